@@ -1,0 +1,25 @@
+// The one-locus, two-allele model: founder priors, transmission, genotype
+// indicators, offspring and sibship likelihoods as polynomials.
+#pragma once
+
+#include "pedpoly.h"
+
+namespace pedpoly::gen {
+
+// Genotype class of an ordered genotype 1..4 (1 -> 0, 2 and 3 -> 1, 4 -> 2).
+inline int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
+
+// Probabilities that a parent of ordered genotype g passes allele 1 / allele 2.
+void transmission_pair(int g, double* allele1, double* allele2);
+// P1..P4: probabilities of the child's ordered genotypes given parents F and M.
+void child_genotype_probabilities(int father_genotype, int mother_genotype, double* prob4);
+
+void founder_prior(PolynomialIndividual* target, int status, double p, int base);
+double inherit_probability(int parent_genotype, int side, int child_genotype);
+void genotype_indicator(PolynomialIndividual* target, int genotype);
+
+void offspring_likelihood(int father_genotype, int mother_genotype, int child_id, Polynomial* out);
+void build_likelihood_sibling(PolynomialSibling* entry, const int* ids);
+void calculate_likelihood_sibling(PolynomialSibling* entry, const int* ids);
+
+}  // namespace pedpoly::gen

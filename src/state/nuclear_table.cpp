@@ -1,0 +1,119 @@
+#include "state/nuclear_table.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "state/global_state.h"
+
+namespace pedpoly {
+
+namespace {
+
+// Indexes the stored table. Rows are scanned in order and cells in order, so
+// each map keeps exactly the match a linear scan would find first.
+void build_lookup(GlobalState& s) {
+    LookupIndex& lk = s.lookup;
+    const int width = s.max_row + 2;
+    for (int c = 2; c < width; ++c) {
+        int id = s.nuclear[0][c];
+        if (id == 0) break;
+        lk.founder_ids.emplace(id, 1);
+    }
+    for (int r = 1; r < s.n_nuclear; ++r) {
+        const int* row = s.nuclear[r];
+        lk.taken_rows[row[0]].push_back(r);
+        if (row[1] != row[0]) lk.taken_rows[row[1]].push_back(r);
+        for (int c = 2; c < width && row[c] != 0; ++c) lk.child_row_of_id.emplace(row[c], r);
+    }
+    lk.nuclear_built = true;
+}
+
+}  // namespace
+
+void make_nuclear() {
+    GlobalState& s = state();
+    const int n = s.n_ind > 0 && s.pedigree != nullptr ? s.n_ind : 0;
+    std::vector<int> founders;
+    std::vector<std::pair<int, int>> parents;  // per family row, in creation order
+    std::vector<std::vector<int>> children;
+    std::map<std::pair<int, int>, int> row_of_pair;
+    int max_row = 1;
+    for (int i = 0; i < n; ++i) {
+        const Individual& r = s.pedigree[i];
+        if (r.father == 0) {
+            founders.push_back(r.id);
+            if (static_cast<int>(founders.size()) > max_row) max_row = static_cast<int>(founders.size());
+            continue;
+        }
+        auto key = std::make_pair(r.father, r.mother);
+        auto it = row_of_pair.find(key);
+        if (it == row_of_pair.end()) {
+            row_of_pair.emplace(key, static_cast<int>(parents.size()));
+            parents.push_back(key);
+            children.push_back({r.id});
+        } else {
+            std::vector<int>& kids = children[static_cast<size_t>(it->second)];
+            kids.push_back(r.id);
+            if (static_cast<int>(kids.size()) > max_row) max_row = static_cast<int>(kids.size());
+        }
+    }
+    if (s.nuclear != nullptr) {  // a table left by a direct caller: never leak it
+        for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
+        std::free(s.nuclear);
+    }
+    s.n_nuclear = 1 + static_cast<int>(parents.size());
+    s.max_row = max_row;
+    const size_t width = static_cast<size_t>(max_row) + 2;
+    s.nuclear = static_cast<int**>(std::calloc(static_cast<size_t>(s.n_nuclear), sizeof(int*)));
+    for (int r = 0; r < s.n_nuclear; ++r)
+        s.nuclear[r] = static_cast<int*>(std::calloc(width, sizeof(int)));
+    for (size_t k = 0; k < founders.size(); ++k) s.nuclear[0][k + 2] = founders[k];
+    for (size_t f = 0; f < parents.size(); ++f) {
+        int* row = s.nuclear[f + 1];
+        row[0] = parents[f].first;
+        row[1] = parents[f].second;
+        for (size_t k = 0; k < children[f].size(); ++k) row[k + 2] = children[f][k];
+    }
+    s.lookup.child_row_of_id.clear();
+    s.lookup.taken_rows.clear();
+    s.lookup.founder_ids.clear();
+    build_lookup(s);
+}
+
+int is_terminal(int id) {
+    const GlobalState& s = state();
+    if (s.nuclear == nullptr || s.n_nuclear <= 0) return 1;
+    if (id == 0) return 0;  // the founders row's two leading cells are zero
+    return taken_rows_of(id) == nullptr ? 1 : 0;
+}
+
+int is_founder(int id) {
+    const GlobalState& s = state();
+    if (s.nuclear == nullptr || id == 0) return 0;
+    return s.lookup.founder_ids.count(id) != 0 ? 1 : 0;
+}
+
+int child_row_of(int id) {
+    const GlobalState& s = state();
+    if (s.nuclear == nullptr || id == 0) return 0;
+    auto it = s.lookup.child_row_of_id.find(id);
+    return it == s.lookup.child_row_of_id.end() ? 0 : it->second;
+}
+
+const std::vector<int>* taken_rows_of(int id) {
+    const GlobalState& s = state();
+    if (s.nuclear == nullptr || id == 0) return nullptr;
+    auto it = s.lookup.taken_rows.find(id);
+    return it == s.lookup.taken_rows.end() ? nullptr : &it->second;
+}
+
+int first_taken_row(int id) {
+    const std::vector<int>* rows = taken_rows_of(id);
+    return rows == nullptr ? 0 : rows->front();
+}
+
+int row_width() { return state().max_row + 2; }
+
+}  // namespace pedpoly
