@@ -18,8 +18,7 @@ void founder_prior(PolynomialIndividual* target, int status, double p, int base)
 double inherit_probability(int parent_genotype, int side, int child_genotype);
 void genotype_indicator(PolynomialIndividual* target, int genotype);
 
-void offspring_likelihood(int father_genotype, int mother_genotype, int child_id, Polynomial* out);
-void build_likelihood_sibling(PolynomialSibling* entry, const int* ids);
-void calculate_likelihood_sibling(PolynomialSibling* entry, const int* ids);
+// The offspring and sibship likelihoods are templates over the peel's number
+// type: see genetics/offspring_likelihood.h.
 
 }  // namespace pedpoly::gen

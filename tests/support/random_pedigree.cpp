@@ -81,7 +81,7 @@ struct Builder {
             std::vector<int> single;
             for (const PedRow& r : rows)
                 if (!has_mate[static_cast<size_t>(r.id - 1)]) single.push_back(r.id);
-            if (single.empty()) break;
+            if (single.empty() || static_cast<int>(rows.size()) + 2 > cap()) break;  // a mate needs a child
             marry(single[static_cast<size_t>(uniform(0, static_cast<int>(single.size()) - 1))]);
         }
     }

@@ -1,0 +1,33 @@
+// Direct evaluation: the same peel as kavro, run on values with derivatives
+// at one penetrance point instead of polynomials.
+#include "driver/direct_evaluator.h"
+
+#include <cmath>
+
+#include "driver/driver.h"
+#include "driver/validation.h"
+#include "peeling/value_algebra.h"
+#include "pedpoly.h"
+#include "state/global_state.h"
+
+namespace pedpoly::driver {
+
+int direct_evaluation(int n, const int* table, double allele_freq, const double* pen, double* out) {
+    const int code = validate_pedigree(n, table, allele_freq, 0, false);
+    if (code != PEDPOLY_OK) return code;
+    for (int c = 0; c < 3; ++c)
+        if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+
+    PeelPlan plan = prepare(n, table, allele_freq, 0);
+    peel::ValueAlgebra alg(state().n_ind, allele_freq, pen);
+    peel_all(alg, plan);
+    peel::ScaledDual total;
+    if (plan.root_index >= 0) peel::ValueAlgebra::sum4(total, alg.main_store()[plan.root_index]);
+    finish();
+
+    out[0] = std::log(total.v) + total.e * std::log(2.0);
+    for (int c = 0; c < 3; ++c) out[1 + c] = (total.d[c] - total.d[3 + c]) / total.v;
+    return PEDPOLY_OK;
+}
+
+}  // namespace pedpoly::driver

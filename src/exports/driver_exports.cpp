@@ -1,0 +1,30 @@
+// C entry points of the drivers: the host's kavro, the direct evaluator and
+// the error messages.
+#include "driver/direct_evaluator.h"
+#include "driver/error_messages.h"
+#include "driver/kavro.h"
+#include "pedpoly.h"
+
+extern "C" {
+
+PEDPOLY_API void kavro(int* n, int* table, double* allele_freq, int* base, double* coef_out,
+                       int* expo_out, int* n_term_out) {
+    if (n_term_out == nullptr) return;
+    if (n == nullptr || allele_freq == nullptr || base == nullptr) {
+        *n_term_out = PEDPOLY_ERR_BAD_COUNT;
+        return;
+    }
+    *n_term_out = pedpoly::driver::likelihood_polynomial(*n, table, *allele_freq, *base, coef_out, expo_out);
+}
+
+PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pen, double* out,
+                             int* code) {
+    int c = PEDPOLY_ERR_BAD_COUNT;
+    if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr)
+        c = pedpoly::driver::direct_evaluation(*n, table, *allele_freq, pen, out);
+    if (code != nullptr) *code = c;
+}
+
+PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::driver::error_message(code); }
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+// The peel's algebra over exact polynomials in the three penetrances, bound
+// to the per-thread stores: slots are Polynomial records and every step is
+// the corresponding polynomial operation.
+#pragma once
+
+#include <cstdlib>
+
+#include "genetics/genetics.h"
+#include "polynomial/polynomial.h"
+#include "state/global_state.h"
+
+namespace pedpoly::peel {
+
+struct PolynomialAlgebra {
+    using Value = Polynomial;
+    using Entry = PolynomialIndividual;
+    using SibEntry = PolynomialSibling;
+
+    Entry* main_store() const { return state().likelihood; }
+    Entry* conditional_store() const { return state().likelihood_conditional; }
+    SibEntry* sibling_store() const { return state().likelihood_sibling; }
+
+    static bool present(const Value& v) { return v.n_term != 0; }
+    static void init(Value& v) { poly::allocate(&v); }
+    static void release(Value& v) { poly::release(&v); }
+    static void init_entry(Entry& e) { poly::allocate_individual(&e); }
+    static void release_entry(Entry& e) {
+        for (Value& v : e.slot) poly::release(&v);
+    }
+    static void copy(Value& dst, const Value& src) { poly::copy(&dst, &src); }
+    static void half(Value& dst, const Value& src) {
+        poly::copy(&dst, &src);
+        for (int i = 0; i < dst.n_term; ++i) dst.coef[i] *= 0.5;
+    }
+    static void zero(Value& dst) { poly::set_zero(&dst); }
+    static void scale_in_place(Value& v, double x) {
+        for (int i = 0; i < v.n_term; ++i) v.coef[i] *= x;
+    }
+    static void sum4(Value& dst, const Entry& in) { poly::sum4(&in, &dst); }
+    static void product(Value& dst, const Value& a, const Value& b) { poly::product(&a, &b, &dst); }
+    static void penetrance(int status, int genotype, Value& v) {
+        poly::penetrance(status, genotype, &v, state().expo_base);
+    }
+    static void founder_prior(Entry& e, int status) {
+        gen::founder_prior(&e, status, state().allele_freq, state().expo_base);
+    }
+    static void indicator(Entry& e, int genotype) { gen::genotype_indicator(&e, genotype); }
+
+    // A childless child: the closed forms of the sum over its genotypes.
+    static void offspring_leaf(const double* prob, int status, Value& out) {
+        const int b = state().expo_base;
+        if (status == 0) {
+            poly::resize(&out, 1);
+            out.coef[0] = ((prob[0] + prob[1]) + prob[2]) + prob[3];
+            out.expo[0] = 0;
+            out.n_term = 1;
+        } else if (status == 1) {
+            poly::resize(&out, 4);
+            const double c[4] = {prob[0] + prob[1] + prob[2] + prob[3], -prob[0], -(prob[1] + prob[2]), -prob[3]};
+            const int e[4] = {0, 1, b, b * b};
+            for (int i = 0; i < 4; ++i) {
+                out.coef[i] = c[i];
+                out.expo[i] = e[i];
+            }
+            out.n_term = 4;
+            poly::remove_zero_terms(&out);
+        } else if (status == 2) {
+            poly::resize(&out, 3);
+            const double c[3] = {prob[0], prob[1] + prob[2], prob[3]};
+            const int e[3] = {1, b, b * b};
+            for (int i = 0; i < 3; ++i) {
+                out.coef[i] = c[i];
+                out.expo[i] = e[i];
+            }
+            out.n_term = 3;
+            poly::remove_zero_terms(&out);
+        }
+    }
+
+    static void open_pass() {
+        GlobalState& s = state();
+        s.likelihood_conditional =
+            static_cast<Entry*>(std::calloc(static_cast<size_t>(s.n_ind), sizeof(Entry)));
+        poly::allocate_individual_all(s.likelihood_conditional, s.n_ind);
+    }
+    static void close_pass() {
+        GlobalState& s = state();
+        poly::free_store(s.likelihood_conditional, s.n_ind);
+        s.likelihood_conditional = nullptr;
+    }
+    static void release_entries(const int* ids) {
+        if (state().likelihood != nullptr) poly::free_likelihood_entries(state().likelihood, ids);
+    }
+    static void release_sibling_entries(const int* ids) {
+        if (state().likelihood_sibling != nullptr) poly::free_sibling_entries(state().likelihood_sibling, ids);
+    }
+};
+
+}  // namespace pedpoly::peel
