@@ -1,5 +1,6 @@
 // C entry points of the drivers: the host's kavro, the direct evaluator and
 // the error messages.
+#include "driver/auto_evaluator.h"
 #include "driver/direct_evaluator.h"
 #include "driver/error_messages.h"
 #include "driver/kavro.h"
@@ -23,6 +24,17 @@ PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pe
     if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr)
         c = pedpoly::driver::direct_evaluation(*n, table, *allele_freq, pen, out);
     if (code != nullptr) *code = c;
+}
+
+PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen, double* coef, int* expo,
+                           int* base, int* n_term, double* tolerance, double* out, int* method) {
+    int m = PEDPOLY_ERR_BAD_COUNT;
+    if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr) {
+        const double tol = tolerance != nullptr ? *tolerance : 1e-8;
+        m = pedpoly::driver::auto_evaluation(*n, table, *allele_freq, pen, coef, expo, base != nullptr ? *base : 0,
+                                             n_term != nullptr ? *n_term : 0, tol, out);
+    }
+    if (method != nullptr) *method = m;
 }
 
 PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::driver::error_message(code); }

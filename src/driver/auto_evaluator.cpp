@@ -1,0 +1,36 @@
+#include "driver/auto_evaluator.h"
+
+#include <cmath>
+#include <limits>
+
+#include "driver/direct_evaluator.h"
+#include "evaluation/evaluation.h"
+#include "pedpoly.h"
+
+namespace pedpoly::driver {
+
+int auto_evaluation(int n, const int* table, double allele_freq, const double* pen, const double* coef,
+                    const int* expo, int base, int n_term, double tolerance, double* out) {
+    for (int c = 0; c < 3; ++c)
+        if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+    double bound = std::numeric_limits<double>::infinity();
+    if (coef != nullptr && expo != nullptr && n_term > 0) {
+        double lb[2];
+        eval::log_likelihood_with_bound(pen, coef, expo, base, n_term, lb);
+        bound = lb[1];
+        if (bound <= tolerance) {
+            out[0] = lb[0];
+            eval::score(pen, coef, expo, base, n_term, out + 1);
+            out[4] = bound;
+            return static_cast<int>(Method::polynomial);
+        }
+    }
+    double direct[4];
+    const int code = direct_evaluation(n, table, allele_freq, pen, direct);
+    if (code != PEDPOLY_OK) return code;
+    for (int k = 0; k < 4; ++k) out[k] = direct[k];
+    out[4] = bound;
+    return static_cast<int>(Method::direct);
+}
+
+}  // namespace pedpoly::driver
