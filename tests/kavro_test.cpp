@@ -32,7 +32,9 @@ void expect_same_polynomial(const std::map<int, double>& want, const KavroResult
     ASSERT_GT(got.n_term, 0) << what;
     std::map<int, double> have;
     for (int i = 0; i < got.n_term; ++i) {
-        if (i > 0) ASSERT_LT(got.expo[i - 1], got.expo[i]) << what << ": exponents not ascending";
+        if (i > 0) {
+            ASSERT_LT(got.expo[i - 1], got.expo[i]) << what << ": exponents not ascending";
+        }
         if (got.coef[i] != 0.0) have[got.expo[i]] = got.coef[i];
     }
     double scale = 0.0;
@@ -46,7 +48,9 @@ void expect_same_polynomial(const std::map<int, double>& want, const KavroResult
         EXPECT_NEAR(c, it->second, 1e-12 * std::fabs(c) + 1e-15 * scale) << what << ": exponent " << e;
     }
     for (const auto& [e, c] : have)
-        if (want.count(e) == 0) EXPECT_LE(std::fabs(c), 1e-13 * scale) << what << ": extra exponent " << e;
+        if (want.count(e) == 0) {
+            EXPECT_LE(std::fabs(c), 1e-13 * scale) << what << ": extra exponent " << e;
+        }
 }
 
 TEST(Kavro, TrioFigures) {

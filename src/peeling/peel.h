@@ -49,6 +49,7 @@ public:
         Entry& e = store[index];
         if (alg_.present(e.slot[0])) return;
         const Individual& person = state().pedigree[index];
+        if (conditional) touched_.push_back(index);
         if (conditional && person.id == state().cond_id) {
             alg_.indicator(e, state().cond_type);
             return;
@@ -61,11 +62,15 @@ public:
         // forever (it is its own ancestor); leave it not computed instead.
         if (on_climb_[static_cast<std::size_t>(index)]) return;
         on_climb_[static_cast<std::size_t>(index)] = 1;
-        std::vector<int> siblings(static_cast<std::size_t>(state().max_row) + 1, 0);
+        // The sibling list is only needed before the climb goes on to the
+        // parents, so one buffer serves every level; it is cleared after use.
+        std::vector<int>& siblings = sibling_buffer();
         nav::sibling(person.id, siblings.data());
         if (siblings[0] != 0 && alg_.sibling_store() != nullptr)
             gen::calculate_likelihood_sibling(alg_, alg_.sibling_store()[index], siblings.data());
-        compose(index, siblings.data(), conditional);
+        const int first_sibling[2] = {siblings[0], 0};
+        for (std::size_t k = 0; k < siblings.size() && siblings[k] != 0; ++k) siblings[k] = 0;
+        compose(index, first_sibling, conditional);
         on_climb_[static_cast<std::size_t>(index)] = 0;
     }
 
@@ -81,6 +86,7 @@ public:
         if (fi < 0 || mi < 0) return;  // a parent missing from the table
         ancestral(fi, conditional);
         ancestral(mi, conditional);
+        if (conditional) touched_.push_back(index);
         const Entry& father = store[fi];
         const Entry& mother = store[mi];
         const bool with_sibship = siblings != nullptr && siblings[0] != 0 && alg_.sibling_store() != nullptr;
@@ -98,22 +104,20 @@ public:
         if (!valid(index) || alg_.main_store() == nullptr) return;
         GlobalState& s = state();
         alg_.open_pass();
+        touched_.clear();
         s.cond_type = type;
         s.cond_id = s.pedigree[index].id;
         std::vector<int> terminals(static_cast<std::size_t>(s.n_ind), 0);
         nav::search_terminal(s.cond_id, terminals.data());
         const int t = index_of(terminals[0]);
         if (t >= 0) {
-            std::vector<char> saved;
-            saved.swap(on_climb_);  // a pass is a climb of its own
-            on_climb_.assign(static_cast<std::size_t>(s.n_ind), 0);
-            ancestral(t, true);
-            on_climb_.swap(saved);
+            ancestral(t, true);  // passes run between climbs, so no climb is open here
             if (type == 1 || type == 2 || type == 4)
                 alg_.sum4(alg_.main_store()[index].slot[type == 4 ? 3 : type - 1],
                           alg_.conditional_store()[t]);
         }
-        alg_.close_pass();
+        alg_.close_pass(touched_);
+        touched_.clear();
     }
 
     // Conditional likelihoods of the listed branch individuals, in list order;
@@ -135,6 +139,12 @@ public:
     }
 
 private:
+    std::vector<int>& sibling_buffer() {
+        const std::size_t need = static_cast<std::size_t>(state().max_row) + 1;
+        if (sibling_buffer_.size() < need) sibling_buffer_.assign(need, 0);
+        return sibling_buffer_;
+    }
+
     static int n_ind() {
         const GlobalState& s = state();
         return s.pedigree != nullptr && s.n_ind > 0 ? s.n_ind : 0;
@@ -197,6 +207,8 @@ private:
 
     Alg& alg_;
     std::vector<char> on_climb_;
+    std::vector<int> sibling_buffer_;
+    std::vector<int> touched_;  // conditional entries written in the current pass
 };
 
 }  // namespace pedpoly::peel

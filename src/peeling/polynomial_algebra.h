@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <vector>
 
 #include "genetics/genetics.h"
 #include "polynomial/polynomial.h"
@@ -77,16 +78,25 @@ struct PolynomialAlgebra {
         }
     }
 
-    static void open_pass() {
+    PolynomialAlgebra() = default;
+    PolynomialAlgebra(const PolynomialAlgebra&) = delete;
+    PolynomialAlgebra& operator=(const PolynomialAlgebra&) = delete;
+    ~PolynomialAlgebra() { std::free(pass_store_); }
+
+    // A pass store starts with every slot holding no storage: it reads as
+    // not computed exactly like a fresh slot, and every operation that fills
+    // a slot sizes it first. The array is kept between passes and only the
+    // entries a pass touched are released, so a pass costs what its branch
+    // costs, not what the whole pedigree does.
+    void open_pass() {
         GlobalState& s = state();
-        s.likelihood_conditional =
-            static_cast<Entry*>(std::calloc(static_cast<size_t>(s.n_ind), sizeof(Entry)));
-        poly::allocate_individual_all(s.likelihood_conditional, s.n_ind);
+        if (pass_store_ == nullptr)
+            pass_store_ = static_cast<Entry*>(std::calloc(static_cast<size_t>(s.n_ind), sizeof(Entry)));
+        s.likelihood_conditional = pass_store_;
     }
-    static void close_pass() {
-        GlobalState& s = state();
-        poly::free_store(s.likelihood_conditional, s.n_ind);
-        s.likelihood_conditional = nullptr;
+    void close_pass(const std::vector<int>& touched) {
+        for (int i : touched) release_entry(pass_store_[i]);
+        state().likelihood_conditional = nullptr;
     }
     static void release_entries(const int* ids) {
         if (state().likelihood != nullptr) poly::free_likelihood_entries(state().likelihood, ids);
@@ -94,6 +104,9 @@ struct PolynomialAlgebra {
     static void release_sibling_entries(const int* ids) {
         if (state().likelihood_sibling != nullptr) poly::free_sibling_entries(state().likelihood_sibling, ids);
     }
+
+private:
+    Entry* pass_store_ = nullptr;
 };
 
 }  // namespace pedpoly::peel

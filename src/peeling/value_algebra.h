@@ -69,7 +69,7 @@ public:
     }
 
     Entry* main_store() { return main_.data(); }
-    Entry* conditional_store() { return conditional_.empty() ? nullptr : conditional_.data(); }
+    Entry* conditional_store() { return in_pass_ ? conditional_.data() : nullptr; }
     SibEntry* sibling_store() { return sib_.data(); }
 
     static bool present(const Value& x) { return x.present; }
@@ -170,8 +170,15 @@ public:
         out = acc;
     }
 
-    void open_pass() { conditional_.assign(static_cast<size_t>(n_), Entry()); }
-    void close_pass() { conditional_.clear(); }
+    // The pass store is kept between passes; only touched entries are reset.
+    void open_pass() {
+        if (conditional_.empty()) conditional_.assign(static_cast<size_t>(n_), Entry());
+        in_pass_ = true;
+    }
+    void close_pass(const std::vector<int>& touched) {
+        for (int i : touched) conditional_[static_cast<size_t>(i)] = Entry();
+        in_pass_ = false;
+    }
 
     void release_entries(const int* ids);
     void release_sibling_entries(const int* ids);
@@ -191,6 +198,7 @@ private:
     std::vector<Entry> main_;
     std::vector<Entry> conditional_;
     std::vector<SibEntry> sib_;
+    bool in_pass_ = false;
 };
 
 }  // namespace pedpoly::peel

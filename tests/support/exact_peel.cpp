@@ -122,7 +122,7 @@ public:
         out = acc;
     }
     void open_pass() { cond_.assign(static_cast<size_t>(n_), Entry()); }
-    void close_pass() { cond_.clear(); }
+    void close_pass(const std::vector<int>&) { cond_.clear(); }
     void release_entries(const int* ids) {
         for (const int* id = ids; *id != 0; ++id) {
             int i = index_of(*id);
