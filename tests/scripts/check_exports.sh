@@ -3,7 +3,7 @@
 set -euo pipefail
 lib=$1
 header=$2
-want=$(grep -oE 'PEDPOLY_API [^(]*\(' "$header" | grep -v define | sed -E 's/.*[ *]([A-Za-z_0-9]+)\($/\1/' | sort -u)
+want=$(grep -oE 'PEDPOLY_API [^(]*\(' "$header" | grep -v '#' | grep -vE '__attribute__|__declspec' | sed -E 's/.*[ *]([A-Za-z_0-9]+)\($/\1/' | sort -u)
 have=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRr]$/ {print $3}' | sort -u)
 if [ "$want" != "$have" ]; then
   echo "exported symbols differ from the header:"
