@@ -99,6 +99,12 @@ public:
             acc.present = was || x.present;
             return;
         }
+        if (acc.e == x.e) {  // the common case: no alignment needed
+            acc.v += x.v;
+            for (int k = 0; k < 6; ++k) acc.d[k] += x.d[k];
+            if (acc.v > 0x1p200) acc.renormalise();
+            return;
+        }
         if (x.magnitude() == 0.0) return;
         const int e = std::max(acc.e, x.e);
         const double sa = std::ldexp(1.0, std::max(acc.e - e, -1100));
