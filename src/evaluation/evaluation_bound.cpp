@@ -1,0 +1,159 @@
+// ln L together with a rigorous bound on the relative error of the computed L.
+//
+// Every computed quantity x~ carries a radius r with |x~ - x| <= r, x being
+// the value in exact arithmetic from the stored coefficients and exact powers:
+//   pow:      r = (2u / (1 - 2u)) |p~|                 (within one ulp; 0 for k = 0)
+//   x * y:    r = u |z~| + |x~| ry + (|y~| + ry) rx
+//   x + y:    r = u |z~| + rx + ry
+// Alongside, sum |c_i m_i| is bounded from above by |value| + radius of each
+// lone term and, for a run, by (sum of |t~| + r_t) * (|p1~| + r1) * (|p2~| + r2).
+// The coefficient rounding adds (u / (1 - u)) * sum |c_i m_i|.
+//
+// Near underflow the relative model fails: a product or pow result may lose up
+// to half a subnormal ulp (2^-1075), and so may the radius products. Whenever
+// a radius comes out below kFloor, kTiny = 8 * 2^-1075 is added to it, which
+// covers its own operation's losses; above kFloor those losses are below
+// 2^-70 of the radius and go into the final margin with the relative rounding
+// of the radius arithmetic itself. Along any chain of at most 2n + 25
+// operations that rounding is covered by the factor 1 + 4 (n + 16) u.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "evaluation/evaluation.h"
+#include "evaluation/run_walk.h"
+
+namespace pedpoly::eval {
+
+namespace {
+
+using detail::PowerCache;
+
+constexpr double kU = 0x1p-53;
+constexpr double kPowRel = 0x1.0000000000002p-52;   // >= 2u / (1 - 2u)
+constexpr double kCoefRel = 0x1.0000000000001p-53;  // >= u / (1 - u)
+constexpr double kTiny = 0x1p-1072;
+constexpr double kFloor = 0x1p-1000;
+
+inline double near_underflow(double r) { return r < kFloor ? r + kTiny : r; }
+
+inline double pow_radius(double p, int k) {
+    return k == 0 ? 0.0 : near_underflow(kPowRel * std::fabs(p));
+}
+
+// Radius of z = fl(x * y) from the radii of x and y.
+inline double product_radius(double z, double x, double rx, double y, double ry) {
+    return near_underflow(kU * std::fabs(z) + std::fabs(x) * ry + (std::fabs(y) + ry) * rx);
+}
+
+struct RunBound {
+    double sum, radius, magnitude;
+};
+
+// The rest of a run whose powers of pen0 are all in the table, a = e - start;
+// out of line so that its sums stay in registers.
+__attribute__((noinline)) RunBound bound_tail(RunBound r, const double* coef, const int* expo,
+                                              const double* power, int from, int to,
+                                              std::int64_t start) {
+    for (int j = from; j < to; ++j) {
+        const int a = static_cast<int>(expo[j] - start);
+        const double w = coef[j];
+        const double pa = power[a];
+        const double t = w * pa;
+        const double rt = product_radius(t, w, 0.0, pa, pow_radius(pa, a));
+        r.sum += t;
+        r.radius += rt + kU * std::fabs(r.sum);
+        r.magnitude += std::fabs(t) + rt;
+    }
+    return r;
+}
+
+// The same sums as ln L, with the same operations in the same order, plus
+// the radii and the magnitude bound.
+struct BoundedSum {
+    const double* coef;
+    PowerCache& p0;
+    PowerCache& p1;
+    PowerCache& p2;
+    double run = 0.0, run_radius = 0.0, run_magnitude = 0.0;
+    double total = 0.0, total_radius = 0.0, magnitude = 0.0;
+    bool first = true;
+
+    bool ready(int a) const { return p0.ready(a); }
+    bool prepare(int a) { return p0.prepare(a); }
+    void head(int i, const Digits& d) {
+        const double w = coef[i];
+        const double pa = p0(d.a);
+        run = w * pa;
+        run_radius = product_radius(run, w, 0.0, pa, pow_radius(pa, d.a));
+        run_magnitude = std::fabs(run) + run_radius;
+    }
+    void next(int i, int a) {
+        const double w = coef[i];
+        const double pa = p0(a);
+        const double t = w * pa;
+        const double rt = product_radius(t, w, 0.0, pa, pow_radius(pa, a));
+        run += t;
+        run_radius += rt + kU * std::fabs(run);
+        run_magnitude += std::fabs(t) + rt;
+    }
+    void tail(int from, int to, const int* expo, std::int64_t start) {
+        const RunBound r = bound_tail(RunBound{run, run_radius, run_magnitude}, coef, expo,
+                                      p0.table(), from, to, start);
+        run = r.sum;
+        run_radius = r.radius;
+        run_magnitude = r.magnitude;
+    }
+    void close(int length, const Digits& d) {
+        const double pb = p1(d.b), pc = p2(d.c);
+        const double rb = pow_radius(pb, d.b), rc = pow_radius(pc, d.c);
+        double value, radius, size;
+        if (length == 1) {
+            const double z = run * pb;
+            const double rz = product_radius(z, run, run_radius, pb, rb);
+            value = z * pc;
+            radius = product_radius(value, z, rz, pc, rc);
+            size = std::fabs(value) + radius;
+        } else {
+            const double z = pb * run;
+            const double rz = product_radius(z, pb, rb, run, run_radius);
+            value = z * pc;
+            radius = product_radius(value, z, rz, pc, rc);
+            size = run_magnitude * (std::fabs(pb) + rb) * (std::fabs(pc) + rc);
+        }
+        total += value;
+        // 0.0 + value is exact, so the first addition rounds nothing.
+        total_radius += first ? radius : radius + kU * std::fabs(total);
+        first = false;
+        magnitude += size;
+    }
+};
+
+}  // namespace
+
+void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
+                               int n, double* out) {
+    if (out == nullptr) return;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (!detail::usable(pen, coef, expo, base, n)) {
+        out[0] = out[1] = detail::quiet_nan();
+        return;
+    }
+    out[1] = kInf;
+    if (n <= 0) {
+        out[0] = std::log(0.0);
+        return;
+    }
+    PowerCache p0(pen[0]), p1(pen[1]), p2(pen[2]);
+    const BoundedSum sum = detail::walk_runs(expo, n, base, BoundedSum{coef, p0, p1, p2});
+    out[0] = std::log(sum.total);
+    if (!std::isfinite(sum.total)) return;
+
+    const double inflate = 1.0 + (4.0 * (static_cast<double>(n) + 16.0)) * kU;
+    const double error = (sum.total_radius + sum.magnitude * kCoefRel + kTiny) * inflate;
+    const double margin = std::fabs(sum.total) - error;  // rounded: below the exact by <= u
+    if (!(margin > 0.0) || !std::isfinite(error)) return;
+    out[1] = std::nextafter((error / margin) * (1.0 + 4.0 * kU), kInf);
+}
+
+}  // namespace pedpoly::eval
