@@ -15,7 +15,8 @@
 //  - n <= 0 (nothing is read): L = 0, ln L = -inf, score NaN (0 / 0), bound +inf;
 //  - exponents that are negative or whose digits exceed the power caches are
 //    decoded with the same truncating division and powered with std::pow.
-// All three functions use a fixed amount of stack and no heap.
+// Every function uses a fixed amount of stack (under 32 KiB, for the power
+// caches) and no heap, whatever n is.
 #pragma once
 
 namespace pedpoly::eval {
