@@ -16,10 +16,10 @@ namespace {
 void build_lookup(GlobalState& s) {
     LookupIndex& lk = s.lookup;
     const int width = s.max_row + 2;
+    // The founders-row test covers every cell, so a zero id must not end it.
     for (int c = 2; c < width; ++c) {
         int id = s.nuclear[0][c];
-        if (id == 0) break;
-        lk.founder_ids.emplace(id, 1);
+        if (id != 0) lk.founder_ids.emplace(id, 1);
     }
     for (int r = 1; r < s.n_nuclear; ++r) {
         const int* row = s.nuclear[r];
