@@ -1,0 +1,123 @@
+// Shared pieces of the navigation files: readiness test, bounded output
+// sink, row and sibling readers, a reusable id set, and the internal entry
+// points that one navigation file calls in another.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "state/global_state.h"
+#include "state/nuclear_table.h"
+
+namespace pedpoly::nav::detail {
+
+// A pedigree and its nuclear table (with the lookup index) are in place.
+inline bool table_ready() {
+    const GlobalState& s = state();
+    return s.pedigree != nullptr && s.n_ind > 0 && s.nuclear != nullptr && s.n_nuclear > 0 &&
+           s.lookup.nuclear_built;
+}
+
+// Ids an n_ind-cell list may receive: one cell always stays for the terminator.
+inline int list_cap() {
+    const int n = state().n_ind;
+    return n > 1 ? n - 1 : 0;
+}
+
+// Bounded append position into a caller's list; with a null buffer it only counts.
+struct Sink {
+    int* out = nullptr;
+    int cap = 0;
+    int pos = 0;
+    bool full() const { return pos >= cap; }
+    // Writes id at the append position; false when the list is already full.
+    bool put(int id) {
+        if (pos >= cap) return false;
+        if (out != nullptr) out[pos] = id;
+        ++pos;
+        return true;
+    }
+};
+
+// Calls fn(id) for the ids of nuclear row r: cells 2 on, up to the first zero
+// cell or the end of the row, at most limit ids.
+template <class Fn>
+inline void for_row_ids(int r, int limit, Fn&& fn) {
+    const GlobalState& s = state();
+    const int* row = s.nuclear[r];
+    const int width = s.max_row + 2;
+    for (int c = 2, k = 0; c < width && row[c] != 0 && k < limit; ++c, ++k) fn(row[c]);
+}
+
+// Parent in the table sense: father or mother of some family row.
+inline bool is_parent(int id) { return taken_rows_of(id) != nullptr; }
+
+// Parents as search_parent reports them: none for founders and unknown ids.
+inline void parents_of(int id, int* father, int* mother) {
+    *father = 0;
+    *mother = 0;
+    if (id == 0 || is_founder(id) != 0) return;
+    const Individual* r = record_of(id);
+    if (r == nullptr) return;
+    *father = r->father;
+    *mother = r->mother;
+}
+
+// Full siblings of id (its first child row, id left out), capped at max_row - 1.
+inline void siblings_of(int id, std::vector<int>* out) {
+    out->clear();
+    const int r = id == 0 ? 0 : child_row_of(id);
+    if (r <= 0) return;
+    const int cap = state().max_row - 1;
+    for_row_ids(r, state().max_row, [&](int c) {
+        if (c != id && static_cast<int>(out->size()) < cap) out->push_back(c);
+    });
+}
+
+// A set of ids emptied in O(1): ids with a pedigree record are stamped by
+// their first index, any other id goes to a small hash set.
+class IdSet {
+public:
+    void reset() {
+        const size_t n = static_cast<size_t>(state().n_ind > 0 ? state().n_ind : 0);
+        if (stamp_.size() < n) stamp_.resize(n, 0);
+        if (++epoch_ == 0) {  // wrapped: old stamps could alias the new epoch
+            std::fill(stamp_.begin(), stamp_.end(), 0u);
+            epoch_ = 1;
+        }
+        if (!extra_.empty()) extra_.clear();
+    }
+    bool insert(int id) {
+        const int i = index_of(id);
+        if (i >= 0 && static_cast<size_t>(i) < stamp_.size()) {
+            if (stamp_[static_cast<size_t>(i)] == epoch_) return false;
+            stamp_[static_cast<size_t>(i)] = epoch_;
+            return true;
+        }
+        return extra_.insert(id).second;
+    }
+    bool contains(int id) const {
+        const int i = index_of(id);
+        if (i >= 0 && static_cast<size_t>(i) < stamp_.size()) return stamp_[static_cast<size_t>(i)] == epoch_;
+        return extra_.count(id) != 0;
+    }
+
+private:
+    std::vector<uint32_t> stamp_;
+    uint32_t epoch_ = 0;
+    std::unordered_set<int> extra_;
+};
+
+// Terminal search from id into sink (the whole terminal list when the sink
+// has room for it). Never recurses and never processes a row twice.
+void terminal_search(int id, Sink& sink);
+// First entry of id's terminal list, 0 when the list is empty.
+int first_terminal(int id);
+// Length of the descendant walk D(id), capped like an n_ind-cell list.
+int descendant_count(int id);
+// search_branch writing into sink.
+void branch_search_from(int id, Sink& sink);
+
+}  // namespace pedpoly::nav::detail
