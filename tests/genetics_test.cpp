@@ -44,8 +44,9 @@ TEST(FounderPrior, SlotsForEachStatus) {
         allocate_memory_polynomial_individual(&e);
         Xi_cal_founderP_3paras(&e, c.status);
         for (int k = 0; k < 4; ++k) expect_terms(c.slot[k], e.slot[k], "founder prior");
-        if (c.status == 1)  // the negative coefficient is the exact negation
+        if (c.status == 1) {  // the negative coefficient is the exact negation
             EXPECT_EQ(-e.slot[3].coef[0], e.slot[3].coef[1]);
+        }
         for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
     }
 }
