@@ -1,0 +1,101 @@
+// In-place multiplication by a penetrance factor: pen[c] for an affected
+// individual, (1 - pen[c]) for an unaffected one, c the genotype's class.
+#include <cstddef>
+#include <cstdint>
+
+#include "polynomial/polynomial.h"
+#include "polynomial/polynomial_internal.h"
+
+namespace pedpoly::poly {
+
+namespace {
+
+// Packed-exponent increment of the genotype's penetrance (1, B or B*B), or
+// false for a code outside 1..4, which leaves the polynomial unchanged.
+bool genotype_step(int genotype, int base, std::int64_t* step) {
+    const std::int64_t b = base;
+    switch (genotype) {
+        case 1: *step = 1; return true;
+        case 2:
+        case 3: *step = b; return true;
+        case 4: *step = b * b; return true;
+        default: return false;
+    }
+}
+
+inline int narrow(std::int64_t e) { return static_cast<int>(static_cast<std::uint32_t>(e)); }
+
+void multiply_affected(Polynomial* p, std::int64_t step) {
+    for (int i = 0; i < p->n_term; ++i) p->expo[i] = narrow(p->expo[i] + step);
+}
+
+// p - (p shifted by step), as a two-way merge; only the sums of paired terms
+// are tested for zero.
+void multiply_unaffected(Polynomial* p, std::int64_t step) {
+    const int n = p->n_term;
+    const double* c = p->coef;
+    const int* e = p->expo;
+    detail::Scratch& s = detail::scratch();
+    const std::size_t bound = 2 * static_cast<std::size_t>(n);
+    double* out_coef = detail::ensure(s.coef, bound);
+    int* out_expo = detail::ensure(s.expo, bound);
+    std::size_t k = 0;
+    int i = 0;
+    int j = 0;
+    while (i < n && j < n) {
+        const std::int64_t first = e[i];
+        const std::int64_t second = e[j] + step;
+        if (first < second) {
+            out_coef[k] = c[i];
+            out_expo[k] = e[i];
+            ++k;
+            ++i;
+        } else if (second < first) {
+            out_coef[k] = -c[j];
+            out_expo[k] = narrow(second);
+            ++k;
+            ++j;
+        } else {
+            const double merged = c[i] + (-c[j]);
+            if (!is_zero(merged)) {
+                out_coef[k] = merged;
+                out_expo[k] = e[i];
+                ++k;
+            }
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < n; ++i, ++k) {
+        out_coef[k] = c[i];
+        out_expo[k] = e[i];
+    }
+    for (; j < n; ++j, ++k) {
+        out_coef[k] = -c[j];
+        out_expo[k] = narrow(e[j] + step);
+    }
+    if (k == 0)
+        set_zero(p);
+    else
+        detail::store_terms(p, out_coef, out_expo, k);
+    detail::trim(s.coef);
+    detail::trim(s.expo);
+}
+
+}  // namespace
+
+void penetrance(int status, int genotype, Polynomial* p, int base) {
+    if (p == nullptr || status == 0) return;
+    if (detail::usable_terms(p) == 0) {
+        set_zero(p);
+        return;
+    }
+    std::int64_t step = 0;
+    if (!genotype_step(genotype, base, &step)) return;
+    if (status == 2)
+        multiply_affected(p, step);
+    else if (status == 1)
+        multiply_unaffected(p, step);
+}
+
+}  // namespace pedpoly::poly

@@ -1,0 +1,176 @@
+// Polynomial records and the likelihood stores: allocation, release, resizing,
+// copy, scaling, removal of zero terms.
+#include <cstdlib>
+#include <cstring>
+
+#include "polynomial/polynomial.h"
+#include "polynomial/polynomial_internal.h"
+#include "state/global_state.h"
+
+namespace pedpoly::poly {
+
+namespace detail {
+
+void* checked_malloc(std::size_t bytes) {
+    void* block = std::malloc(bytes);
+    if (block == nullptr) std::abort();
+    return block;
+}
+
+void* checked_realloc(void* block, std::size_t bytes) {
+    void* grown = std::realloc(block, bytes);
+    if (grown == nullptr) std::abort();
+    return grown;
+}
+
+void store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n) {
+    resize(target, static_cast<int>(n));
+    std::memcpy(target->coef, coef, n * sizeof(double));
+    std::memcpy(target->expo, expo, n * sizeof(int));
+    target->n_term = static_cast<int>(n);
+}
+
+Scratch& scratch() {
+    static thread_local Scratch s;
+    return s;
+}
+
+}  // namespace detail
+
+using detail::usable_terms;
+
+// The record's previous pointers are not read: stores are allocated as raw
+// arrays of records whose fields may hold anything before this call.
+void allocate(Polynomial* p) {
+    if (p == nullptr) return;
+    p->coef = static_cast<double*>(detail::checked_malloc(sizeof(double)));
+    p->expo = static_cast<int*>(detail::checked_malloc(sizeof(int)));
+    p->n_term = 0;
+}
+
+void allocate_individual(PolynomialIndividual* p) {
+    if (p == nullptr) return;
+    for (Polynomial& s : p->slot) allocate(&s);
+}
+
+void allocate_individual_all(PolynomialIndividual* store, int n) {
+    if (store == nullptr) return;
+    for (int i = 0; i < n; ++i) allocate_individual(&store[i]);
+}
+
+void allocate_sibling_all(PolynomialSibling* store, int n) {
+    if (store == nullptr) return;
+    for (int i = 0; i < n; ++i)
+        for (Polynomial& s : store[i].slot) allocate(&s);
+}
+
+void release(Polynomial* p) {
+    if (p == nullptr) return;
+    std::free(p->coef);
+    std::free(p->expo);
+    p->coef = nullptr;
+    p->expo = nullptr;
+    p->n_term = 0;
+}
+
+void resize(Polynomial* p, int n_terms) {
+    if (p == nullptr) return;
+    const int n = n_terms < 1 ? 1 : n_terms;
+    const std::size_t cells = static_cast<std::size_t>(n);
+    p->coef = static_cast<double*>(detail::checked_realloc(p->coef, cells * sizeof(double)));
+    p->expo = static_cast<int*>(detail::checked_realloc(p->expo, cells * sizeof(int)));
+    // Never leave a count that claims more terms than the arrays hold.
+    if (p->n_term > n) p->n_term = n;
+}
+
+void set_zero(Polynomial* p) {
+    if (p == nullptr) return;
+    resize(p, 1);
+    p->coef[0] = 0.0;
+    p->expo[0] = 0;
+    p->n_term = 1;
+}
+
+void remove_zero_terms(Polynomial* p) {
+    if (p == nullptr) return;
+    const int n = usable_terms(p);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (is_zero(p->coef[i])) continue;
+        p->coef[k] = p->coef[i];
+        p->expo[k] = p->expo[i];
+        ++k;
+    }
+    if (k == 0) {
+        set_zero(p);
+        return;
+    }
+    resize(p, k);
+    p->n_term = k;
+}
+
+void copy(Polynomial* target, const Polynomial* source) {
+    if (target == nullptr || source == nullptr || target == source) return;
+    const int n = usable_terms(source);
+    if (n == 0) {
+        release(target);  // the copy of an empty polynomial holds no storage
+        return;
+    }
+    detail::store_terms(target, source->coef, source->expo, static_cast<std::size_t>(n));
+}
+
+void scale(double x, const Polynomial* source, Polynomial* target) {
+    if (source == nullptr || target == nullptr) return;
+    if (is_zero(x)) {
+        set_zero(target);
+        return;
+    }
+    copy(target, source);
+    const int n = usable_terms(target);
+    for (int i = 0; i < n; ++i) target->coef[i] *= x;
+}
+
+void free_likelihood_entries(PolynomialIndividual* store, const int* ids) {
+    if (store == nullptr || ids == nullptr) return;
+    const int n_ind = state().n_ind;
+    for (const int* id = ids; *id != 0; ++id) {
+        const int index = index_of(*id);
+        if (index < 0 || index >= n_ind) continue;
+        PolynomialIndividual& entry = store[index];
+        if (entry.slot[0].n_term != 0) {
+            release(&entry.slot[0]);
+            release(&entry.slot[1]);
+            release(&entry.slot[3]);
+        }
+        // Conditional likelihoods leave genotype 3 empty, so it keeps its own mark.
+        if (entry.slot[2].n_term != 0) release(&entry.slot[2]);
+    }
+}
+
+void free_sibling_entries(PolynomialSibling* store, const int* ids) {
+    if (store == nullptr || ids == nullptr) return;
+    const int n_ind = state().n_ind;
+    for (const int* id = ids; *id != 0; ++id) {
+        const int index = index_of(*id);
+        if (index < 0 || index >= n_ind) continue;
+        PolynomialSibling& entry = store[index];
+        if (entry.slot[0].n_term == 0) continue;
+        for (Polynomial& s : entry.slot) release(&s);
+    }
+}
+
+void free_store(PolynomialIndividual* store, int n) {
+    if (store == nullptr) return;
+    for (int i = 0; i < n; ++i)
+        for (Polynomial& s : store[i].slot) release(&s);
+    std::free(store);
+}
+
+void free_sibling_store(PolynomialSibling* store, int n) {
+    if (store == nullptr) return;
+    for (int i = 0; i < n; ++i)
+        for (Polynomial& s : store[i].slot) release(&s);
+    std::free(store);
+}
+
+}  // namespace pedpoly::poly
