@@ -1,0 +1,299 @@
+// kavro, eval_direct and eval_auto on pedigree tables decoded from arbitrary
+// bytes (see kavro_input.h), with every documented invariant checked after
+// each call: error codes as an independent validator predicts them, outputs
+// untouched on error, term counts within the largest possible, exponents
+// strictly ascending and decodable, finite coefficients, sane ln L, agreement
+// with the direct peel and (for small pedigrees) with a genotype-sum oracle,
+// repeatability, and the library's state released after every call.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "driver/validation.h"
+#include "fuzz_common.h"
+#include "kavro_input.h"
+#include "pedpoly.h"
+#include "reference_validation.h"
+#include "state/global_state.h"
+#include "support/exhaustive_oracle.h"
+
+using namespace pedpoly::fuzz;
+
+namespace {
+
+// Inputs that reach a defect already reported and covered by
+// tests/regression_fuzz_test.cpp are skipped, so that fuzzing goes on to find
+// others; PEDPOLY_FUZZ_KNOWN=1 in the environment turns the skipping off.
+bool known_defect(const KavroInput& in, int k) {
+    static const bool report_known = [] {
+        const char* v = std::getenv("PEDPOLY_FUZZ_KNOWN");
+        return v != nullptr && v[0] == '1';
+    }();
+    if (report_known) return false;
+    // The base check forms (k + 1) * B * B in 64 bits, which overflows for bases near INT_MAX.
+    const __int128 b = in.base;
+    if ((static_cast<__int128>(k) + 1) * b * b > static_cast<__int128>(LLONG_MAX)) return true;
+    return false;
+}
+
+constexpr std::size_t kGuard = 16;
+constexpr int kCountSentinel = 0x7A7A7A7A;
+constexpr int kExpoSentinel = -0x3C3C3C3C;
+// A NaN with a payload no computation produces.
+const double kCoefSentinel = [] {
+    const std::uint64_t b = 0x7FF4DEADBEEF1234ULL;
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}();
+
+const double kPoints[][3] = {
+    {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}, {0.5, 0.5, 0.5}, {0.1, 0.5, 0.9},
+    {0.9, 0.3, 0.01}, {1e-300, 1.0 - 1e-16, 0.5}, {0.0, 1.0, 0.25}, {0.05, 0.05, 0.95},
+};
+
+bool valid_point(const double* p) {
+    for (int c = 0; c < 3; ++c)
+        if (!(p[c] >= 0.0 && p[c] <= 1.0)) return false;
+    return true;
+}
+
+void check_released(const char* after) {
+    const pedpoly::GlobalState& s = pedpoly::state();
+    FUZZ_CHECK(s.pedigree == nullptr && s.nuclear == nullptr && s.visited == nullptr && s.likelihood == nullptr &&
+                   s.likelihood_sibling == nullptr && s.likelihood_conditional == nullptr,
+               "state still held after %s: pedigree %p nuclear %p visited %p likelihood %p sibling %p conditional %p",
+               after, static_cast<const void*>(s.pedigree), static_cast<const void*>(s.nuclear),
+               static_cast<const void*>(s.visited), static_cast<const void*>(s.likelihood),
+               static_cast<const void*>(s.likelihood_sibling), static_cast<const void*>(s.likelihood_conditional));
+}
+
+struct Outcome {
+    int count = kCountSentinel;
+    std::vector<double> coef;
+    std::vector<int> expo;
+};
+
+// One call of kavro with guarded outputs; checks the cells it may not touch.
+Outcome call_kavro(const KavroInput& in, const std::vector<int>& table, std::size_t cells) {
+    GuardedArray<double> coef(cells, kGuard, kCoefSentinel);
+    GuardedArray<int> expo(cells, kGuard, kExpoSentinel);
+    int n = in.n;
+    double freq = in.freq;
+    int base = in.base;
+    // The table as its own block: a read past n x 5 cells is caught.
+    GuardedArray<int> t(table.size(), 0, 0);
+    for (std::size_t i = 0; i < table.size(); ++i) t[i] = table[i];
+    Outcome out;
+    int count = kCountSentinel;
+    kavro(in.null.n ? nullptr : &n, in.null.table ? nullptr : t.data(), in.null.freq ? nullptr : &freq,
+          in.null.base ? nullptr : &base, in.null.coef ? nullptr : coef.data(), in.null.expo ? nullptr : expo.data(),
+          in.null.count ? nullptr : &count);
+    check_released("kavro");
+    FUZZ_CHECK(n == in.n && same_bits(freq, in.freq) && base == in.base, "kavro changed an input cell");
+    for (std::size_t i = 0; i < table.size(); ++i) FUZZ_CHECK(t[i] == table[i], "kavro changed table cell %zu", i);
+    out.count = count;
+    if (in.null.count) {
+        FUZZ_CHECK(count == kCountSentinel, "count cell written through a null pointer?");
+        FUZZ_CHECK(coef.intact(0) && expo.intact(0), "outputs written although the count cell is missing");
+        return out;
+    }
+    FUZZ_CHECK(count != kCountSentinel, "kavro left the count cell unwritten");
+    if (count <= 0) {
+        FUZZ_CHECK(count < 0 && count >= PEDPOLY_ERR_LAST, "count %d is neither a term count nor an error code",
+                   count);
+        FUZZ_CHECK(coef.intact(0) && expo.intact(0), "error %d but output cells were written", count);
+        return out;
+    }
+    FUZZ_CHECK(static_cast<std::size_t>(count) <= cells, "%d terms, more than the largest possible %zu", count,
+               cells);
+    FUZZ_CHECK(coef.intact(in.null.coef ? 0 : static_cast<std::size_t>(count)) &&
+                   expo.intact(in.null.expo ? 0 : static_cast<std::size_t>(count)),
+               "cells beyond the %d terms were written", count);
+    if (!in.null.coef) out.coef.assign(coef.data(), coef.data() + count);
+    if (!in.null.expo) out.expo.assign(expo.data(), expo.data() + count);
+    return out;
+}
+
+void check_polynomial(const Outcome& r, int k, int base) {
+    const long long b1 = base, b2 = b1 * b1;
+    for (int i = 0; i < r.count; ++i) {
+        FUZZ_CHECK(std::isfinite(r.coef[static_cast<size_t>(i)]), "coefficient %d is %g", i, r.coef[static_cast<size_t>(i)]);
+        const int e = r.expo[static_cast<size_t>(i)];
+        if (i > 0) FUZZ_CHECK(r.expo[static_cast<size_t>(i) - 1] < e, "exponents %d and %d not strictly ascending",
+                              r.expo[static_cast<size_t>(i) - 1], e);
+        FUZZ_CHECK(e >= 0, "negative exponent %d", e);
+        const long long a = e % b1, b = (e / b1) % b1, c = e / b2;
+        FUZZ_CHECK(a <= k && b <= k && c <= k && a + b + c <= k,
+                   "exponent %d decodes to (%lld, %lld, %lld) with base %d: beyond the %d phenotyped", e, a, b, c,
+                   base, k);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    KavroInput in = decode_kavro_input(data, size);
+    // With a bad count the table is only the few cells of the rows given.
+    const std::vector<int> table = column_major(in.rows);
+    const int k = phenotyped(in.rows);
+    const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
+    if (known_defect(in, k)) return 0;
+
+    const Outcome r = call_kavro(in, table, cells);
+    if (in.null.count) return 0;
+
+    // Expected code: bad counts and missing pointers first, then the table.
+    int expected = 0;
+    ReferenceVerdict verdict;
+    if (in.null.n || in.null.freq || in.null.base) expected = PEDPOLY_ERR_BAD_COUNT;
+    else if (!in.table_matches) expected = PEDPOLY_ERR_BAD_COUNT;
+    else if (in.null.table) expected = in.n < 3 ? PEDPOLY_ERR_TOO_FEW_ROWS : PEDPOLY_ERR_BAD_COUNT;
+    else {
+        verdict = reference_validate(in.rows, in.freq, in.base, true);
+        expected = verdict.code;
+    }
+    if (expected != 0) {
+        FUZZ_CHECK(r.count == expected, "kavro gave %d, expected error %d (%s)", r.count, expected,
+                   pedpoly_strerror(expected));
+    } else {
+        FUZZ_CHECK(r.count > 0, "kavro refused a valid table with %d (%s)", r.count, pedpoly_strerror(r.count));
+    }
+    const char* message = pedpoly_strerror(r.count);
+    FUZZ_CHECK(message != nullptr && message[0] != '\0', "no message for code %d", r.count);
+
+    const bool have_poly = r.count > 0 && !in.null.coef && !in.null.expo;
+    if (have_poly) {
+        check_polynomial(r, k, in.base);
+        // Repeatable, and blind to the aux column.
+        KavroInput again = in;
+        for (Row& row : again.rows) row.aux = ~row.aux;
+        const Outcome r2 = call_kavro(again, column_major(again.rows), cells);
+        FUZZ_CHECK(r2.count == r.count, "second call gave %d terms, first %d", r2.count, r.count);
+        for (int i = 0; i < r.count; ++i)
+            FUZZ_CHECK(r2.expo[static_cast<size_t>(i)] == r.expo[static_cast<size_t>(i)] &&
+                           same_bits(r2.coef[static_cast<size_t>(i)], r.coef[static_cast<size_t>(i)]),
+                       "second call (aux changed) differs at term %d", i);
+        if (k == 0) {
+            FUZZ_CHECK(r.count == 1 && r.expo[0] == 0 && std::fabs(r.coef[0] - 1.0) < 1e-12,
+                       "no one phenotyped but %d terms, first %.17g at %d", r.count, r.coef[0], r.expo[0]);
+        }
+    }
+
+    // Every penetrance point: the polynomial's ln L, the direct peel, eval_auto.
+    std::vector<std::array<double, 3>> points;
+    for (const auto& p : kPoints) points.push_back({p[0], p[1], p[2]});
+    for (const auto& p : in.pens) points.push_back(p);
+    const bool table_ok = in.table_matches && !in.null.table && !in.null.n && !in.null.freq;
+    const ReferenceVerdict direct_verdict =
+        table_ok ? reference_validate(in.rows, in.freq, in.base, false) : ReferenceVerdict{PEDPOLY_ERR_BAD_COUNT, false};
+    std::vector<pedpoly::testing::PedRow> oracle_rows;
+    const bool use_oracle = have_poly && verdict.all_connected && in.rows.size() <= 7;
+    if (use_oracle)
+        for (const Row& row : in.rows) oracle_rows.push_back(pedpoly::testing::PedRow{row.id, row.father, row.mother, row.aux, row.status});
+
+    for (auto& p : points) {
+        const bool valid = valid_point(p.data());
+        int base = in.base;
+        int count = r.count;
+        double lnl = 0.0, bound[2] = {0.0, 0.0}, score[3] = {0.0, 0.0, 0.0};
+        if (have_poly) {
+            eval_fr(p.data(), const_cast<double*>(r.coef.data()), const_cast<int*>(r.expo.data()), &base, &count,
+                    &lnl);
+            eval_fr_bound(p.data(), const_cast<double*>(r.coef.data()), const_cast<int*>(r.expo.data()), &base,
+                          &count, bound);
+            eval_grr(p.data(), const_cast<double*>(r.coef.data()), const_cast<int*>(r.expo.data()), &base, &count,
+                     score);
+            FUZZ_CHECK(same_bits(lnl, bound[0]), "eval_fr %.17g and eval_fr_bound %.17g differ", lnl, bound[0]);
+            FUZZ_CHECK(!(bound[1] < 0.0) && !std::isnan(bound[1]), "bound %g", bound[1]);
+            if (valid) {
+                FUZZ_CHECK(!std::isnan(lnl) || !(bound[1] < 1e-3),
+                           "ln L is NaN at (%g, %g, %g) although the bound is %g", p[0], p[1], p[2], bound[1]);
+                if (std::isfinite(bound[1]))
+                    FUZZ_CHECK(std::isfinite(lnl) && lnl <= std::log1p(bound[1]) + 1e-9,
+                               "ln L %.17g at (%g, %g, %g) with bound %g: not the log of a probability", lnl, p[0],
+                               p[1], p[2], bound[1]);
+            }
+        }
+
+        // eval_direct: the same verdict as kavro but for the base, then the penetrances.
+        double direct[4] = {0, 0, 0, 0};
+        int code = kCountSentinel;
+        int n = in.n;
+        double freq = in.freq;
+        GuardedArray<int> t(table.size(), 0, 0);
+        for (std::size_t i = 0; i < table.size(); ++i) t[i] = table[i];
+        eval_direct(in.null.n ? nullptr : &n, in.null.table ? nullptr : t.data(), in.null.freq ? nullptr : &freq,
+                    p.data(), direct, &code);
+        check_released("eval_direct");
+        int want = direct_verdict.code;
+        if (!table_ok) want = (in.null.table && in.n < 3 && !in.null.n && !in.null.freq) ? PEDPOLY_ERR_TOO_FEW_ROWS
+                                                                                          : PEDPOLY_ERR_BAD_COUNT;
+        if (want == 0 && !valid) want = PEDPOLY_ERR_BAD_PENETRANCE;
+        FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
+        if (code == 0) {
+            FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
+            if (have_poly && bound[1] < 1e-8) {
+                const double tol = 1e-7 * std::max(1.0, std::fabs(direct[0])) + 2 * bound[1];
+                FUZZ_CHECK(std::fabs(lnl - direct[0]) <= tol,
+                           "polynomial ln L %.17g (bound %g) and direct %.17g differ by %g at (%g, %g, %g)", lnl,
+                           bound[1], direct[0], std::fabs(lnl - direct[0]), p[0], p[1], p[2]);
+            }
+            if (use_oracle) {
+                const long double L = pedpoly::testing::exhaustive_likelihood(oracle_rows, in.freq, p.data());
+                if (L > 0.0L && std::isfinite(direct[0])) {
+                    const double want_ln = static_cast<double>(std::log(L));
+                    FUZZ_CHECK(std::fabs(direct[0] - want_ln) <= 1e-9 * std::max(1.0, std::fabs(want_ln)),
+                               "direct ln L %.17g, genotype sum %.17g at (%g, %g, %g)", direct[0], want_ln, p[0],
+                               p[1], p[2]);
+                    if (bound[1] < 1e-8)
+                        FUZZ_CHECK(std::fabs(lnl - want_ln) <= 1e-7 * std::max(1.0, std::fabs(want_ln)) + 2 * bound[1],
+                                   "polynomial ln L %.17g, genotype sum %.17g at (%g, %g, %g)", lnl, want_ln, p[0],
+                                   p[1], p[2]);
+                }
+            }
+        }
+
+        // eval_auto: the polynomial while its bound holds, else the direct peel.
+        if (!in.null.coef && !in.null.expo && !in.null.table && !in.null.n && !in.null.freq && !in.null.base) {
+            double out[5] = {0, 0, 0, 0, 0};
+            int method = kCountSentinel;
+            double tolerance = 1e-8;
+            n = in.n;
+            freq = in.freq;
+            base = in.base;
+            count = r.count;
+            eval_auto(&n, t.data(), &freq, p.data(), r.coef.empty() ? nullptr : const_cast<double*>(r.coef.data()),
+                      r.expo.empty() ? nullptr : const_cast<int*>(r.expo.data()), &base, &count, &tolerance, out,
+                      &method);
+            check_released("eval_auto");
+            if (!valid) {
+                FUZZ_CHECK(method == PEDPOLY_ERR_BAD_PENETRANCE, "eval_auto gave %d at a bad point", method);
+            } else if (method == 1) {
+                FUZZ_CHECK(have_poly && same_bits(out[0], lnl) && out[4] <= tolerance,
+                           "eval_auto polynomial answer %.17g (bound %g) vs eval_fr %.17g", out[0], out[4], lnl);
+                for (int c = 0; c < 3; ++c)
+                    FUZZ_CHECK(same_bits(out[1 + c], score[c]), "eval_auto score %d differs from eval_grr", c);
+            } else if (method == 2) {
+                FUZZ_CHECK(code == 0, "eval_auto answered directly where eval_direct refused with %d", code);
+                for (int c = 0; c < 4; ++c)
+                    FUZZ_CHECK(same_bits(out[c], direct[c]), "eval_auto direct answer %d differs from eval_direct", c);
+                if (have_poly) {
+                    FUZZ_CHECK(!(bound[1] <= tolerance), "eval_auto peeled although the bound %g holds", bound[1]);
+                    FUZZ_CHECK(same_bits(out[4], bound[1]), "eval_auto reports bound %g, eval_fr_bound %g", out[4],
+                               bound[1]);
+                } else {
+                    FUZZ_CHECK(out[4] == std::numeric_limits<double>::infinity(),
+                               "eval_auto reports bound %g without a polynomial", out[4]);
+                }
+            } else {
+                FUZZ_CHECK(method == code && code < 0, "eval_auto gave %d, eval_direct %d", method, code);
+            }
+        }
+    }
+    return 0;
+}
