@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "polynomial/polynomial.h"
+#include "polynomial/polynomial_internal.h"
 #include "state/global_state.h"
 #include "support/literal_polynomial.h"
 
@@ -223,6 +225,23 @@ TEST(PolynomialRecord, ScaleIntoSeparateTargetAndInPlace) {
     poly::scale(2.0, nullptr, p.get());
     poly::scale(2.0, p.get(), nullptr);
     EXPECT_TRUE(bit_identical({{1.0, 0}}, p.terms()));
+}
+
+TEST(ScratchBuffer, GrowthKeepsContentsZeroesNewRoomAndReportsFailure) {
+    poly::detail::Buffer<double> b;
+    EXPECT_EQ(b.reserve(SIZE_MAX), nullptr);  // too large to express in bytes: refused, not thrown
+    EXPECT_EQ(b.capacity(), 0u);
+    double* d = b.reserve_zeroed(10);
+    ASSERT_NE(d, nullptr);
+    for (size_t i = 0; i < b.capacity(); ++i) ASSERT_TRUE(d[i] == 0.0 && !std::signbit(d[i])) << i;
+    d[3] = 7.0;
+    d = b.reserve_zeroed(1000);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[3], 7.0);
+    for (size_t i = 10; i < b.capacity(); ++i) ASSERT_TRUE(d[i] == 0.0 && !std::signbit(d[i])) << i;
+    EXPECT_EQ(b.reserve(SIZE_MAX / 4), nullptr);
+    EXPECT_EQ(b.data(), d);  // a refused growth keeps what was there
+    EXPECT_EQ(b.reserve(20), d);  // no growth needed
 }
 
 // A small pedigree so that ids can be looked up.

@@ -45,8 +45,12 @@ void sum4(const PolynomialIndividual* in, Polynomial* target) {
 
     // Built entirely in scratch: the target may be one of the inputs.
     detail::Scratch& s = detail::scratch();
-    double* out_coef = detail::ensure(s.coef, total);
-    int* out_expo = detail::ensure(s.expo, total);
+    double* out_coef = s.coef.reserve(total);
+    int* out_expo = s.expo.reserve(total);
+    if (total > 0 && (out_coef == nullptr || out_expo == nullptr)) {
+        release(target);  // out of memory: not computed
+        return;
+    }
     std::size_t k = 0;
     for (;;) {
         int leader = 0;
@@ -77,8 +81,8 @@ void sum4(const PolynomialIndividual* in, Polynomial* target) {
         set_zero(target);
     else
         detail::store_terms(target, out_coef, out_expo, k);
-    detail::trim(s.coef);
-    detail::trim(s.expo);
+    s.coef.trim();
+    s.expo.trim();
 }
 
 }  // namespace pedpoly::poly

@@ -37,8 +37,12 @@ void multiply_unaffected(Polynomial* p, std::int64_t step) {
     const int* e = p->expo;
     detail::Scratch& s = detail::scratch();
     const std::size_t bound = 2 * static_cast<std::size_t>(n);
-    double* out_coef = detail::ensure(s.coef, bound);
-    int* out_expo = detail::ensure(s.expo, bound);
+    double* out_coef = s.coef.reserve(bound);
+    int* out_expo = s.expo.reserve(bound);
+    if (out_coef == nullptr || out_expo == nullptr) {
+        release(p);  // out of memory: not computed
+        return;
+    }
     std::size_t k = 0;
     int i = 0;
     int j = 0;
@@ -78,8 +82,8 @@ void multiply_unaffected(Polynomial* p, std::int64_t step) {
         set_zero(p);
     else
         detail::store_terms(p, out_coef, out_expo, k);
-    detail::trim(s.coef);
-    detail::trim(s.expo);
+    s.coef.trim();
+    s.expo.trim();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 #include "pedpoly.h"
 
@@ -17,38 +18,66 @@ inline int usable_terms(const Polynomial* p) {
     return p->n_term;
 }
 
-// malloc / realloc that abort instead of returning null: every caller writes
-// into the block right away, and there is no error channel to report through.
-void* checked_malloc(std::size_t bytes);
-void* checked_realloc(void* block, std::size_t bytes);
-
 // target := the n terms given (n >= 1), with capacity exactly n. The source
-// arrays must not be the target's own.
-void store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n);
+// arrays must not be the target's own. When memory runs out the target is left
+// empty without storage (not computed) and false is returned.
+bool store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n);
 
-// Grows a scratch vector to at least n elements; never shrinks it.
+// A growable scratch array in C memory. Growth that fails gives a null pointer
+// rather than an exception (nothing may unwind into the host), so that an
+// operation can leave its target empty instead.
 template <class T>
-inline T* ensure(std::vector<T>& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
-    return v.data();
-}
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { std::free(data_); }
 
-// Drops the memory of a scratch vector that has grown beyond what is worth
-// keeping for the next call.
-template <class T>
-inline void trim(std::vector<T>& v) {
-    constexpr std::size_t kKeepBytes = std::size_t{8} << 20;
-    if (v.capacity() * sizeof(T) > kKeepBytes) std::vector<T>().swap(v);
-}
+    // Room for at least n elements, contents kept; null when memory runs out.
+    T* reserve(std::size_t n) {
+        if (n <= capacity_) return data_;
+        std::size_t grown = capacity_ + capacity_ / 2;
+        if (grown < n) grown = n;
+        if (grown > SIZE_MAX / sizeof(T)) return nullptr;
+        void* block = std::realloc(data_, grown * sizeof(T));
+        if (block == nullptr) return nullptr;
+        data_ = static_cast<T*>(block);
+        capacity_ = grown;
+        return data_;
+    }
+    // As reserve, with every element beyond the old capacity zero bytes (+0.0).
+    T* reserve_zeroed(std::size_t n) {
+        const std::size_t old = capacity_;
+        if (reserve(n) == nullptr) return nullptr;
+        if (capacity_ > old) std::memset(static_cast<void*>(data_ + old), 0, (capacity_ - old) * sizeof(T));
+        return data_;
+    }
+    T* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    // Gives the memory back when it has grown beyond what is worth keeping
+    // for the next call.
+    void trim() {
+        constexpr std::size_t kKeepBytes = std::size_t{8} << 20;
+        if (capacity_ * sizeof(T) <= kKeepBytes) return;
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
 
 // Per-thread scratch reused between calls (the global state is per thread too).
 struct Scratch {
-    std::vector<double> coef;
-    std::vector<int> expo;
-    std::vector<double> acc;  // dense accumulator of the product; all +0.0 between calls
-    std::vector<int> cursor;
-    std::vector<int> offset;            // exponents of a relative to its first, plus a sentinel
-    std::vector<std::uint64_t> heap;    // stream heads of the heap merge
+    Buffer<double> coef;
+    Buffer<int> expo;
+    Buffer<double> acc;            // dense accumulator of the product; all +0.0 between calls
+    Buffer<int> cursor;
+    Buffer<int> offset;            // exponents of a relative to its first, plus a sentinel
+    Buffer<std::uint64_t> heap;    // stream heads of the heap merge
 };
 Scratch& scratch();
 

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
@@ -31,6 +30,7 @@ namespace pedpoly::poly {
 
 namespace {
 
+using detail::Buffer;
 using detail::usable_terms;
 
 // Exponent sums are formed in 64 bits so that out-of-range inputs wrap on the
@@ -66,6 +66,7 @@ bool dense_pays_off(std::int64_t range, int na, int nb) {
 void outer_product(const Polynomial* a, int na, const Polynomial* b, int nb, Polynomial* dst) {
     const int n = na * nb;  // one of the two is 1
     resize(dst, n);
+    if (dst->coef == nullptr) return;  // out of memory: left without storage
     int k = 0;
     for (int i = 0; i < na; ++i) {
         for (int j = 0; j < nb; ++j) {
@@ -97,19 +98,22 @@ void sift_down(HeapKey* heap, std::size_t size, std::size_t at) {
     heap[at] = moving;
 }
 
-// Appends to scratch vectors that grow geometrically.
+// Appends to scratch buffers that grow geometrically; remembers a failed growth.
 struct Output {
-    std::vector<double>& coef;
-    std::vector<int>& expo;
+    Buffer<double>& coef;
+    Buffer<int>& expo;
     std::size_t k = 0;
+    bool failed = false;
     void push(double c, std::int64_t e) {
-        if (k >= coef.size() || k >= expo.size()) {
+        if (k >= coef.capacity() || k >= expo.capacity()) {
             const std::size_t grown = std::max<std::size_t>(64, 2 * k);
-            coef.resize(grown);
-            expo.resize(grown);
+            if (coef.reserve(grown) == nullptr || expo.reserve(grown) == nullptr) {
+                failed = true;
+                return;
+            }
         }
-        coef[k] = c;
-        expo[k] = narrow(e);
+        coef.data()[k] = c;
+        expo.data()[k] = narrow(e);
         ++k;
     }
 };
@@ -134,8 +138,12 @@ void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* 
     };
 
     Scratch& s = scratch();
-    int* cursor = ensure(s.cursor, static_cast<std::size_t>(nb));
-    HeapKey* heap = ensure(s.heap, static_cast<std::size_t>(nb));
+    int* cursor = s.cursor.reserve(static_cast<std::size_t>(nb));
+    HeapKey* heap = s.heap.reserve(static_cast<std::size_t>(nb));
+    if (cursor == nullptr || heap == nullptr) {
+        release(target);  // out of memory: not computed
+        return;
+    }
     for (int t = 0; t < nb; ++t) {
         cursor[t] = t == 0 ? 1 : 0;
         heap[t] = key(wide(ea[cursor[t]]) + eb[t], t);
@@ -148,7 +156,7 @@ void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* 
     bool open = false;
     std::int64_t open_e = 0;
     double open_c = 0.0;
-    while (size > 0) {
+    while (size > 0 && !out.failed) {
         const HeapKey top = heap[0];
         const int t = static_cast<int>(top & kStreamMask);
         const std::int64_t e = static_cast<std::int64_t>(top >> kStreamBits) + floor;
@@ -174,11 +182,14 @@ void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* 
     }
     if (open && !is_zero(open_c)) out.push(open_c, open_e);
 
-    store_terms(target, s.coef.data(), s.expo.data(), out.k);
-    trim(s.coef);
-    trim(s.expo);
-    trim(s.cursor);
-    trim(s.heap);
+    if (out.failed)
+        release(target);
+    else
+        store_terms(target, s.coef.data(), s.expo.data(), out.k);
+    s.coef.trim();
+    s.expo.trim();
+    s.cursor.trim();
+    s.heap.trim();
 }
 
 void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial* target) {
@@ -203,9 +214,13 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     // Slots are exponent offsets from e0: a's offsets (with a sentinel above every
     // limit) plus b's offset of the stream. All fit in int, since range < 2^24.
     Scratch& s = scratch();
-    double* acc = ensure(s.acc, static_cast<std::size_t>(range) + 1);
-    int* cursor = ensure(s.cursor, static_cast<std::size_t>(nb));
-    int* rel_a = ensure(s.offset, static_cast<std::size_t>(na) + 1);
+    double* acc = s.acc.reserve_zeroed(static_cast<std::size_t>(range) + 1);
+    int* cursor = s.cursor.reserve(static_cast<std::size_t>(nb));
+    int* rel_a = s.offset.reserve(static_cast<std::size_t>(na) + 1);
+    if (acc == nullptr || cursor == nullptr || rel_a == nullptr) {
+        product_general_heap(a, b, target);  // needs far less memory
+        return;
+    }
     for (int i = 0; i < na; ++i) rel_a[i] = ea[i] - ea[0];
     rel_a[na] = std::numeric_limits<int>::max();
     for (int t = 0; t < nb; ++t) cursor[t] = t == 0 ? 1 : 0;
@@ -236,8 +251,13 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     // What the last stream has left lies beyond E*: the tail.
     const int tail_begin = cursor[nb - 1];
     const std::size_t bound = 1 + static_cast<std::size_t>(range) + static_cast<std::size_t>(na - tail_begin);
-    double* out_coef = ensure(s.coef, bound);
-    int* out_expo = ensure(s.expo, bound);
+    double* out_coef = s.coef.reserve(bound);
+    int* out_expo = s.expo.reserve(bound);
+    if (out_coef == nullptr || out_expo == nullptr) {
+        for (std::int64_t r = 1; r <= range; ++r) acc[r] = 0.0;
+        release(target);  // out of memory: not computed
+        return;
+    }
     std::size_t k = 0;
     out_coef[k] = ca[0] * cb[0];
     out_expo[k] = narrow(e0);
@@ -260,11 +280,11 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     }
 
     store_terms(target, out_coef, out_expo, k);
-    trim(s.acc);
-    trim(s.coef);
-    trim(s.expo);
-    trim(s.cursor);
-    trim(s.offset);
+    s.acc.trim();
+    s.coef.trim();
+    s.expo.trim();
+    s.cursor.trim();
+    s.offset.trim();
 }
 
 }  // namespace detail
@@ -282,7 +302,7 @@ void product(const Polynomial* a, const Polynomial* b, Polynomial* target) {
         if (target == a || target == b) {
             // The factor is read while the result is written: build it apart.
             Polynomial built{nullptr, nullptr, 0};
-            outer_product(a, na, b, nb, &built);
+            outer_product(a, na, b, nb, &built);  // stays empty if memory runs out
             release(target);
             *target = built;
         } else {

@@ -11,23 +11,13 @@ namespace pedpoly::poly {
 
 namespace detail {
 
-void* checked_malloc(std::size_t bytes) {
-    void* block = std::malloc(bytes);
-    if (block == nullptr) std::abort();
-    return block;
-}
-
-void* checked_realloc(void* block, std::size_t bytes) {
-    void* grown = std::realloc(block, bytes);
-    if (grown == nullptr) std::abort();
-    return grown;
-}
-
-void store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n) {
+bool store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n) {
     resize(target, static_cast<int>(n));
+    if (target->coef == nullptr) return false;
     std::memcpy(target->coef, coef, n * sizeof(double));
     std::memcpy(target->expo, expo, n * sizeof(int));
     target->n_term = static_cast<int>(n);
+    return true;
 }
 
 Scratch& scratch() {
@@ -37,15 +27,20 @@ Scratch& scratch() {
 
 }  // namespace detail
 
+// Memory exhaustion is not reported (there is no channel for it) and must not
+// end the host process: an allocation that fails leaves the record without
+// storage and with no terms, so it reads as not computed and nothing is written.
+
 using detail::usable_terms;
 
 // The record's previous pointers are not read: stores are allocated as raw
 // arrays of records whose fields may hold anything before this call.
 void allocate(Polynomial* p) {
     if (p == nullptr) return;
-    p->coef = static_cast<double*>(detail::checked_malloc(sizeof(double)));
-    p->expo = static_cast<int*>(detail::checked_malloc(sizeof(int)));
+    p->coef = static_cast<double*>(std::malloc(sizeof(double)));
+    p->expo = static_cast<int*>(std::malloc(sizeof(int)));
     p->n_term = 0;
+    if (p->coef == nullptr || p->expo == nullptr) release(p);
 }
 
 void allocate_individual(PolynomialIndividual* p) {
@@ -77,8 +72,18 @@ void resize(Polynomial* p, int n_terms) {
     if (p == nullptr) return;
     const int n = n_terms < 1 ? 1 : n_terms;
     const std::size_t cells = static_cast<std::size_t>(n);
-    p->coef = static_cast<double*>(detail::checked_realloc(p->coef, cells * sizeof(double)));
-    p->expo = static_cast<int*>(detail::checked_realloc(p->expo, cells * sizeof(int)));
+    void* coef = std::realloc(p->coef, cells * sizeof(double));
+    if (coef == nullptr) {
+        release(p);
+        return;
+    }
+    p->coef = static_cast<double*>(coef);
+    void* expo = std::realloc(p->expo, cells * sizeof(int));
+    if (expo == nullptr) {
+        release(p);
+        return;
+    }
+    p->expo = static_cast<int*>(expo);
     // Never leave a count that claims more terms than the arrays hold.
     if (p->n_term > n) p->n_term = n;
 }
@@ -86,6 +91,7 @@ void resize(Polynomial* p, int n_terms) {
 void set_zero(Polynomial* p) {
     if (p == nullptr) return;
     resize(p, 1);
+    if (p->coef == nullptr) return;
     p->coef[0] = 0.0;
     p->expo[0] = 0;
     p->n_term = 1;
@@ -106,7 +112,7 @@ void remove_zero_terms(Polynomial* p) {
         return;
     }
     resize(p, k);
-    p->n_term = k;
+    if (p->coef != nullptr) p->n_term = k;
 }
 
 void copy(Polynomial* target, const Polynomial* source) {
