@@ -1,0 +1,94 @@
+# Log-likelihood and score of a pedpoly object at one penetrance point.
+
+.pen_names <- c("pen0", "pen1", "pen2")
+
+.check_pen <- function(pen) {
+  if (!is.numeric(pen) || length(pen) != 3L || anyNA(pen) || any(pen < 0 | pen > 1)) {
+    stop("'pen' must be three penetrances in [0, 1] (genotypes 1/1, 1/2, 2/2)", call. = FALSE)
+  }
+  as.double(pen)
+}
+
+# ln L and score of a part made of unrelated individuals: each phenotyped one
+# contributes log(sum_g w_g f_g) with founder weights w = (p^2, 2pq, q^2) and
+# f = pen (affected) or 1 - pen (unaffected).
+.eval_founders <- function(part, freq, pen) {
+  q <- 1 - freq
+  w <- c(freq * freq, 2 * freq * q, q * q)
+  status <- part$table[, "status"]
+  n_aff <- sum(status == 2L)
+  n_unaff <- sum(status == 1L)
+  l_aff <- sum(w * pen)
+  l_unaff <- sum(w * (1 - pen))
+  value <- (if (n_aff) n_aff * log(l_aff) else 0) + (if (n_unaff) n_unaff * log(l_unaff) else 0)
+  grad <- (if (n_aff) n_aff * w / l_aff else 0) - (if (n_unaff) n_unaff * w / l_unaff else 0)
+  list(out = c(value, grad), method = "analytic", bound = NA_real_)
+}
+
+.no_polynomial <- function(part) {
+  stop(sprintf("family '%s' has no polynomial (%s); use method = \"auto\" or \"direct\"",
+               part$label, part$note), call. = FALSE)
+}
+
+.library_failure <- function(part, code) {
+  stop(sprintf("family '%s': %s", part$label, .error_message(code)), call. = FALSE)
+}
+
+# out = c(ln L, d ln L / d pen[1..3]) of one part; the score cells are NA
+# when not requested from the polynomial.
+.eval_part <- function(part, freq, pen, method, need_score) {
+  if (part$type == "founders") return(.eval_founders(part, freq, pen))
+  switch(method,
+    polynomial = {
+      if (part$n_term <= 0L) .no_polynomial(part)
+      value <- .C(C_eval_fr, pen, part$coef, part$expo, part$base, part$n_term, result = 0)$result
+      grad <- if (need_score) {
+        .C(C_eval_grr, pen, part$coef, part$expo, part$base, part$n_term, result = double(3))$result
+      } else rep(NA_real_, 3)
+      list(out = c(value, grad), method = "polynomial", bound = NA_real_)
+    },
+    direct = {
+      r <- .C(C_eval_direct, nrow(part$table), part$table, freq, pen, out = double(4), code = 0L)
+      if (r$code != 0L) .library_failure(part, r$code)
+      list(out = r$out, method = "direct", bound = NA_real_)
+    },
+    auto = {
+      base <- if (is.na(part$base)) 0L else part$base
+      r <- .C(C_eval_auto, nrow(part$table), part$table, freq, pen, part$coef, part$expo, base,
+              part$n_term, 1e-8, out = double(5), method = 0L)
+      if (r$method < 0L) .library_failure(part, r$method)
+      list(out = r$out[1:4], method = if (r$method == 1L) "polynomial" else "direct", bound = r$out[5])
+    })
+}
+
+# Values, scores (one row per part), methods and bounds over all parts.
+.evaluate <- function(x, pen, method, need_score = TRUE) {
+  .check_pedpoly(x)
+  pen <- .check_pen(pen)
+  parts <- x$families
+  labels <- names(parts)
+  res <- lapply(parts, .eval_part, freq = x$freq, pen = pen, method = method, need_score = need_score)
+  out <- matrix(vapply(res, `[[`, double(4), "out"), ncol = 4L, byrow = TRUE,
+                dimnames = list(labels, c("loglik", .pen_names)))
+  list(value = out[, 1L], score = out[, -1L, drop = FALSE],
+       method = stats::setNames(vapply(res, `[[`, "", "method"), labels),
+       bound = stats::setNames(vapply(res, `[[`, 0, "bound"), labels))
+}
+
+loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
+  method <- match.arg(method)
+  ev <- .evaluate(x, pen, method, need_score = FALSE)
+  out <- if (per_family) ev$value else sum(ev$value)
+  attr(out, "method") <- ev$method
+  if (method == "auto") attr(out, "bound") <- ev$bound
+  out
+}
+
+score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
+  method <- match.arg(method)
+  ev <- .evaluate(x, pen, method, need_score = TRUE)
+  out <- if (per_family) ev$score else stats::setNames(colSums(ev$score), .pen_names)
+  attr(out, "method") <- ev$method
+  if (method == "auto") attr(out, "bound") <- ev$bound
+  out
+}

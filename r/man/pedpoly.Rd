@@ -1,0 +1,105 @@
+\name{pedpoly}
+\alias{pedpoly}
+\alias{print.pedpoly}
+\alias{summary.pedpoly}
+\alias{print.summary.pedpoly}
+\alias{length.pedpoly}
+\alias{[.pedpoly}
+\title{Likelihood Polynomials of a Set of Pedigrees}
+\description{
+  Checks a pedigree data frame and computes, for every connected part of
+  every family, the likelihood of its phenotypes as a polynomial in the three
+  penetrances.
+}
+\usage{
+pedpoly(ped, freq, base = NULL)
+
+\method{print}{pedpoly}(x, \dots)
+\method{summary}{pedpoly}(object, \dots)
+\method{print}{summary.pedpoly}(x, max = 20L, \dots)
+\method{length}{pedpoly}(x)
+\method{[}{pedpoly}(x, i)
+}
+\arguments{
+  \item{ped}{a data frame with one row per individual and columns
+    \code{famid} (optional; also \code{family} or \code{ped}), \code{id},
+    \code{father} (or \code{fid}, \code{dadid}), \code{mother} (or
+    \code{mid}, \code{momid}), \code{sex} (optional: 1 or \code{"m"} male, 2
+    or \code{"f"} female) and \code{status} (or \code{affected}). Column
+    names are matched without regard to case; with PLINK's names (\code{FID},
+    \code{IID}, \code{PAT}, \code{MAT}) \code{FID} is the family. Ids may be
+    numbers or character strings and are local to a family. A missing parent
+    is \code{0}, \code{"0"}, \code{NA} or \code{""}; an individual has both
+    parents or neither. Status is \code{0}, \code{-9} or \code{NA} for
+    unknown, \code{1} for unaffected, \code{2} for affected; a logical column
+    means affected (\code{TRUE}) or unaffected (\code{FALSE}). Other columns
+    are ignored.}
+  \item{freq}{the frequency of allele 1, a number in [0, 1].}
+  \item{base}{\code{NULL} or the base \eqn{B} of the packed exponents
+    \eqn{a + bB + cB^2} of the terms \eqn{pen_0^a pen_1^b pen_2^c}. By
+    default each part uses the smallest base that decodes, \eqn{k + 1} for
+    \eqn{k} phenotyped individuals. A given base must exceed \eqn{k} in every
+    part and keep \eqn{(k + 1) B^2 \le 2^{31}}.}
+  \item{x, object}{an object of class \code{"pedpoly"} (for
+    \code{print.summary.pedpoly}, its summary).}
+  \item{max}{the number of parts listed.}
+  \item{i}{parts to keep: positions, a logical vector, or family labels or
+    family ids.}
+  \item{\dots}{not used.}
+}
+\details{
+  The pedigree is checked before anything is computed; the first problem
+  found stops \code{pedpoly} with a message that names the family and the
+  individual: a missing individual id, a duplicated id, a status that is no
+  status, one parent only, the same individual as father and mother, a parent
+  who is not in the family, an individual who is his or her own ancestor, a
+  parent with children by two mates, and a loop (for example a marriage
+  between relatives). Pedigrees with loops, or with a parent who has two
+  mates, are outside what the peeling library handles.
+
+  Each family, and within it each set of individuals connected through
+  parent-child links, becomes one part with its own polynomial. Individuals
+  without parents and without children in the family (singletons) are
+  gathered into one part of type \code{"founders"}; its likelihood is the
+  product over them of \eqn{p^2 f(pen_0) + 2pq f(pen_1) + q^2 f(pen_2)}, with
+  \eqn{f} the penetrance (affected) or one minus it (unaffected), and is
+  evaluated analytically. Nobody is left out.
+
+  The polynomial of a part with \eqn{k} phenotyped individuals has at most
+  \eqn{(k+1)(k+2)(k+3)/6} terms. Parts whose bound exceeds
+  \code{getOption("pedpoly.max_terms", 5e6)}, or whose \eqn{k} is too large
+  for 32-bit packed exponents, get no polynomial and are evaluated by direct
+  peeling only (see \code{\link{loglik}}).
+}
+\value{
+  \code{pedpoly} returns an object of class \code{"pedpoly"}: a list with
+  \item{families}{one entry per part, named by its label (the family id, with
+    \code{"/j"} added when a family has several parts), each a list with
+    \code{label}, \code{famid}, \code{part}, \code{type} (\code{"pedigree"}
+    or \code{"founders"}), \code{ids} (the individuals' ids in the input),
+    \code{table} (the integer table: local id, father, mother, sex, status),
+    \code{n}, \code{phenotyped}, \code{affected}, \code{base}, the
+    polynomial's \code{coef}, \code{expo} and \code{n_term}, and a
+    \code{note}.}
+  \item{freq}{the allele frequency.}
+  \item{base}{the \code{base} argument.}
+  \code{length} gives the number of parts, \code{[} a \code{"pedpoly"}
+  object with the selected parts, and \code{summary} a table of the parts.
+}
+\seealso{\code{\link{loglik}}, \code{\link{fit_penetrance}}, \code{\link{read_fam}}}
+\examples{
+trio <- data.frame(id = c("dad", "mum", "kid"), father = c(0, 0, "dad"),
+                   mother = c(0, 0, "mum"), status = c(2, 0, 0))
+p <- pedpoly(trio, freq = 0.25, base = 10)
+p$families[[1]][c("coef", "expo")]
+
+x <- pedpoly(fam_example, freq = 0.8)
+x
+length(x)
+summary(x[1:5])
+
+## Problems are reported with the family and the individual:
+bad <- data.frame(famid = "A", id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 1),
+                  status = 1)
+try(pedpoly(bad, freq = 0.5))
+}

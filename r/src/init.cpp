@@ -1,0 +1,48 @@
+// Registration of the package's native routines. The library's host entries
+// are registered for .C with the type of every argument, so a call with a
+// wrong type is refused by R instead of reaching the library; dynamic lookup
+// is switched off, so only these names are callable.
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+#include "pedpoly.h"
+
+namespace {
+
+R_NativePrimitiveArgType kavro_types[] = {INTSXP, INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP};
+R_NativePrimitiveArgType eval_types[] = {REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType direct_types[] = {INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP};
+R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REALSXP, INTSXP,
+                                         INTSXP, INTSXP,  REALSXP, REALSXP, INTSXP};
+
+}  // namespace
+
+extern "C" {
+
+// The library's message for one error code, as a character string.
+SEXP pedpoly_error_message(SEXP code) {
+    return Rf_mkString(pedpoly_strerror(Rf_asInteger(code)));
+}
+
+static const R_CMethodDef c_methods[] = {
+    {"kavro", reinterpret_cast<DL_FUNC>(&kavro), 7, kavro_types},
+    {"eval_fr", reinterpret_cast<DL_FUNC>(&eval_fr), 6, eval_types},
+    {"eval_grr", reinterpret_cast<DL_FUNC>(&eval_grr), 6, eval_types},
+    {"eval_fr_bound", reinterpret_cast<DL_FUNC>(&eval_fr_bound), 6, eval_types},
+    {"eval_direct", reinterpret_cast<DL_FUNC>(&eval_direct), 6, direct_types},
+    {"eval_auto", reinterpret_cast<DL_FUNC>(&eval_auto), 11, auto_types},
+    {nullptr, nullptr, 0, nullptr}};
+
+static const R_CallMethodDef call_methods[] = {
+    {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
+    {nullptr, nullptr, 0}};
+
+void attribute_visible R_init_pedpoly(DllInfo* dll) {
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+}
+
+}  // extern "C"

@@ -1,0 +1,4 @@
+library(testthat)
+library(pedpoly)
+
+test_check("pedpoly")

@@ -1,0 +1,77 @@
+test_that("print, summary, length and [ describe and select parts", {
+  x <- pedpoly(small_families(), freq = 0.35)
+  expect_identical(length(x), 5L)
+  expect_output(print(x), "4 families in 5 parts, 20 individuals \\(16 phenotyped, 9 affected\\)")
+  expect_output(print(x), "2 parts of unrelated individuals")
+  s <- summary(x)
+  expect_s3_class(s, "summary.pedpoly")
+  expect_identical(s$table$family, c("A", "B", "C/1", "C/2", "D"))
+  expect_identical(s$table$phenotyped, c(6L, 3L, 3L, 3L, 1L))
+  expect_identical(s$table$terms[4:5], c(NA_integer_, NA_integer_))
+  expect_output(print(s), "C/2")
+  expect_identical(names(x[2:3]$families), c("B", "C/1"))
+  expect_identical(names(x["C"]$families), c("C/1", "C/2"))
+  expect_identical(names(x[c("A", "C/2")]$families), c("A", "C/2"))
+  expect_identical(length(x[c(TRUE, FALSE, TRUE, FALSE, FALSE)]), 2L)
+  expect_error(x["Z"], "no family 'Z'")
+  expect_error(x[9], "out of bounds")
+  # Log-likelihoods add up over subsets.
+  pen <- c(0.2, 0.5, 0.7)
+  expect_equal(as.numeric(loglik(x[1:2], pen)) + as.numeric(loglik(x[3:5], pen)),
+               as.numeric(loglik(x, pen)), tolerance = 1e-14)
+  expect_equal(as.numeric(loglik(x[integer(0)], pen)), 0)
+})
+
+test_that("loglik and score report the method per family, and per-family values add up", {
+  x <- pedpoly(small_families(), freq = 0.35)
+  pen <- c(0.2, 0.5, 0.7)
+  ll <- loglik(x, pen, per_family = TRUE)
+  expect_named(ll, c("A", "B", "C/1", "C/2", "D"))
+  expect_equal(sum(as.numeric(ll)), as.numeric(loglik(x, pen)), tolerance = 1e-14)
+  expect_identical(unname(attr(ll, "method")), c("polynomial", "polynomial", "polynomial", "analytic", "analytic"))
+  expect_true(all(attr(ll, "bound")[1:3] <= 1e-8))
+  expect_identical(unname(attr(loglik(x, pen, method = "direct"), "method")[1:3]), rep("direct", 3))
+  sc <- score(x, pen, per_family = TRUE)
+  expect_identical(dim(sc), c(5L, 3L))
+  expect_identical(colnames(sc), c("pen0", "pen1", "pen2"))
+  expect_equal(unname(colSums(sc)), as.numeric(score(x, pen)), tolerance = 1e-14)
+  expect_named(score(x, pen), c("pen0", "pen1", "pen2"))
+})
+
+test_that("direct and polynomial evaluation agree where the bound is small", {
+  d <- simulate_families(25, freq = 0.6, pen = c(0.1, 0.4, 0.8), seed = 11, p_unknown = 0.2)
+  x <- pedpoly(d, freq = 0.6)
+  for (pen in list(c(0.1, 0.4, 0.8), c(0.01, 0.5, 0.99), c(0.5, 0.5, 0.5))) {
+    auto <- loglik(x, pen, per_family = TRUE)
+    small <- attr(auto, "bound") <= 1e-8
+    expect_true(all(small))
+    poly <- loglik(x, pen, per_family = TRUE, method = "polynomial")
+    direct <- loglik(x, pen, per_family = TRUE, method = "direct")
+    expect_equal(as.numeric(poly), as.numeric(direct), tolerance = 1e-10)
+    expect_equal(as.numeric(score(x, pen, per_family = TRUE, method = "polynomial")),
+                 as.numeric(score(x, pen, per_family = TRUE, method = "direct")), tolerance = 1e-8)
+  }
+})
+
+test_that("parts without a polynomial are peeled directly and refused by the polynomial method", {
+  old <- options(pedpoly.max_terms = 50)
+  on.exit(options(old))
+  x <- pedpoly(small_families(), freq = 0.35)
+  expect_identical(x$families[["A"]]$n_term, 0L)
+  expect_match(x$families[["A"]]$note, "direct peeling only")
+  expect_output(print(x), "1 part without a polynomial")
+  pen <- c(0.2, 0.5, 0.7)
+  ll <- loglik(x, pen, per_family = TRUE)
+  expect_identical(attr(ll, "method")[["A"]], "direct")
+  expect_identical(attr(ll, "bound")[["A"]], Inf)
+  expect_equal(as.numeric(loglik(x, pen)), brute_loglik(small_families(), 0.35, pen), tolerance = 1e-11)
+  expect_error(loglik(x, pen, method = "polynomial"), "family 'A' has no polynomial")
+})
+
+test_that("penetrances at the edges of [0, 1] evaluate", {
+  x <- pedpoly(small_families(), freq = 0.35)
+  expect_equal(as.numeric(loglik(x, c(0, 0.5, 1), method = "direct")),
+               brute_loglik(small_families(), 0.35, c(0, 0.5, 1)), tolerance = 1e-11)
+  # Affected individuals are impossible when every penetrance is 0.
+  expect_identical(as.numeric(loglik(x, c(0, 0, 0))), -Inf)
+})
