@@ -190,6 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int op = in.byte() % 11;
         Polynomial& x = pool[in.byte() % kPool];
         Polynomial& y = pool[in.byte() % kPool];
+        // Products of products grow without bound; keep each one to a few million terms.
+        if ((op == 1 || op == 2) &&
+            static_cast<long long>(std::max(x.n_term, 1)) * std::max(y.n_term, 1) > 2000000)
+            continue;
         switch (op) {
             case 0: {  // sum of four, target outside or inside the group
                 PolynomialIndividual group;
