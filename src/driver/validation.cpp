@@ -105,6 +105,9 @@ int validate_pedigree(int n, const int* table, double allele_freq, int base, boo
     if (has_own_ancestor(rows, index)) return PEDPOLY_ERR_OWN_ANCESTOR;
     if (check_base) {
         if (base <= phenotyped) return PEDPOLY_ERR_BAD_BASE;
+        // (k+1) * B^2 <= 2^31 needs B <= 46340; testing that first keeps the
+        // product below 2^63 (a base near INT_MAX would overflow it).
+        if (base > 46340) return PEDPOLY_ERR_BAD_BASE;
         const long long b = base;
         if ((static_cast<long long>(phenotyped) + 1) * b * b > (1LL << 31)) return PEDPOLY_ERR_BAD_BASE;
     }

@@ -30,6 +30,7 @@ namespace {
 
 void write_terms(Polynomial* p, int n, const double* coef, const int* expo) {
     poly::resize(p, n);
+    if (p->coef == nullptr || p->expo == nullptr) return;  // out of memory: left not computed
     for (int i = 0; i < n; ++i) {
         p->coef[i] = coef[i];
         p->expo[i] = expo[i];

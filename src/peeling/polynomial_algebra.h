@@ -52,11 +52,13 @@ struct PolynomialAlgebra {
         const int b = state().expo_base;
         if (status == 0) {
             poly::resize(&out, 1);
+            if (out.coef == nullptr) return;  // out of memory: left not computed
             out.coef[0] = ((prob[0] + prob[1]) + prob[2]) + prob[3];
             out.expo[0] = 0;
             out.n_term = 1;
         } else if (status == 1) {
             poly::resize(&out, 4);
+            if (out.coef == nullptr) return;
             const double c[4] = {prob[0] + prob[1] + prob[2] + prob[3], -prob[0], -(prob[1] + prob[2]), -prob[3]};
             const int e[4] = {0, 1, b, b * b};
             for (int i = 0; i < 4; ++i) {
@@ -67,6 +69,7 @@ struct PolynomialAlgebra {
             poly::remove_zero_terms(&out);
         } else if (status == 2) {
             poly::resize(&out, 3);
+            if (out.coef == nullptr) return;
             const double c[3] = {prob[0], prob[1] + prob[2], prob[3]};
             const int e[3] = {1, b, b * b};
             for (int i = 0; i < 3; ++i) {
