@@ -173,8 +173,10 @@ summary.pedpoly <- function(object, ...) {
 
 print.summary.pedpoly <- function(x, max = 20L, ...) {
   t <- x$table
-  cat(sprintf("pedpoly: %d parts of %d families; allele 1 frequency %s\n", nrow(t),
-              length(unique(t$famid)), format(x$freq)))
+  n_fam <- length(unique(t$famid))
+  cat(sprintf("pedpoly: %d %s of %d %s; allele 1 frequency %s\n", nrow(t),
+              if (nrow(t) == 1L) "part" else "parts", n_fam, if (n_fam == 1L) "family" else "families",
+              format(x$freq)))
   shown <- t[seq_len(min(nrow(t), max)), c("family", "type", "individuals", "phenotyped", "affected",
                                             "base", "terms"), drop = FALSE]
   print(shown, row.names = FALSE)
