@@ -6,11 +6,14 @@
 // with the direct peel and (for small pedigrees) with a genotype-sum oracle,
 // repeatability, and the library's state released after every call.
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "driver/validation.h"
@@ -178,6 +181,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(r2.expo[static_cast<size_t>(i)] == r.expo[static_cast<size_t>(i)] &&
                            same_bits(r2.coef[static_cast<size_t>(i)], r.coef[static_cast<size_t>(i)]),
                        "second call (aux changed) differs at term %d", i);
+        // Another row order may change the peeling root and the order of the peel,
+        // but not the polynomial, up to rounding (when no row lies outside the peeled part).
+        if (verdict.all_connected) {
+            KavroInput reversed = in;
+            std::reverse(reversed.rows.begin(), reversed.rows.end());
+            const Outcome r3 = call_kavro(reversed, column_major(reversed.rows), cells);
+            FUZZ_CHECK(r3.count > 0, "the same table in reverse row order gave %d", r3.count);
+            check_polynomial(r3, k, in.base);
+            {
+                std::map<int, std::pair<double, double>> both;
+                double scale = 0.0;
+                for (int i = 0; i < r.count; ++i) {
+                    both[r.expo[static_cast<size_t>(i)]].first = r.coef[static_cast<size_t>(i)];
+                    scale = std::max(scale, std::fabs(r.coef[static_cast<size_t>(i)]));
+                }
+                for (int i = 0; i < r3.count; ++i) both[r3.expo[static_cast<size_t>(i)]].second = r3.coef[static_cast<size_t>(i)];
+                for (const auto& [e, c] : both)
+                    FUZZ_CHECK(std::fabs(c.first - c.second) <= 1e-10 * scale,
+                               "reversing the rows changes the coefficient at %d: %.17g vs %.17g (largest %.3g)", e,
+                               c.first, c.second, scale);
+            }
+        }
         if (k == 0) {
             FUZZ_CHECK(r.count == 1 && r.expo[0] == 0 && std::fabs(r.coef[0] - 1.0) < 1e-12,
                        "no one phenotyped but %d terms, first %.17g at %d", r.count, r.coef[0], r.expo[0]);

@@ -332,7 +332,7 @@ inline KavroInput decode_kavro_input(const std::uint8_t* data, std::size_t size)
         const int target = 3 + in.byte() % 62;
         Builder b(in);
         const std::uint8_t cap = in.byte();  // mostly modest, sometimes up to everyone
-        b.cap_phenotyped = cap < 0xC0 ? cap % 24 : cap % 65;
+        b.cap_phenotyped = cap < 0xE0 ? cap % 14 : cap % 65;
         const int f = b.add(0, 0), m = b.add(0, 0);
         b.family(f, m, 1);
         while (static_cast<int>(b.rows.size()) < target) b.step();

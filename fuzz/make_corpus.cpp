@@ -148,7 +148,7 @@ void kavro_seeds() {
         Bytes b;
         b.push_back(kModeBuilt + s % 4);
         b.push_back(static_cast<std::uint8_t>((s * 7) % 62));  // size 3 + byte % 62
-        b.push_back(static_cast<std::uint8_t>(s % 3 == 0 ? 0xC0 + 40 : 6 + s));  // phenotyped cap
+        b.push_back(static_cast<std::uint8_t>(s % 3 == 0 ? 0xE0 + 12 : 6 + s));  // phenotyped cap
         for (int k = 0; k < 400; ++k) b.push_back(static_cast<std::uint8_t>(rng()));
         write("fuzz_kavro", "built_" + std::to_string(s), b);
     }
