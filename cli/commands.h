@@ -1,0 +1,62 @@
+// The subcommands: each reads its inputs, runs and prints, and returns the
+// exit status. Problems are reported by throwing CliError.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pedpoly::cli {
+
+// Exit status 1: bad data or a failed analysis; 2: bad command line.
+class CliError : public std::runtime_error {
+public:
+    CliError(const std::string& message, int status = 1) : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+struct DataOptions {
+    std::vector<std::string> files;
+    std::string freq;
+    std::string method = "auto";
+    double tolerance = 1e-8;
+    int base = 0;
+    int threads = 0;
+    bool skip_bad = false;
+    std::string format = "text";
+    bool verbose = false;
+    bool quiet = false;
+};
+
+struct FitOptionsCli {
+    DataOptions data;
+    std::string model = "free";
+    std::vector<std::string> fixes;
+    int starts = 0;
+    double eps = 1e-6;
+};
+
+struct EvalOptionsCli {
+    DataOptions data;
+    std::string pen;
+    bool per_family = false;
+};
+
+struct SimulateOptionsCli {
+    int families = 100;
+    std::string freq, pen, size = "4-30";
+    uint64_t seed = 1;
+    double missing = 0.0;
+    std::string output;
+};
+
+int run_fit(const FitOptionsCli& options);
+int run_eval(const EvalOptionsCli& options);
+int run_poly(const DataOptions& options);
+int run_simulate(const SimulateOptionsCli& options);
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,103 @@
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace pedpoly::cli {
+
+namespace {
+
+std::optional<long> parse_integer(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, std::string* error) {
+    std::array<double, 3> pen{};
+    size_t pos = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t comma = text.find(',', pos);
+        if ((k < 2) != (comma != std::string::npos)) {
+            *error = "--pen needs three comma-separated penetrances (pen0,pen1,pen2), got '" + text + "'";
+            return std::nullopt;
+        }
+        const std::string item = text.substr(pos, k < 2 ? comma - pos : std::string::npos);
+        const auto v = parse_number(item);
+        if (!v) {
+            *error = "--pen: '" + item + "' is not a number";
+            return std::nullopt;
+        }
+        if (*v < 0.0 || *v > 1.0) {
+            *error = "--pen: pen" + std::to_string(k) + " = " + item + " is outside [0, 1]";
+            return std::nullopt;
+        }
+        pen[k] = *v;
+        pos = comma + 1;
+    }
+    return pen;
+}
+
+std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::string* error) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        *error = "--fix expects pen0=VALUE, pen1=VALUE or pen2=VALUE, got '" + text + "'";
+        return std::nullopt;
+    }
+    std::string name = text.substr(0, eq);
+    if (name.rfind("pen", 0) == 0) name = name.substr(3);
+    if (name != "0" && name != "1" && name != "2") {
+        *error = "--fix: unknown penetrance '" + text.substr(0, eq) + "' (expected pen0, pen1 or pen2)";
+        return std::nullopt;
+    }
+    const auto v = parse_number(text.substr(eq + 1));
+    if (!v || *v < 0.0 || *v > 1.0) {
+        *error = "--fix: value '" + text.substr(eq + 1) + "' is not a penetrance in [0, 1]";
+        return std::nullopt;
+    }
+    return std::make_pair(name[0] - '0', *v);
+}
+
+std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std::string* error) {
+    const size_t dash = text.find('-', 1);
+    const auto lo = parse_integer(dash == std::string::npos ? text : text.substr(0, dash));
+    const auto hi = parse_integer(dash == std::string::npos ? text : text.substr(dash + 1));
+    if (!lo || !hi || *lo < 3 || *hi < *lo || *hi > 100000) {
+        *error = "--size expects MIN-MAX with 3 <= MIN <= MAX <= 100000 (a family needs two parents and a child), got '" +
+                 text + "'";
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<int>(*lo), static_cast<int>(*hi));
+}
+
+std::optional<double> parse_frequency(const std::string& text, bool open, std::string* error) {
+    const auto v = parse_number(text);
+    if (!v) {
+        *error = "--freq: '" + text + "' is not a number";
+        return std::nullopt;
+    }
+    if (open ? !(*v > 0.0 && *v < 1.0) : !(*v >= 0.0 && *v <= 1.0)) {
+        *error = "--freq: the allele frequency " + text + " is outside " +
+                 (open ? "(0, 1) (the penetrances are not identifiable when one allele is absent)" : "[0, 1]");
+        return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,170 @@
+#include "simulate.h"
+
+#include <algorithm>
+#include <string>
+
+#include "rng.h"
+
+namespace pedpoly::cli {
+
+namespace {
+
+int random_sex(Rng& rng) { return rng.chance(0.5) ? 1 : 2; }
+
+class FamilyBuilder {
+public:
+    explicit FamilyBuilder(Rng& rng) : rng_(rng) {}
+
+    std::vector<SimPerson> build(int target, bool nuclear) {
+        people_.clear();
+        const int father = add(-1, -1, 1), mother = add(-1, -1, 2);
+        couple(father, mother);
+        const int first_children = nuclear ? target - 2 : 1 + static_cast<int>(rng_.below(static_cast<uint64_t>(std::min(4, target - 2))));
+        for (int c = 0; c < first_children; ++c) add(father, mother, random_sex(rng_));
+        while (size() < target) {
+            const int remaining = target - size();
+            if (remaining == 1) {
+                add_sibling();
+            } else if (rng_.chance(0.3)) {
+                add_parents_above_founder(remaining);
+            } else {
+                add_mate_with_children(remaining);
+            }
+        }
+        return people_;
+    }
+
+private:
+    int size() const { return static_cast<int>(people_.size()); }
+
+    int add(int father, int mother, int sex) {
+        SimPerson p;
+        p.father = father;
+        p.mother = mother;
+        p.sex = sex;
+        people_.push_back(p);
+        return size() - 1;
+    }
+
+    void couple(int a, int b) {
+        people_[static_cast<size_t>(a)].mate = b;
+        people_[static_cast<size_t>(b)].mate = a;
+    }
+
+    int pick(const std::vector<int>& from) { return from[rng_.below(from.size())]; }
+
+    // One more child of an existing couple: a new leaf, so no loop.
+    void add_sibling() {
+        std::vector<int> children;
+        for (int i = 0; i < size(); ++i)
+            if (people_[static_cast<size_t>(i)].father >= 0) children.push_back(i);
+        const SimPerson& c = people_[static_cast<size_t>(pick(children))];
+        add(c.father, c.mother, random_sex(rng_));
+    }
+
+    // A married-in spouse (new founder) and their children with someone who
+    // has no mate yet: the new family meets the pedigree at one person.
+    void add_mate_with_children(int remaining) {
+        std::vector<int> single;
+        for (int i = 0; i < size(); ++i)
+            if (people_[static_cast<size_t>(i)].mate < 0) single.push_back(i);
+        const int who = pick(single);
+        const int spouse = add(-1, -1, people_[static_cast<size_t>(who)].sex == 1 ? 2 : 1);
+        couple(who, spouse);
+        const int father = people_[static_cast<size_t>(who)].sex == 1 ? who : spouse;
+        const int mother = father == who ? spouse : who;
+        const int children = 1 + static_cast<int>(rng_.below(static_cast<uint64_t>(std::min(4, remaining - 1))));
+        for (int c = 0; c < children; ++c) add(father, mother, random_sex(rng_));
+    }
+
+    // Two new parents (and maybe siblings) above a founder, who may be the
+    // top couple or a married-in spouse.
+    void add_parents_above_founder(int remaining) {
+        std::vector<int> founders;
+        for (int i = 0; i < size(); ++i)
+            if (people_[static_cast<size_t>(i)].father < 0) founders.push_back(i);
+        const int who = pick(founders);
+        const int father = add(-1, -1, 1), mother = add(-1, -1, 2);
+        couple(father, mother);
+        people_[static_cast<size_t>(who)].father = father;
+        people_[static_cast<size_t>(who)].mother = mother;
+        const int siblings = static_cast<int>(rng_.below(static_cast<uint64_t>(std::min(3, remaining - 2) + 1)));
+        for (int c = 0; c < siblings; ++c) add(father, mother, random_sex(rng_));
+    }
+
+    Rng& rng_;
+    std::vector<SimPerson> people_;
+};
+
+// Genotypes parents first (a parent can come after its child in the list).
+void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p) {
+    std::vector<char> done(fam.size(), 0);
+    std::vector<int> stack;
+    for (size_t start = 0; start < fam.size(); ++start) {
+        stack.push_back(static_cast<int>(start));
+        while (!stack.empty()) {
+            const size_t i = static_cast<size_t>(stack.back());
+            if (done[i]) {
+                stack.pop_back();
+                continue;
+            }
+            SimPerson& x = fam[i];
+            if (x.father < 0) {
+                // Each allele is allele 2 with probability 1 - p.
+                x.genotype = (rng.chance(1.0 - p) ? 1 : 0) + (rng.chance(1.0 - p) ? 1 : 0);
+                done[i] = 1;
+                stack.pop_back();
+                continue;
+            }
+            const size_t f = static_cast<size_t>(x.father), m = static_cast<size_t>(x.mother);
+            if (!done[f] || !done[m]) {
+                if (!done[f]) stack.push_back(x.father);
+                if (!done[m]) stack.push_back(x.mother);
+                continue;
+            }
+            // A heterozygous parent passes allele 2 with probability 1/2.
+            auto transmit = [&](int g) { return g == 2 ? 1 : g == 0 ? 0 : (rng.chance(0.5) ? 1 : 0); };
+            x.genotype = transmit(fam[f].genotype) + transmit(fam[m].genotype);
+            done[i] = 1;
+            stack.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) {
+    Rng rng(o.seed);
+    FamilyBuilder builder(rng);
+    std::vector<std::vector<SimPerson>> out;
+    out.reserve(static_cast<size_t>(o.families));
+    for (int f = 0; f < o.families; ++f) {
+        const int target = o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
+        const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
+        std::vector<SimPerson> fam = builder.build(target, nuclear);
+        draw_genotypes(fam, rng, o.allele_freq);
+        for (SimPerson& x : fam) {
+            x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
+            if (o.missing > 0.0 && rng.chance(o.missing)) x.status = 0;
+        }
+        out.push_back(std::move(fam));
+    }
+    return out;
+}
+
+void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
+    const int width = static_cast<int>(std::to_string(families.size()).size());
+    for (size_t f = 0; f < families.size(); ++f) {
+        std::string fid = std::to_string(f + 1);
+        fid = "FAM" + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(fid.size()))), '0') + fid;
+        const std::vector<SimPerson>& fam = families[f];
+        for (size_t i = 0; i < fam.size(); ++i) {
+            const SimPerson& x = fam[i];
+            out << fid << ' ' << i + 1 << ' ' << (x.father < 0 ? 0 : x.father + 1) << ' '
+                << (x.mother < 0 ? 0 : x.mother + 1) << ' ' << x.sex << ' '
+                << (x.status == 0 ? "-9" : x.status == 1 ? "1" : "2") << '\n';
+        }
+    }
+}
+
+}  // namespace pedpoly::cli

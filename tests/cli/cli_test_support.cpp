@@ -1,0 +1,70 @@
+#include "cli_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pedpoly::cli_testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    const fs::path p = fs::temp_directory_path() /
+                       ("pedpoly-cli-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(p);
+    dir_ = p.string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string TempDir::path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+    const std::string p = path(name);
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + p);
+    return p;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+RunResult run_tool(const std::vector<std::string>& args) {
+    TempDir dir;
+    std::string cmd = shell_quote(PEDPOLY_CLI_BINARY);
+    for (const std::string& a : args) cmd += " " + shell_quote(a);
+    cmd += " >" + shell_quote(dir.path("out")) + " 2>" + shell_quote(dir.path("err")) + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(dir.path("out"));
+    r.err = read_file(dir.path("err"));
+    return r;
+}
+
+}  // namespace pedpoly::cli_testing

@@ -1,0 +1,35 @@
+// Helpers for the command-line tool's tests: scratch files and running the
+// built pedpoly binary with its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pedpoly::cli_testing {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const;
+    // Writes `content` byte for byte and returns the path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string dir_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the tool with these arguments (no shell interpretation of them).
+RunResult run_tool(const std::vector<std::string>& args);
+
+std::string read_file(const std::string& path);
+
+}  // namespace pedpoly::cli_testing

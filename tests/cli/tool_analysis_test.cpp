@@ -1,0 +1,353 @@
+// The pedpoly tool end to end: fits recover simulated truths, eval agrees
+// with the library, poly prints the library's polynomial, readers and
+// splitting feed the analysis, and results do not depend on threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_test_support.h"
+#include "family_split.h"
+#include "independent_founders.h"
+#include "likelihood_set.h"
+#include "pedigree_reader.h"
+#include "pedpoly.h"
+
+namespace pedpoly::cli_testing {
+namespace {
+
+using nlohmann::json;
+
+json run_json(const std::vector<std::string>& args) {
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "nothing on stderr on success when it is not a terminal";
+    try {
+        return json::parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << r.out;
+        return json();
+    }
+}
+
+std::string simulate(const TempDir& dir, const std::string& name, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"simulate", "-o", dir.path(name)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.path(name);
+}
+
+std::vector<cli::Pedigree> pedigrees_of(const std::string& path) {
+    std::vector<cli::RawFamily> fams;
+    std::vector<std::string> errors;
+    cli::read_pedigree_file(path, fams, errors);
+    EXPECT_TRUE(errors.empty());
+    return cli::split_families(fams);
+}
+
+TEST(ToolFit, RecoversTheSimulatedPenetrances) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "sim.fam", {"-n", "300", "--freq", "0.7", "--pen", "0.05,0.3,0.8", "--seed", "2024"});
+    const json fit = run_json({"fit", fam, "--freq", "0.7", "--format", "json"});
+    const double truth[3] = {0.05, 0.3, 0.8};
+    EXPECT_TRUE(fit["converged"].get<bool>()) << fit["status"];
+    EXPECT_EQ(fit["data"]["families"], 300);
+    EXPECT_GT(fit["data"]["phenotyped"].get<int>(), 1000);
+    for (int k = 0; k < 3; ++k) {
+        const json& p = fit["penetrances"]["pen" + std::to_string(k)];
+        const double est = p["estimate"], se = p["se"];
+        EXPECT_GT(se, 0.0);
+        EXPECT_LT(se, 0.2);
+        EXPECT_LT(std::fabs(est - truth[k]), 4 * se) << "pen" << k << " = " << est << " +- " << se;
+    }
+    const json& ev = fit["evaluations"];
+    EXPECT_GT(ev["polynomial"].get<long>() + ev["direct"].get<long>(), 300 * 50);
+    EXPECT_EQ(fit["runs"].size(), 9u);
+}
+
+TEST(ToolFit, RestrictedModelsAndFixedValues) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "dom.fam", {"-n", "250", "--freq", "0.8", "--pen", "0.05,0.7,0.7", "--seed", "77"});
+    auto pens = [](const json& fit) {
+        std::array<double, 3> p{};
+        for (int k = 0; k < 3; ++k) p[static_cast<size_t>(k)] = fit["penetrances"]["pen" + std::to_string(k)]["estimate"];
+        return p;
+    };
+    const json dom = run_json({"fit", fam, "--freq", "0.8", "--model", "dominant", "--format", "json"});
+    const auto d = pens(dom);
+    EXPECT_EQ(d[1], d[2]);
+    EXPECT_EQ(dom["parameters"].size(), 2u);
+    EXPECT_EQ(dom["parameters"][1]["name"], "pen1=pen2");
+    EXPECT_LT(std::fabs(d[1] - 0.7), 4 * dom["penetrances"]["pen1"]["se"].get<double>());
+    EXPECT_TRUE(dom["converged"].get<bool>());
+
+    const json rec = run_json({"fit", fam, "--freq", "0.8", "--model", "recessive", "--format", "json"});
+    EXPECT_EQ(pens(rec)[0], pens(rec)[1]);
+    const json add = run_json({"fit", fam, "--freq", "0.8", "--model", "additive", "--format", "json"});
+    EXPECT_NEAR(pens(add)[1], 0.5 * (pens(add)[0] + pens(add)[2]), 1e-15);
+    // The free model fits at least as well as each restriction of it.
+    const json free = run_json({"fit", fam, "--freq", "0.8", "--format", "json"});
+    for (const json* r : {&dom, &rec, &add})
+        EXPECT_GE(free["log_likelihood"].get<double>(), (*r)["log_likelihood"].get<double>() - 1e-6);
+
+    // --fix takes one value, so a file named after it stays a file.
+    const json fixed = run_json({"fit", "--fix", "pen0=0.05", fam, "--freq", "0.8", "--format", "json"});
+    EXPECT_EQ(pens(fixed)[0], 0.05);
+    EXPECT_EQ(fixed["penetrances"]["pen0"]["se"], 0.0);
+    EXPECT_TRUE(fixed["penetrances"]["pen0"]["fixed"].get<bool>());
+    const json both = run_json(
+        {"fit", fam, "--freq", "0.8", "--model", "dominant", "--fix", "pen2=0.6", "--format", "json"});
+    EXPECT_EQ(pens(both)[1], 0.6);
+    EXPECT_EQ(pens(both)[2], 0.6);
+    EXPECT_EQ(both["parameters"].size(), 1u);
+}
+
+TEST(ToolFit, SameResultOnOneThreadAndOnMany) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "t.fam", {"-n", "120", "--freq", "0.6", "--pen", "0.1,0.4,0.6", "--seed", "5"});
+    const json one = run_json({"fit", fam, "--freq", "0.6", "--threads", "1", "--format", "json"});
+    const json many = run_json({"fit", fam, "--freq", "0.6", "--threads", "4", "--format", "json"});
+    EXPECT_EQ(one["penetrances"], many["penetrances"]);
+    EXPECT_EQ(one["log_likelihood"], many["log_likelihood"]);
+    EXPECT_EQ(one["evaluations"], many["evaluations"]);
+}
+
+TEST(ToolFit, TextReport) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "t.fam", {"-n", "60", "--freq", "0.6", "--pen", "0.1,0.4,0.6", "--seed", "6"});
+    const RunResult r = run_tool({"fit", fam, "--freq", "0.6", "--model", "dominant"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"penetrance fit: dominant model, allele frequency p = 0.6", "data: 60 families, 60 pedigrees",
+                             "estimate", "std.error", "= pen2", "log-likelihood: -", "converged: yes",
+                             "evaluations: "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    const RunResult v = run_tool({"fit", fam, "--freq", "0.6", "--verbose"});
+    EXPECT_NE(v.err.find("pedpoly: timing: read "), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find(" pedigrees in "), std::string::npos) << v.err;
+}
+
+// The tool's per-pedigree values against kavro + eval_fr/eval_grr and
+// eval_direct called here on the same tables.
+TEST(ToolEval, AgreesWithTheLibrary) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "e.fam", {"-n", "40", "--freq", "0.45", "--pen", "0.2,0.5,0.9", "--seed", "3", "--size", "3-14",
+                                "--missing", "0.2"});
+    const double p = 0.45;
+    double pen[3] = {0.15, 0.55, 0.85};
+    const json ev = run_json({"eval", fam, "--freq", "0.45", "--pen", "0.15,0.55,0.85", "--per-family", "--format", "json"});
+    const auto peds = pedigrees_of(fam);
+    ASSERT_EQ(ev["per_pedigree"].size(), peds.size());
+    double total = 0.0;
+    for (size_t i = 0; i < peds.size(); ++i) {
+        const json& row = ev["per_pedigree"][i];
+        cli::Pedigree ped = peds[i];
+        EXPECT_EQ(row["pedigree"], ped.name);
+        EXPECT_EQ(row["phenotyped"], ped.phenotyped);
+        int n = ped.n, base = ped.phenotyped + 1, n_term = 0;
+        double pp = p;
+        std::vector<double> coef(static_cast<size_t>(cli::max_polynomial_terms(ped.phenotyped)));
+        std::vector<int> expo(coef.size());
+        kavro(&n, ped.table.data(), &pp, &base, coef.data(), expo.data(), &n_term);
+        ASSERT_GT(n_term, 0) << ped.name;
+        double lnl = 0, score[3] = {0, 0, 0}, direct[4] = {0, 0, 0, 0};
+        eval_fr(pen, coef.data(), expo.data(), &base, &n_term, &lnl);
+        eval_grr(pen, coef.data(), expo.data(), &base, &n_term, score);
+        int code = 0;
+        eval_direct(&n, ped.table.data(), &pp, pen, direct, &code);
+        ASSERT_EQ(code, 0);
+        const double got = row["log_likelihood"];
+        EXPECT_NEAR(got, lnl, 1e-10 * std::max(1.0, std::fabs(lnl))) << ped.name;
+        EXPECT_NEAR(got, direct[0], 1e-10 * std::max(1.0, std::fabs(lnl))) << ped.name;
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(row["score"][k].get<double>(), score[k], 1e-8 * std::max(1.0, std::fabs(score[k]))) << ped.name;
+        EXPECT_TRUE(row["method"] == "polynomial" || row["method"] == "direct");
+        total += got;
+    }
+    EXPECT_NEAR(ev["log_likelihood"].get<double>(), total, 1e-9 * std::fabs(total));
+}
+
+TEST(ToolEval, MethodsAgreeAndAreCounted) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "m.fam", {"-n", "50", "--freq", "0.5", "--pen", "0.1,0.4,0.7", "--seed", "9"});
+    const std::vector<std::string> base = {"eval", fam, "--freq", "0.5", "--pen", "0.1,0.4,0.7", "--format", "json"};
+    auto with = [&](const char* method) {
+        auto a = base;
+        a.push_back("--method");
+        a.push_back(method);
+        return run_json(a);
+    };
+    const json aut = with("auto"), poly = with("polynomial"), direct = with("direct");
+    const double ref = direct["log_likelihood"];
+    EXPECT_NEAR(aut["log_likelihood"].get<double>(), ref, 1e-9 * std::fabs(ref));
+    EXPECT_NEAR(poly["log_likelihood"].get<double>(), ref, 1e-9 * std::fabs(ref));
+    EXPECT_EQ(direct["evaluations"]["polynomial"], 0);
+    EXPECT_EQ(direct["evaluations"]["direct"], 50);
+    EXPECT_EQ(poly["evaluations"]["polynomial"], 50);
+    EXPECT_EQ(poly["evaluations"]["direct"], 0);
+    EXPECT_EQ(aut["evaluations"]["polynomial"].get<int>() + aut["evaluations"]["direct"].get<int>(), 50);
+}
+
+TEST(ToolEval, FamCsvAndSplittingGiveTheSameAnswer) {
+    TempDir dir;
+    // One family id holding two separate nuclear families and three unlinked
+    // individuals, in .fam (comments, CRLF, -9, a parent after its child) and CSV.
+    const std::string fam = dir.write("split.fam",
+                                      "# mixed\r\n"
+                                      "F kid dad mom 1 2\r\n"
+                                      "F dad 0 0 1 1\r\nF mom 0 0 2 -9\r\n"
+                                      "F lone1 0 0 1 2\r\n\r\n"
+                                      "F x 0 0 1 2\r\nF y 0 0 2 1\r\nF z x y 2 2\r\nF w x y 1 1\r\n"
+                                      "F lone2 0 0 2 1\r\nF lone3 0 0 2 2\r\n");
+    const std::string csv = dir.write("split.csv",
+                                      "famid,id,father,mother,sex,status\n"
+                                      "F,kid,dad,mom,1,2\nF,dad,,,1,1\nF,mom,,,2,0\nF,lone1,,,1,2\n"
+                                      "F,x,,,1,2\nF,y,,,2,1\nF,z,x,y,2,2\nF,w,x,y,1,1\nF,lone2,,,2,1\nF,lone3,,,2,2\n");
+    const std::vector<std::string> tail = {"--freq", "0.35", "--pen", "0.1,0.3,0.6", "--per-family", "--format", "json"};
+    auto args = [&](const std::string& f) {
+        std::vector<std::string> a = {"eval", f};
+        a.insert(a.end(), tail.begin(), tail.end());
+        return a;
+    };
+    const json a = run_json(args(fam)), b = run_json(args(csv));
+    EXPECT_EQ(a["log_likelihood"], b["log_likelihood"]);
+    EXPECT_EQ(a["per_pedigree"], b["per_pedigree"]);
+    ASSERT_EQ(a["per_pedigree"].size(), 3u);
+    EXPECT_EQ(a["per_pedigree"][0]["pedigree"], "F/1");
+    EXPECT_EQ(a["per_pedigree"][1]["pedigree"], "F/2");
+    EXPECT_EQ(a["per_pedigree"][2]["pedigree"], "F/3");
+    EXPECT_EQ(a["per_pedigree"][1]["method"], "closed-form");
+    EXPECT_EQ(a["per_pedigree"][1]["individuals"], 3);
+    EXPECT_EQ(a["data"]["families"], 1);
+    EXPECT_EQ(a["data"]["individuals"], 10);
+    EXPECT_EQ(a["data"]["phenotyped"], 9);
+    // The unlinked individuals are counted: two affected, one unaffected.
+    const double w0 = 0.35 * 0.35, w1 = 2 * 0.35 * 0.65, w2 = 0.65 * 0.65;
+    const double aff = w0 * 0.1 + w1 * 0.3 + w2 * 0.6;
+    EXPECT_NEAR(a["per_pedigree"][1]["log_likelihood"].get<double>(), 2 * std::log(aff) + std::log(1 - aff), 1e-14);
+    double sum = 0;
+    for (const json& row : a["per_pedigree"]) sum += row["log_likelihood"].get<double>();
+    EXPECT_NEAR(a["log_likelihood"].get<double>(), sum, 1e-13);
+}
+
+TEST(ToolEval, TextReportPerFamily) {
+    TempDir dir;
+    const std::string fam = dir.write("f.fam", "A 1 0 0 1 2\nA 2 0 0 2 1\nA 3 1 2 1 2\nB 1 0 0 1 2\n");
+    const RunResult r = run_tool({"eval", fam, "--freq", "0.3", "--pen", "0.1,0.4,0.7", "--per-family"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("log-likelihood at pen = (0.1, 0.4, 0.7), p = 0.3: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("score: d/dpen0 = "), std::string::npos);
+    EXPECT_NE(r.out.find("closed-form"), std::string::npos);
+    EXPECT_NE(r.out.find("evaluations: 1 polynomial, 0 direct, 1 closed form"), std::string::npos) << r.out;
+}
+
+TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
+    TempDir dir;
+    const std::string fam = simulate(dir, "p.fam", {"-n", "6", "--freq", "0.3", "--pen", "0.1,0.5,0.9", "--seed", "1",
+                                                    "--size", "3-8"});
+    const std::string extra = dir.write("lone.fam", "S 1 0 0 1 2\nS 2 0 0 2 1\n");
+    const RunResult csv = run_tool({"poly", fam, extra, "--freq", "0.3"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const json js = run_json({"poly", fam, extra, "--freq", "0.3", "--format", "json"});
+    auto peds = pedigrees_of(fam);
+    for (auto& p : pedigrees_of(extra)) peds.push_back(p);
+    ASSERT_EQ(js.size(), peds.size());
+
+    std::istringstream lines(csv.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "family,base,n_terms,coef,a,b,c");
+    for (size_t i = 0; i < peds.size(); ++i) {
+        cli::Pedigree& ped = peds[i];
+        int base = ped.phenotyped + 1;
+        std::vector<double> coef;
+        std::vector<long long> expo;
+        if (ped.linked) {
+            int n = ped.n, n_term = 0;
+            double p = 0.3;
+            std::vector<double> c(static_cast<size_t>(cli::max_polynomial_terms(ped.phenotyped)));
+            std::vector<int> e(c.size());
+            kavro(&n, ped.table.data(), &p, &base, c.data(), e.data(), &n_term);
+            ASSERT_GT(n_term, 0);
+            coef.assign(c.begin(), c.begin() + n_term);
+            expo.assign(e.begin(), e.begin() + n_term);
+        } else {
+            for (const auto& [e, c] : cli::independent_polynomial(ped, 0.3, base)) {
+                expo.push_back(e);
+                coef.push_back(c);
+            }
+        }
+        const json& rec = js[i];
+        EXPECT_EQ(rec["family"], ped.name);
+        EXPECT_EQ(rec["base"], base);
+        ASSERT_EQ(rec["n_terms"], coef.size());
+        ASSERT_EQ(rec["terms"].size(), coef.size());
+        const long long b = base;
+        for (size_t t = 0; t < coef.size(); ++t) {
+            const long long a_ = expo[t] % b, b_ = (expo[t] % (b * b)) / b, c_ = expo[t] / (b * b);
+            // %.17g round-trips: the printed coefficient is the library's double.
+            const json& term = rec["terms"][t];
+            EXPECT_EQ(term["coef"].get<double>(), coef[t]);
+            EXPECT_EQ(term["a"], a_);
+            EXPECT_EQ(term["b"], b_);
+            EXPECT_EQ(term["c"], c_);
+            ASSERT_TRUE(std::getline(lines, line));
+            std::istringstream f(line);
+            std::string name, sbase, sn, scoef, sa, sb, sc;
+            std::getline(f, name, ',');
+            std::getline(f, sbase, ',');
+            std::getline(f, sn, ',');
+            std::getline(f, scoef, ',');
+            std::getline(f, sa, ',');
+            std::getline(f, sb, ',');
+            std::getline(f, sc, ',');
+            EXPECT_EQ(name, ped.name);
+            EXPECT_EQ(std::stoi(sbase), base);
+            EXPECT_EQ(std::stoul(sn), coef.size());
+            EXPECT_EQ(std::strtod(scoef.c_str(), nullptr), coef[t]);
+            EXPECT_EQ(std::stoll(sa), a_);
+            EXPECT_EQ(std::stoll(sb), b_);
+            EXPECT_EQ(std::stoll(sc), c_);
+            EXPECT_LE(a_ + b_ + c_, ped.phenotyped);
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "no rows beyond the polynomials: " << line;
+
+    const json with_base = run_json({"poly", fam, "--freq", "0.3", "--base", "40", "--format", "json"});
+    for (const json& rec : with_base) EXPECT_EQ(rec["base"], 40);
+}
+
+TEST(ToolSimulate, DeterministicAndReadable) {
+    TempDir dir;
+    const std::vector<std::string> args = {"simulate", "-n", "30", "--freq", "0.4", "--pen", "0.1,0.2,0.3",
+                                           "--seed", "12", "--size", "5-12"};
+    const RunResult a = run_tool(args), b = run_tool(args);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    auto to_file = args;
+    to_file.push_back("-o");
+    to_file.push_back(dir.path("x.fam"));
+    ASSERT_EQ(run_tool(to_file).status, 0);
+    EXPECT_EQ(read_file(dir.path("x.fam")), a.out);
+    auto other = args;
+    other[8] = "13";
+    EXPECT_NE(run_tool(other).out, a.out);
+    const auto peds = pedigrees_of(dir.path("x.fam"));
+    EXPECT_EQ(peds.size(), 30u);
+    for (const auto& p : peds) {
+        EXPECT_GE(p.n, 5);
+        EXPECT_LE(p.n, 12);
+        EXPECT_TRUE(p.linked);
+    }
+}
+
+}  // namespace
+}  // namespace pedpoly::cli_testing
