@@ -86,6 +86,7 @@ Loaded load(const DataOptions& o, double allele_freq, EvalMethod method, ThreadP
     b.base = o.base;
     b.method = method;
     b.max_terms = max_terms;
+    b.auto_max_phenotyped = o.poly_max;
     b.progress = !o.quiet;
     loaded.set = std::make_unique<LikelihoodSet>(std::move(peds), b, pool);
     loaded.timing.build = loaded.set->build_seconds();

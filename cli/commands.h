@@ -25,6 +25,7 @@ struct DataOptions {
     std::string method = "auto";
     double tolerance = 1e-8;
     int base = 0;
+    int poly_max = 60;
     int threads = 0;
     bool skip_bad = false;
     std::string format = "text";

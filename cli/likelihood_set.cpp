@@ -54,7 +54,8 @@ void LikelihoodSet::build_one(Unit& u) {
         const long long cap = max_polynomial_terms(k);
         const long long b = u.base;
         const bool decodable = (static_cast<long long>(k) + 1) * b * b <= (1LL << 31);
-        if (cap <= options_.max_terms && (decodable || options_.base > 0)) {
+        const bool worth_it = options_.method != EvalMethod::automatic || k <= options_.auto_max_phenotyped;
+        if (cap <= options_.max_terms && (decodable || options_.base > 0) && worth_it) {
             std::vector<double> coef(static_cast<size_t>(cap));
             std::vector<int> expo(static_cast<size_t>(cap));
             int n_term = 0;
@@ -73,7 +74,7 @@ void LikelihoodSet::build_one(Unit& u) {
             u.reason = std::to_string(k) + " phenotyped individuals: too many for a polynomial";
             return;
         }
-        u.note = std::to_string(k) + " phenotyped individuals: too many for a polynomial, evaluated directly";
+        u.note = std::to_string(k) + " phenotyped individuals: no polynomial built, evaluated directly";
     }
     // No polynomial: let the direct evaluator check the table once.
     double pen[3] = {0.5, 0.5, 0.5}, out[4];

@@ -35,6 +35,10 @@ struct BuildOptions {
     // Pedigrees whose polynomial could have more terms than this are only
     // evaluated directly (the polynomial would not pass its error bound anyway).
     long long max_terms = 5'000'000;
+    // With the automatic method, pedigrees with more phenotyped individuals
+    // than this are not given a polynomial: its error bound almost never
+    // holds there, and building it costs more than peeling directly.
+    int auto_max_phenotyped = 60;
     bool progress = true;
 };
 

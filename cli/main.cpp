@@ -25,6 +25,10 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
             ->check(CLI::IsMember({"auto", "polynomial", "direct"}));
         cmd->add_option("--tol", d.tolerance, "Largest relative error bound at which auto uses the polynomial")
             ->check(CLI::PositiveNumber);
+        cmd->add_option("--poly-max", d.poly_max,
+                        "With --method auto, pedigrees with more phenotyped individuals are only peeled directly")
+            ->capture_default_str()
+            ->check(CLI::NonNegativeNumber);
         cmd->add_option("--format", d.format, "Output: text or json")->check(CLI::IsMember({"text", "json"}));
     } else {
         d.format = "csv";

@@ -151,7 +151,8 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
             out << format_string("note: %d starting point%s ended lower (best of them: log-likelihood %.6f)\n", lower,
                                  lower == 1 ? "" : "s", fit.best_other);
         if (!fit.information_ok)
-            out << "standard errors: not available, the observed information is not positive definite\n";
+            out << "standard errors: not available; the observed information is not positive definite (the data do not "
+                   "identify every free parameter, or the maximum is on a bound)\n";
     }
     out << methods_text(r.methods) << '\n';
 }

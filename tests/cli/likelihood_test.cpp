@@ -257,7 +257,20 @@ TEST(LikelihoodSet, PedigreesTooLargeForAPolynomialAreEvaluatedDirectly) {
     const double pen[3] = {0.1, 0.2, 0.3};
     set.evaluate(pen, 1e-8, &per);
     EXPECT_EQ(per[0].method, used_direct);
+    // The automatic method also skips the polynomial above its phenotyped
+    // cut-off, whatever the term cap; the other methods ignore the cut-off.
+    b.max_terms = 5'000'000;
+    const int k = testing::phenotyped_count(rows);
+    b.auto_max_phenotyped = k - 1;
+    LikelihoodSet cut({from_rows(rows, "big")}, b, pool);
+    EXPECT_EQ(cut.units()[0].n_term, 0);
+    b.auto_max_phenotyped = k;
+    LikelihoodSet kept({from_rows(rows, "big")}, b, pool);
+    EXPECT_GT(kept.units()[0].n_term, 0);
     b.method = EvalMethod::polynomial;
+    b.auto_max_phenotyped = 0;
+    EXPECT_GT(LikelihoodSet({from_rows(rows, "big")}, b, pool).units()[0].n_term, 0);
+    b.max_terms = 100;
     LikelihoodSet strict({from_rows(rows, "big")}, b, pool);
     EXPECT_EQ(strict.units()[0].code, PEDPOLY_ERR_BAD_BASE);
     EXPECT_NE(strict.units()[0].reason.find("too many for a polynomial"), std::string::npos);

@@ -194,6 +194,12 @@ TEST(ToolEval, MethodsAgreeAndAreCounted) {
     EXPECT_EQ(poly["evaluations"]["polynomial"], 50);
     EXPECT_EQ(poly["evaluations"]["direct"], 0);
     EXPECT_EQ(aut["evaluations"]["polynomial"].get<int>() + aut["evaluations"]["direct"].get<int>(), 50);
+    EXPECT_GT(aut["evaluations"]["polynomial"].get<int>(), 0);
+    auto cut = base;
+    cut.insert(cut.end(), {"--poly-max", "0"});
+    const json none = run_json(cut);
+    EXPECT_EQ(none["evaluations"]["polynomial"], 0);
+    EXPECT_EQ(none["log_likelihood"], direct["log_likelihood"]);
 }
 
 TEST(ToolEval, FamCsvAndSplittingGiveTheSameAnswer) {
