@@ -28,19 +28,20 @@ using namespace pedpoly::fuzz;
 
 namespace {
 
-// Inputs that reach a defect already reported and covered by
-// tests/regression_fuzz_test.cpp are skipped, so that fuzzing goes on to find
-// others; PEDPOLY_FUZZ_KNOWN=1 in the environment turns the skipping off.
-bool known_defect(const KavroInput& in, int k) {
+// Defects already reported and covered by tests/regression_fuzz_test.cpp are
+// kept out of the checks so that fuzzing goes on to find others;
+// PEDPOLY_FUZZ_KNOWN=1 in the environment puts them back.
+//
+// The direct peel loses the precision of ln L when the allele frequency is
+// subnormal (its value and derivatives share one binary exponent, and aligning
+// two summands pushes the value into the subnormal range): its accuracy checks
+// are skipped for such frequencies.
+bool known_direct_inaccuracy(const KavroInput& in) {
     static const bool report_known = [] {
         const char* v = std::getenv("PEDPOLY_FUZZ_KNOWN");
         return v != nullptr && v[0] == '1';
     }();
-    if (report_known) return false;
-    // The base check forms (k + 1) * B * B in 64 bits, which overflows for bases near INT_MAX.
-    const __int128 b = in.base;
-    if ((static_cast<__int128>(k) + 1) * b * b > static_cast<__int128>(LLONG_MAX)) return true;
-    return false;
+    return !report_known && in.freq > 0.0 && in.freq < std::numeric_limits<double>::min();
 }
 
 constexpr std::size_t kGuard = 16;
@@ -145,7 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<int> table = column_major(in.rows);
     const int k = phenotyped(in.rows);
     const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
-    if (known_defect(in, k)) return 0;
 
     const Outcome r = call_kavro(in, table, cells);
     if (in.null.count) return 0;
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                                           : PEDPOLY_ERR_BAD_COUNT;
         if (want == 0 && !valid) want = PEDPOLY_ERR_BAD_PENETRANCE;
         FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
-        if (code == 0) {
+        if (code == 0 && !known_direct_inaccuracy(in)) {
             FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
             if (have_poly && bound[1] < 1e-8) {
                 const double tol = 1e-7 * std::max(1.0, std::fabs(direct[0])) + 2 * bound[1];

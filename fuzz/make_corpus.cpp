@@ -122,6 +122,13 @@ void kavro_seeds() {
                      kFreqQuarter, kBaseKPlusOne));
     // Reproducers of reported defects (skipped by fuzz_kavro unless PEDPOLY_FUZZ_KNOWN=1).
     write("fuzz_kavro", "defect_base_int_max", encode_raw(trio_all, kFreqQuarter, 0xA3));
+    {
+        Bytes b = encode_raw(trio_child, 0xC0 + 20, kBaseTen, {{14, 112, 0}});
+        b.insert(b.end() - 5, {0, 0, 0, 0, 0, 0, 0, 0});  // the frequency's raw bytes follow its code
+        const double tiny = 4.9406564584124654e-324;
+        std::memcpy(&b[b.size() - 13], &tiny, sizeof tiny);
+        write("fuzz_kavro", "defect_direct_subnormal_frequency", b);
+    }
     write("fuzz_kavro", "bad_penetrances", encode_raw(trio_child, kFreqQuarter, kBaseTen, {{251, 252, 253}}));
 
     // Argument edges: mode byte, three statuses, the case, its operand, then the tail.

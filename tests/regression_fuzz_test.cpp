@@ -2,11 +2,12 @@
 // kept under fuzz/corpus/<target>/.
 //
 // Status of each test until its fix lands:
-//   KavroBase.RefusesBasesNearIntMax  FAILS (and, under UndefinedBehaviorSanitizer,
-//                                     aborts with a signed-overflow report)
+//   KavroBase.RefusesBasesNearIntMax         passes (fixed in 65ac43b)
+//   DirectPeel.AccurateForSubnormalFrequency FAILS
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,31 @@ TEST(KavroBase, RefusesBasesNearIntMax) {
                 ASSERT_EQ(expo[i], -7) << "output written for k = " << k << ", base " << base;
             }
         }
+    }
+}
+
+// Reproducer: fuzz/corpus/fuzz_kavro/defect_direct_subnormal_frequency (a
+// trio, the child affected, p the smallest subnormal, penetrances 0.056,
+// 0.448, 0). L = 2p(1 - p) * 0.448 + p^2 * 0.056, about 0.896 p, but eval_direct
+// returns ln p: the 0.896 is lost. Each value of the direct peel shares one
+// binary exponent with its six derivatives; the child's genotype-4 slot has
+// value 0 (pen[2] = 0) but derivative q^2, about 1, so its exponent is about
+// 2^1073 above the other slots', and the sum aligns on the larger exponent,
+// scaling the value by 2^-1073 into the subnormal range. The same happens
+// whenever one summand's derivatives exceed the value by more than about
+// 2^970; with frequencies and penetrances of at least 2^-1022 it does not.
+TEST(DirectPeel, AccurateForSubnormalFrequency) {
+    int n = 3;
+    int table[15] = {1, 2, 3, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 2};
+    double pen[3] = {0.056, 0.448, 0.0};
+    for (double p : {4.9406564584124654e-324, 1e-320, 1e-315, 1e-310}) {
+        double out[4] = {0, 0, 0, 0};
+        int code = 1;
+        eval_direct(&n, table, &p, pen, out, &code);
+        ASSERT_EQ(code, 0);
+        const long double L = 2.0L * p * (1.0L - p) * 0.448L + static_cast<long double>(p) * p * 0.056L;
+        const double want = static_cast<double>(std::log(L));
+        EXPECT_NEAR(out[0], want, 1e-12 * std::fabs(want)) << "p = " << p;
     }
 }
 
