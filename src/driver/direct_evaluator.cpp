@@ -25,8 +25,10 @@ int direct_evaluation(int n, const int* table, double allele_freq, const double*
     if (plan.root_index >= 0) peel::ValueAlgebra::sum4(total, alg.main_store()[plan.root_index]);
     finish();
 
-    out[0] = std::log(total.v) + total.e * std::log(2.0);
-    for (int c = 0; c < 3; ++c) out[1 + c] = (total.d[c] - total.d[3 + c]) / total.v;
+    // L = v * 2^ev and dL = d * 2^ed: the score is (d / v) * 2^(ed - ev).
+    out[0] = std::log(total.v.m) + total.v.e * std::log(2.0);
+    for (int c = 0; c < 3; ++c)
+        out[1 + c] = std::ldexp((total.d.m[c] - total.d.m[3 + c]) / total.v.m, total.d.e - total.v.e);
     return PEDPOLY_OK;
 }
 

@@ -7,8 +7,10 @@
 // all seven are nonnegative and every step only multiplies and adds
 // nonnegative numbers, so no digit is lost to cancellation. The score is
 // d ln L / d pen[c] = (dL/dx_c - dL/dy_c) / L, one subtraction at the end.
-// The seven numbers share a binary exponent that is renormalised after each
-// product, so pedigrees of thousands of people do not underflow.
+// The value and the derivatives each carry a binary exponent of their own,
+// renormalised as they grow or shrink, so pedigrees of thousands of people do
+// not underflow, and a value far smaller than its derivatives (a penetrance
+// of 0, a subnormal allele frequency) keeps all its digits.
 #pragma once
 
 #include <algorithm>
@@ -20,33 +22,96 @@
 
 namespace pedpoly::peel {
 
-struct ScaledDual {
-    double v = 0.0;
-    double d[6] = {0, 0, 0, 0, 0, 0};  // d/dx_0..2, then d/dy_0..2
-    int e = 0;                         // the numbers above times 2^e
-    bool present = false;              // "computed", as a nonempty polynomial
+// m * 2^e, with m kept near 1 once it leaves [2^-200, 2^200].
+struct Scaled {
+    double m = 0.0;
+    int e = 0;
 
-    double magnitude() const {
-        double m = v;
-        for (double x : d) m = std::max(m, x);
-        return m;
-    }
-    void scale_all(double x) {
-        v *= x;
-        for (double& y : d) y *= x;
-    }
     void renormalise() {
-        const double m = magnitude();
         if (m == 0.0) {
             e = 0;
             return;
         }
         if (m > 0x1p-200 && m < 0x1p200) return;
         int k = 0;
-        std::frexp(m, &k);
-        v = std::ldexp(v, -k);
-        for (double& y : d) y = std::ldexp(y, -k);
+        m = std::frexp(m, &k);
         e += k;
+    }
+    // The sum of two nonnegative scaled numbers, aligned on the larger exponent.
+    static Scaled add(const Scaled& a, const Scaled& b) {
+        if (b.m == 0.0) return a;
+        if (a.m == 0.0) return b;
+        Scaled r;
+        if (a.e == b.e) {
+            r.m = a.m + b.m;
+            r.e = a.e;
+        } else if (a.e > b.e) {
+            r.m = a.m + std::ldexp(b.m, std::max(b.e - a.e, -1100));
+            r.e = a.e;
+        } else {
+            r.m = std::ldexp(a.m, std::max(a.e - b.e, -1100)) + b.m;
+            r.e = b.e;
+        }
+        r.renormalise();
+        return r;
+    }
+};
+
+// Six nonnegative numbers sharing one exponent.
+struct ScaledVector {
+    double m[6] = {0, 0, 0, 0, 0, 0};
+    int e = 0;
+
+    double magnitude() const { return *std::max_element(m, m + 6); }
+    void renormalise() {
+        const double top = magnitude();
+        if (top == 0.0) {
+            e = 0;
+            return;
+        }
+        if (top > 0x1p-200 && top < 0x1p200) return;
+        int k = 0;
+        std::frexp(top, &k);
+        for (double& x : m) x = std::ldexp(x, -k);
+        e += k;
+    }
+    // this += x * 2^xe (x nonnegative), aligned on the larger exponent.
+    void add_scaled(const double* x, int xe) {
+        double xtop = *std::max_element(x, x + 6);
+        if (xtop == 0.0) return;
+        if (magnitude() == 0.0) {
+            std::copy(x, x + 6, m);
+            e = xe;
+        } else if (xe == e) {
+            for (int k = 0; k < 6; ++k) m[k] += x[k];
+        } else if (xe < e) {
+            const int shift = std::max(xe - e, -1100);
+            for (int k = 0; k < 6; ++k) m[k] += std::ldexp(x[k], shift);
+        } else {
+            const int shift = std::max(e - xe, -1100);
+            for (int k = 0; k < 6; ++k) m[k] = std::ldexp(m[k], shift) + x[k];
+            e = xe;
+        }
+        renormalise();
+    }
+    // Adds the single number v * 2^ve to component k.
+    void add_one(int k, double v, int ve) {
+        double x[6] = {0, 0, 0, 0, 0, 0};
+        x[k] = v;
+        add_scaled(x, ve);
+    }
+};
+
+struct ScaledDual {
+    Scaled v;          // the value
+    ScaledVector d;    // d/dx_0..2, then d/dy_0..2
+    bool present = false;  // "computed", as a nonempty polynomial
+
+    void scale_all(double x) {
+        v.m *= x;
+        v.renormalise();
+        for (double& y : d.m) y *= x;
+        d.renormalise();
     }
 };
 
@@ -86,33 +151,13 @@ public:
         dst = Value();
         dst.present = true;
     }
-    static void scale_in_place(Value& x, double s) {
-        x.scale_all(s);
-        if (x.magnitude() == 0.0) x.e = 0;
-    }
+    static void scale_in_place(Value& x, double s) { x.scale_all(s); }
 
     static void add_into(Value& acc, const Value& x) {
         if (!x.present) return;
-        if (!acc.present || acc.magnitude() == 0.0) {
-            const bool was = acc.present;
-            acc = x;
-            acc.present = was || x.present;
-            return;
-        }
-        if (acc.e == x.e) {  // the common case: no alignment needed
-            acc.v += x.v;
-            for (int k = 0; k < 6; ++k) acc.d[k] += x.d[k];
-            if (acc.v > 0x1p200) acc.renormalise();
-            return;
-        }
-        if (x.magnitude() == 0.0) return;
-        const int e = std::max(acc.e, x.e);
-        const double sa = std::ldexp(1.0, std::max(acc.e - e, -1100));
-        const double sx = std::ldexp(1.0, std::max(x.e - e, -1100));
-        acc.v = acc.v * sa + x.v * sx;
-        for (int k = 0; k < 6; ++k) acc.d[k] = acc.d[k] * sa + x.d[k] * sx;
-        acc.e = e;
-        acc.renormalise();
+        acc.present = true;
+        acc.v = Scaled::add(acc.v, x.v);
+        acc.d.add_scaled(x.d.m, x.d.e);
     }
 
     static void sum4(Value& dst, const Entry& in) {
@@ -122,6 +167,7 @@ public:
         dst = acc;
     }
 
+    // Product rule: d(ab) = a db + b da, each half with its own exponent.
     static void product(Value& dst, const Value& a, const Value& b) {
         if (!a.present || !b.present) {
             dst = Value();
@@ -129,13 +175,19 @@ public:
         }
         Value r;
         r.present = true;
-        r.v = a.v * b.v;
-        for (int k = 0; k < 6; ++k) r.d[k] = a.v * b.d[k] + b.v * a.d[k];
-        r.e = a.e + b.e;
-        r.renormalise();
+        r.v.m = a.v.m * b.v.m;
+        r.v.e = a.v.e + b.v.e;
+        r.v.renormalise();
+        double t[6];
+        for (int k = 0; k < 6; ++k) t[k] = a.v.m * b.d.m[k];
+        r.d.add_scaled(t, a.v.e + b.d.e);
+        for (int k = 0; k < 6; ++k) t[k] = b.v.m * a.d.m[k];
+        r.d.add_scaled(t, b.v.e + a.d.e);
         dst = r;
     }
 
+    // Multiplies by x_c = pen[c] (affected) or y_c = 1 - pen[c] (unaffected):
+    // every derivative scales, and the factor's own derivative gains the old value.
     void penetrance(int status, int genotype, Value& x) const {
         if (status != 1 && status != 2) return;
         if (!x.present) {
@@ -146,10 +198,9 @@ public:
         const int c = gen::genotype_class(genotype);
         const double f = status == 2 ? pen_[c] : 1.0 - pen_[c];
         const int slot = status == 2 ? c : 3 + c;
-        const double v = x.v;
+        const Scaled old = x.v;
         x.scale_all(f);
-        x.d[slot] += v;
-        x.renormalise();
+        x.d.add_one(slot, old.m, old.e);
     }
 
     void founder_prior(Entry& e, int status) const {
@@ -193,8 +244,8 @@ private:
     static Value constant(double c) {
         Value x;
         x.present = true;
-        x.v = c;
-        x.renormalise();
+        x.v.m = c;
+        x.v.renormalise();
         return x;
     }
 
