@@ -51,6 +51,10 @@ typedef struct PolynomialSibling {
     Polynomial slot[9];
 } PolynomialSibling;
 
+/* The peel recurses once per generation; deeper pedigrees are refused so
+ * that the recursion always fits the host's stack. */
+#define PEDPOLY_MAX_GENERATIONS 1000
+
 /* Codes that kavro and eval_direct write into their term-count / code cell
  * when the input is outside what the peel handles. All are negative. */
 typedef enum PedpolyError {
@@ -70,7 +74,8 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_TWO_MATES = -13,         /* a parent with more than one mate */
     PEDPOLY_ERR_BAD_PENETRANCE = -14,    /* penetrance outside [0, 1] or NaN (eval_direct) */
     PEDPOLY_ERR_BAD_COUNT = -15,         /* n is negative or too large for the table */
-    PEDPOLY_ERR_LAST = -15
+    PEDPOLY_ERR_TOO_DEEP = -16,          /* more than PEDPOLY_MAX_GENERATIONS generations */
+    PEDPOLY_ERR_LAST = -16
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */

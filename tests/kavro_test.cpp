@@ -236,6 +236,29 @@ TEST(Kavro, BadInputGetsItsCodeAndLeavesTheOutputUntouched) {
     }
 }
 
+// A line of `generations` generations: each child marries a founder.
+std::vector<PedRow> line_of(int generations) {
+    std::vector<PedRow> rows = {{1, 0, 0, 0, 1}, {2, 0, 0, 0, 0}};
+    int last_child = 1, next = 3;
+    for (int g = 1; g < generations; ++g) {
+        const int mate = next++, child = next++;
+        rows.push_back({mate, 0, 0, 0, 0});
+        rows.push_back({child, last_child, mate, 0, g % 7 == 0 && g < 700 ? 2 : 0});
+        last_child = child;
+    }
+    return rows;
+}
+
+TEST(Kavro, LinesDeeperThanTheGenerationLimitAreRefusedNotOverflowed) {
+    KavroResult ok = run_kavro(line_of(PEDPOLY_MAX_GENERATIONS), 0.3, 200);
+    EXPECT_GT(ok.n_term, 0);
+    KavroResult deep = run_kavro(line_of(PEDPOLY_MAX_GENERATIONS + 1), 0.3, 200);
+    EXPECT_EQ(PEDPOLY_ERR_TOO_DEEP, deep.n_term);
+    EXPECT_TRUE(deep.untouched_beyond);
+    KavroResult far = run_kavro(line_of(50000), 0.3, 200);  // would overflow any stack if peeled
+    EXPECT_EQ(PEDPOLY_ERR_TOO_DEEP, far.n_term);
+}
+
 TEST(Kavro, DisconnectedIndividualsContributeNothingAndAreNoError) {
     auto connected = make_rows({{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 1}});
     auto with_stray = connected;

@@ -23,6 +23,7 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_TWO_MATES: return "a parent has children with more than one mate";
         case PEDPOLY_ERR_BAD_PENETRANCE: return "a penetrance is not a number in [0, 1]";
         case PEDPOLY_ERR_BAD_COUNT: return "the number of rows is negative, too large, or the table is missing";
+        case PEDPOLY_ERR_TOO_DEEP: return "the pedigree spans more than 1000 generations";
         default: return "unknown pedpoly error code";
     }
 }

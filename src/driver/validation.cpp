@@ -1,5 +1,6 @@
 #include "driver/validation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +63,41 @@ bool has_own_ancestor(const std::vector<Row>& rows, const std::unordered_map<int
     return false;
 }
 
+// Generations on the longest line of descent (a founder alone is 1), or a
+// value above `limit` as soon as one line exceeds it. Parents come before
+// children in the iterative order, so each individual is finished once.
+int longest_line(const std::vector<Row>& rows, const std::unordered_map<int, int>& index, int limit) {
+    const size_t n = rows.size();
+    std::vector<int> depth(n, 0);
+    std::vector<int> stack;
+    for (size_t s = 0; s < n; ++s) {
+        if (depth[s] != 0) continue;
+        stack.push_back(static_cast<int>(s));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            const Row& r = rows[static_cast<size_t>(i)];
+            int need = 0, best = 0;
+            if (r.father != 0) {
+                for (int parent : {r.father, r.mother}) {
+                    const int pi = index.at(parent);
+                    if (depth[static_cast<size_t>(pi)] == 0) {
+                        stack.push_back(pi);
+                        ++need;
+                    }
+                    best = std::max(best, depth[static_cast<size_t>(pi)]);
+                }
+            }
+            if (need > 0) continue;
+            stack.pop_back();
+            depth[static_cast<size_t>(i)] = best + 1;
+            if (best + 1 > limit) return best + 1;
+        }
+    }
+    int top = 0;
+    for (int d : depth) top = std::max(top, d);
+    return top;
+}
+
 }  // namespace
 
 long long max_terms(int k) {
@@ -103,6 +139,7 @@ int validate_pedigree(int n, const int* table, double allele_freq, int base, boo
     }
     if (!any_family) return PEDPOLY_ERR_NO_PARENTS;
     if (has_own_ancestor(rows, index)) return PEDPOLY_ERR_OWN_ANCESTOR;
+    if (longest_line(rows, index, PEDPOLY_MAX_GENERATIONS) > PEDPOLY_MAX_GENERATIONS) return PEDPOLY_ERR_TOO_DEEP;
     if (check_base) {
         if (base <= phenotyped) return PEDPOLY_ERR_BAD_BASE;
         // (k+1) * B^2 <= 2^31 needs B <= 46340; testing that first keeps the

@@ -5,7 +5,8 @@ namespace pedpoly::driver {
 
 // 0 when the table is one the peel handles, otherwise the first failing
 // PedpolyError code in this order: row count, allele frequency, ids, statuses,
-// parent cells, missing parents, no family, own ancestor, base (when
+// parent cells, missing parents, no family, own ancestor, more generations
+// than PEDPOLY_MAX_GENERATIONS, base (when
 // check_base), and, in the part connected to the peeling root, a parent with
 // two mates and loops.
 int validate_pedigree(int n, const int* table, double allele_freq, int base, bool check_base);
