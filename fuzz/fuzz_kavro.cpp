@@ -28,22 +28,6 @@ using namespace pedpoly::fuzz;
 
 namespace {
 
-// Defects already reported and covered by tests/regression_fuzz_test.cpp are
-// kept out of the checks so that fuzzing goes on to find others;
-// PEDPOLY_FUZZ_KNOWN=1 in the environment puts them back.
-//
-// The direct peel loses the precision of ln L when the allele frequency is
-// subnormal (its value and derivatives share one binary exponent, and aligning
-// two summands pushes the value into the subnormal range): its accuracy checks
-// are skipped for such frequencies.
-bool known_direct_inaccuracy(const KavroInput& in) {
-    static const bool report_known = [] {
-        const char* v = std::getenv("PEDPOLY_FUZZ_KNOWN");
-        return v != nullptr && v[0] == '1';
-    }();
-    return !report_known && in.freq > 0.0 && in.freq < std::numeric_limits<double>::min();
-}
-
 constexpr std::size_t kGuard = 16;
 constexpr int kCountSentinel = 0x7A7A7A7A;
 constexpr int kExpoSentinel = -0x3C3C3C3C;
@@ -260,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                                           : PEDPOLY_ERR_BAD_COUNT;
         if (want == 0 && !valid) want = PEDPOLY_ERR_BAD_PENETRANCE;
         FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
-        if (code == 0 && !known_direct_inaccuracy(in)) {
+        if (code == 0) {
             FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
             if (have_poly && bound[1] < 1e-8) {
                 const double tol = 1e-7 * std::max(1.0, std::fabs(direct[0])) + 2 * bound[1];

@@ -3,7 +3,7 @@
 //
 // Status of each test until its fix lands:
 //   KavroBase.RefusesBasesNearIntMax         passes (fixed in 65ac43b)
-//   DirectPeel.AccurateForSubnormalFrequency FAILS
+//   DirectPeel.AccurateForSubnormalFrequency passes (fixed in ad05d34)
 #include <gtest/gtest.h>
 
 #include <climits>
