@@ -64,7 +64,7 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_ZERO_ID = -3,            /* an id is 0 */
     PEDPOLY_ERR_DUPLICATE_ID = -4,       /* an id occurs twice */
     PEDPOLY_ERR_MISSING_PARENT = -5,     /* a parent id is not in the table */
-    PEDPOLY_ERR_ONE_PARENT = -6,         /* father without mother or mother without father */
+    PEDPOLY_ERR_ONE_PARENT = -6,         /* a father without a mother (father 0 makes a founder) */
     PEDPOLY_ERR_SAME_PARENTS = -7,       /* father equal to mother */
     PEDPOLY_ERR_OWN_ANCESTOR = -8,       /* an individual is its own ancestor */
     PEDPOLY_ERR_BAD_STATUS = -9,         /* status outside 0, 1, 2 */

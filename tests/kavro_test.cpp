@@ -170,6 +170,28 @@ TEST(Kavro, AuxColumnRepeatedCallsAndEarlierCallsDoNotMatter) {
     EXPECT_EQ(nullptr, s.likelihood_conditional);
 }
 
+TEST(Kavro, TheBaseOnlyRepacksTheExponents) {
+    std::mt19937_64 rng(12);
+    for (int rep = 0; rep < 30; ++rep) {
+        pedpoly::testing::RandomPedigreeOptions opt;
+        opt.size = 6 + rep;
+        opt.max_phenotyped = 15;
+        std::vector<PedRow> rows = pedpoly::testing::random_pedigree(rng, opt);
+        const int k = pedpoly::testing::phenotyped_count(rows);
+        KavroResult tight = run_kavro(rows, 0.3, k + 1);
+        for (int base : {k + 2, 2 * k + 7, 1000, 46340 / (k + 2)}) {
+            if (base <= k) continue;
+            KavroResult wide = run_kavro(rows, 0.3, base);
+            ASSERT_EQ(tight.n_term, wide.n_term);
+            EXPECT_EQ(tight.coef, wide.coef) << "coefficients are bit for bit the same";
+            for (int i = 0; i < tight.n_term; ++i) {
+                const int e = tight.expo[static_cast<size_t>(i)], b = k + 1;
+                EXPECT_EQ(e % b + (e / b) % b * base + e / (b * b) * base * base, wide.expo[static_cast<size_t>(i)]);
+            }
+        }
+    }
+}
+
 TEST(Kavro, InputOrderDoesNotChangeTheResult) {
     std::mt19937_64 rng(5);
     for (int rep = 0; rep < 40; ++rep) {

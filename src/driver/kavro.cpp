@@ -16,7 +16,15 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     const int code = validate_pedigree(n, table, allele_freq, base, true);
     if (code != PEDPOLY_OK) return code;
 
-    PeelPlan plan = prepare(n, table, allele_freq, base);
+    // The peel packs exponents with the smallest base that decodes, k + 1:
+    // any base above k orders monomials the same way (by c, then b, then a),
+    // so every merge, sum and coefficient is the same, while small exponents
+    // keep the product on its dense path. The result is repacked with the
+    // caller's base on the way out.
+    int phenotyped = 0;
+    for (int i = 0; i < n; ++i) phenotyped += (table[i + 4 * static_cast<size_t>(n)] != 0) ? 1 : 0;
+    const int peel_base = phenotyped + 1;
+    PeelPlan plan = prepare(n, table, allele_freq, peel_base);
     GlobalState& s = state();
     const size_t count = static_cast<size_t>(s.n_ind);
     s.likelihood = static_cast<PolynomialIndividual*>(std::calloc(count, sizeof(PolynomialIndividual)));
@@ -34,7 +42,11 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     const int terms = total.n_term;
     for (int i = 0; i < terms; ++i) {
         if (coef_out != nullptr) coef_out[i] = total.coef[i];
-        if (expo_out != nullptr) expo_out[i] = total.expo[i];
+        if (expo_out != nullptr) {
+            const int e = total.expo[i];
+            const int a = e % peel_base, b = (e / peel_base) % peel_base, c = e / (peel_base * peel_base);
+            expo_out[i] = a + b * base + c * base * base;
+        }
     }
     poly::release(&total);
     poly::free_sibling_store(s.likelihood_sibling, s.n_ind);
