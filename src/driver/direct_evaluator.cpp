@@ -8,7 +8,6 @@
 #include "driver/validation.h"
 #include "peeling/value_algebra.h"
 #include "pedpoly.h"
-#include "state/global_state.h"
 
 namespace pedpoly::driver {
 
@@ -18,12 +17,8 @@ int direct_evaluation(int n, const int* table, double allele_freq, const double*
     for (int c = 0; c < 3; ++c)
         if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
 
-    PeelPlan plan = prepare(n, table, allele_freq, 0);
-    peel::ValueAlgebra alg(state().n_ind, allele_freq, pen);
-    peel_all(alg, plan);
-    peel::ScaledDual total;
-    if (plan.root_index >= 0) peel::ValueAlgebra::sum4(total, alg.main_store()[plan.root_index]);
-    finish();
+    peel::ValueAlgebra alg(n, allele_freq, pen);
+    const peel::ScaledDual total = peel_total(alg, n, table, allele_freq);
 
     // L = v * 2^ev and dL = d * 2^ed: the score is (d / v) * 2^(ed - ev).
     out[0] = std::log(total.v.m) + total.v.e * std::log(2.0);

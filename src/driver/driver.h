@@ -29,4 +29,16 @@ void peel_all(Alg& alg, const PeelPlan& plan) {
     peeler.ancestral(plan.root_index, false);
 }
 
+// The whole sequence for an algebra that owns its stores: the root's four
+// slots summed, with the per-thread tables released afterwards.
+template <class Alg>
+typename Alg::Value peel_total(Alg& alg, int n, const int* table, double allele_freq) {
+    PeelPlan plan = prepare(n, table, allele_freq, 0);
+    peel_all(alg, plan);
+    typename Alg::Value total{};
+    if (plan.root_index >= 0) alg.sum4(total, alg.main_store()[plan.root_index]);
+    finish();
+    return total;
+}
+
 }  // namespace pedpoly::driver

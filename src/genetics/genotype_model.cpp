@@ -62,14 +62,12 @@ void founder_prior(PolynomialIndividual* target, int status, double p, int base)
 
 double inherit_probability(int parent_genotype, int side, int child_genotype) {
     if (parent_genotype == 2 || parent_genotype == 3) return 0.5;
-    int parent_allele;
-    if (parent_genotype == 1) parent_allele = 1;
-    else if (parent_genotype == 4) parent_allele = 2;
-    else return 0.0;
-    int child_allele;
-    if (side == 1) child_allele = (child_genotype == 1 || child_genotype == 2) ? 1 : 2;
-    else child_allele = (child_genotype == 1 || child_genotype == 3) ? 1 : 2;
-    if (child_genotype < 1 || child_genotype > 4 || (side != 1 && side != 2)) return 0.0;
+    if ((parent_genotype != 1 && parent_genotype != 4) || child_genotype < 1 || child_genotype > 4 ||
+        (side != 1 && side != 2))
+        return 0.0;
+    const int parent_allele = parent_genotype == 1 ? 1 : 2;
+    const int child_allele = side == 1 ? ((child_genotype == 1 || child_genotype == 2) ? 1 : 2)
+                                       : ((child_genotype == 1 || child_genotype == 3) ? 1 : 2);
     return parent_allele == child_allele ? 1.0 : 0.0;
 }
 

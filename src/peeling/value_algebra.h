@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "genetics/genetics.h"
+#include "peeling/store_release.h"
 
 namespace pedpoly::peel {
 
@@ -237,8 +238,8 @@ public:
         in_pass_ = false;
     }
 
-    void release_entries(const int* ids);
-    void release_sibling_entries(const int* ids);
+    void release_entries(const int* ids) { release_listed_entries(main_, ids); }
+    void release_sibling_entries(const int* ids) { release_listed_sibships(sib_, ids); }
 
 private:
     static Value constant(double c) {

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "driver/validation.h"
 #include "genetics/genetics.h"
+#include "peeling/store_release.h"
 #include "state/global_state.h"
 
 namespace pedpoly::testing {
@@ -123,21 +124,8 @@ public:
     }
     void open_pass() { cond_.assign(static_cast<size_t>(n_), Entry()); }
     void close_pass(const std::vector<int>&) { cond_.clear(); }
-    void release_entries(const int* ids) {
-        for (const int* id = ids; *id != 0; ++id) {
-            int i = index_of(*id);
-            if (i < 0) continue;
-            Entry& e = main_[static_cast<size_t>(i)];
-            if (e.slot[0].present) e.slot[0] = e.slot[1] = e.slot[3] = Value();
-            if (e.slot[2].present) e.slot[2] = Value();
-        }
-    }
-    void release_sibling_entries(const int* ids) {
-        for (const int* id = ids; *id != 0; ++id) {
-            int i = index_of(*id);
-            if (i >= 0 && sib_[static_cast<size_t>(i)].slot[0].present) sib_[static_cast<size_t>(i)] = SibEntry();
-        }
-    }
+    void release_entries(const int* ids) { peel::release_listed_entries(main_, ids); }
+    void release_sibling_entries(const int* ids) { peel::release_listed_sibships(sib_, ids); }
 
 private:
     int n_;
@@ -169,12 +157,8 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     const int n = static_cast<int>(rows.size());
     r.code = driver::validate_pedigree(n, table.data(), p, 0, false);
     if (r.code != 0) return r;
-    driver::PeelPlan plan = driver::prepare(n, table.data(), p, 0);
     ExactAlgebra<T> alg(n, p, pen);
-    driver::peel_all(alg, plan);
-    ExactValue<T> total;
-    ExactAlgebra<T>::sum4(total, alg.main_store()[plan.root_index]);
-    driver::finish();
+    const ExactValue<T> total = driver::peel_total(alg, n, table.data(), p);
     r.log_likelihood = log_of(total.v);
     for (int c = 0; c < 3; ++c) r.score[c] = ratio(total.d[c] - total.d[3 + c], total.v);
     return r;
