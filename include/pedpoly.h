@@ -75,7 +75,16 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_BAD_PENETRANCE = -14,    /* penetrance outside [0, 1] or NaN (eval_direct) */
     PEDPOLY_ERR_BAD_COUNT = -15,         /* n is negative or too large for the table */
     PEDPOLY_ERR_TOO_DEEP = -16,          /* more than PEDPOLY_MAX_GENERATIONS generations */
-    PEDPOLY_ERR_LAST = -16
+    PEDPOLY_ERR_NO_MEMORY = -17,         /* memory ran out; outputs untouched */
+    PEDPOLY_ERR_TOO_COMPLEX = -18,       /* the peel's estimated work or memory exceeds the budget */
+    PEDPOLY_ERR_BAD_TWIN = -19,          /* twins with different parents or sexes, or a twin group of one */
+    PEDPOLY_ERR_BAD_SEX = -20,           /* sex outside 0-2, or a father coded female / a mother coded male */
+    PEDPOLY_ERR_BAD_CLASS = -21,         /* liability class outside the classes given */
+    PEDPOLY_ERR_BAD_PROBAND = -22,       /* proband flag not 0/1, or a proband of unknown status */
+    PEDPOLY_ERR_NO_PROBAND = -23,        /* ascertainment correction on a pedigree without a proband */
+    PEDPOLY_ERR_IMPOSSIBLE = -24,        /* the likelihood is exactly 0: the phenotypes cannot occur */
+    PEDPOLY_ERR_BAD_ARGUMENT = -25,      /* a null pointer, size or option outside its range */
+    PEDPOLY_ERR_LAST = -25
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */

@@ -24,6 +24,15 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_BAD_PENETRANCE: return "a penetrance is not a number in [0, 1]";
         case PEDPOLY_ERR_BAD_COUNT: return "the number of rows is negative, too large, or the table is missing";
         case PEDPOLY_ERR_TOO_DEEP: return "the pedigree spans more than 1000 generations";
+        case PEDPOLY_ERR_NO_MEMORY: return "memory ran out";
+        case PEDPOLY_ERR_TOO_COMPLEX: return "the pedigree's peel would need more work or memory than the budget allows";
+        case PEDPOLY_ERR_BAD_TWIN: return "monozygotic twins with different parents or sexes, or a twin group of one";
+        case PEDPOLY_ERR_BAD_SEX: return "a sex is not 0, 1 or 2, or a father is coded female or a mother male";
+        case PEDPOLY_ERR_BAD_CLASS: return "a liability class is outside the classes given";
+        case PEDPOLY_ERR_BAD_PROBAND: return "a proband flag is not 0 or 1, or a proband has unknown status";
+        case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every pedigree";
+        case PEDPOLY_ERR_IMPOSSIBLE: return "the likelihood is 0: the phenotypes cannot occur under these penetrances";
+        case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
         default: return "unknown pedpoly error code";
     }
 }

@@ -1,0 +1,77 @@
+// A pedigree checked once and then shared, read-only, by every step that
+// works on it: the classic peel, the general peel, the compiled plan and the
+// models. Nothing downstream re-checks what is established here.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace pedpoly::core {
+
+// Optional per-row columns beside the five-column host table (id, father,
+// mother, aux, status; column-major, as kavro takes it). A null pointer means
+// the column is absent and its default applies.
+struct PedigreeColumns {
+    // 0 unknown, 1 male, 2 female. When given, a father coded 2 or a mother
+    // coded 1 is refused (PEDPOLY_ERR_BAD_SEX). Default: all 0.
+    const int* sex = nullptr;
+    // Monozygotic twin group: rows sharing a nonzero value have one genotype.
+    // Members must have the same parents (and the same known sex); a group of
+    // one is refused (PEDPOLY_ERR_BAD_TWIN). Default: all 0.
+    const int* twin = nullptr;
+    // Liability class, 0-based, below n_classes (PEDPOLY_ERR_BAD_CLASS
+    // otherwise). Default: every row in class 0.
+    const int* liability = nullptr;
+    int n_classes = 1;
+    // Proband flag, 0 or 1 (PEDPOLY_ERR_BAD_PROBAND otherwise, or for a
+    // proband of unknown status). Default: none.
+    const int* proband = nullptr;
+};
+
+// The validated pedigree. Rows keep the host's order; parents are row
+// indices. Only the part connected to the first family (the family of the
+// first row, in table order, that has parents) contributes to the
+// likelihood; rows outside it have in_part == 0.
+struct Pedigree {
+    int n = 0;
+    std::vector<int> id;               // host ids, nonzero, unique
+    std::vector<int> father, mother;   // row of each parent, -1 for a founder
+    std::vector<int> status;           // 0 unknown, 1 unaffected, 2 affected
+    std::vector<int> sex;              // 0, 1, 2
+    std::vector<int> liability;        // class of each row, 0 when absent
+    std::vector<int> proband;          // 0 or 1
+    std::vector<int> twin_of;          // first row of the row's twin group; the row itself when not a twin
+    std::vector<char> in_part;         // 1 for rows connected to the first family
+    int n_classes = 1;
+    int root_father = -1;              // row of the first family's father
+    int phenotyped = 0;                // rows of any part with status 1 or 2 (the exponent budget counts them all)
+    int phenotyped_in_part = 0;
+    int probands = 0;                  // probands in the part
+    long long loops = 0;               // independent cycles of the part's individual-family graph
+    int max_mates = 0;                 // most distinct mates of one parent in the part
+    bool has_twins = false;
+    // Loop-free, one mate per parent, no twins, one class: the classic
+    // (branch-ordered) peel applies and is kept bit for bit.
+    bool classic = false;
+    // Children of each row (CSR): children[child_begin[r] .. child_begin[r+1]).
+    std::vector<int> child_begin, children;
+    std::unordered_map<int, int> row_of;  // host id -> row
+
+    int row(int host_id) const {
+        auto it = row_of.find(host_id);
+        return it == row_of.end() ? -1 : it->second;
+    }
+};
+
+// Checks a host table: 0, or the first failing PedpolyError code. *row (may
+// be null) receives the 0-based row of the individual to blame, -1 when no
+// single row is to blame: for a duplicated id its second occurrence, for a
+// cycle of ancestry a member of the cycle.
+int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row);
+
+// check(), then the validated pedigree in `out` (left empty on error).
+int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out,
+          int* row);
+
+}  // namespace pedpoly::core

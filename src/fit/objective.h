@@ -1,0 +1,28 @@
+// What the fitting engine maximises: the total log-likelihood of a set of
+// pedigrees as a function of the model's natural parameters
+//   x = (pen[c][0], pen[c][1], pen[c][2] for every class c, then p),
+// 3 * n_classes + 1 values, with its gradient and Hessian in x.
+#pragma once
+
+#include <vector>
+
+namespace pedpoly::fit {
+
+struct PointResult {
+    double loglik = 0.0;             // total ln L (minus ln L of the probands when conditioning)
+    std::vector<double> gradient;    // d ln L / d x, size m
+    std::vector<double> hessian;     // d2 ln L / dx dx', row-major m x m; empty when not asked
+    int code = 0;                    // 0, PEDPOLY_ERR_IMPOSSIBLE (L = 0 somewhere) or another error
+    bool accurate = true;            // false when a forced path could not meet its tolerance
+};
+
+class Objective {
+public:
+    virtual ~Objective() = default;
+    virtual int classes() const = 0;  // n_classes; m = 3 * classes() + 1
+    // Evaluates at x (size m). The gradient is always filled; the Hessian
+    // when want_hessian. Returns result.code.
+    virtual int evaluate(const double* x, bool want_hessian, PointResult& result) = 0;
+};
+
+}  // namespace pedpoly::fit
