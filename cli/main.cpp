@@ -5,10 +5,34 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "io/text_fields.h"
 
 using namespace pedpoly::cli;
 
 namespace {
+
+// CLI11's own ranges print their bound, DBL_MAX, in 300 digits.
+CLI::Validator whole_number(long min) {
+    return CLI::Validator(
+        [min](std::string& text) -> std::string {
+            const auto v = pedpoly::io::parse_long(text);
+            if (!v || *v < min || *v > 2147483647L)
+                return "expected a whole number " + std::string(min > 0 ? "above 0" : "from 0") + ", not '" +
+                       pedpoly::io::printable(text) + "'";
+            return "";
+        },
+        min > 0 ? "POSITIVE" : "NONNEGATIVE");
+}
+
+CLI::Validator positive_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto v = pedpoly::io::parse_double(text);
+            if (!v || !(*v > 0.0)) return "expected a number above 0, not '" + pedpoly::io::printable(text) + "'";
+            return "";
+        },
+        "POSITIVE");
+}
 
 void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     cmd->add_option("files", d.files,
@@ -34,9 +58,9 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     cmd->add_option("--missing", d.missing, "A further token meaning 'missing' in every column, e.g. '*'");
     cmd->add_flag("--add-founders", d.add_founders, "Parents named but not listed become founders of unknown status");
     cmd->add_option("--base", d.base, "Base of the packed exponent (default: phenotyped count + 1 per pedigree)")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number(1));
     cmd->add_option("--threads", d.threads, "Worker threads (default: all cores; never more than the cores or the pedigrees)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(whole_number(0));
     cmd->add_flag("--skip-bad", d.skip_bad, "Leave out pedigrees the library rejects instead of failing");
     cmd->add_option("--max-skip", d.max_skip,
                     "Largest share of the families --skip-bad may leave out before the run fails")
@@ -47,11 +71,12 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     if (analysis) {
         cmd->add_option("--method", d.method, "Evaluation: auto (polynomial while its error bound holds), polynomial, direct")
             ->check(CLI::IsMember({"auto", "polynomial", "direct"}));
-        cmd->add_option("--tol", d.tolerance, "Largest relative error bound at which auto uses the polynomial");
+        cmd->add_option("--tol", d.tolerance, "Largest relative error bound at which auto uses the polynomial")
+            ->check(positive_number());
         cmd->add_option("--poly-max", d.poly_max,
                         "With --method auto, pedigrees with more phenotyped individuals are only peeled directly")
             ->capture_default_str()
-            ->check(CLI::NonNegativeNumber);
+            ->check(whole_number(0));
         cmd->add_option("--format", d.format, "Output: text, json or csv")->check(CLI::IsMember({"text", "json", "csv"}));
     } else {
         d.format = "csv";
@@ -73,7 +98,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"free", "dominant", "recessive", "additive"}));
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (repeatable)")->allow_extra_args(false);
     fit_cmd->add_option("--starts", fit.starts, "Starting points (default: 1 + 2^m for m free parameters)")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 
     EvalOptionsCli eval;
