@@ -269,9 +269,12 @@ std::vector<std::array<double, 3>> eval_points(const EvalOptionsCli& o, const Da
             if (no == 1 && io::lower(text).rfind("pen0", 0) == 0) continue;  // a header line
             const auto pen = parse_penetrances(text, &error);
             if (!pen || too_long)
-                throw CliError("--points " + io::printable(o.points, 200) + ":" + std::to_string(no) + ": " +
-                                   (too_long ? "line too long" : error.substr(error.find(':') + 2)),
-                               2);
+            {
+                std::string why = too_long ? std::string("line too long") : error;
+                for (const char* prefix : {"--pen: ", "--pen "})
+                    if (why.rfind(prefix, 0) == 0) why = why.substr(std::string(prefix).size());
+                throw CliError("--points " + io::printable(o.points, 200) + ":" + std::to_string(no) + ": " + why, 2);
+            }
             points.push_back(*pen);
         }
         if (points.empty()) throw CliError("--points " + io::printable(o.points, 200) + " holds no point", 2);
