@@ -143,6 +143,33 @@ TEST(ToolIo, FastlinkFilesWithTheirDataFile) {
     EXPECT_NE(without.err.find("give the LINKAGE data file (tool: --datafile)"), std::string::npos) << without.err;
 }
 
+// FASTLINK's example pedigree file and data file as they are, with a
+// one-class model, against FASTLINK's mlink (4.1P-fix100, Debian) run on the
+// same pedigrees with that one class: tests/data/mlink_one_class.sh. mlink
+// prints 6 decimals; ours must round to them.
+TEST(ToolIo, FastlinkOneClassEqualsMlink) {
+    struct Figure {
+        const char* pen;
+        double ped1, ped2, total;  // mlink's LN LIKE
+    };
+    const Figure figures[] = {
+        {"1,0.14,0", -0.050949, -0.066828, -0.117777},  // class 1 of the data file: its default
+        {"0,0.86,0", -24.517284, -25.375305, -49.892590},
+        {"0.05,0.5,0.9", -22.018728, -22.696750, -44.715477},
+        {"1,0,0", -0.051218, -0.068291, -0.119509},
+    };
+    const std::string ped = data_path("fastlink_pedfile.dat"), dat = data_path("fastlink_datafile.dat");
+    for (const Figure& f : figures) {
+        const json j = parse(run_tool({"eval", ped, "--datafile", dat, "--pen", f.pen, "--per-family", "--format", "json"}));
+        EXPECT_NEAR(j["log_likelihood"].get<double>(), f.total, 5e-7) << f.pen;
+        ASSERT_EQ(j["per_pedigree"].size(), 2u);
+        EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), f.ped1, 5e-7) << f.pen;
+        EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), f.ped2, 5e-7) << f.pen;
+    }
+    const json by_default = parse(run_tool({"eval", ped, "--datafile", dat, "--format", "json"}));
+    EXPECT_NEAR(by_default["log_likelihood"].get<double>(), -0.117777, 5e-7);
+}
+
 TEST(ToolIo, LokiPedigreeWithNamedColumns) {
     // Read as it is: repeated record of 2 kept once, parent 3 added; the
     // first cousins 9 and 10 have a child, a loop the classic peel refuses.
