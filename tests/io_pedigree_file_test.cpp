@@ -4,6 +4,8 @@
 // that must never reach a message raw.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -290,6 +292,53 @@ TEST(PedigreeFile, OverlongLineIsCutAndReported) {
     const Read r = read_text(text, "long.fam");
     EXPECT_EQ(r.problems.count("line too long"), 1u);
     EXPECT_EQ(describe(r.families), "F: a(,,1,2,0,0) b(,,2,1,0,0);");
+}
+
+// An endless file of one family: each line a new individual.
+class EndlessFamily : public std::streambuf {
+protected:
+    int_type underflow() override {
+        line_ = "F id" + std::to_string(++n_) + " 0 0 1 2\n";
+        setg(&line_[0], &line_[0], &line_[0] + line_.size());
+        return traits_type::to_int_type(line_[0]);
+    }
+
+private:
+    std::string line_;
+    long n_ = 0;
+};
+
+TEST(PedigreeFile, RunningOutOfMemoryNamesTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit rl = {};
+        getrlimit(RLIMIT_AS, &rl);
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        unsigned long long kb = 0;
+        while (status >> key)
+            if (key == "VmSize:" && status >> kb) break;
+        if (kb == 0) _exit(3);
+        rl.rlim_cur = static_cast<rlim_t>(kb * 1024 + (64ull << 20));
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        EndlessFamily source;
+        std::cin.rdbuf(&source);
+        Problems problems;
+        std::vector<Family> families;
+        if (read_pedigree_files({"-"}, {}, families, problems)) _exit(4);
+        if (problems.count(out_of_memory_kind) != 1) _exit(5);
+        const std::string message = problems.report().at(0);
+        if (message.find("out of memory while reading '<stdin>' (at line ") == std::string::npos) _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: read to the end, 5: no out-of-memory problem, 6: the file not named";
 }
 
 class TempFiles : public ::testing::Test {
