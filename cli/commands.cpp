@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 #include "io/linkage_datafile.h"
@@ -157,9 +158,27 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
         if (problems.count(io::out_of_memory_kind) > 0) throw CliError("memory ran out while reading the input");
         throw CliError(plural(problems.count(), "problem") + " in the input; nothing was analysed");
     }
-    std::vector<Pedigree> peds = split_families(families);
-    families.clear();
-    families.shrink_to_fit();
+    // Split one family id at a time (a family id's parts are named from the
+    // files it occurs in, nothing else) and free its records as it goes, so
+    // the records and the pedigrees are not both held whole.
+    std::vector<Pedigree> peds;
+    {
+        std::unordered_map<std::string, std::vector<size_t>> same_id;
+        for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
+        for (size_t i = 0; i < families.size(); ++i) {
+            if (families[i].rows.empty() && families[i].id.empty()) continue;  // done with its group
+            std::vector<RawFamily> group;
+            for (size_t j : same_id[families[i].id]) group.push_back(std::move(families[j]));
+            for (Pedigree& p : split_families(group)) peds.push_back(std::move(p));
+            for (RawFamily& f : group) {
+                f.rows.clear();
+                f.rows.shrink_to_fit();
+            }
+            for (size_t j : same_id[group[0].id]) families[j].id.clear();
+        }
+        families.clear();
+        families.shrink_to_fit();
+    }
     if (peds.empty()) throw CliError("the input holds no individuals");
     loaded.timing.read = seconds_since(t_read);
 

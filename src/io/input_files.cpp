@@ -98,13 +98,15 @@ void FamilyCollector::add(Family&& fam) {
     const std::string key = fam.file + '\n' + fam.id;
     auto [it, fresh] = index_.emplace(key, families_.size());
     if (fresh) {
-        lines_of_.emplace_back();
-        for (const Row& r : fam.rows) lines_of_.back().emplace(r.id, r.line);
         families_.push_back(std::move(fam));
         return;
     }
+    // A later run of a family already read (rare): its ids against the
+    // family's, looked up only now so that nothing per individual is kept.
     Family& into = families_[it->second];
-    auto& lines = lines_of_[it->second];
+    std::unordered_map<std::string, long> lines;
+    lines.reserve(into.rows.size() + fam.rows.size());
+    for (const Row& r : into.rows) lines.emplace(r.id, r.line);
     for (Row& r : fam.rows) {
         auto [seen, unique] = lines.emplace(r.id, r.line);
         if (!unique) {

@@ -36,8 +36,7 @@ public:
 private:
     std::vector<Family>& families_;
     Problems& problems_;
-    std::unordered_map<std::string, size_t> index_;                       // file + family id -> family
-    std::vector<std::unordered_map<std::string, long>> lines_of_;         // per family: id -> first line
+    std::unordered_map<std::string, size_t> index_;  // file + family id -> family
 };
 
 // Every family of every file, runs of one family id in one file joined (in
