@@ -220,6 +220,9 @@ const Bad bad_cases[] = {
      "bad phenotype value '1' (with the logical coding: TRUE affected, FALSE unaffected, NA missing)"},
     {"NUL byte in an id", "n.fam", std::string("F a\0b 0 0 1 7\n", 14), {},
      "n.fam:1: family 'F', individual 'a\\x00b': bad phenotype value '7'"},
+    {"header with unknown names", "u.fam", "FAMILY PERSON DAD MOM GENDER TRAIT\nF a 0 0 1 2\n", {},
+     "u.fam:1: family 'FAMILY', individual 'PERSON': bad phenotype value 'TRAIT' (expected 1 unaffected, 2 affected, 0 or -9 "
+     "missing; if line 1 is a header, name its columns famid (or FID), id (or IID), father, mother, sex, status)"},
     {"header without a status column", "h.txt", "FID IID PAT MAT SEX\nF a 0 0 1\n", {},
      "h.txt:1: header line without all of the columns"},
     {"liability class beyond the data file's", "c.csv", "famid,id,father,mother,sex,status,liability\nF,a,0,0,1,2,0\n", {},

@@ -91,6 +91,7 @@ struct PedigreeReader::State {
     bool have_pending = false;
     std::string pending_family;
     Row pending_row;
+    long first_record = 0;  // line of the first record, where a header would be
     // Status values seen under StatusCoding::detect.
     long zeros = 0, ones = 0, twos = 0;
 
@@ -322,6 +323,7 @@ struct PedigreeReader::State {
         const auto& f = l.fields;
         row = Row{};
         row.line = l.no;
+        if (first_record == 0) first_record = l.no;
         const std::string fam_guess = f.empty() ? "" : (mapped && cols.famid < 0 ? whole_file_family
                                                         : f[static_cast<size_t>(mapped && cols.famid >= 0 ? cols.famid : 0)]);
         std::string sex, status, liability, proband;
@@ -389,6 +391,11 @@ struct PedigreeReader::State {
         std::string expected;
         if (!parse_status(status, row.status, &expected)) {
             std::string hint;
+            const bool wordlike = !status.empty() && status.find_first_of("0123456789") == std::string::npos &&
+                                  lower(status) != "na";
+            if (l.no == first_record && wordlike)
+                hint = "; if line " + std::to_string(l.no) + " is a header, name its columns famid (or FID), id (or "
+                       "IID), father, mother, sex, status";
             if ((format == PedigreeFormat::linkage_pre || format == PedigreeFormat::linkage_post) && !options.linkage)
                 hint = "; without a data file the status is read from the first locus column: give the LINKAGE "
                        "data file (tool: --datafile)";

@@ -98,6 +98,15 @@ TEST(ToolIo, SeveralEvalPointsEqualSingleRuns) {
     EXPECT_EQ(line, "pen0,pen1,pen2,allele_freq,log_likelihood,d_pen0,d_pen1,d_pen2");
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("0.20000000000000001,0.40000000000000002,0.59999999999999998,0.29999999999999999,", 0), 0u) << line;
+    // Per pedigree: one line per point and pedigree (G and H: two pedigrees).
+    const RunResult per = run_tool({"eval", fam, "--freq", "0.3", "--points", points, "--per-family", "--format", "csv"});
+    ASSERT_EQ(per.status, 0) << per.err;
+    std::istringstream per_lines(per.out);
+    std::getline(per_lines, line);
+    EXPECT_EQ(line, "pen0,pen1,pen2,pedigree,family,individuals,phenotyped,method,log_likelihood,d_pen0,d_pen1,d_pen2");
+    int n = 0;
+    while (std::getline(per_lines, line)) ++n;
+    EXPECT_EQ(n, 4);
     const std::string bad = dir.write("bad.csv", "0.1,0.2,0.3\n0.1,0.2\n");
     const RunResult r = run_tool({"eval", fam, "--freq", "0.3", "--points", bad});
     EXPECT_EQ(r.status, 2);
