@@ -393,7 +393,7 @@ struct PedigreeReader::State {
             std::string hint;
             const bool wordlike = !status.empty() && status.find_first_of("0123456789") == std::string::npos &&
                                   lower(status) != "na";
-            if (l.no == first_record && wordlike)
+            if (!mapped && l.no == first_record && wordlike)
                 hint = "; if line " + std::to_string(l.no) + " is a header, name its columns famid (or FID), id (or "
                        "IID), father, mother, sex, status";
             if ((format == PedigreeFormat::linkage_pre || format == PedigreeFormat::linkage_post) && !options.linkage)
