@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/text_fields.h"
+
 namespace pedpoly::cli {
 
 namespace {
@@ -279,7 +281,8 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
                 const PointValue& v = pt.per_unit[i];
-                out << format_string("%-20s %6d %6d %-11s %18.12g %14.8g %14.8g %14.8g\n", u.ped.name.c_str(), u.ped.n,
+                out << format_string("%-20s %6d %6d %-11s %18.12g %14.8g %14.8g %14.8g\n",
+                                     io::printable(u.ped.name, 60).c_str(), u.ped.n,
                                      u.ped.phenotyped, method_label(v.method), v.log_likelihood, v.score[0], v.score[1],
                                      v.score[2]);
             }
