@@ -1,0 +1,256 @@
+// Generations of a pedigree picture and the graph of drawn nodes.
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <utility>
+
+#include "layout/layout_graph.h"
+
+namespace pedpoly::layout::detail {
+
+namespace {
+
+bool has_parents(const LayoutPerson& p) { return p.father >= 0; }
+
+// Rows with parents after their parents; false when the parents form a cycle.
+bool topological_order(const std::vector<LayoutPerson>& people, std::vector<int>& order, int* blamed) {
+    const int n = static_cast<int>(people.size());
+    std::vector<int> pending(static_cast<size_t>(n), 0);
+    std::vector<std::vector<int>> kids(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const LayoutPerson& p = people[static_cast<size_t>(r)];
+        if (!has_parents(p)) continue;
+        pending[static_cast<size_t>(r)] = 2;
+        kids[static_cast<size_t>(p.father)].push_back(r);
+        kids[static_cast<size_t>(p.mother)].push_back(r);
+    }
+    order.clear();
+    for (int r = 0; r < n; ++r)
+        if (pending[static_cast<size_t>(r)] == 0) order.push_back(r);
+    for (size_t i = 0; i < order.size(); ++i)
+        for (int c : kids[static_cast<size_t>(order[i])])
+            if (--pending[static_cast<size_t>(c)] == 0) order.push_back(c);
+    if (static_cast<int>(order.size()) == n) return true;
+    for (int r = 0; r < n; ++r)
+        if (pending[static_cast<size_t>(r)] > 0) {
+            *blamed = r;
+            break;
+        }
+    return false;
+}
+
+struct Couple {
+    int father, mother;
+    std::vector<int> children;
+};
+
+std::vector<Couple> couples_of(const std::vector<LayoutPerson>& people) {
+    std::vector<Couple> couples;
+    std::map<std::pair<int, int>, size_t> index;
+    for (int r = 0; r < static_cast<int>(people.size()); ++r) {
+        const LayoutPerson& p = people[static_cast<size_t>(r)];
+        if (!has_parents(p)) continue;
+        auto [it, fresh] = index.emplace(std::make_pair(p.father, p.mother), couples.size());
+        if (fresh) couples.push_back(Couple{p.father, p.mother, {}});
+        couples[it->second].children.push_back(r);
+    }
+    return couples;
+}
+
+int find(std::vector<int>& uf, int x) {
+    while (uf[static_cast<size_t>(x)] != x) x = uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
+    return x;
+}
+
+// Founders whose mates are all founders are moved down to just above their
+// highest child; returns whether anything moved.
+bool lower_founder_couples(const std::vector<LayoutPerson>& people, const std::vector<Couple>& couples,
+                           std::vector<int>& gen) {
+    const int n = static_cast<int>(people.size());
+    std::vector<int> uf(static_cast<size_t>(n));
+    std::iota(uf.begin(), uf.end(), 0);
+    std::vector<char> blocked(static_cast<size_t>(n), 0);
+    for (const Couple& c : couples) {
+        const bool fa = !has_parents(people[static_cast<size_t>(c.father)]);
+        const bool mo = !has_parents(people[static_cast<size_t>(c.mother)]);
+        if (fa && mo) {
+            uf[static_cast<size_t>(find(uf, c.father))] = find(uf, c.mother);
+        } else {
+            // A founder married to a non-founder follows that mate's generation.
+            if (fa) blocked[static_cast<size_t>(c.father)] = 1;
+            if (mo) blocked[static_cast<size_t>(c.mother)] = 1;
+        }
+    }
+    std::vector<int> target(static_cast<size_t>(n), -1);
+    std::vector<char> group_blocked(static_cast<size_t>(n), 0);
+    for (int r = 0; r < n; ++r)
+        if (blocked[static_cast<size_t>(r)]) group_blocked[static_cast<size_t>(find(uf, r))] = 1;
+    for (const Couple& c : couples) {
+        if (has_parents(people[static_cast<size_t>(c.father)]) || has_parents(people[static_cast<size_t>(c.mother)]))
+            continue;
+        const int root = find(uf, c.father);
+        int lowest = gen[static_cast<size_t>(c.children[0])];
+        for (int k : c.children) lowest = std::min(lowest, gen[static_cast<size_t>(k)]);
+        int& t = target[static_cast<size_t>(root)];
+        t = t < 0 ? lowest - 1 : std::min(t, lowest - 1);
+    }
+    bool moved = false;
+    for (int r = 0; r < n; ++r) {
+        const int root = find(uf, r);
+        if (has_parents(people[static_cast<size_t>(r)]) || group_blocked[static_cast<size_t>(root)]) continue;
+        const int t = target[static_cast<size_t>(root)];
+        if (t > gen[static_cast<size_t>(r)]) {
+            gen[static_cast<size_t>(r)] = t;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+// Longest descent from the founders; with `equal_mates`, mates share the
+// lower of their generations (and their descendants move down with them).
+// Every step only moves people down, so a cycle of moves (someone who has a
+// child with his own descendant) shows as a generation beyond n.
+bool generations(const std::vector<LayoutPerson>& people, const std::vector<int>& topo,
+                 const std::vector<Couple>& couples, bool equal_mates, std::vector<int>& gen) {
+    const int n = static_cast<int>(people.size());
+    gen.assign(static_cast<size_t>(n), 0);
+    for (int pass = 0; pass < 4 * n + 8; ++pass) {
+        bool changed = false;
+        for (int r : topo) {
+            const LayoutPerson& p = people[static_cast<size_t>(r)];
+            if (!has_parents(p)) continue;
+            const int g = std::max(gen[static_cast<size_t>(p.father)], gen[static_cast<size_t>(p.mother)]) + 1;
+            if (g > gen[static_cast<size_t>(r)]) {
+                gen[static_cast<size_t>(r)] = g;
+                changed = true;
+            }
+        }
+        if (equal_mates)
+            for (const Couple& c : couples) {
+                int& f = gen[static_cast<size_t>(c.father)];
+                int& m = gen[static_cast<size_t>(c.mother)];
+                if (f != m) {
+                    f = m = std::max(f, m);
+                    changed = true;
+                }
+            }
+        else
+            for (const Couple& c : couples) {
+                // A founder married in stands beside the mate.
+                const int other[2] = {c.mother, c.father};
+                const int self[2] = {c.father, c.mother};
+                for (int k = 0; k < 2; ++k) {
+                    if (has_parents(people[static_cast<size_t>(self[k])])) continue;
+                    if (!has_parents(people[static_cast<size_t>(other[k])])) continue;
+                    int& s = gen[static_cast<size_t>(self[k])];
+                    int lowest = gen[static_cast<size_t>(c.children[0])];
+                    for (int kid : c.children) lowest = std::min(lowest, gen[static_cast<size_t>(kid)]);
+                    const int want = std::min(gen[static_cast<size_t>(other[k])], lowest - 1);
+                    if (want > s) {
+                        s = want;
+                        changed = true;
+                    }
+                }
+            }
+        changed = lower_founder_couples(people, couples, gen) || changed;
+        if (!changed) return true;
+        if (*std::max_element(gen.begin(), gen.end()) > n) return false;
+    }
+    return false;
+}
+
+// Ancestors of r (r included), sorted.
+std::vector<int> ancestors(const std::vector<LayoutPerson>& people, int r) {
+    std::vector<int> out, stack{r};
+    std::vector<char> seen(people.size(), 0);
+    while (!stack.empty()) {
+        const int v = stack.back();
+        stack.pop_back();
+        if (seen[static_cast<size_t>(v)]) continue;
+        seen[static_cast<size_t>(v)] = 1;
+        out.push_back(v);
+        const LayoutPerson& p = people[static_cast<size_t>(v)];
+        if (has_parents(p)) {
+            stack.push_back(p.father);
+            stack.push_back(p.mother);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool related(const std::vector<LayoutPerson>& people, int a, int b) {
+    const std::vector<int> x = ancestors(people, a), y = ancestors(people, b);
+    std::vector<int> common;
+    std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(common));
+    return !common.empty();
+}
+
+}  // namespace
+
+bool assign_generations(const std::vector<LayoutPerson>& people, std::vector<int>& generation,
+                        LayoutError* error) {
+    const int n = static_cast<int>(people.size());
+    auto fail = [&](int row, const std::string& what) {
+        if (error) *error = LayoutError{row, what};
+        return false;
+    };
+    if (n == 0) return fail(-1, "the pedigree has nobody to draw");
+    for (int r = 0; r < n; ++r) {
+        const LayoutPerson& p = people[static_cast<size_t>(r)];
+        if (p.father < -1 || p.father >= n || p.mother < -1 || p.mother >= n)
+            return fail(r, "has a parent who is not in the pedigree");
+        if ((p.father < 0) != (p.mother < 0))
+            return fail(r, "has one parent: give both parents or neither (add the missing one as a founder)");
+        if (p.father >= 0 && (p.father == r || p.mother == r)) return fail(r, "is his or her own parent");
+        if (p.father >= 0 && p.father == p.mother) return fail(r, "has the same person as father and mother");
+    }
+    std::vector<int> topo;
+    int blamed = -1;
+    if (!topological_order(people, topo, &blamed)) return fail(blamed, "is his or her own ancestor");
+    const std::vector<Couple> couples = couples_of(people);
+    if (!generations(people, topo, couples, true, generation)) generations(people, topo, couples, false, generation);
+    return true;
+}
+
+Graph build_graph(const std::vector<LayoutPerson>& people, const std::vector<int>& gen) {
+    Graph g;
+    g.people = &people;
+    const int n = static_cast<int>(people.size());
+    g.primary.resize(static_cast<size_t>(n));
+    g.copies.assign(static_cast<size_t>(n), 1);
+    for (int r = 0; r < n; ++r) {
+        g.primary[static_cast<size_t>(r)] = static_cast<int>(g.nodes.size());
+        g.nodes.push_back(Node{r, 0, gen[static_cast<size_t>(r)]});
+    }
+    // A mate in a higher generation than the other is drawn again beside
+    // that mate, once per generation it is needed in.
+    std::map<std::pair<int, int>, int> repeat_of;  // (row, layer) -> node
+    auto node_in_layer = [&](int row, int layer) {
+        if (gen[static_cast<size_t>(row)] == layer) return g.primary[static_cast<size_t>(row)];
+        auto [it, fresh] = repeat_of.emplace(std::make_pair(row, layer), static_cast<int>(g.nodes.size()));
+        if (fresh) g.nodes.push_back(Node{row, g.copies[static_cast<size_t>(row)]++, layer});
+        return it->second;
+    };
+    g.mating_of_child.assign(static_cast<size_t>(n), -1);
+    for (const Couple& c : couples_of(people)) {
+        const int layer = std::max(gen[static_cast<size_t>(c.father)], gen[static_cast<size_t>(c.mother)]);
+        Mating m;
+        m.a = node_in_layer(c.father, layer);
+        m.b = node_in_layer(c.mother, layer);
+        m.children = c.children;
+        m.consanguineous = related(people, c.father, c.mother);
+        for (int k : c.children) g.mating_of_child[static_cast<size_t>(k)] = static_cast<int>(g.matings.size());
+        g.matings.push_back(std::move(m));
+    }
+    g.node_matings.assign(g.nodes.size(), {});
+    for (int i = 0; i < static_cast<int>(g.matings.size()); ++i) {
+        g.node_matings[static_cast<size_t>(g.matings[static_cast<size_t>(i)].a)].push_back(i);
+        g.node_matings[static_cast<size_t>(g.matings[static_cast<size_t>(i)].b)].push_back(i);
+    }
+    for (const Node& v : g.nodes) g.layers = std::max(g.layers, v.layer + 1);
+    return g;
+}
+
+}  // namespace pedpoly::layout::detail

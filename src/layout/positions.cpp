@@ -1,0 +1,196 @@
+// Horizontal places: each block (mates side by side, 1 apart) is pulled
+// towards centring its children under its matings and itself under its
+// parents' matings; within a generation the blocks keep their order and
+// their distance, found by weighted isotonic regression (pool adjacent
+// violators). Sweeps alternate down and up and end going down, so children
+// end up under their parents wherever the space allows.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout/layout_graph.h"
+
+namespace pedpoly::layout::detail {
+
+namespace {
+
+constexpr double kSibGap = 1.0;     // between blocks holding siblings
+constexpr double kFamilyGap = 1.5;  // between unrelated blocks
+
+struct Placer {
+    const Graph& g;
+    LayerOrder& order;
+    std::vector<double> x;
+
+    Placer(const Graph& graph, LayerOrder& o) : g(graph), order(o), x(graph.nodes.size(), 0.0) {}
+
+    int sibship(int v) const {
+        const Node& nd = g.nodes[static_cast<size_t>(v)];
+        return nd.copy == 0 ? g.mating_of_child[static_cast<size_t>(nd.row)] : -1;
+    }
+
+    double gap(const Block& left, const Block& right) const {
+        for (int u : left)
+            for (int v : right)
+                if (sibship(u) >= 0 && sibship(u) == sibship(v)) return kSibGap;
+        return kFamilyGap;
+    }
+
+    double mid(int m) const {
+        const Mating& mt = g.matings[static_cast<size_t>(m)];
+        return 0.5 * (x[static_cast<size_t>(mt.a)] + x[static_cast<size_t>(mt.b)]);
+    }
+
+    // Centre of a mating's children; only those in `layer` when layer >= 0.
+    bool children_centre(int m, int layer, double* centre) const {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int k : g.matings[static_cast<size_t>(m)].children) {
+            const int c = g.primary[static_cast<size_t>(k)];
+            if (layer >= 0 && g.nodes[static_cast<size_t>(c)].layer != layer) continue;
+            lo = std::min(lo, x[static_cast<size_t>(c)]);
+            hi = std::max(hi, x[static_cast<size_t>(c)]);
+        }
+        if (lo > hi) return false;
+        *centre = 0.5 * (lo + hi);
+        return true;
+    }
+
+    void initial() {
+        for (auto& layer : order) {
+            double cursor = 0;
+            for (size_t i = 0; i < layer.size(); ++i) {
+                if (i > 0) cursor += gap(layer[i - 1], layer[i]);
+                for (int v : layer[i]) x[static_cast<size_t>(v)] = cursor++;
+                cursor -= 1;
+            }
+        }
+    }
+
+    // Wanted shift of a block and how strongly it is wanted.
+    void wish(const Block& b, int layer, double w_parents, double w_children, double* shift, double* weight) const {
+        double s = 0, w = 0;
+        if (w_parents > 0) {
+            std::vector<int> seen;
+            for (int v : b) {
+                const int m = sibship(v);
+                if (m < 0 || std::find(seen.begin(), seen.end(), m) != seen.end()) continue;
+                seen.push_back(m);
+                double centre;
+                if (!children_centre(m, layer, &centre)) continue;
+                int count = 0;
+                for (int u : b) count += sibship(u) == m;
+                s += w_parents * count * (mid(m) - centre);
+                w += w_parents * count;
+            }
+        }
+        if (w_children > 0) {
+            for (int v : b)
+                for (int m : g.node_matings[static_cast<size_t>(v)]) {
+                    if (g.matings[static_cast<size_t>(m)].a != v) continue;  // once per mating
+                    double centre;
+                    if (!children_centre(m, -1, &centre)) continue;
+                    s += w_children * (centre - mid(m));
+                    w += w_children;
+                }
+        }
+        if (w > 0) {
+            *shift = s / w;
+            *weight = w;
+        } else {
+            *shift = 0;
+            *weight = 1e-3;
+        }
+    }
+
+    void place_layer(size_t L, double w_parents, double w_children) {
+        auto& layer = order[L];
+        const size_t k = layer.size();
+        if (k == 0) return;
+        // Left ends l_i with l_{i+1} >= l_i + width_i + gap_i: with offsets
+        // C_i the problem is isotonic in l_i - C_i.
+        std::vector<double> z(k), w(k), offset(k, 0.0);
+        for (size_t i = 0; i < k; ++i) {
+            if (i > 0)
+                offset[i] = offset[i - 1] + static_cast<double>(layer[i - 1].size() - 1) + gap(layer[i - 1], layer[i]);
+            double shift, weight;
+            wish(layer[i], static_cast<int>(L), w_parents, w_children, &shift, &weight);
+            z[i] = x[static_cast<size_t>(layer[i][0])] + shift - offset[i];
+            w[i] = weight;
+        }
+        // Pool adjacent violators.
+        std::vector<double> val, wt;
+        std::vector<size_t> len;
+        for (size_t i = 0; i < k; ++i) {
+            val.push_back(z[i]);
+            wt.push_back(w[i]);
+            len.push_back(1);
+            while (val.size() > 1 && val[val.size() - 2] > val.back()) {
+                const size_t t = val.size() - 1;
+                const double W = wt[t - 1] + wt[t];
+                val[t - 1] = (val[t - 1] * wt[t - 1] + val[t] * wt[t]) / W;
+                wt[t - 1] = W;
+                len[t - 1] += len[t];
+                val.pop_back();
+                wt.pop_back();
+                len.pop_back();
+            }
+        }
+        size_t i = 0;
+        for (size_t p = 0; p < val.size(); ++p)
+            for (size_t q = 0; q < len[p]; ++q, ++i) {
+                const double left = val[p] + offset[i];
+                for (size_t j = 0; j < layer[i].size(); ++j)
+                    x[static_cast<size_t>(layer[i][j])] = left + static_cast<double>(j);
+            }
+        for (Block& b : layer) face_relatives(b);
+    }
+
+    // How far a block's members are from their parents' matings and its
+    // matings from their children.
+    double misfit(const Block& b) const {
+        double cost = 0;
+        for (int v : b) {
+            const int m = sibship(v);
+            if (m >= 0) cost += std::pow(x[static_cast<size_t>(v)] - mid(m), 2);
+            for (int mm : g.node_matings[static_cast<size_t>(v)]) {
+                if (g.matings[static_cast<size_t>(mm)].a != v) continue;
+                double centre;
+                if (children_centre(mm, -1, &centre)) cost += std::pow(mid(mm) - centre, 2);
+            }
+        }
+        return cost;
+    }
+
+    void mirror(Block& b) {
+        const double lo = x[static_cast<size_t>(b.front())], hi = x[static_cast<size_t>(b.back())];
+        for (int v : b) x[static_cast<size_t>(v)] = lo + hi - x[static_cast<size_t>(v)];
+        std::reverse(b.begin(), b.end());
+    }
+
+    void face_relatives(Block& b) {
+        if (b.size() < 2) return;
+        const double before = misfit(b);
+        mirror(b);
+        if (misfit(b) < before - 1e-9) return;
+        mirror(b);
+    }
+};
+
+}  // namespace
+
+std::vector<double> place_nodes(const Graph& g, LayerOrder& order) {
+    Placer p(g, order);
+    p.initial();
+    const size_t layers = order.size();
+    for (int sweep = 0; sweep < 10; ++sweep) {
+        for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.25);
+        for (size_t L = layers; L-- > 0;) p.place_layer(L, 0.25, 1.0);
+    }
+    for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.0);
+    double lo = std::numeric_limits<double>::infinity();
+    for (double v : p.x) lo = std::min(lo, v);
+    for (double& v : p.x) v -= lo;
+    return p.x;
+}
+
+}  // namespace pedpoly::layout::detail
