@@ -119,10 +119,17 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
         any_repeat |= s.copies > 1;
         any_unknown |= s.status == 0;
     }
-    const bool legend = any_added || any_repeat || any_unknown;
-    const double width = 2 * kMargin + (picture.max_x - x0 + 0.5) * kScale;
+    std::vector<std::string> legend;
+    if (any_unknown) legend.push_back("grey with ?: status unknown");
+    if (any_added) legend.push_back("dashed outline: founder added to complete a mating");
+    if (any_repeat) legend.push_back("* and dashed line: one person drawn twice");
+    constexpr double kLegendLine = 15;
+    size_t longest = title.size() * 2;  // the title's font is larger
+    for (const std::string& l : legend) longest = std::max(longest, l.size());
+    const double width = std::max(2 * kMargin + (picture.max_x - x0 + 0.5) * kScale, kMargin + 6.5 * static_cast<double>(longest));
     // Labels hang below the lowest symbols.
-    const double height = py(picture.max_y + kLabelBelow + 0.15) + kMargin / 2 + (legend ? 22 : 0);
+    const double legend_top = py(picture.max_y + kLabelBelow + 0.15) + kMargin / 2;
+    const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
 
     std::ostringstream o;
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -174,15 +181,9 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
         if (s.copies > 1) o << " font-style=\"italic\"";
         o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text></g>\n";
     }
-    if (legend) {
-        std::string text;
-        auto item = [&](const char* t) { text += (text.empty() ? "" : "; ") + std::string(t); };
-        if (any_unknown) item("grey with ?: status unknown");
-        if (any_added) item("dashed outline: founder added to complete a mating");
-        if (any_repeat) item("* and dashed line: one person drawn twice");
-        o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(height - kMargin / 2) << "\" font-size=\"11\" fill=\"#444\">"
-          << xml_escape(text) << "</text>\n";
-    }
+    for (size_t i = 0; i < legend.size(); ++i)
+        o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(legend_top + kLegendLine * static_cast<double>(i))
+          << "\" font-size=\"11\" fill=\"#444\">" << xml_escape(legend[i]) << "</text>\n";
     o << "</svg>\n";
     return o.str();
 }

@@ -107,12 +107,12 @@ bool lower_founder_couples(const std::vector<LayoutPerson>& people, const std::v
     return moved;
 }
 
-// Longest descent from the founders; with `equal_mates`, mates share the
-// lower of their generations (and their descendants move down with them).
-// Every step only moves people down, so a cycle of moves (someone who has a
-// child with his own descendant) shows as a generation beyond n.
-bool generations(const std::vector<LayoutPerson>& people, const std::vector<int>& topo,
-                 const std::vector<Couple>& couples, bool equal_mates, std::vector<int>& gen) {
+// Longest descent from the founders, with mates sharing the lower of their
+// generations (and their descendants moving down with them). Every step only
+// moves people down, so a cycle of moves (someone who has a child with his
+// own descendant) shows as a generation beyond n: false.
+bool equal_mate_generations(const std::vector<LayoutPerson>& people, const std::vector<int>& topo,
+                            const std::vector<Couple>& couples, std::vector<int>& gen) {
     const int n = static_cast<int>(people.size());
     gen.assign(static_cast<size_t>(n), 0);
     for (int pass = 0; pass < 4 * n + 8; ++pass) {
@@ -126,38 +126,59 @@ bool generations(const std::vector<LayoutPerson>& people, const std::vector<int>
                 changed = true;
             }
         }
-        if (equal_mates)
-            for (const Couple& c : couples) {
-                int& f = gen[static_cast<size_t>(c.father)];
-                int& m = gen[static_cast<size_t>(c.mother)];
-                if (f != m) {
-                    f = m = std::max(f, m);
-                    changed = true;
-                }
+        for (const Couple& c : couples) {
+            int& f = gen[static_cast<size_t>(c.father)];
+            int& m = gen[static_cast<size_t>(c.mother)];
+            if (f != m) {
+                f = m = std::max(f, m);
+                changed = true;
             }
-        else
-            for (const Couple& c : couples) {
-                // A founder married in stands beside the mate.
-                const int other[2] = {c.mother, c.father};
-                const int self[2] = {c.father, c.mother};
-                for (int k = 0; k < 2; ++k) {
-                    if (has_parents(people[static_cast<size_t>(self[k])])) continue;
-                    if (!has_parents(people[static_cast<size_t>(other[k])])) continue;
-                    int& s = gen[static_cast<size_t>(self[k])];
-                    int lowest = gen[static_cast<size_t>(c.children[0])];
-                    for (int kid : c.children) lowest = std::min(lowest, gen[static_cast<size_t>(kid)]);
-                    const int want = std::min(gen[static_cast<size_t>(other[k])], lowest - 1);
-                    if (want > s) {
-                        s = want;
-                        changed = true;
-                    }
-                }
-            }
+        }
         changed = lower_founder_couples(people, couples, gen) || changed;
         if (!changed) return true;
         if (*std::max_element(gen.begin(), gen.end()) > n) return false;
     }
     return false;
+}
+
+// When mates cannot share a generation: longest descent, and each founder
+// as low as the highest of his or her children allows, beside a mate who has
+// parents where there is one. Only founders move, so this always ends.
+void founder_lowered_generations(const std::vector<LayoutPerson>& people, const std::vector<int>& topo,
+                                 const std::vector<Couple>& couples, std::vector<int>& gen) {
+    const int n = static_cast<int>(people.size());
+    gen.assign(static_cast<size_t>(n), 0);
+    for (int r : topo) {
+        const LayoutPerson& p = people[static_cast<size_t>(r)];
+        if (has_parents(p))
+            gen[static_cast<size_t>(r)] = std::max(gen[static_cast<size_t>(p.father)], gen[static_cast<size_t>(p.mother)]) + 1;
+    }
+    const std::vector<int> descent = gen;
+    std::vector<int> room(static_cast<size_t>(n), -1), beside(static_cast<size_t>(n), -1);
+    for (const Couple& c : couples) {
+        int lowest = descent[static_cast<size_t>(c.children[0])];
+        for (int k : c.children) lowest = std::min(lowest, descent[static_cast<size_t>(k)]);
+        for (int who : {c.father, c.mother}) {
+            int& r = room[static_cast<size_t>(who)];
+            r = r < 0 ? lowest - 1 : std::min(r, lowest - 1);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const int self = k == 0 ? c.father : c.mother, other = k == 0 ? c.mother : c.father;
+            if (has_parents(people[static_cast<size_t>(other)]) && beside[static_cast<size_t>(self)] < 0)
+                beside[static_cast<size_t>(self)] = descent[static_cast<size_t>(other)];
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        if (has_parents(people[static_cast<size_t>(r)]) || room[static_cast<size_t>(r)] < 0) continue;
+        const int want = beside[static_cast<size_t>(r)] >= 0 ? beside[static_cast<size_t>(r)] : room[static_cast<size_t>(r)];
+        gen[static_cast<size_t>(r)] = std::max(0, std::min(want, room[static_cast<size_t>(r)]));
+    }
+    // Founder couples stand together, at the higher of their two places.
+    for (const Couple& c : couples)
+        if (!has_parents(people[static_cast<size_t>(c.father)]) && !has_parents(people[static_cast<size_t>(c.mother)]) &&
+            beside[static_cast<size_t>(c.father)] < 0 && beside[static_cast<size_t>(c.mother)] < 0)
+            gen[static_cast<size_t>(c.father)] = gen[static_cast<size_t>(c.mother)] =
+                std::min(gen[static_cast<size_t>(c.father)], gen[static_cast<size_t>(c.mother)]);
 }
 
 // Ancestors of r (r included), sorted.
@@ -210,7 +231,8 @@ bool assign_generations(const std::vector<LayoutPerson>& people, std::vector<int
     int blamed = -1;
     if (!topological_order(people, topo, &blamed)) return fail(blamed, "is his or her own ancestor");
     const std::vector<Couple> couples = couples_of(people);
-    if (!generations(people, topo, couples, true, generation)) generations(people, topo, couples, false, generation);
+    if (!equal_mate_generations(people, topo, couples, generation))
+        founder_lowered_generations(people, topo, couples, generation);
     return true;
 }
 
@@ -243,6 +265,25 @@ Graph build_graph(const std::vector<LayoutPerson>& people, const std::vector<int
         m.consanguineous = related(people, c.father, c.mother);
         for (int k : c.children) g.mating_of_child[static_cast<size_t>(k)] = static_cast<int>(g.matings.size());
         g.matings.push_back(std::move(m));
+    }
+    // Mates stand in a line, so a person with more than two mates is drawn
+    // again for every further two, beside them.
+    std::vector<std::vector<int>> by_node(g.nodes.size());
+    for (int i = 0; i < static_cast<int>(g.matings.size()); ++i) {
+        by_node[static_cast<size_t>(g.matings[static_cast<size_t>(i)].a)].push_back(i);
+        by_node[static_cast<size_t>(g.matings[static_cast<size_t>(i)].b)].push_back(i);
+    }
+    for (size_t v = 0; v < by_node.size(); ++v) {
+        const Node nd = g.nodes[v];
+        int extra = -1;
+        for (size_t k = 2; k < by_node[v].size(); ++k) {
+            if (k % 2 == 0) {
+                extra = static_cast<int>(g.nodes.size());
+                g.nodes.push_back(Node{nd.row, g.copies[static_cast<size_t>(nd.row)]++, nd.layer});
+            }
+            Mating& mt = g.matings[static_cast<size_t>(by_node[v][k])];
+            (mt.a == static_cast<int>(v) ? mt.a : mt.b) = extra;
+        }
     }
     g.node_matings.assign(g.nodes.size(), {});
     for (int i = 0; i < static_cast<int>(g.matings.size()); ++i) {

@@ -44,7 +44,7 @@ bool assign_generations(const std::vector<LayoutPerson>& people, std::vector<int
                         LayoutError* error);
 
 // Nodes and matings; a mate drawn in another generation than the other is
-// repeated beside that mate.
+// repeated beside that mate, and so is a person with more than two mates.
 Graph build_graph(const std::vector<LayoutPerson>& people, const std::vector<int>& generation);
 
 // Order of the blocks in each layer, with few crossings of descent lines.
@@ -53,7 +53,7 @@ LayerOrder order_layers(const Graph& g);
 // x of every node; blocks may be turned round to face their relatives.
 std::vector<double> place_nodes(const Graph& g, LayerOrder& order);
 
-// Symbols and lines from the placed nodes.
+// Symbols and lines from the placed nodes (of one connected pedigree).
 void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& out);
 
 }  // namespace pedpoly::layout::detail

@@ -41,7 +41,7 @@ enum class LineKind {
     sibship,                 // horizontal line over a mating's children
     child,                   // from the sibship line down to a child
     twin_bar,                // joins the lines of monozygotic twins
-    repeat_link,             // dashed: joins the copies of a repeated person
+    repeat_link,             // dashed: joins the copies of a repeated person (over the symbols within a generation)
 };
 
 struct Segment {
@@ -52,7 +52,7 @@ struct Segment {
 struct PedigreeLayout {
     std::vector<Symbol> symbols;  // every row at least once
     std::vector<Segment> lines;
-    std::vector<int> generation;  // per row, of its first copy
+    std::vector<int> generation;  // per row: generation of its first copy, 0 on top of its connected part
     double min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // extent of every symbol and line
 };
 

@@ -1,5 +1,5 @@
 // Horizontal places: each block (mates side by side, 1 apart) is pulled
-// towards centring its children under its matings and itself under its
+// towards having its children under its matings and itself under its
 // parents' matings; within a generation the blocks keep their order and
 // their distance, found by weighted isotonic regression (pool adjacent
 // violators). Sweeps alternate down and up and end going down, so children
@@ -16,13 +16,19 @@ namespace {
 
 constexpr double kSibGap = 1.0;     // between blocks holding siblings
 constexpr double kFamilyGap = 1.5;  // between unrelated blocks
+constexpr double kRepeatPull = 0.2; // copies of a person attract one another, weakly
 
 struct Placer {
     const Graph& g;
     LayerOrder& order;
     std::vector<double> x;
+    std::vector<std::vector<int>> copies_of;  // row -> its nodes
 
-    Placer(const Graph& graph, LayerOrder& o) : g(graph), order(o), x(graph.nodes.size(), 0.0) {}
+    Placer(const Graph& graph, LayerOrder& o)
+        : g(graph), order(o), x(graph.nodes.size(), 0.0), copies_of(graph.primary.size()) {
+        for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v)
+            copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)].push_back(v);
+    }
 
     int sibship(int v) const {
         const Node& nd = g.nodes[static_cast<size_t>(v)];
@@ -41,20 +47,6 @@ struct Placer {
         return 0.5 * (x[static_cast<size_t>(mt.a)] + x[static_cast<size_t>(mt.b)]);
     }
 
-    // Centre of a mating's children; only those in `layer` when layer >= 0.
-    bool children_centre(int m, int layer, double* centre) const {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (int k : g.matings[static_cast<size_t>(m)].children) {
-            const int c = g.primary[static_cast<size_t>(k)];
-            if (layer >= 0 && g.nodes[static_cast<size_t>(c)].layer != layer) continue;
-            lo = std::min(lo, x[static_cast<size_t>(c)]);
-            hi = std::max(hi, x[static_cast<size_t>(c)]);
-        }
-        if (lo > hi) return false;
-        *centre = 0.5 * (lo + hi);
-        return true;
-    }
-
     void initial() {
         for (auto& layer : order) {
             double cursor = 0;
@@ -66,31 +58,54 @@ struct Placer {
         }
     }
 
-    // Wanted shift of a block and how strongly it is wanted.
-    void wish(const Block& b, int layer, double w_parents, double w_children, double* shift, double* weight) const {
+    // Mean place of a mating's children.
+    double children_mean(int m) const {
+        const auto& kids = g.matings[static_cast<size_t>(m)].children;
+        double sum = 0;
+        for (int k : kids) sum += x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])];
+        return sum / static_cast<double>(kids.size());
+    }
+
+    // Wanted shift of a block and how strongly it is wanted: the shift that
+    // most lowers one energy, the sum over matings of the squared horizontal
+    // distance between the marriage and the mean of its children (weighted
+    // w_parents where the block holds children, w_children where it holds the
+    // mates), plus w_repeats times the squared distances between copies of a
+    // person. The same energy in every sweep, so nothing drifts; and spreading
+    // siblings apart costs nothing, so their own children can fit under them.
+    void wish(const Block& b, double w_parents, double w_children, double w_repeats, double* shift,
+              double* weight) const {
         double s = 0, w = 0;
-        if (w_parents > 0) {
-            std::vector<int> seen;
-            for (int v : b) {
-                const int m = sibship(v);
-                if (m < 0 || std::find(seen.begin(), seen.end(), m) != seen.end()) continue;
+        std::vector<int> seen;
+        for (int v : b) {
+            const int m = sibship(v);
+            if (m >= 0 && w_parents > 0 && std::find(seen.begin(), seen.end(), m) == seen.end()) {
                 seen.push_back(m);
-                double centre;
-                if (!children_centre(m, layer, &centre)) continue;
-                int count = 0;
-                for (int u : b) count += sibship(u) == m;
-                s += w_parents * count * (mid(m) - centre);
-                w += w_parents * count;
+                // The blocks holding this mating's children in this
+                // generation move together: by d, the children's mean moves by
+                // a * d. Each such block asks for the whole move, with its share
+                // of the weight.
+                int here = 0, in_layer = 0;
+                for (int u : b) here += sibship(u) == m;
+                for (int k : g.matings[static_cast<size_t>(m)].children)
+                    in_layer += g.nodes[static_cast<size_t>(g.primary[static_cast<size_t>(k)])].layer ==
+                                g.nodes[static_cast<size_t>(v)].layer;
+                const double a = in_layer / static_cast<double>(g.matings[static_cast<size_t>(m)].children.size());
+                const double share = here / static_cast<double>(in_layer);
+                s += w_parents * share * a * (mid(m) - children_mean(m));
+                w += w_parents * share * a * a;
             }
-        }
-        if (w_children > 0) {
-            for (int v : b)
-                for (int m : g.node_matings[static_cast<size_t>(v)]) {
-                    if (g.matings[static_cast<size_t>(m)].a != v) continue;  // once per mating
-                    double centre;
-                    if (!children_centre(m, -1, &centre)) continue;
-                    s += w_children * (centre - mid(m));
+            if (w_children > 0)
+                for (int mm : g.node_matings[static_cast<size_t>(v)]) {
+                    if (g.matings[static_cast<size_t>(mm)].a != v) continue;  // once per mating
+                    s += w_children * (children_mean(mm) - mid(mm));
                     w += w_children;
+                }
+            if (w_repeats > 0)
+                for (int u : copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)]) {
+                    if (u == v || std::find(b.begin(), b.end(), u) != b.end()) continue;
+                    s += w_repeats * (x[static_cast<size_t>(u)] - x[static_cast<size_t>(v)]);
+                    w += w_repeats;
                 }
         }
         if (w > 0) {
@@ -102,7 +117,7 @@ struct Placer {
         }
     }
 
-    void place_layer(size_t L, double w_parents, double w_children) {
+    void place_layer(size_t L, double w_parents, double w_children, double w_repeats) {
         auto& layer = order[L];
         const size_t k = layer.size();
         if (k == 0) return;
@@ -113,7 +128,7 @@ struct Placer {
             if (i > 0)
                 offset[i] = offset[i - 1] + static_cast<double>(layer[i - 1].size() - 1) + gap(layer[i - 1], layer[i]);
             double shift, weight;
-            wish(layer[i], static_cast<int>(L), w_parents, w_children, &shift, &weight);
+            wish(layer[i], w_parents, w_children, w_repeats, &shift, &weight);
             z[i] = x[static_cast<size_t>(layer[i][0])] + shift - offset[i];
             w[i] = weight;
         }
@@ -151,12 +166,11 @@ struct Placer {
         double cost = 0;
         for (int v : b) {
             const int m = sibship(v);
+            // Members near the marriage they come from: mates married in
+            // stand outside the sibship.
             if (m >= 0) cost += std::pow(x[static_cast<size_t>(v)] - mid(m), 2);
-            for (int mm : g.node_matings[static_cast<size_t>(v)]) {
-                if (g.matings[static_cast<size_t>(mm)].a != v) continue;
-                double centre;
-                if (children_centre(mm, -1, &centre)) cost += std::pow(mid(mm) - centre, 2);
-            }
+            for (int mm : g.node_matings[static_cast<size_t>(v)])
+                if (g.matings[static_cast<size_t>(mm)].a == v) cost += std::pow(mid(mm) - children_mean(mm), 2);
         }
         return cost;
     }
@@ -182,11 +196,17 @@ std::vector<double> place_nodes(const Graph& g, LayerOrder& order) {
     Placer p(g, order);
     p.initial();
     const size_t layers = order.size();
-    for (int sweep = 0; sweep < 10; ++sweep) {
-        for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.25);
-        for (size_t L = layers; L-- > 0;) p.place_layer(L, 0.25, 1.0);
+    // Until nothing moves by more than a hair (or enough sweeps for a picture).
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        const std::vector<double> before = p.x;
+        for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 1.0, kRepeatPull);
+        for (size_t L = layers; L-- > 0;) p.place_layer(L, 1.0, 1.0, kRepeatPull);
+        double moved = 0;
+        for (size_t v = 0; v < before.size(); ++v) moved = std::max(moved, std::fabs(p.x[v] - before[v]));
+        if (moved < 1e-9) break;
     }
-    for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.0);
+    // Last, children under their parents wherever the space allows.
+    for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.0, 0.0);
     double lo = std::numeric_limits<double>::infinity();
     for (double v : p.x) lo = std::min(lo, v);
     for (double& v : p.x) v -= lo;

@@ -14,6 +14,7 @@ namespace {
 constexpr double kHalf = kSymbolSize / 2;
 constexpr double kDoubleLine = 0.05;  // half distance of a consanguineous marriage's two lines
 constexpr double kBarStep = 0.12;     // sibship lines that would overlap are drawn this much lower
+constexpr double kRepeatRise = 0.2;   // a link within a generation runs this far above the symbols
 
 double y_of(const Node& v) { return v.layer * kGenerationGap; }
 
@@ -126,8 +127,18 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
         const Node& nd = g.nodes[static_cast<size_t>(v)];
         if (nd.copy == 0) continue;
         const int p = g.primary[static_cast<size_t>(nd.row)];
-        add(x[static_cast<size_t>(p)], y_of(g.nodes[static_cast<size_t>(p)]), x[static_cast<size_t>(v)], y_of(nd),
-            LineKind::repeat_link);
+        const double xp = x[static_cast<size_t>(p)], yp = y_of(g.nodes[static_cast<size_t>(p)]);
+        const double xv = x[static_cast<size_t>(v)], yv = y_of(nd);
+        if (yp != yv) {
+            add(xp, yp, xv, yv, LineKind::repeat_link);
+        } else {
+            // Within a generation the link would run along marriage lines:
+            // it goes over the symbols instead.
+            const double top = yv - kHalf - kRepeatRise;
+            add(xp, yp - kHalf, xp, top, LineKind::repeat_link);
+            add(xp, top, xv, top, LineKind::repeat_link);
+            add(xv, top, xv, yv - kHalf, LineKind::repeat_link);
+        }
     }
 
     out.min_x = out.min_y = 1e300;
