@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
-        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly, simulate or draw)\n"
+        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly or simulate)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
