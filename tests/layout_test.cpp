@@ -16,7 +16,7 @@ namespace pedpoly::layout {
 namespace {
 
 constexpr double kEps = 1e-9;
-constexpr double kCentred = 1e-6;  // centring is found iteratively
+constexpr double kCentred = 0.05;  // centred to the eye: a twentieth of the spacing
 
 // "id father mother sex status" per line; "0" is no parent. Rows in order.
 struct Built {

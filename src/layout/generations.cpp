@@ -1,8 +1,6 @@
 // Generations of a pedigree picture and the graph of drawn nodes.
 #include <algorithm>
-#include <map>
 #include <numeric>
-#include <utility>
 
 #include "layout/layout_graph.h"
 
@@ -44,20 +42,27 @@ struct Couple {
     std::vector<int> children;
 };
 
+// Matings in order of their first child.
 std::vector<Couple> couples_of(const std::vector<LayoutPerson>& people) {
     std::vector<Couple> couples;
-    std::map<std::pair<int, int>, size_t> index;
+    std::vector<std::vector<int>> of_father(people.size());  // father -> his couples
     for (int r = 0; r < static_cast<int>(people.size()); ++r) {
         const LayoutPerson& p = people[static_cast<size_t>(r)];
         if (!has_parents(p)) continue;
-        auto [it, fresh] = index.emplace(std::make_pair(p.father, p.mother), couples.size());
-        if (fresh) couples.push_back(Couple{p.father, p.mother, {}});
-        couples[it->second].children.push_back(r);
+        int found = -1;
+        for (int c : of_father[static_cast<size_t>(p.father)])
+            if (couples[static_cast<size_t>(c)].mother == p.mother) found = c;
+        if (found < 0) {
+            found = static_cast<int>(couples.size());
+            couples.push_back(Couple{p.father, p.mother, {}});
+            of_father[static_cast<size_t>(p.father)].push_back(found);
+        }
+        couples[static_cast<size_t>(found)].children.push_back(r);
     }
     return couples;
 }
 
-int find(std::vector<int>& uf, int x) {
+int founder_root(std::vector<int>& uf, int x) {
     while (uf[static_cast<size_t>(x)] != x) x = uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
     return x;
 }
@@ -74,7 +79,7 @@ bool lower_founder_couples(const std::vector<LayoutPerson>& people, const std::v
         const bool fa = !has_parents(people[static_cast<size_t>(c.father)]);
         const bool mo = !has_parents(people[static_cast<size_t>(c.mother)]);
         if (fa && mo) {
-            uf[static_cast<size_t>(find(uf, c.father))] = find(uf, c.mother);
+            uf[static_cast<size_t>(founder_root(uf, c.father))] = founder_root(uf, c.mother);
         } else {
             // A founder married to a non-founder follows that mate's generation.
             if (fa) blocked[static_cast<size_t>(c.father)] = 1;
@@ -84,11 +89,11 @@ bool lower_founder_couples(const std::vector<LayoutPerson>& people, const std::v
     std::vector<int> target(static_cast<size_t>(n), -1);
     std::vector<char> group_blocked(static_cast<size_t>(n), 0);
     for (int r = 0; r < n; ++r)
-        if (blocked[static_cast<size_t>(r)]) group_blocked[static_cast<size_t>(find(uf, r))] = 1;
+        if (blocked[static_cast<size_t>(r)]) group_blocked[static_cast<size_t>(founder_root(uf, r))] = 1;
     for (const Couple& c : couples) {
         if (has_parents(people[static_cast<size_t>(c.father)]) || has_parents(people[static_cast<size_t>(c.mother)]))
             continue;
-        const int root = find(uf, c.father);
+        const int root = founder_root(uf, c.father);
         int lowest = gen[static_cast<size_t>(c.children[0])];
         for (int k : c.children) lowest = std::min(lowest, gen[static_cast<size_t>(k)]);
         int& t = target[static_cast<size_t>(root)];
@@ -96,7 +101,7 @@ bool lower_founder_couples(const std::vector<LayoutPerson>& people, const std::v
     }
     bool moved = false;
     for (int r = 0; r < n; ++r) {
-        const int root = find(uf, r);
+        const int root = founder_root(uf, r);
         if (has_parents(people[static_cast<size_t>(r)]) || group_blocked[static_cast<size_t>(root)]) continue;
         const int t = target[static_cast<size_t>(root)];
         if (t > gen[static_cast<size_t>(r)]) {
@@ -181,31 +186,35 @@ void founder_lowered_generations(const std::vector<LayoutPerson>& people, const 
                 std::min(gen[static_cast<size_t>(c.father)], gen[static_cast<size_t>(c.mother)]);
 }
 
-// Ancestors of r (r included), sorted.
-std::vector<int> ancestors(const std::vector<LayoutPerson>& people, int r) {
-    std::vector<int> out, stack{r};
-    std::vector<char> seen(people.size(), 0);
+// Whether a and b share an ancestor (one may be the other's).
+bool related(const std::vector<LayoutPerson>& people, int a, int b) {
+    std::vector<char> mark(people.size(), 0);
+    std::vector<int> stack{a};
     while (!stack.empty()) {
         const int v = stack.back();
         stack.pop_back();
-        if (seen[static_cast<size_t>(v)]) continue;
-        seen[static_cast<size_t>(v)] = 1;
-        out.push_back(v);
+        if (mark[static_cast<size_t>(v)]) continue;
+        mark[static_cast<size_t>(v)] = 1;
         const LayoutPerson& p = people[static_cast<size_t>(v)];
         if (has_parents(p)) {
             stack.push_back(p.father);
             stack.push_back(p.mother);
         }
     }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool related(const std::vector<LayoutPerson>& people, int a, int b) {
-    const std::vector<int> x = ancestors(people, a), y = ancestors(people, b);
-    std::vector<int> common;
-    std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(common));
-    return !common.empty();
+    stack.assign(1, b);
+    while (!stack.empty()) {
+        const int v = stack.back();
+        stack.pop_back();
+        if (mark[static_cast<size_t>(v)] == 1) return true;
+        if (mark[static_cast<size_t>(v)] == 2) continue;
+        mark[static_cast<size_t>(v)] = 2;
+        const LayoutPerson& p = people[static_cast<size_t>(v)];
+        if (has_parents(p)) {
+            stack.push_back(p.father);
+            stack.push_back(p.mother);
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -248,12 +257,14 @@ Graph build_graph(const std::vector<LayoutPerson>& people, const std::vector<int
     }
     // A mate in a higher generation than the other is drawn again beside
     // that mate, once per generation it is needed in.
-    std::map<std::pair<int, int>, int> repeat_of;  // (row, layer) -> node
+    std::vector<std::vector<int>> repeats(static_cast<size_t>(n));  // row -> its repeat nodes
     auto node_in_layer = [&](int row, int layer) {
         if (gen[static_cast<size_t>(row)] == layer) return g.primary[static_cast<size_t>(row)];
-        auto [it, fresh] = repeat_of.emplace(std::make_pair(row, layer), static_cast<int>(g.nodes.size()));
-        if (fresh) g.nodes.push_back(Node{row, g.copies[static_cast<size_t>(row)]++, layer});
-        return it->second;
+        for (int v : repeats[static_cast<size_t>(row)])
+            if (g.nodes[static_cast<size_t>(v)].layer == layer) return v;
+        repeats[static_cast<size_t>(row)].push_back(static_cast<int>(g.nodes.size()));
+        g.nodes.push_back(Node{row, g.copies[static_cast<size_t>(row)]++, layer});
+        return repeats[static_cast<size_t>(row)].back();
     };
     g.mating_of_child.assign(static_cast<size_t>(n), -1);
     for (const Couple& c : couples_of(people)) {

@@ -2,7 +2,6 @@
 // blocks ordered by the barycentres of their parents and children, sweeping
 // down and up, keeping the order with the fewest crossing descent lines.
 #include <algorithm>
-#include <map>
 #include <numeric>
 
 #include "layout/layout_graph.h"
@@ -11,7 +10,7 @@ namespace pedpoly::layout::detail {
 
 namespace {
 
-int find(std::vector<int>& uf, int x) {
+int block_root(std::vector<int>& uf, int x) {
     while (uf[static_cast<size_t>(x)] != x) x = uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
     return x;
 }
@@ -50,23 +49,29 @@ std::vector<int> discovery_times(const Graph& g) {
 
 // Mates of one layer in a line: a walk from a node with fewest mates, so a
 // person with two mates stands between them.
-Block arrange_block(const Graph& g, const std::vector<int>& members, const std::vector<int>& time) {
-    std::vector<int> sorted = members;
+Block arrange_block(const Graph& g, const std::vector<int>& members, const std::vector<int>& time,
+                    std::vector<char>& scratch) {
+    // Start from a node with fewest mates; the husband, then the first met, among equals.
     auto degree = [&](int v) { return g.node_matings[static_cast<size_t>(v)].size(); };
-    auto sex = [&](int v) { return (*g.people)[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)].sex; };
-    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-        if (degree(a) != degree(b)) return degree(a) < degree(b);
-        if ((sex(a) == 1) != (sex(b) == 1)) return sex(a) == 1;  // husband on the left
-        return time[static_cast<size_t>(a)] < time[static_cast<size_t>(b)];
-    });
+    auto male = [&](int v) { return (*g.people)[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)].sex == 1; };
+    int start = members[0];
+    for (int v : members) {
+        if (degree(v) != degree(start)) {
+            if (degree(v) < degree(start)) start = v;
+        } else if (male(v) != male(start)) {
+            if (male(v)) start = v;
+        } else if (time[static_cast<size_t>(v)] < time[static_cast<size_t>(start)]) {
+            start = v;
+        }
+    }
     Block out;
-    std::map<int, char> seen;
-    std::vector<int> stack{sorted.front()};
+    std::vector<char>& seen = scratch;  // all 0 on entry and on return
+    std::vector<int> stack{start};
     while (!stack.empty()) {
         const int u = stack.back();
         stack.pop_back();
-        if (seen[u]) continue;
-        seen[u] = 1;
+        if (seen[static_cast<size_t>(u)]) continue;
+        seen[static_cast<size_t>(u)] = 1;
         out.push_back(u);
         std::vector<int> mates;
         for (int m : g.node_matings[static_cast<size_t>(u)]) {
@@ -74,8 +79,9 @@ Block arrange_block(const Graph& g, const std::vector<int>& members, const std::
             mates.push_back(mt.a == u ? mt.b : mt.a);
         }
         for (auto it = mates.rbegin(); it != mates.rend(); ++it)
-            if (!seen[*it]) stack.push_back(*it);
+            if (!seen[static_cast<size_t>(*it)]) stack.push_back(*it);
     }
+    for (int v : out) seen[static_cast<size_t>(v)] = 0;
     return out;
 }
 
@@ -130,7 +136,9 @@ struct Orderer {
             }
             key[i] = {n > 0 ? s / n : block_mean(layer[i]), i};
         }
-        std::stable_sort(key.begin(), key.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Insertion sort: stable, and layers are short.
+        for (size_t i = 1; i < key.size(); ++i)
+            for (size_t j = i; j > 0 && key[j].first < key[j - 1].first; --j) std::swap(key[j], key[j - 1]);
         std::vector<Block> sorted;
         for (const auto& k : key) sorted.push_back(layer[k.second]);
         layer = keep_twins_together(sorted);
@@ -182,13 +190,12 @@ struct Orderer {
                                  mating_mid(static_cast<int>(m)), pos[static_cast<size_t>(c)]});
             }
         }
-        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
-            return a.top != b.top ? a.top < b.top : a.bottom < b.bottom;
-        });
         long long count = 0;
         for (size_t i = 0; i < edges.size(); ++i)
-            for (size_t j = i + 1; j < edges.size() && edges[j].top == edges[i].top && edges[j].bottom == edges[i].bottom; ++j)
-                if ((edges[i].x0 - edges[j].x0) * (edges[i].x1 - edges[j].x1) < 0) ++count;
+            for (size_t j = i + 1; j < edges.size(); ++j)
+                if (edges[j].top == edges[i].top && edges[j].bottom == edges[i].bottom &&
+                    (edges[i].x0 - edges[j].x0) * (edges[i].x1 - edges[j].x1) < 0)
+                    ++count;
         return count;
     }
 };
@@ -203,17 +210,20 @@ LayerOrder order_layers(const Graph& g) {
     // Blocks: the nodes of a layer joined by matings.
     std::vector<int> uf(g.nodes.size());
     std::iota(uf.begin(), uf.end(), 0);
-    for (const Mating& m : g.matings) uf[static_cast<size_t>(find(uf, m.a))] = find(uf, m.b);
-    std::map<int, std::vector<int>> members;
-    for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v) members[find(uf, v)].push_back(v);
-    std::vector<std::pair<int, Block>> keyed;
-    for (auto& [root, list] : members) {
+    for (const Mating& m : g.matings) uf[static_cast<size_t>(block_root(uf, m.a))] = block_root(uf, m.b);
+    std::vector<std::vector<int>> members(g.nodes.size());
+    for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v) members[static_cast<size_t>(block_root(uf, v))].push_back(v);
+    // Blocks in the order their first member was met (times are distinct).
+    std::vector<Block> by_time(g.nodes.size());
+    std::vector<char> scratch(g.nodes.size(), 0);
+    for (const std::vector<int>& list : members) {
+        if (list.empty()) continue;
         int first = time[static_cast<size_t>(list[0])];
         for (int v : list) first = std::min(first, time[static_cast<size_t>(v)]);
-        keyed.emplace_back(first, arrange_block(g, list, time));
+        by_time[static_cast<size_t>(first)] = arrange_block(g, list, time, scratch);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [t, b] : keyed) o.order[static_cast<size_t>(g.nodes[static_cast<size_t>(b[0])].layer)].push_back(b);
+    for (Block& b : by_time)
+        if (!b.empty()) o.order[static_cast<size_t>(g.nodes[static_cast<size_t>(b[0])].layer)].push_back(std::move(b));
     for (auto& layer : o.order) layer = o.keep_twins_together(layer);
     o.number();
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPartGap = 1.5;  // between the pictures of unconnected parts
 
-int find(std::vector<int>& uf, int x) {
+int part_root(std::vector<int>& uf, int x) {
     while (uf[static_cast<size_t>(x)] != x) x = uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
     return x;
 }
@@ -28,21 +28,25 @@ std::vector<std::vector<int>> parts_of(const std::vector<LayoutPerson>& people) 
     for (int r = 0; r < n; ++r) {
         const LayoutPerson& p = people[static_cast<size_t>(r)];
         if (p.father < 0) continue;
-        uf[static_cast<size_t>(find(uf, r))] = find(uf, p.father);
-        uf[static_cast<size_t>(find(uf, r))] = find(uf, p.mother);
+        uf[static_cast<size_t>(part_root(uf, r))] = part_root(uf, p.father);
+        uf[static_cast<size_t>(part_root(uf, r))] = part_root(uf, p.mother);
     }
     std::vector<std::vector<int>> parts;
     std::vector<int> index(static_cast<size_t>(n), -1);
     for (int r = 0; r < n; ++r) {
-        int& k = index[static_cast<size_t>(find(uf, r))];
+        int& k = index[static_cast<size_t>(part_root(uf, r))];
         if (k < 0) {
             k = static_cast<int>(parts.size());
             parts.emplace_back();
         }
         parts[static_cast<size_t>(k)].push_back(r);
     }
-    std::stable_partition(parts.begin(), parts.end(), [](const std::vector<int>& p) { return p.size() > 1; });
-    return parts;
+    std::vector<std::vector<int>> ordered;
+    for (auto& p : parts)
+        if (p.size() > 1) ordered.push_back(std::move(p));
+    for (auto& p : parts)
+        if (!p.empty()) ordered.push_back(std::move(p));
+    return ordered;
 }
 
 PedigreeLayout lay_out_part(const std::vector<LayoutPerson>& people, std::vector<int>& generation) {

@@ -17,6 +17,7 @@ namespace {
 constexpr double kSibGap = 1.0;     // between blocks holding siblings
 constexpr double kFamilyGap = 1.5;  // between unrelated blocks
 constexpr double kRepeatPull = 0.2; // copies of a person attract one another, weakly
+constexpr double kTight = 0.01;     // each child's pull towards the marriage it comes from
 
 struct Placer {
     const Graph& g;
@@ -70,8 +71,9 @@ struct Placer {
     // most lowers one energy, the sum over matings of the squared horizontal
     // distance between the marriage and the mean of its children (weighted
     // w_parents where the block holds children, w_children where it holds the
-    // mates), plus w_repeats times the squared distances between copies of a
-    // person. The same energy in every sweep, so nothing drifts; and spreading
+    // mates), plus kTight times each child's squared distance from the
+    // marriage, plus w_repeats times the squared distances between copies of
+    // a person. The same energy in every sweep, so nothing drifts; and spreading
     // siblings apart costs nothing, so their own children can fit under them.
     void wish(const Block& b, double w_parents, double w_children, double w_repeats, double* shift,
               double* weight) const {
@@ -95,11 +97,22 @@ struct Placer {
                 s += w_parents * share * a * (mid(m) - children_mean(m));
                 w += w_parents * share * a * a;
             }
+            // Each child is also held, weakly, near the marriage, so that
+            // siblings do not spread further than their own families need.
+            if (m >= 0 && w_parents > 0) {
+                s += w_parents * kTight * (mid(m) - x[static_cast<size_t>(v)]);
+                w += w_parents * kTight;
+            }
             if (w_children > 0)
                 for (int mm : g.node_matings[static_cast<size_t>(v)]) {
                     if (g.matings[static_cast<size_t>(mm)].a != v) continue;  // once per mating
-                    s += w_children * (children_mean(mm) - mid(mm));
+                    const double here = mid(mm);
+                    s += w_children * (children_mean(mm) - here);
                     w += w_children;
+                    for (int k : g.matings[static_cast<size_t>(mm)].children) {
+                        s += w_children * kTight * (x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])] - here);
+                        w += w_children * kTight;
+                    }
                 }
             if (w_repeats > 0)
                 for (int u : copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)]) {

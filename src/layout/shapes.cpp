@@ -3,7 +3,6 @@
 // line down to each child, twins' lines from one point and joined by a bar;
 // dashed links between the copies of a repeated person.
 #include <algorithm>
-#include <map>
 
 #include "layout/layout_graph.h"
 
@@ -51,7 +50,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
     };
 
     // Sibship lines, grouped by the generation of the parents.
-    std::map<int, std::vector<Sibship>> by_layer;
+    std::vector<std::vector<Sibship>> by_layer(static_cast<size_t>(g.layers));
     for (int m = 0; m < static_cast<int>(g.matings.size()); ++m) {
         const Mating& mt = g.matings[static_cast<size_t>(m)];
         const double xa = x[static_cast<size_t>(mt.a)], xb = x[static_cast<size_t>(mt.b)];
@@ -66,14 +65,22 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
         Sibship s;
         s.mating = m;
         s.lo = s.hi = 0.5 * (xa + xb);
-        std::map<std::pair<int, int>, std::vector<int>> twins;  // (group, layer) -> nodes
-        for (int k : mt.children) {
-            const int c = g.primary[static_cast<size_t>(k)];
-            const int t = people[static_cast<size_t>(k)].twin_group;
-            if (t != 0) twins[{t, g.nodes[static_cast<size_t>(c)].layer}].push_back(c);
-        }
-        for (auto& [key, set] : twins)
+        // Twins of one group in one generation.
+        std::vector<char> done(mt.children.size(), 0);
+        for (size_t i = 0; i < mt.children.size(); ++i) {
+            const int ki = mt.children[i], t = people[static_cast<size_t>(ki)].twin_group;
+            if (t == 0 || done[i]) continue;
+            const int layer = g.nodes[static_cast<size_t>(g.primary[static_cast<size_t>(ki)])].layer;
+            std::vector<int> set;
+            for (size_t j = i; j < mt.children.size(); ++j) {
+                const int kj = mt.children[j], c = g.primary[static_cast<size_t>(kj)];
+                if (people[static_cast<size_t>(kj)].twin_group == t && g.nodes[static_cast<size_t>(c)].layer == layer) {
+                    done[j] = 1;
+                    set.push_back(c);
+                }
+            }
             if (set.size() > 1) s.twin_sets.push_back(set);
+        }
         for (int k : mt.children) {
             const int c = g.primary[static_cast<size_t>(k)];
             double at = x[static_cast<size_t>(c)];
@@ -87,11 +94,14 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
             s.lo = std::min(s.lo, at);
             s.hi = std::max(s.hi, at);
         }
-        by_layer[g.nodes[static_cast<size_t>(mt.a)].layer].push_back(s);
+        by_layer[static_cast<size_t>(g.nodes[static_cast<size_t>(mt.a)].layer)].push_back(s);
     }
-    for (auto& [layer, sibs] : by_layer) {
+    for (int layer = 0; layer < g.layers; ++layer) {
+        std::vector<Sibship>& sibs = by_layer[static_cast<size_t>(layer)];
         // Overlapping sibship lines of one generation go on different levels.
-        std::sort(sibs.begin(), sibs.end(), [](const Sibship& a, const Sibship& b) { return a.lo < b.lo; });
+        // Insertion sort by left end: a generation has few sibships.
+        for (size_t i = 1; i < sibs.size(); ++i)
+            for (size_t j = i; j > 0 && sibs[j].lo < sibs[j - 1].lo; --j) std::swap(sibs[j], sibs[j - 1]);
         std::vector<double> level_end;
         const double y = layer * kGenerationGap;
         for (Sibship& s : sibs) {
