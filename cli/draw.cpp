@@ -12,10 +12,11 @@ namespace pedpoly::cli {
 
 namespace {
 
-constexpr double kScale = 60;   // pixels per layout unit
+constexpr double kMinScale = 60;   // pixels per layout unit
+constexpr double kMaxScale = 120;  // ... widened up to this for long ids
 constexpr double kMargin = 36;  // pixels around the picture
 constexpr double kTitleSpace = 28;
-constexpr double kLabelBelow = 0.3;  // layout units from a symbol's bottom to its label's baseline
+constexpr double kLabelBelow = 16;  // pixels from a symbol's bottom to its label's baseline
 
 std::string xml_escape(const std::string& s) {
     std::string out;
@@ -110,6 +111,11 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
                          const std::string& title) {
     using layout::LineKind;
     const double half = layout::kSymbolSize / 2;
+    // Symbols further apart when ids are long, so that labels stay readable.
+    size_t longest_label = 1;
+    for (const auto& s : picture.symbols)
+        longest_label = std::max(longest_label, labels.at(static_cast<size_t>(s.row)).size() + (s.copies > 1 ? 1 : 0));
+    const double kScale = std::min(kMaxScale, std::max(kMinScale, 0.6 * 12 * static_cast<double>(longest_label) + 14));
     const double x0 = picture.min_x - 0.5, y0 = picture.min_y;
     auto px = [&](double x) { return kMargin + (x - x0) * kScale; };
     auto py = [&](double y) { return kMargin + kTitleSpace + (y - y0) * kScale; };
@@ -128,7 +134,7 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
     for (const std::string& l : legend) longest = std::max(longest, l.size());
     const double width = std::max(2 * kMargin + (picture.max_x - x0 + 0.5) * kScale, kMargin + 6.5 * static_cast<double>(longest));
     // Labels hang below the lowest symbols.
-    const double legend_top = py(picture.max_y + kLabelBelow + 0.15) + kMargin / 2;
+    const double legend_top = py(picture.max_y) + kLabelBelow + 10 + kMargin / 2;
     const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
 
     std::ostringstream o;
@@ -177,7 +183,11 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
               << num(tx - 3) << ',' << num(ty + 11) << "\" fill=\"black\"/>";
         }
         const std::string& label = labels.at(static_cast<size_t>(s.row));
-        o << "<text x=\"" << num(cx) << "\" y=\"" << num(py(s.y + half + kLabelBelow)) << "\" font-size=\"12\" text-anchor=\"middle\"";
+        // Long ids get a smaller font, so that neighbours' labels stay apart.
+        const double chars = static_cast<double>(label.size() + (s.copies > 1 ? 1 : 0));
+        const double font = std::max(7.0, std::min(12.0, 0.95 * kScale / (0.6 * std::max(chars, 1.0))));
+        o << "<text x=\"" << num(cx) << "\" y=\"" << num(py(s.y + half) + kLabelBelow) << "\" font-size=\""
+          << num(font) << "\" text-anchor=\"middle\"";
         if (s.copies > 1) o << " font-style=\"italic\"";
         o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text></g>\n";
     }

@@ -122,7 +122,10 @@
   label <- labels[s$row]
   repeated <- s$copies > 1L
   label[repeated] <- paste0(label[repeated], "*")
-  text(s$x, s$y + h + 0.08, label, adj = c(0.5, 1), cex = cex_label, font = ifelse(repeated, 3L, 1L))
+  # Long ids get a smaller font, so that neighbours' labels stay apart.
+  width <- strwidth(label, cex = cex_label)
+  cex_each <- ifelse(width > 0.95, cex_label * 0.95 / pmax(width, 1e-9), cex_label)
+  text(s$x, s$y + h + 0.08, label, adj = c(0.5, 1), cex = cex_each, font = ifelse(repeated, 3L, 1L))
   for (k in seq_along(legend)) mtext(legend[k], side = 1, line = k - 1 - 0.2, adj = 0, cex = 0.7, col = "grey25")
   invisible(NULL)
 }
