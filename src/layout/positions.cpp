@@ -74,7 +74,7 @@ struct Placer {
     // mates), plus kTight times each child's squared distance from the
     // marriage, plus w_repeats times the squared distances between copies of
     // a person. The same energy in every sweep, so nothing drifts; and spreading
-    // siblings apart costs nothing, so their own children can fit under them.
+    // siblings apart costs little, so their own children can fit under them.
     void wish(const Block& b, double w_parents, double w_children, double w_repeats, double* shift,
               double* weight) const {
         double s = 0, w = 0;
