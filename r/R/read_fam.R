@@ -30,7 +30,7 @@ read_fam <- function(path) {
   }
   d <- read.table(path, header = FALSE, col.names = cols, colClasses = "character",
                   comment.char = "#", quote = "", strip.white = TRUE, blank.lines.skip = TRUE,
-                  stringsAsFactors = FALSE)
+                  na.strings = character(0), stringsAsFactors = FALSE)
   if (.is_header(unlist(d[1L, ]))) d <- d[-1L, , drop = FALSE]
   for (parent in c("father", "mother")) d[[parent]][d[[parent]] %in% c("0", "-9")] <- "0"
   # The command-line tool's sex codes: anything else is refused, not read as unknown.
