@@ -226,7 +226,7 @@ print.pedpoly <- function(x, ...) {
                 sum(t$type == "founders"), if (sum(t$type == "founders") == 1L) "part" else "parts"))
   }
   none <- sum(t$type == "pedigree" & t$terms == 0L, na.rm = TRUE)
-  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only)\n", none,
+  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only; summary() says why)\n", none,
                         if (none == 1L) "part" else "parts"))
   n_skipped <- NROW(x$skipped)
   if (n_skipped) cat(sprintf("%d %s skipped with problems (listed in $skipped)\n", n_skipped,
