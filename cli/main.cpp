@@ -1,10 +1,11 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
-// likelihood polynomials. Subcommands fit, eval, poly and simulate.
+// likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "draw.h"
 #include "io/text_fields.h"
 
 using namespace pedpoly::cli;
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
+    DrawOptionsCli draw;
+    CLI::App* draw_cmd = add_draw_command(app, draw);
+
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly or simulate)\n"
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
         if (*eval_cmd) return run_eval(eval);
         if (*poly_cmd) return run_poly(poly);
         if (*sim_cmd) return run_simulate(sim);
+        if (*draw_cmd) return run_draw(draw);
     } catch (const CliError& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
         return e.status();

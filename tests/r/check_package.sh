@@ -23,10 +23,6 @@ export R_PROFILE="$tmp/Rprofile" R_PROFILE_USER="$tmp/Rprofile"
 export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
-# R's default flags build with -g: the debug information alone takes the
-# installed library past R's 5 MB note (stripping it instead leaves no
-# symbols for the compiled-code check to read).
-export _R_CHECK_PKG_SIZES_THRESHOLD_=12
 export MAKEFLAGS="-j${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export R_LIBS_USER="$tmp/no-user-library"
 
