@@ -193,7 +193,11 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
             moved = true;
             q = ev.at(trial);
             if (ev.error != 0) return finish("the likelihood could not be evaluated", false);
-            if (q.ok && q.f >= p.f + armijo * lin) {
+            // Close to the optimum the gain falls below the rounding of ln L:
+            // the full Newton step is then taken unless ln L drops beyond it.
+            const bool rounding_level = ls == 0 && !gradient_path && decrement <= 1e-8 &&
+                                        q.f >= p.f - 1e-13 * std::max(1.0, std::fabs(p.f));
+            if (q.ok && (q.f >= p.f + armijo * lin || rounding_level)) {
                 accepted = true;
                 break;
             }
@@ -340,6 +344,7 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
         runs.push_back(newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance));
         if (runs.back().summary.loglik > runs[best].summary.loglik) best = runs.size() - 1;
+        if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()), std::max(first, static_cast<int>(runs.size())) + 1);
     };
     auto reached_best = [&](const Run& run) {
         return run.last.ok && run.summary.loglik >= runs[best].summary.loglik - o.same_optimum;
@@ -371,11 +376,12 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
 
     // Polish the best run to the tight tolerance.
     const Run& coarse = runs[best];
-    Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.max_iterations,
+    Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
                                            o.accept_tolerance, &coarse.last)
                                   : coarse;
     polished.summary.status = "polish: " + polished.summary.status;
     r.runs.push_back(polished.summary);
+    if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()) + 1, static_cast<int>(runs.size()) + 1);
     const Run& final_run = polished.summary.loglik >= coarse.summary.loglik ? polished : coarse;
     fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
     conclude(final_run, r);
@@ -410,10 +416,14 @@ FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held
     held[h] = 1;
     std::vector<double> theta = start;
     theta[h] = value;
-    const Run run = newton(ev, lm, theta, held, o.tolerance, o.max_iterations, o.accept_tolerance);
+    const Run run = newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance);
+    const Run polished = run.last.ok ? newton(ev, lm, run.summary.theta, held, o.tolerance, o.polish_iterations,
+                                              o.accept_tolerance, &run.last)
+                                     : run;
     r.runs.push_back(run.summary);
-    fill_errors(lm, run.last, run.summary.theta, held, o, r);
-    conclude(run, r);
+    if (run.last.ok) r.runs.push_back(polished.summary);
+    fill_errors(lm, polished.last, polished.summary.theta, held, o, r);
+    conclude(polished, r);
     r.code = ev.error;
     r.starts_at_best = 1;
     r.evaluations = ev.evaluations;

@@ -45,10 +45,15 @@ struct FitOptions {
     int max_starts = 12;            // all starts together when the first ones disagree
     int max_iterations = 100;       // Newton iterations per start
     double start_tolerance = 1e-7;  // Newton decrement (in ln L) that ends a run from a start
-    double tolerance = 1e-12;       // Newton decrement of the polished optimum
+    double tolerance = 1e-16;       // Newton decrement of the polished optimum
+    int polish_iterations = 8;      // Newton iterations of the polish
     double accept_tolerance = 1e-6; // largest final decrement still reported as converged
     double same_optimum = 1e-6;     // two runs with ln L this close (absolute) reached the same optimum
     double singular_pivot = 1e-10;  // relative Cholesky pivot below which the information is singular
+    // Called after each run (from a start, then the polish) with the runs done
+    // so far and the number the fit expects; may be null.
+    void (*on_run)(void* context, int done, int expected) = nullptr;
+    void* on_run_context = nullptr;
 };
 
 // One run of the optimiser from one start.

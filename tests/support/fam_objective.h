@@ -1,0 +1,44 @@
+// A fitting objective over today's library entries, for tests and
+// benchmarks until the compiled evaluator provides one: every family of a
+// .fam text gets its polynomial from kavro at a fixed allele frequency and is
+// evaluated with eval_auto (polynomial while its error bound holds, direct
+// otherwise). One class; the Hessian comes from central differences of the
+// analytic score; d/dp is reported as 0 (p is fixed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fit/objective.h"
+
+namespace pedpoly::testing {
+
+struct FamPedigree {
+    std::string family;
+    int n = 0, phenotyped = 0, base = 0;
+    std::vector<int> table;  // n x 5, column-major: id, father, mother, 0, status
+    std::vector<double> coef;
+    std::vector<int> expo;
+};
+
+// Parses PLINK .fam text (family, id, father, mother, sex, phenotype 1/2,
+// anything else unknown); one pedigree per family, in order of appearance.
+std::vector<FamPedigree> parse_fam(const std::string& text);
+std::string read_file(const std::string& path);
+
+class FamObjective : public fit::Objective {
+public:
+    FamObjective(std::vector<FamPedigree> pedigrees, double allele_freq, double hessian_step = 1e-5);
+    int classes() const override { return 1; }
+    int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    long long score_calls() const { return calls_; }  // ln L and score over all pedigrees
+    const std::vector<FamPedigree>& pedigrees() const { return peds_; }
+
+private:
+    int total(const double* pen, double* f, double* score);
+    std::vector<FamPedigree> peds_;
+    double p_, step_;
+    long long calls_ = 0;
+};
+
+}  // namespace pedpoly::testing
