@@ -37,12 +37,16 @@ int ScoreObjective::evaluate(const double* x, bool want_hessian, fit::PointResul
     for (size_t i = 0; i < 3; ++i) {
         if (!differenced_[i]) continue;
         const double h = step_ * std::max(1.0, std::fabs(pen[i]));
-        std::array<double, 3> up = pen, down = pen, s_up{}, s_down{};
-        up[i] = std::min(1.0, pen[i] + h);
-        down[i] = std::max(0.0, pen[i] - h);
+        std::array<double, 3> up = pen, down = pen, s_up = score, s_down = score;
         double f_side = 0.0;
-        if (!value(up, &f_side, &s_up)) up = pen, s_up = score;
-        if (!value(down, &f_side, &s_down)) down = pen, s_down = score;
+        if (central_ || pen[i] + h > 1.0) {
+            down[i] = std::max(0.0, pen[i] - h);
+            if (!value(down, &f_side, &s_down)) down = pen, s_down = score;
+        }
+        if (central_ || pen[i] + h <= 1.0) {
+            up[i] = std::min(1.0, pen[i] + h);
+            if (!value(up, &f_side, &s_up)) up = pen, s_up = score;
+        }
         if (up[i] == down[i]) {  // no usable difference: no Hessian at this point
             result.hessian.clear();
             return 0;
@@ -74,7 +78,20 @@ FitResult fit_model(const Model& model, const LogLikelihood& loglik, const FitOp
         fo.on_run = report_run;
         fo.on_run_context = const_cast<std::function<void(int)>*>(&options.on_run);
     }
-    const fit::FitResult e = fit::fit(model.linear, objective, fo);
+    fit::FitResult e = fit::fit(model.linear, objective, fo);
+    if (model.size() > 0 && e.code == 0 && std::isfinite(e.loglik)) {
+        // The search ran on forward differences; the errors use central ones.
+        objective.set_central(true);
+        const fit::FitResult at = fit::standard_errors(model.linear, objective, e.theta, fo);
+        if (at.code == 0 && at.loglik == e.loglik) {
+            e.se = at.se;
+            e.se_x = at.se_x;
+            e.covariance = at.covariance;
+            e.information_singular = at.information_singular;
+            e.score_in_se = at.score_in_se;
+        }
+        e.evaluations += at.evaluations;
+    }
 
     FitResult res;
     const size_t k = model.size();

@@ -21,20 +21,24 @@ using LogLikelihood = std::function<double(const std::array<double, 3>& pen, std
 
 // The engine's objective over a LogLikelihood: x = (pen0, pen1, pen2, p) with
 // p fixed by the likelihood itself (its derivative is reported as 0). The
-// Hessian rows of penetrances marked in `differenced` come from central
-// differences of the score (one-sided at 0 and 1); the others are 0.
+// Hessian rows of penetrances marked in `differenced` come from differences
+// of the score, forward ones (one more score a penetrance) while searching
+// and central ones (two, one-sided at 0 and 1) once set_central(true); the
+// other rows are 0.
 class ScoreObjective : public fit::Objective {
 public:
     ScoreObjective(LogLikelihood loglik, std::array<bool, 3> differenced, double step);
     int classes() const override { return 1; }
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
     long long calls() const { return calls_; }  // evaluations of the LogLikelihood
+    void set_central(bool central) { central_ = central; }
 
 private:
     bool value(const std::array<double, 3>& pen, double* f, std::array<double, 3>* score);
     LogLikelihood loglik_;
     std::array<bool, 3> differenced_;
     double step_;
+    bool central_ = false;
     long long calls_ = 0;
 };
 

@@ -430,6 +430,26 @@ FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held
     return r;
 }
 
+FitResult standard_errors(const LinearModel& lm, Objective& objective, const std::vector<double>& theta,
+                          const FitOptions& o) {
+    FitResult r;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (theta.size() != k) {
+        r.status = "a point of the wrong size";
+        r.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        r.loglik = nan;
+        return r;
+    }
+    Evaluator ev(lm, objective);
+    const std::vector<char> held(k, 0);
+    const Run at = newton(ev, lm, theta, held, inf, 0, o.accept_tolerance);
+    fill_errors(lm, at.last, at.summary.theta, held, o, r);
+    conclude(at, r);
+    r.code = ev.error;
+    r.evaluations = ev.evaluations;
+    return r;
+}
+
 std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
                                    const std::vector<double>& values, const FitOptions& o) {
     std::vector<double> out(values.size(), nan);

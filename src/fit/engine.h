@@ -101,6 +101,12 @@ FitResult fit(const LinearModel& model, Objective& objective, const FitOptions& 
 FitResult refit_with_fixed(const LinearModel& model, Objective& objective, int held, double value,
                            const std::vector<double>& start, const FitOptions& options = {});
 
+// ln L, score and standard errors at theta alone (no search): one
+// evaluation. For an objective whose Hessian is cheaper but rougher during
+// the search (differences of the score) and exact at the end.
+FitResult standard_errors(const LinearModel& model, Objective& objective, const std::vector<double>& theta,
+                          const FitOptions& options = {});
+
 // Profile log-likelihood of parameter j at each of values, every refit
 // warm-started from the nearest value already done, beginning at the
 // estimate of `at` (a converged fit of the same model and objective).
