@@ -385,6 +385,7 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     const Run& final_run = polished.summary.loglik >= coarse.summary.loglik ? polished : coarse;
     fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
     conclude(final_run, r);
+    if (r.status.rfind("polish: ", 0) == 0) r.status.erase(0, 8);
     r.code = ev.error;
     for (const Run& run : runs) {
         if (run.last.ok && run.summary.loglik >= r.loglik - o.same_optimum) ++r.starts_at_best;
