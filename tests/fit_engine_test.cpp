@@ -409,6 +409,35 @@ TEST(FitEngine, WarmStartedRefitsAndProfiles) {
     EXPECT_EQ(refit_with_fixed(lm, b, 1, 1.5, best.theta).code, PEDPOLY_ERR_BAD_ARGUMENT);
 }
 
+TEST(FitEngine, ErrorsAtAGivenPointAndTheAccuracyFlag) {
+    // standard_errors() at the estimate repeats the fit's errors from one point.
+    Binomial b = one_class({5, 60, 90}, {95, 140, 30});
+    const LinearModel lm = compiled(single());
+    const FitResult best = fit(lm, b);
+    const int before = b.calls;
+    const FitResult at = standard_errors(lm, b, best.theta);
+    EXPECT_EQ(b.calls - before, 1);
+    EXPECT_EQ(at.loglik, best.loglik);
+    EXPECT_EQ(at.se, best.se);
+    EXPECT_TRUE(at.converged);
+    // Away from the optimum the decrement says it is not one.
+    EXPECT_FALSE(standard_errors(lm, b, {0.2, 0.2, 0.2}).converged);
+
+    // An objective that cannot meet its tolerance at the estimate is reported as such.
+    struct Rough : Binomial {
+        using Binomial::Binomial;
+        int evaluate(const double* x, bool want_hessian, PointResult& r) override {
+            Binomial::evaluate(x, want_hessian, r);
+            r.accurate = x[1] < 0.25;
+            return r.code;
+        }
+    } rough(1, {5, 60, 90, 0}, {95, 140, 30, 0});
+    const FitResult r = fit(lm, rough);
+    EXPECT_FALSE(r.accurate);
+    EXPECT_NE(r.status.find("accuracy"), std::string::npos) << r.status;
+    EXPECT_TRUE(fit(lm, b).accurate);
+}
+
 TEST(FitEngine, NothingFree) {
     Binomial b = one_class({5, 60, 90}, {95, 140, 30});
     const FitResult r = fit(compiled(single(Restriction::free, {0.1, 0.2, 0.3})), b);

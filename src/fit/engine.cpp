@@ -20,6 +20,7 @@ constexpr double armijo = 1e-4;
 // where the likelihood is zero or not a number.
 struct Point {
     bool ok = false;
+    bool accurate = true;  // as the objective says
     double f = -inf;
     std::vector<double> g, h;  // k and k x k
 };
@@ -41,12 +42,14 @@ public:
         ++evaluations;
         result_.gradient.clear();
         result_.hessian.clear();
+        result_.accurate = true;
         const int code = objective_.evaluate(x_.data(), true, result_);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) error = code;
         if (code != 0 || !std::isfinite(result_.loglik)) return p;
         const size_t k = theta.size(), m = static_cast<size_t>(model_.m);
         if (result_.gradient.size() != m || !all_finite(result_.gradient)) return p;
         p.f = result_.loglik;
+        p.accurate = result_.accurate;
         p.g.resize(k);
         model_.chain_gradient(result_.gradient.data(), p.g.data());
         if (result_.hessian.size() == m * m && all_finite(result_.hessian)) {
@@ -276,12 +279,15 @@ void conclude(const Run& final_run, FitResult& r) {
     r.decrement = final_run.summary.decrement;
     r.converged = final_run.summary.converged;
     r.status = final_run.summary.status;
+    r.accurate = final_run.last.accurate;
     if (!std::isfinite(r.loglik)) {
         r.converged = false;
         if (r.status == "converged") r.status = "ln L is not finite";
     } else if (r.loglik > loglik_ceiling) {
         r.converged = false;
         r.status = "ln L is above 0, which no likelihood can be: the evaluation is inaccurate";
+    } else if (!r.accurate) {
+        r.status += "; the evaluation at the estimate did not meet its accuracy tolerance";
     }
 }
 
@@ -443,9 +449,11 @@ FitResult standard_errors(const LinearModel& lm, Objective& objective, const std
     }
     Evaluator ev(lm, objective);
     const std::vector<char> held(k, 0);
-    const Run at = newton(ev, lm, theta, held, inf, 0, o.accept_tolerance);
+    const Run at = newton(ev, lm, theta, held, o.accept_tolerance, 0, o.accept_tolerance);
     fill_errors(lm, at.last, at.summary.theta, held, o, r);
     conclude(at, r);
+    if (!r.converged && at.last.ok && r.decrement > o.accept_tolerance)
+        r.status = "not a maximum: a Newton step predicts a gain of ln L of " + std::to_string(r.decrement);
     r.code = ev.error;
     r.evaluations = ev.evaluations;
     return r;

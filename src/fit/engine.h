@@ -78,6 +78,7 @@ struct FitResult {
     double loglik = 0.0;
     bool converged = false;
     bool information_singular = false;
+    bool accurate = true;           // false when the objective flagged its value at the estimate as inaccurate
     double decrement = 0.0;         // Newton decrement at the estimate
     double score_in_se = 0.0;       // largest |score_j| * se_j over parameters inside; NaN when singular
     std::string status;
