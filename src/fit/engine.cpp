@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "fit/small_matrix.h"
 #include "pedpoly.h"
@@ -156,7 +157,11 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
         for (size_t a = 0; a < nf; ++a) decrement += 0.5 * p.g[free[a]] * d[a];
         s.decrement = decrement;
         s.iterations = it;
-        if (decrement <= tolerance && shift <= 1e-6) return finish("converged", true);
+        if (decrement <= tolerance && shift <= 1e-6) {
+            char text[64];
+            std::snprintf(text, sizeof text, "score test: Newton decrement %.1e", decrement);
+            return finish(text, true);
+        }
         if (it >= max_iterations) return finish("iteration limit reached", decrement <= accept && shift <= 1e-6);
 
         // Backtracking along the projected path; where projection bends the
@@ -282,7 +287,7 @@ void conclude(const Run& final_run, FitResult& r) {
     r.accurate = final_run.last.accurate;
     if (!std::isfinite(r.loglik)) {
         r.converged = false;
-        if (r.status == "converged") r.status = "ln L is not finite";
+        r.status = "ln L is not finite";
     } else if (r.loglik > loglik_ceiling) {
         r.converged = false;
         r.status = "ln L is above 0, which no likelihood can be: the evaluation is inaccurate";
