@@ -438,6 +438,30 @@ TEST(FitEngine, ErrorsAtAGivenPointAndTheAccuracyFlag) {
     EXPECT_TRUE(fit(lm, b).accurate);
 }
 
+TEST(FitEngine, ProfileIntervals) {
+    // Separable binomial: the profile of pen1 is 60 ln v + 140 ln(1 - v) plus
+    // a constant, so each end solves that drop exactly.
+    Binomial b = one_class({0, 60, 90}, {100, 140, 30});
+    const LinearModel lm = compiled(single());
+    const FitResult best = fit(lm, b);
+    auto drop_of = [](double v) { return 60 * std::log(v / 0.3) + 140 * std::log((1 - v) / 0.7); };
+    const ProfileInterval ci = profile_interval(lm, b, best, 1);
+    EXPECT_EQ(ci.code, 0);
+    EXPECT_FALSE(ci.lower_is_bound || ci.upper_is_bound);
+    EXPECT_LT(ci.lower, 0.3);
+    EXPECT_GT(ci.upper, 0.3);
+    EXPECT_NEAR(drop_of(ci.lower), -1.920729, 1e-5);
+    EXPECT_NEAR(drop_of(ci.upper), -1.920729, 1e-5);
+    EXPECT_NEAR(ci.upper - ci.lower, 2 * 1.959964 * binomial_se(60, 200), 0.01) << "close to Wald's here";
+    // pen0 has its maximum on the lower bound: that end is the bound.
+    const ProfileInterval at0 = profile_interval(lm, b, best, 0);
+    EXPECT_TRUE(at0.lower_is_bound);
+    EXPECT_EQ(at0.lower, eps);
+    EXPECT_NEAR(100 * std::log((1 - at0.upper) / (1 - eps)), -1.920729, 1e-5);
+    EXPECT_EQ(profile_interval(lm, b, best, 7).code, PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_LT(ci.evaluations, 150) << "warm starts keep each refit to a few points";
+}
+
 TEST(FitEngine, NothingFree) {
     Binomial b = one_class({5, 60, 90}, {95, 140, 30});
     const FitResult r = fit(compiled(single(Restriction::free, {0.1, 0.2, 0.3})), b);
@@ -562,6 +586,14 @@ TEST(FitEngineOnPedigrees, TwoFamiliesReachTheBoundOfPen2) {
     EXPECT_NEAR(r.x[0], 0.13305206196419347, 1e-4);
     EXPECT_NEAR(r.x[1], 0.4319940616944815, 1e-4);
     EXPECT_TRUE(std::isfinite(r.se_x[0]) && std::isfinite(r.se_x[1])) << "pen0 and pen1 keep their errors";
+    // Its profile interval ends on the bound, and pen0's is a proper one.
+    const ProfileInterval ci2 = profile_interval(lm, objective, r, 2);
+    EXPECT_TRUE(ci2.upper_is_bound);
+    EXPECT_LT(ci2.lower, 0.99);
+    const ProfileInterval ci0 = profile_interval(lm, objective, r, 0);
+    EXPECT_EQ(ci0.code, 0);
+    EXPECT_LT(ci0.lower, r.x[0]);
+    EXPECT_GT(ci0.upper, r.x[0]);
     // The profile of pen2 still rises towards the bound.
     const std::vector<double> values = {0.8, 0.9, 0.99, 0.999};
     const std::vector<double> prof = profile_loglik(lm, objective, r, 2, values);

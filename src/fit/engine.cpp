@@ -489,4 +489,85 @@ std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, 
     return out;
 }
 
+ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
+                                 double drop, double tolerance, const FitOptions& o) {
+    ProfileInterval out;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (j < 0 || static_cast<size_t>(j) >= k || at.theta.size() != k || !std::isfinite(at.loglik) || !(drop > 0)) {
+        out.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        return out;
+    }
+    const size_t jj = static_cast<size_t>(j);
+    const double centre = at.theta[jj], target = at.loglik - drop;
+    const double width = lm.upper[jj] - lm.lower[jj];
+    const double first_step = std::isfinite(at.se[jj]) && at.se[jj] > 0 ? at.se[jj] : 0.05 * width;
+    for (int side : {-1, 1}) {
+        const double bound = side < 0 ? lm.lower[jj] : lm.upper[jj];
+        double& end = side < 0 ? out.lower : out.upper;
+        bool& is_bound = side < 0 ? out.lower_is_bound : out.upper_is_bound;
+        // g(v) = profile(v) - target: positive inside the interval.
+        std::vector<double> start = at.theta;
+        auto g = [&](double v, std::vector<double>* theta) {
+            const FitResult f = refit_with_fixed(lm, objective, j, v, *theta, o);
+            out.evaluations += f.evaluations;
+            if (f.code != 0) out.code = f.code;
+            if (!f.theta.empty() && std::isfinite(f.loglik)) *theta = f.theta;
+            return std::isfinite(f.loglik) ? f.loglik - target : -inf;
+        };
+        if (centre == bound) {
+            end = bound;
+            is_bound = true;
+            continue;
+        }
+        // Bracket: march outward, doubling the step, until the profile drops
+        // below the target or the bound is reached.
+        double inside = centre, g_inside = drop, step = first_step, outside = nan, g_outside = nan;
+        while (out.code == 0) {
+            const double v = std::abs(bound - inside) <= step ? bound : inside + side * step;
+            const double gv = g(v, &start);
+            if (gv < 0) {
+                outside = v;
+                g_outside = gv;
+                break;
+            }
+            inside = v;
+            g_inside = gv;
+            if (v == bound) break;
+            step *= 2;
+        }
+        if (out.code != 0) break;
+        if (std::isnan(outside)) {
+            end = bound;
+            is_bound = true;
+            continue;
+        }
+        // Illinois regula falsi between inside (g > 0) and outside (g < 0);
+        // an impossible point (g = -inf) is bisected.
+        std::vector<double> theta_in = start;
+        int kept = 0;
+        for (int it = 0; it < 100 && std::abs(outside - inside) > tolerance && out.code == 0; ++it) {
+            double v = std::isfinite(g_outside) ? inside + (outside - inside) * g_inside / (g_inside - g_outside)
+                                                : 0.5 * (inside + outside);
+            if (!(v != inside && v != outside)) v = 0.5 * (inside + outside);
+            std::vector<double> theta = theta_in;
+            const double gv = g(v, &theta);
+            if (gv >= 0) {
+                inside = v;
+                g_inside = gv;
+                theta_in = theta;
+                if (kept == -1) g_outside *= 0.5;
+                kept = -1;
+            } else {
+                outside = v;
+                g_outside = gv;
+                if (kept == 1) g_inside *= 0.5;
+                kept = 1;
+            }
+            if (gv == 0) break;
+        }
+        end = std::abs(g_inside) <= std::abs(g_outside) || !std::isfinite(g_outside) ? inside : outside;
+    }
+    return out;
+}
+
 }  // namespace pedpoly::fit

@@ -114,4 +114,20 @@ FitResult standard_errors(const LinearModel& model, Objective& objective, const 
 std::vector<double> profile_loglik(const LinearModel& model, Objective& objective, const FitResult& at, int j,
                                    const std::vector<double>& values, const FitOptions& options = {});
 
+// Profile-likelihood interval of parameter j: the values where the profile
+// ln L falls `drop` below the maximum (1.920729 = chi-square(1) 0.95 / 2 for
+// a 95% interval), each found by warm-started refits, bracketing outward from
+// the estimate and then regula falsi (Illinois) to `tolerance` in the value.
+// An end that reaches the parameter's bound before the drop is the bound,
+// flagged. `at` is a converged fit of the same model and objective.
+struct ProfileInterval {
+    double lower = std::numeric_limits<double>::quiet_NaN();
+    double upper = std::numeric_limits<double>::quiet_NaN();
+    bool lower_is_bound = false, upper_is_bound = false;
+    int evaluations = 0;
+    int code = 0;  // PEDPOLY_ERR_BAD_ARGUMENT for a bad j or fit, or the objective's error
+};
+ProfileInterval profile_interval(const LinearModel& model, Objective& objective, const FitResult& at, int j,
+                                 double drop = 1.920729, double tolerance = 1e-7, const FitOptions& options = {});
+
 }  // namespace pedpoly::fit
