@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <functional>
 #include <limits>
 #include <random>
@@ -84,23 +87,41 @@ pedpoly::fit::LinearModel free_model() {
     return lm;
 }
 
+std::string digits(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "lnL %.10f", v);
+    return buf;
+}
+
+// Arg 0: central differences of the score for the Hessian (6 scores a
+// point); arg 1: forward differences while searching, central ones for the
+// standard errors at the end, as the tool does today.
 void BM_EngineFit(benchmark::State& state) {
     FamObjective& obj = objective();
     const pedpoly::fit::LinearModel lm = free_model();
     pedpoly::fit::FitResult r;
     long long calls = 0;
+    const bool forward = state.range(0) == 1;
     for (auto _ : state) {
         const long long before = obj.score_calls();
+        obj.set_forward(forward);
         r = pedpoly::fit::fit(lm, obj);
+        obj.set_forward(false);
+        if (forward) {
+            const pedpoly::fit::FitResult at = pedpoly::fit::standard_errors(lm, obj, r.theta);
+            r.se = at.se;
+            r.evaluations += at.evaluations;
+        }
         calls = obj.score_calls() - before;
     }
+    obj.set_forward(false);
     state.counters["points"] = r.evaluations;
     state.counters["score_calls"] = static_cast<double>(calls);
     state.counters["starts"] = static_cast<double>(r.runs.size() - 1);
-    state.counters["lnL"] = r.loglik;
     state.counters["converged"] = r.converged;
+    state.SetLabel(digits(r.loglik));
 }
-BENCHMARK(BM_EngineFit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The previous fitter: L-BFGS from the centre and the 8 corners at 0.2/0.8
 // of the box, the best polished with tight tolerances, then the observed
@@ -166,7 +187,7 @@ void BM_PreviousNloptFit(benchmark::State& state) {
     }
     state.counters["points"] = static_cast<double>(calls);
     state.counters["score_calls"] = static_cast<double>(calls);
-    state.counters["lnL"] = best_f;
+    state.SetLabel(digits(best_f));
 }
 BENCHMARK(BM_PreviousNloptFit)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -103,10 +103,13 @@ int FamObjective::evaluate(const double* x, bool want_hessian, fit::PointResult&
     for (int i = 0; i < 3; ++i) {
         double up[3] = {x[0], x[1], x[2]}, down[3] = {x[0], x[1], x[2]}, gu[3], gd[3], fu, fd;
         const double h = step_ * std::max(1.0, std::fabs(x[i]));
+        std::copy(g, g + 3, gu);
+        std::copy(g, g + 3, gd);
+        const bool forward_only = forward_ && x[i] + h <= 1.0;
         up[i] = std::min(1.0, x[i] + h);
-        down[i] = std::max(0.0, x[i] - h);
+        if (!forward_only) down[i] = std::max(0.0, x[i] - h);
         if (total(up, &fu, gu) != 0) std::copy(x, x + 3, up), std::copy(g, g + 3, gu);
-        if (total(down, &fd, gd) != 0) std::copy(x, x + 3, down), std::copy(g, g + 3, gd);
+        if (!forward_only && total(down, &fd, gd) != 0) std::copy(x, x + 3, down), std::copy(g, g + 3, gd);
         for (int l = 0; l < 3; ++l)
             r.hessian[static_cast<size_t>(l * 4 + i)] = (gu[l] - gd[l]) / (up[i] - down[i]);
     }

@@ -3,7 +3,8 @@
 // .fam text gets its polynomial from kavro at a fixed allele frequency and is
 // evaluated with eval_auto (polynomial while its error bound holds, direct
 // otherwise). One class; the Hessian comes from central differences of the
-// analytic score; d/dp is reported as 0 (p is fixed).
+// analytic score (or forward ones, one score a penetrance instead of two,
+// after set_forward(true)); d/dp is reported as 0 (p is fixed).
 #pragma once
 
 #include <string>
@@ -32,12 +33,14 @@ public:
     int classes() const override { return 1; }
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
     long long score_calls() const { return calls_; }  // ln L and score over all pedigrees
+    void set_forward(bool forward) { forward_ = forward; }
     const std::vector<FamPedigree>& pedigrees() const { return peds_; }
 
 private:
     int total(const double* pen, double* f, double* score);
     std::vector<FamPedigree> peds_;
     double p_, step_;
+    bool forward_ = false;
     long long calls_ = 0;
 };
 
