@@ -110,7 +110,7 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
     if (!p.ok) return finish("no point of nonzero likelihood near the start", false);
 
     std::vector<size_t> free;
-    std::vector<double> n, d, step(k), trial(k);
+    std::vector<double> n, d, trial(k);
     for (int it = 0;; ++it) {
         // Free: not held, and not at a bound with the score pointing out of the box.
         free.clear();
@@ -130,7 +130,7 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
         double gmax = 0.0;
         for (size_t a = 0; a < nf; ++a) gmax = std::max(gmax, std::fabs(p.g[free[a]]));
         n.assign(nf * nf, 0.0);
-        bool have_h = !p.h.empty();
+        const bool have_h = !p.h.empty();
         double scale = 0.0;
         for (size_t a = 0; a < nf; ++a)
             for (size_t b = 0; b < nf; ++b) {
