@@ -123,6 +123,29 @@ void BM_EngineFit(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The engine with the analytic Hessian of the fused polynomial pass (direct
+// peeling where a polynomial's bound fails): what a point costs once the
+// Hessian comes from the same pass as the score.
+void BM_EngineFitAnalyticHessian(benchmark::State& state) {
+    static pedpoly::testing::PolynomialObjective obj(objective().pedigrees(), 0.6);
+    const pedpoly::fit::LinearModel lm = free_model();
+    pedpoly::fit::FitResult r;
+    long long points = 0, direct = 0;
+    for (auto _ : state) {
+        const long long before = obj.points(), direct_before = obj.direct_fallbacks();
+        r = pedpoly::fit::fit(lm, obj);
+        points = obj.points() - before;
+        direct = obj.direct_fallbacks() - direct_before;
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["score_calls"] = static_cast<double>(points);
+    state.counters["direct_pedigree_points"] = static_cast<double>(direct);
+    state.counters["starts"] = static_cast<double>(r.runs.size() - 1);
+    state.counters["converged"] = r.converged;
+    state.SetLabel(digits(r.loglik));
+}
+BENCHMARK(BM_EngineFitAnalyticHessian)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The previous fitter: L-BFGS from the centre and the 8 corners at 0.2/0.8
 // of the box, the best polished with tight tolerances, then the observed
 // information by central differences of the score.

@@ -119,4 +119,77 @@ int FamObjective::evaluate(const double* x, bool want_hessian, fit::PointResult&
     return 0;
 }
 
+struct PolynomialObjective::Unit {
+    FamPedigree ped;
+    pedpoly_polynomial* poly = nullptr;
+};
+
+PolynomialObjective::PolynomialObjective(const std::vector<FamPedigree>& pedigrees, double allele_freq,
+                                         double tolerance)
+    : p_(allele_freq), tolerance_(tolerance) {
+    for (const FamPedigree& fp : pedigrees) {
+        auto* u = new Unit{fp, nullptr};
+        units_.push_back(u);
+        const size_t n = static_cast<size_t>(fp.n);
+        pedpoly_pedigree_spec spec{};
+        spec.n = fp.n;
+        spec.id = fp.table.data();
+        spec.father = fp.table.data() + n;
+        spec.mother = fp.table.data() + 2 * n;
+        spec.status = fp.table.data() + 4 * n;
+        spec.n_classes = 1;
+        pedpoly_pedigree* ped = nullptr;
+        int row = -1;
+        int code = pedpoly_pedigree_create(&spec, &ped, &row);
+        if (code == 0) code = pedpoly_polynomial_create(ped, p_, 0, &u->poly);
+        pedpoly_pedigree_free(ped);
+        if (code != 0) throw std::runtime_error("family " + fp.family + ": " + pedpoly_strerror(code));
+    }
+}
+
+PolynomialObjective::~PolynomialObjective() {
+    for (Unit* u : units_) {
+        pedpoly_polynomial_free(u->poly);
+        delete u;
+    }
+}
+
+int PolynomialObjective::evaluate(const double* x, bool want_hessian, fit::PointResult& r) {
+    ++points_;
+    r.loglik = 0.0;
+    r.gradient.assign(4, 0.0);
+    r.hessian.assign(want_hessian ? 16 : 0, 0.0);
+    r.code = 0;
+    const double pen[3] = {x[0], x[1], x[2]};
+    for (Unit* u : units_) {
+        double ll = 0.0, score[3], hess[9], bound = 0.0;
+        int code = pedpoly_polynomial_evaluate(u->poly, pen, &ll, score, want_hessian ? hess : nullptr, &bound);
+        if (code != 0) return r.code = code;
+        if (!(bound <= tolerance_)) {
+            ++direct_;
+            double out[4];
+            double pp[3] = {pen[0], pen[1], pen[2]}, p = p_;
+            eval_direct(&u->ped.n, u->ped.table.data(), &p, pp, out, &code);
+            if (code != 0) return r.code = code;
+            ll = out[0];
+            std::copy(out + 1, out + 4, score);
+            for (int i = 0; want_hessian && i < 3; ++i) {
+                double up[3] = {pen[0], pen[1], pen[2]}, down[3] = {pen[0], pen[1], pen[2]}, ou[4], od[4];
+                up[i] = std::min(1.0, pen[i] + 1e-5);
+                down[i] = std::max(0.0, pen[i] - 1e-5);
+                eval_direct(&u->ped.n, u->ped.table.data(), &p, up, ou, &code);
+                eval_direct(&u->ped.n, u->ped.table.data(), &p, down, od, &code);
+                for (int l = 0; l < 3; ++l) hess[l * 3 + i] = (ou[l + 1] - od[l + 1]) / (up[i] - down[i]);
+            }
+        }
+        r.loglik += ll;
+        for (size_t i = 0; i < 3; ++i) r.gradient[i] += score[i];
+        for (size_t i = 0; want_hessian && i < 3; ++i)
+            for (size_t l = 0; l < 3; ++l) r.hessian[i * 4 + l] += 0.5 * (hess[i * 3 + l] + hess[l * 3 + i]);
+    }
+    const bool finite = std::isfinite(r.loglik) && std::isfinite(r.gradient[0]) && std::isfinite(r.gradient[1]) &&
+                        std::isfinite(r.gradient[2]);
+    return r.code = finite ? 0 : PEDPOLY_ERR_IMPOSSIBLE;
+}
+
 }  // namespace pedpoly::testing

@@ -44,4 +44,27 @@ private:
     long long calls_ = 0;
 };
 
+// The same families with the analytic Hessian: each pedigree's polynomial
+// (typed API) gives ln L, score and Hessian in one fused pass with its error
+// bound; a pedigree whose bound exceeds the tolerance at a point is peeled
+// directly there instead (eval_direct, its Hessian by central differences of
+// its score). One class, p fixed.
+class PolynomialObjective : public fit::Objective {
+public:
+    PolynomialObjective(const std::vector<FamPedigree>& pedigrees, double allele_freq, double tolerance = 1e-8);
+    ~PolynomialObjective() override;
+    PolynomialObjective(const PolynomialObjective&) = delete;
+    PolynomialObjective& operator=(const PolynomialObjective&) = delete;
+    int classes() const override { return 1; }
+    int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    long long points() const { return points_; }
+    long long direct_fallbacks() const { return direct_; }  // pedigree-points peeled directly
+
+private:
+    struct Unit;
+    std::vector<Unit*> units_;
+    double p_, tolerance_;
+    long long points_ = 0, direct_ = 0;
+};
+
 }  // namespace pedpoly::testing
