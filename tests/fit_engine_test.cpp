@@ -507,24 +507,32 @@ std::string source_dir() {
 // before this engine (pedpoly fit examples/simulated_families.fam --freq 0.6,
 // L-BFGS from 9 starts with a polish; 167 points).
 TEST(FitEngineOnPedigrees, BundledExampleMatchesThePreviousFitter) {
-    testing::FamObjective objective(testing::parse_fam(testing::read_file(source_dir() + "/examples/simulated_families.fam")),
-                                    0.6);
-    ASSERT_EQ(objective.pedigrees().size(), 400u);
+    const std::vector<testing::FamPedigree> peds =
+        testing::parse_fam(testing::read_file(source_dir() + "/examples/simulated_families.fam"));
+    ASSERT_EQ(peds.size(), 400u);
+    // The Hessian from differences of the score, and from the fused
+    // polynomial pass (analytic; direct peels where a bound fails).
+    testing::FamObjective differenced(peds, 0.6);
+    testing::PolynomialObjective analytic(peds, 0.6);
     ModelSpec spec = single();
     spec.freq = 0.6;
-    const FitResult r = fit(compiled(spec), objective);
-    EXPECT_TRUE(r.converged) << r.status;
     const double old_loglik = -3925.373197408642;
     const double old_pen[3] = {0.05413858015740904, 0.4113855692731362, 0.8367027384528769};
     const double old_se[3] = {0.016398618451874885, 0.023436621981776436, 0.03758232981583991};
-    EXPECT_NEAR(r.loglik, old_loglik, 1e-6);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(r.x[i], old_pen[i], 1e-3 * old_se[i]) << "pen" << i;
-        EXPECT_NEAR(r.se[i], old_se[i], 1e-4 * old_se[i]) << "pen" << i;
+    for (Objective* objective : {static_cast<Objective*>(&differenced), static_cast<Objective*>(&analytic)}) {
+        const char* which = objective == &differenced ? "differenced" : "analytic";
+        const FitResult r = fit(compiled(spec), *objective);
+        EXPECT_TRUE(r.converged) << which << ": " << r.status;
+        EXPECT_NEAR(r.loglik, old_loglik, 1e-6) << which;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(r.x[i], old_pen[i], 1e-3 * old_se[i]) << which << " pen" << i;
+            EXPECT_NEAR(r.se[i], old_se[i], 1e-4 * old_se[i]) << which << " pen" << i;
+        }
+        // This data set has a second, lower optimum with pen2 on its lower bound.
+        EXPECT_GT(r.runs.size(), 4u) << which;
+        EXPECT_NEAR(r.best_other, -3929.414148, 1e-5) << which;
+        EXPECT_LT(r.evaluations, 80) << which;
     }
-    // This data set has a second, lower optimum with pen2 on its lower bound.
-    EXPECT_GT(r.runs.size(), 4u);
-    EXPECT_NEAR(r.best_other, -3929.414148, 1e-5);
 }
 
 // Two families whose maximum lies on pen2 = 1 (simulated: pedpoly simulate

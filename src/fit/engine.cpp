@@ -209,11 +209,19 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
                 accepted = true;
                 break;
             }
+            // When the point is already an acceptable optimum, or the rise
+            // asked for is below what ln L resolves, shorter steps cannot
+            // show one: stop instead of spending evaluations on rounding.
+            if (decrement <= accept || armijo * lin < 1e-15 * std::max(1.0, std::fabs(p.f))) break;
         }
         if (!accepted) {
             // No rise left at rounding level: the decrement says how close this is.
-            return finish(moved ? "no step increases ln L (rounding level)" : "step below rounding level",
-                          decrement <= accept && shift <= 1e-6);
+            if (decrement <= accept && shift <= 1e-6) {
+                char text[80];
+                std::snprintf(text, sizeof text, "score test at the rounding of ln L: Newton decrement %.1e", decrement);
+                return finish(text, true);
+            }
+            return finish(moved ? "no step increases ln L (rounding level)" : "step below rounding level", false);
         }
         theta = trial;
         p = q;
