@@ -320,11 +320,11 @@ int run_fit(const FitOptionsCli& o) {
             throw CliError("--fix: pen" + std::to_string(parsed->first) + " is fixed twice", 2);
         fix[static_cast<size_t>(parsed->first)] = parsed->second;
     }
-    std::string error;
-    const auto model = make_model(*kind, fix, o.eps, &error);
-    if (!model) throw CliError(error, 2);
     const DataFileModel df = read_datafile(o.data);
     const double p = frequency_of(o.data, df, true);
+    std::string error;
+    const auto model = make_model(*kind, fix, o.eps, &error, p);
+    if (!model) throw CliError(error, 2);
 
     Loaded data = load(o.data, df, p, method, 5'000'000);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--model", fit.model, "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2)")
         ->check(CLI::IsMember({"free", "dominant", "recessive", "additive"}));
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (repeatable)")->allow_extra_args(false);
-    fit_cmd->add_option("--starts", fit.starts, "Starting points (default: 1 + 2^m for m free parameters)")
+    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: the centre, 1/4 and 3/4 of the box); more run only when they reach different optima")
         ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 

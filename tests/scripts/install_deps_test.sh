@@ -30,12 +30,12 @@ out=$(MISSING="" FAKE_UID=1000 "$script" 2>&1) || fail "nothing missing should s
 [ -z "$out" ] || fail "nothing missing should print nothing: $out"
 
 # As a user: the apt-get line, exit 1, nothing installed.
-if out=$(MISSING="libcli11-dev libnlopt-dev" FAKE_UID=1000 "$script" --tool 2>&1); then fail "a user cannot install"; fi
-grep -q "apt-get install -y libcli11-dev libnlopt-dev" <<<"$out" || fail "no apt-get line: $out"
+if out=$(MISSING="libcli11-dev nlohmann-json3-dev" FAKE_UID=1000 "$script" --tool 2>&1); then fail "a user cannot install"; fi
+grep -q "apt-get install -y libcli11-dev nlohmann-json3-dev" <<<"$out" || fail "no apt-get line: $out"
 [ ! -e "$APT_LOG" ] || fail "apt-get ran for a user"
 
 # --tool does not ask for the test packages.
-out=$(MISSING="libgtest-dev" FAKE_UID=1000 "$script" --tool 2>&1) || fail "--tool needs no gtest: $out"
+out=$(MISSING="libgtest-dev libnlopt-dev" FAKE_UID=1000 "$script" --tool 2>&1) || fail "--tool needs no gtest or NLopt: $out"
 
 # As root: update, then install exactly the missing ones.
 MISSING="nlohmann-json3-dev r-base-core" FAKE_UID=0 "$script" >/dev/null 2>&1 || fail "root install failed"
