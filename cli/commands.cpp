@@ -91,7 +91,9 @@ struct DataFileModel {
     io::LinkageData data;
 };
 
-DataFileModel read_datafile(const DataOptions& o) {
+// `evaluates`: eval takes the data file's penetrances; fit and poly only
+// its frequency and columns.
+DataFileModel read_datafile(const DataOptions& o, bool evaluates) {
     DataFileModel m;
     if (o.datafile.empty()) return m;
     io::Problems problems;
@@ -100,7 +102,11 @@ DataFileModel read_datafile(const DataOptions& o) {
         throw CliError("the data file '" + io::printable(o.datafile, 200) + "' cannot be used");
     }
     for (const std::string& n : problems.notes()) std::cerr << "pedpoly: note: " << n << '\n';
-    if (m.data.liability_classes() > 1) {
+    if (m.data.liability_classes() > 1 && !evaluates) {
+        std::cerr << "pedpoly: note: the data file has " << m.data.liability_classes()
+                  << " liability classes; one set of penetrances is used for every individual: several classes "
+                     "come with the liability-class models\n";
+    } else if (m.data.liability_classes() > 1) {
         const auto& pen = m.data.penetrance[0];
         std::cerr << "pedpoly: note: the data file has " << m.data.liability_classes()
                   << " liability classes; every individual is evaluated with class 1's penetrances ("
@@ -320,7 +326,7 @@ int run_fit(const FitOptionsCli& o) {
             throw CliError("--fix: pen" + std::to_string(parsed->first) + " is fixed twice", 2);
         fix[static_cast<size_t>(parsed->first)] = parsed->second;
     }
-    const DataFileModel df = read_datafile(o.data);
+    const DataFileModel df = read_datafile(o.data, false);
     const double p = frequency_of(o.data, df, true);
     std::string error;
     const auto model = make_model(*kind, fix, o.eps, &error, p);
@@ -360,7 +366,7 @@ int run_fit(const FitOptionsCli& o) {
 int run_eval(const EvalOptionsCli& o) {
     const EvalMethod method = parse_method(o.data.method);
     const Format format = parse_format(o.data.format);
-    const DataFileModel df = read_datafile(o.data);
+    const DataFileModel df = read_datafile(o.data, o.pens.empty() && o.points.empty());
     const double p = frequency_of(o.data, df, false);
     const std::vector<std::array<double, 3>> points = eval_points(o, df);
 
@@ -386,7 +392,7 @@ int run_eval(const EvalOptionsCli& o) {
 int run_poly(const DataOptions& o) {
     const Format format = o.format == "text" ? Format::csv : parse_format(o.format);
     if (format == Format::text) throw CliError("poly prints csv or json", 2);
-    const DataFileModel df = read_datafile(o);
+    const DataFileModel df = read_datafile(o, false);
     const double p = frequency_of(o, df, false);
     Loaded data = load(o, df, p, EvalMethod::polynomial, 50'000'000);
     ResultStream out(o.output);
