@@ -292,8 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int c = 0; c < 4; ++c)
                     FUZZ_CHECK(same_bits(out[c], direct[c]), "eval_auto direct answer %d differs from eval_direct", c);
                 if (have_poly) {
-                    FUZZ_CHECK(!(bound[1] <= tolerance), "eval_auto peeled although the bound %g holds", bound[1]);
-                    FUZZ_CHECK(same_bits(out[4], bound[1]), "eval_auto reports bound %g, eval_fr_bound %g", out[4],
+                    // eval_auto's bound adds kavro's rounding to eval_fr_bound's.
+                    FUZZ_CHECK(!(out[4] <= tolerance), "eval_auto peeled although its bound %g holds", out[4]);
+                    FUZZ_CHECK(!(out[4] < bound[1]), "eval_auto reports bound %g below eval_fr_bound's %g", out[4],
                                bound[1]);
                 } else {
                     FUZZ_CHECK(out[4] == std::numeric_limits<double>::infinity(),
