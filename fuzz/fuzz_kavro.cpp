@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(message != nullptr && message[0] != '\0', "no message for code %d", r.count);
 
     const bool have_poly = r.count > 0 && !in.null.coef && !in.null.expo;
-    if (have_poly) {
-        check_polynomial(r, k, in.base);
+    if (have_poly) check_polynomial(r, k, in.base);
+    if (have_poly && kOracles) {
         // Repeatable, and blind to the aux column.
         KavroInput again = in;
         for (Row& row : again.rows) row.aux = ~row.aux;
@@ -201,10 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReferenceVerdict direct_verdict =
         table_ok ? reference_validate(in.rows, in.freq, in.base, false) : ReferenceVerdict{PEDPOLY_ERR_BAD_COUNT, false};
     std::vector<pedpoly::testing::PedRow> oracle_rows;
-    const bool use_oracle = have_poly && verdict.all_connected && in.rows.size() <= 7;
+    const bool use_oracle = kOracles && have_poly && verdict.all_connected && in.rows.size() <= 7;
     if (use_oracle)
         for (const Row& row : in.rows) oracle_rows.push_back(pedpoly::testing::PedRow{row.id, row.father, row.mother, row.aux, row.status});
 
+    // The fast target peels at one point: the first the input names, else a fixed one.
+    if (!kOracles) points.erase(points.begin(), points.begin() + (in.pens.empty() ? 3 : std::size(kPoints)));
+    if (!kOracles) points.resize(1);
     for (auto& p : points) {
         const bool valid = valid_point(p.data());
         int base = in.base;
@@ -246,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
         if (code == 0) {
             FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
-            if (have_poly && bound[1] < 1e-8) {
+            if (kOracles && have_poly && bound[1] < 1e-8) {
                 const double tol = 1e-7 * std::max(1.0, std::fabs(direct[0])) + 2 * bound[1];
                 FUZZ_CHECK(std::fabs(lnl - direct[0]) <= tol,
                            "polynomial ln L %.17g (bound %g) and direct %.17g differ by %g at (%g, %g, %g)", lnl,
