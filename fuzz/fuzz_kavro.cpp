@@ -29,6 +29,8 @@ using namespace pedpoly::fuzz;
 namespace {
 
 constexpr std::size_t kGuard = 16;
+constexpr int kFastPhenotyped = 10;
+constexpr std::size_t kFastRows = 24;
 constexpr int kCountSentinel = 0x7A7A7A7A;
 constexpr int kExpoSentinel = -0x3C3C3C3C;
 // A NaN with a payload no computation produces.
@@ -131,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int k = phenotyped(in.rows);
     const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
 
+    // The fast target leaves the peels of many people or many phenotyped
+    // (products of hundreds of terms) to the oracle build; refusals it checks
+    // at any size.
+    if (!kOracles && (k > kFastPhenotyped || in.rows.size() > kFastRows) && in.table_matches && !in.null.n && !in.null.table && !in.null.freq &&
+        !in.null.base && reference_validate(in.rows, in.freq, in.base, true).code == 0)
+        return 0;
     const Outcome r = call_kavro(in, table, cells);
     if (in.null.count) return 0;
 
@@ -274,7 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!in.null.coef && !in.null.expo && !in.null.table && !in.null.n && !in.null.freq && !in.null.base) {
             double out[5] = {0, 0, 0, 0, 0};
             int method = kCountSentinel;
-            double tolerance = 1e-8;
+            // The fast target takes the polynomial whenever there is one (its
+            // direct peel is eval_direct's, checked above).
+            double tolerance = kOracles ? 1e-8 : std::numeric_limits<double>::infinity();
             n = in.n;
             freq = in.freq;
             base = in.base;

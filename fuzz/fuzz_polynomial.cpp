@@ -229,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {  // the general path's two strategies on their own
                 if (!in_contract(x) || !in_contract(y) || x.n_term < 2 || y.n_term < 2) break;
                 if (static_cast<long long>(x.n_term) * y.n_term * y.n_term > 4000000) break;
+                // The dense strategy clears a slot per exponent of the range, up to 2^24 of them.
+                if (!kOracles && static_cast<long long>(x.expo[x.n_term - 1]) + y.expo[y.n_term - 1] -
+                                         x.expo[0] - y.expo[0] > 65536)
+                    break;
                 Polynomial t1{nullptr, nullptr, 0}, t2{nullptr, nullptr, 0};
                 allocate_memory_polynomial(&t1);
                 allocate_memory_polynomial(&t2);

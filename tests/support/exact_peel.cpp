@@ -167,7 +167,7 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
 }  // namespace
 
 double relative_error_of(const std::vector<PedRow>& rows, double p, const double* pen, double approx) {
-    mpf_set_default_prec(1024);
+    mpf_set_default_prec(256);  // its own error, about n 2^-256, is far below a double's
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
     if (driver::validate_pedigree(n, table.data(), p, 0, false) != 0) return std::nan("");
