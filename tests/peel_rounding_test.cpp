@@ -28,6 +28,20 @@ using pedpoly::testing::PedRow;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The exact peels allocate at every step; under AddressSanitizer the largest
+// pedigrees are left to the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(PeelRounding, GrowsWithThePedigreeAndRefusesWhatItCannotBound) {
     const CoefficientError small = peel_coefficients(10, 3), big = peel_coefficients(3000, 10);
     EXPECT_GE(small.relative, (24.0 * 10 + 20) * 0x1p-53);
@@ -99,6 +113,7 @@ TEST(PeelRounding, BoundHoldsOnThousandsOfPeopleWithTenPhenotyped) {
     int finite = 0, stored_exceeded = 0;
     double worst = 0, worst_stored = 0;
     for (int size : {1000, 2000, 3000}) {
+        if (kSanitized && size > 1000) break;
         for (double p : {size == 2000 ? 0.37 : 0.2, size == 1000 ? 0.05 : -1.0}) {
             if (p < 0) continue;
             pedpoly::testing::RandomPedigreeOptions opt;
@@ -118,7 +133,7 @@ TEST(PeelRounding, BoundHoldsOnThousandsOfPeopleWithTenPhenotyped) {
             }
         }
     }
-    EXPECT_GT(finite, 8);
+    EXPECT_GT(finite, kSanitized ? 4 : 8);
     std::printf("%d finite bounds: error / bound at most %.3g; the stored polynomial's bound exceeded %d times "
                 "(error / it at most %.3g)\n", finite, worst, stored_exceeded, worst_stored);
 }
@@ -129,6 +144,7 @@ TEST(PeelRounding, BoundHoldsOnThousandsOfPeopleWithTenPhenotyped) {
 TEST(PeelRounding, BoundHoldsWhereThePeelsRoundingAddsUp) {
     int stored_exceeded = 0;
     for (int lines : {3, 20}) {
+        if (kSanitized && lines > 3) break;
         const std::vector<PedRow> rows = chains(lines, 500, lines);
         for (const auto& pen : kPoints) {
             if (lines == 20 && pen[0] != 0.3) continue;  // one point is enough for the big one
@@ -140,7 +156,7 @@ TEST(PeelRounding, BoundHoldsWhereThePeelsRoundingAddsUp) {
                         c.error, c.stored_bound, c.bound);
         }
     }
-    EXPECT_GT(stored_exceeded, 2) << "the fixture no longer shows the peel's rounding";
+    EXPECT_GT(stored_exceeded, kSanitized ? 1 : 2) << "the fixture no longer shows the peel's rounding";
 }
 
 #endif
