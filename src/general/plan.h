@@ -30,7 +30,7 @@ struct PlanBudget {
 // What the chosen order will cost, known before anything is peeled.
 struct PlanEstimate {
     double work = 0.0;               // sum over steps of 3^|set| * term_bound
-    double peak_bytes = 0.0;
+    double peak_bytes = 0.0;         // the run's table storage: workspace entries * bytes_per_entry
     int largest_set = 0;             // variables in the largest table formed
     std::vector<int> largest_rows;   // its rows (one row per twin group)
     long long loops = 0;
@@ -38,11 +38,22 @@ struct PlanEstimate {
 
 class Plan;  // defined in general/plan_detail.h; opaque to callers
 
-// Plans the peel of `ped`. Returns 0, or PEDPOLY_ERR_TOO_COMPLEX when the
-// estimate exceeds `budget` (the estimate is filled either way), or
-// PEDPOLY_ERR_NO_MEMORY.
+// Plans the peel of the part of `ped` (rows with in_part). Returns 0, or
+// PEDPOLY_ERR_TOO_COMPLEX when the estimate exceeds `budget`, or
+// PEDPOLY_ERR_NO_MEMORY; `out` is only written on success. `estimate` (may be
+// null) is filled either way. The order is not even finished once one set
+// alone would exceed the work budget (or 40 variables): the estimate of such
+// a refusal is a lower bound, whose largest set is the refused one.
+//
+// Cost: about linear in the pedigree when sets stay small (a loop-free
+// pedigree never peels onto more than 3 variables); the plan's memory is
+// linear in the sum of the set sizes.
 int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, PlanEstimate* estimate);
 
-// T run(const Plan&, const Leaves&): the likelihood, in general/run.h.
+// The estimate of a made plan (equal to what make_plan filled).
+const PlanEstimate& plan_estimate(const Plan& plan);
+
+// T run(const Plan&, const Leaves&) and its variant with a caller-owned
+// Workspace<T>: the likelihood, in general/run.h.
 
 }  // namespace pedpoly::general
