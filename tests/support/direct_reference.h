@@ -38,6 +38,8 @@ T genotype_sum(const core::Pedigree& ped, const Leaves& leaves) {
             if (placed[i]) continue;
             const int f = ped.father[i], m = ped.mother[i];
             if (f >= 0 && !(placed[static_cast<std::size_t>(f)] && placed[static_cast<std::size_t>(m)])) continue;
+            const int tw = ped.twin_of.empty() ? r : ped.twin_of[i];
+            if (tw != r && !placed[static_cast<std::size_t>(tw)]) continue;  // a twin after its group's first row
             placed[i] = 1;
             order.push_back(r);
             progress = true;
