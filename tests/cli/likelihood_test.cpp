@@ -211,11 +211,12 @@ TEST(LikelihoodSet, RejectionsCarryTheLibrarysCode) {
         b.method = m;
         b.progress = false;
         LikelihoodSet set(peds, b, pool);
-        EXPECT_EQ(set.units()[0].code, PEDPOLY_ERR_LOOP);
-        EXPECT_EQ(set.units()[1].code, PEDPOLY_ERR_TWO_MATES);
+        const bool direct = m == EvalMethod::direct;  // the direct peel plans loops and several mates
+        EXPECT_EQ(set.units()[0].code, direct ? 0 : PEDPOLY_ERR_LOOP);
+        EXPECT_EQ(set.units()[1].code, direct ? 0 : PEDPOLY_ERR_TWO_MATES);
         EXPECT_EQ(set.units()[2].code, 0);
-        EXPECT_EQ(set.drop_rejected(), 2u);
-        EXPECT_EQ(set.units().size(), 1u);
+        EXPECT_EQ(set.drop_rejected(), direct ? 0u : 2u);
+        EXPECT_EQ(set.units().size(), direct ? 3u : 1u);
     }
 }
 
