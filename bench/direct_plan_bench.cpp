@@ -132,7 +132,7 @@ void BM_CompiledPoint(benchmark::State& state) {
 
 void compiled_args(benchmark::internal::Benchmark* b) {
     for (int order : {0, 1, 2})
-        for (int n : {10, 30, 100, 300, 1000, 10000, 100000, 1000000}) b->Args({n, order});
+        for (int n : {10, 30, 100, 300, 999, 1000, 10000, 100000, 1000000}) b->Args({n, order});
     b->ArgNames({"n", "order"})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_CompiledPoint)->Apply(compiled_args);
@@ -156,6 +156,12 @@ void BM_PlainPoint(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["work_per_person"] = est.work / n;
     state.counters["largest_set"] = est.largest_set;
+    state.counters["arena_per_person"] = static_cast<double>(plan.arena_size) / n;
+    state.counters["plan_bytes_per_person"] =
+        static_cast<double>(plan.steps.size() * sizeof(pedpoly::general::PlanStep) +
+                            (plan.inputs.size() + plan.transmissions.size()) * sizeof(pedpoly::general::PlanInput) +
+                            plan.deltas.size() * 8 + plan.scope_vars.size() * 4 + plan.pen_rows.size() * 4 +
+                            plan.pen_begin.size() * 4 + plan.var_row.size() * 5) / n;
 }
 BENCHMARK(BM_PlainPoint)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -209,22 +215,41 @@ BENCHMARK(BM_PeakMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// LINKAGE files (pedin.dat-style pedigree, datafile) for FASTLINK's mlink: one
-// disease locus with the same allele frequency and one class, and a second,
-// uninformative marker so that mlink has a locus order to walk.
+// LINKAGE files for FASTLINK (bench/fastlink_compare.sh): DIR/pedN.dat in the
+// processed pedigree format (pointers to first child and next siblings) with
+// an affection locus (one liability class) and a marker with one allele that
+// everybody carries, so that mlink's likelihood is the one-locus likelihood.
+// Prints "n rows phenotyped lnL" (ln L at the first comparison point, for the
+// check that both programs compute the same thing).
 int write_linkage(const char* dir) {
-    for (int n : {10, 30, 100, 300, 1000}) {
+    for (int n : {10, 30, 100, 300, 999}) {  // FASTLINK's unknown refuses 1000 people
         const std::vector<Row> rows = linear_pedigree(n, 15u + static_cast<unsigned>(n));
-        const std::string ped = std::string(dir) + "/ped" + std::to_string(n) + ".pre";
-        FILE* f = std::fopen(ped.c_str(), "w");
+        const std::size_t m = rows.size();
+        std::vector<int> first_child(m + 1, 0), next_pat(m + 1, 0), next_mat(m + 1, 0), last_pat(m + 1, 0),
+            last_mat(m + 1, 0);
+        for (const Row& r : rows) {
+            if (r.father == 0) continue;
+            const auto f = static_cast<std::size_t>(r.father), mo = static_cast<std::size_t>(r.mother);
+            if (first_child[f] == 0) first_child[f] = r.id;
+            if (first_child[mo] == 0) first_child[mo] = r.id;
+            if (last_pat[f] != 0) next_pat[static_cast<std::size_t>(last_pat[f])] = r.id;
+            if (last_mat[mo] != 0) next_mat[static_cast<std::size_t>(last_mat[mo])] = r.id;
+            last_pat[f] = r.id;
+            last_mat[mo] = r.id;
+        }
+        const std::string path = std::string(dir) + "/ped" + std::to_string(n) + ".dat";
+        FILE* f = std::fopen(path.c_str(), "w");
         if (f == nullptr) return 1;
         for (const Row& r : rows) {
-            const int sex = r.sex != 0 ? r.sex : 1;
-            // makeped input: pedigree id father mother sex, then the loci (affection status; marker alleles 0 0)
-            std::fprintf(f, "1 %d %d %d %d %d 0 0\n", r.id, r.father, r.mother, sex, r.status);
+            const auto i = static_cast<std::size_t>(r.id);
+            std::fprintf(f, "1 %d %d %d %d %d %d %d 0  %d 1  1 1\n", r.id, r.father, r.mother, first_child[i], next_pat[i],
+                         next_mat[i], r.sex != 0 ? r.sex : 1, r.status);
         }
         std::fclose(f);
-        std::printf("%d %zu %d\n", n, rows.size(), phenotyped(rows));
+        CompiledPedigree c = compile(rows);
+        double lnl = 0;
+        c.evaluate(points()[0].data(), Order::value, false, &lnl, nullptr, nullptr);
+        std::printf("%d %zu %d %.10f\n", n, m, phenotyped(rows), lnl);
     }
     return 0;
 }

@@ -134,7 +134,6 @@ int CompiledPedigree::compile(const core::Pedigree& ped, const general::PlanBudg
             code = make_engine_for(masked, budget, nullptr, probands);
             if (code != PEDPOLY_OK) return code;
         }
-        ped_ = ped;
         classes_ = ped.n_classes;
         all_ = std::move(all);
         probands_ = std::move(probands);
@@ -162,14 +161,13 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
 
 std::vector<int> CompiledPedigree::unexplained_rows(const double* x) const {
     std::vector<int> rows;
-    for (int r = 0; r < ped_.n; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!ped_.in_part.empty() && !ped_.in_part[i]) continue;
-        const int s = ped_.status[i];
-        if (s == 0) continue;
-        const double* pen = x + 3 * (ped_.liability.empty() ? 0 : ped_.liability[i]);
-        const double miss = s == 2 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
-        if (pen[0] == miss && pen[1] == miss && pen[2] == miss) rows.push_back(r);
+    if (!all_) return rows;
+    const std::vector<std::int8_t>& kind = all_->map.kind;
+    for (std::size_t r = 0; r < kind.size(); ++r) {
+        if (kind[r] < 0) continue;
+        const double* pen = x + 3 * (kind[r] / 2);
+        const double miss = kind[r] % 2 == 0 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
+        if (pen[0] == miss && pen[1] == miss && pen[2] == miss) rows.push_back(static_cast<int>(r));
     }
     return rows;
 }

@@ -36,7 +36,7 @@ public:
     CompiledPedigree(CompiledPedigree&&) noexcept;
     CompiledPedigree& operator=(CompiledPedigree&&) noexcept;
 
-    // Plans the peel of `ped` (copied). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
+    // Plans the peel of `ped` (not kept: the plan and a byte a row are). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
     // PEDPOLY_ERR_BAD_CLASS for more liability classes than supported (4).
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
@@ -44,7 +44,6 @@ public:
     int classes() const { return classes_; }
     int params() const { return 3 * classes_ + 1; }
     bool has_probands() const { return probands_ != nullptr; }
-    const core::Pedigree& pedigree() const { return ped_; }
 
     // ln L at x (params() values) of all phenotypes (probands_only false) or
     // of the probands' phenotypes alone. gradient: params() values, needed for
@@ -63,7 +62,6 @@ public:
     std::vector<int> unexplained_rows(const double* x) const;
 
 private:
-    core::Pedigree ped_;
     int classes_ = 1;
     std::unique_ptr<DirectEngine> all_, probands_;
 };

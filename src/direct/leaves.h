@@ -16,11 +16,11 @@
 
 namespace pedpoly::direct {
 
-// Leaf kind of each row: -1 unknown (factor 1), else 2 * class + (0 affected,
-// 1 unaffected).
+// Leaf kind of each row: -1 unknown or outside the part (factor 1), else
+// 2 * class + (0 affected, 1 unaffected).
 struct LeafMap {
     int n_classes = 1;
-    std::vector<std::int32_t> kind;
+    std::vector<std::int8_t> kind;
 };
 
 enum class Phenotypes { all, probands_only };
@@ -32,10 +32,10 @@ inline LeafMap make_leaf_map(const core::Pedigree& ped, Phenotypes which) {
     for (int r = 0; r < ped.n; ++r) {
         const auto i = static_cast<std::size_t>(r);
         const int s = ped.status[i];
-        if (s == 0) continue;
+        if (s == 0 || (!ped.in_part.empty() && !ped.in_part[i])) continue;
         if (which == Phenotypes::probands_only && (ped.proband.empty() || ped.proband[i] == 0)) continue;
         const int c = ped.liability.empty() ? 0 : ped.liability[i];
-        map.kind[i] = 2 * c + (s == 2 ? 0 : 1);
+        map.kind[i] = static_cast<std::int8_t>(2 * c + (s == 2 ? 0 : 1));
     }
     return map;
 }
