@@ -79,13 +79,16 @@ void expect_close(const Answer& e, const Answer& n, const std::string& what) {
         gmax = std::max(gmax, std::fabs(e.score[k]));
         nmax = std::max(nmax, std::fabs(n.score[k]));
     }
-    if (std::isinf(gmax)) {
-        // Entries are accurate relative to the largest; when that one is
-        // beyond the doubles, it at least shows as infinite.
-        EXPECT_TRUE(std::isinf(nmax)) << what;
-        return;
+    (void)nmax;
+    // Each score entry has its own exponent: accurate on its own, also when
+    // another is beyond the doubles.
+    for (std::size_t k = 0; k < e.score.size(); ++k) {
+        if (std::isinf(e.score[k]))
+            EXPECT_EQ(e.score[k], n.score[k]) << what << " d/dx" << k;
+        else
+            EXPECT_NEAR(e.score[k], n.score[k], 1e-11 * std::max(1.0, std::fabs(e.score[k]))) << what << " d/dx" << k;
     }
-    for (std::size_t k = 0; k < e.score.size(); ++k) EXPECT_NEAR(e.score[k], n.score[k], 1e-11 * gmax) << what << " d/dx" << k;
+    if (std::isinf(gmax)) return;
     for (double h : e.hess) hmax = std::max(hmax, std::fabs(h));
     if (!std::isfinite(hmax) || !std::isfinite(gmax * gmax)) return;
     for (std::size_t k = 0; k < e.hess.size(); ++k)

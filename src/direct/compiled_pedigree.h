@@ -8,12 +8,12 @@
 // sized at its first use. One CompiledPedigree must not be evaluated from two
 // threads at once (compile one per thread, or one per pedigree).
 //
-// Accuracy: only nonnegative numbers are added, every factor carries a binary
-// exponent, so L is accurate to about (3 * work) * 2^-53 relative whatever
-// its size (work: the plan's multiply-adds); gradient and Hessian entries to
-// that relative to the largest entry of their kind (they are signed sums):
-// when one score entry is beyond the doubles (+-inf, e.g. d/dp at p = 2^-1074
-// with a 2/2 founder affected), the others may come out as 0.
+// Accuracy: only nonnegative numbers are added and every factor carries a
+// binary exponent, so L is accurate to about (3 * work) * 2^-53 relative
+// whatever its size (work: the plan's multiply-adds); each gradient entry has
+// its own exponent and is accurate relative to the largest term summed into
+// it (a signed sum), also when another entry is beyond the doubles (+-inf);
+// Hessian entries share an exponent and are accurate relative to the largest.
 #pragma once
 
 #include <memory>

@@ -3,21 +3,21 @@
 // class, then the allele frequency p), kept as double mantissas with binary
 // exponents from the first multiplication on.
 //
-// Three groups, each with its own exponent: the value, the gradient (one
-// exponent shared by its M entries) and the Hessian (one exponent shared by
-// its M(M+1)/2 entries of the upper triangle, row by row). Separate
-// exponents matter: at a subnormal penetrance the gradient of an entry is
-// 2^1074 times its value, beyond the range of one double beside another.
-// Exponents are 64-bit: a 10^6-person pedigree at p = 2^-1074 forms entries
-// near 2^-(2*10^9).
+// The value and every gradient entry carry their own binary exponent; the
+// Hessian entries share one. Separate exponents matter: at a subnormal
+// penetrance the gradient of an entry is 2^1074 times its value, and d/dp at
+// p = 2^-1074 is 2^1074 times d/dpen, beyond the range of one double beside
+// another. Exponents are 64-bit: a 10^6-person pedigree at p = 2^-1074 forms
+// entries near 2^-(2*10^9).
 //
-// Invariants: a value mantissa is 0 or in [1, 2); a group's largest
-// |mantissa| is 0 or in [2^-32, 2^32) (normalised lazily: only when it
-// leaves that range); an all-zero group has exponent kZero. Every scaling is
+// Invariants: the value and each gradient mantissa are 0 or in [1, 2); the
+// Hessian's largest |mantissa| is 0 or in [2^-32, 2^32) (normalised lazily:
+// only when it leaves that range); zero has exponent kZero. Every scaling is
 // by a power of two, so normalising never rounds. Accuracy: the value is
 // accurate to about (number of operations) * 2^-53 relative (only
-// nonnegative numbers meet); gradient and Hessian entries to that relative
-// to the largest entry of their group (their sums are signed).
+// nonnegative numbers meet); each gradient entry to that relative to the
+// largest term summed into it (signed sums); the Hessian entries relative to
+// the largest Hessian entry.
 #pragma once
 
 #include <array>
@@ -108,7 +108,7 @@ public:
     double v = 0.0;
     Exponent ev = kZero;
     std::array<double, kGrad> g{};
-    Exponent eg = kZero;
+    std::array<Exponent, kGrad> eg = zero_exponents();
     std::array<double, kHess> h{};
     Exponent eh = kZero;
 
@@ -122,9 +122,11 @@ public:
         r.ev = 0;
         scaled_detail::normalize_value(r.v, r.ev);
         if constexpr (Order >= 1) {
-            r.eg = 0;
-            for (std::size_t k = 0; k < kGrad; ++k) r.g[k] = d != nullptr ? d[k] : 0.0;
-            scaled_detail::normalize_group(r.g, r.eg);
+            for (std::size_t k = 0; k < kGrad; ++k) {
+                r.g[k] = d != nullptr ? d[k] : 0.0;
+                r.eg[k] = 0;
+                scaled_detail::normalize_value(r.g[k], r.eg[k]);
+            }
         }
         if constexpr (Order >= 2) {
             r.eh = 0;
@@ -170,7 +172,14 @@ public:
                 scaled_detail::normalize_value(v, ev);
             }
         }
-        if constexpr (Order >= 1) add_group(g, eg, b.g, b.eg);
+        if constexpr (Order >= 1) {
+            for (std::size_t k = 0; k < kGrad; ++k) {
+                const Exponent top = eg[k] > b.eg[k] ? eg[k] : b.eg[k];
+                g[k] = g[k] * align(eg[k], top) + b.g[k] * align(b.eg[k], top);
+                eg[k] = top;
+                scaled_detail::normalize_value(g[k], eg[k]);
+            }
+        }
         if constexpr (Order >= 2) add_group(h, eh, b.h, b.eh);
         return *this;
     }
@@ -189,26 +198,36 @@ public:
             }
         }
         if constexpr (Order >= 1) {
-            // d(ab) = a db + b da
-            const Exponent e1 = a.ev + b.eg, e2 = a.eg + b.ev;
-            const Exponent top = e1 > e2 ? e1 : e2;
-            const double c1 = a.v * align(e1, top), c2 = b.v * align(e2, top);
-            for (std::size_t k = 0; k < kGrad; ++k) r.g[k] = c1 * b.g[k] + c2 * a.g[k];
-            r.eg = top;
-            scaled_detail::normalize_group(r.g, r.eg);
+            // d(ab) = a db + b da, entry by entry
+            for (std::size_t k = 0; k < kGrad; ++k) {
+                const Exponent e1 = a.ev + b.eg[k], e2 = a.eg[k] + b.ev;
+                const Exponent top = e1 > e2 ? e1 : e2;
+                r.g[k] = a.v * b.g[k] * align(e1, top) + b.v * a.g[k] * align(e2, top);
+                r.eg[k] = top;
+                scaled_detail::normalize_value(r.g[k], r.eg[k]);
+            }
         }
         if constexpr (Order >= 2) {
-            // d2(ab) = a d2b + b d2a + da db' + db da'
-            const Exponent e1 = a.ev + b.eh, e2 = a.eh + b.ev, e3 = a.eg + b.eg;
+            // d2(ab) = a d2b + b d2a + da db' + db da'; the gradients brought to
+            // their largest exponents A and B first
+            Exponent ea = kZero, eb = kZero;
+            for (std::size_t k = 0; k < kGrad; ++k) {
+                ea = a.eg[k] > ea ? a.eg[k] : ea;
+                eb = b.eg[k] > eb ? b.eg[k] : eb;
+            }
+            const Exponent e1 = a.ev + b.eh, e2 = a.eh + b.ev, e3 = ea + eb;
             Exponent top = e1 > e2 ? e1 : e2;
             top = top > e3 ? top : e3;
             const double c1 = a.v * align(e1, top), c2 = b.v * align(e2, top), c3 = align(e3, top);
-            std::array<double, kGrad> ag;
-            for (std::size_t k = 0; k < kGrad; ++k) ag[k] = c3 * a.g[k];
+            std::array<double, kGrad> ag, bg;
+            for (std::size_t k = 0; k < kGrad; ++k) {
+                ag[k] = c3 * a.g[k] * align(a.eg[k], ea);
+                bg[k] = b.g[k] * align(b.eg[k], eb);
+            }
             std::size_t i = 0;
             for (std::size_t k = 0; k < kGrad; ++k)
                 for (std::size_t l = k; l < kGrad; ++l, ++i)
-                    r.h[i] = c1 * b.h[i] + c2 * a.h[i] + (ag[k] * b.g[l] + ag[l] * b.g[k]);
+                    r.h[i] = c1 * b.h[i] + c2 * a.h[i] + (ag[k] * bg[l] + ag[l] * bg[k]);
             r.eh = top;
             scaled_detail::normalize_group(r.h, r.eh);
         }
@@ -231,7 +250,17 @@ public:
                 --ev;
             }
         }
-        if constexpr (Order >= 1) scale_group(g, eg, cm, k);
+        if constexpr (Order >= 1) {
+            for (std::size_t i = 0; i < kGrad; ++i) {
+                g[i] *= cm;
+                if (g[i] == 0.0) continue;
+                eg[i] += k;
+                if (g[i] < 1.0 && g[i] > -1.0) {
+                    g[i] *= 2.0;
+                    --eg[i];
+                }
+            }
+        }
         if constexpr (Order >= 2) scale_group(h, eh, cm, k);
         return *this;
     }
@@ -242,7 +271,7 @@ public:
     // d ln(value) / dx_k = g_k / v.
     double log_gradient(int k) const {
         return g[static_cast<std::size_t>(k)] == 0.0 || v == 0.0 ? 0.0
-                                                     : std::ldexp(g[static_cast<std::size_t>(k)] / v, clamp_int(eg - ev));
+                                                     : std::ldexp(g[static_cast<std::size_t>(k)] / v, clamp_int(eg[static_cast<std::size_t>(k)] - ev));
     }
     // (d2 value / dx_k dx_l) / value, upper-triangle index i.
     double hessian_over_value(std::size_t i) const {
@@ -250,6 +279,11 @@ public:
     }
 
 private:
+    static constexpr std::array<Exponent, kGrad> zero_exponents() {
+        std::array<Exponent, kGrad> e{};
+        for (std::size_t k = 0; k < kGrad; ++k) e[k] = kZero;
+        return e;
+    }
     static int clamp_int(Exponent e) { return e > 100000 ? 100000 : (e < -100000 ? -100000 : static_cast<int>(e)); }
 
     template <std::size_t N>

@@ -167,14 +167,13 @@ struct ExactDual {
     }
 };
 
-// ln of a positive rational, to double precision.
+// ln of a positive rational, to double precision (the ratio first, in 256
+// bits, so that huge numerators and denominators do not cancel in the logs).
 inline double exact_log(const mpq_class& q) {
-    auto ln = [](const mpz_class& z) {
-        long e = 0;
-        const double d = mpz_get_d_2exp(&e, z.get_mpz_t());
-        return std::log(d) + static_cast<double>(e) * std::log(2.0);
-    };
-    return ln(q.get_num()) - ln(q.get_den());
+    const mpf_class f(q, 256);
+    long e = 0;
+    const double d = mpf_get_d_2exp(&e, f.get_mpf_t());
+    return std::log(d) + static_cast<double>(e) * 0.69314718055994530942;
 }
 
 // A ratio of rationals as a double, correctly scaled (no overflow on the way).
