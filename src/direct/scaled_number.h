@@ -74,6 +74,29 @@ inline void normalize_value(double& x, Exponent& e) {
     e += k;
 }
 
+// normalize_value for a result of the arithmetic below (never subnormal: its
+// operands are normalised and aligned by at most 2^-900), without branches.
+inline void normalize_entry(double& x, Exponent& e) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const Exponent biased = static_cast<Exponent>((bits >> 52) & 0x7ff);
+    const std::uint64_t mant = (bits & 0x800fffffffffffffULL) | 0x3ff0000000000000ULL;
+    double m;
+    std::memcpy(&m, &mant, sizeof m);
+    const bool zero = biased == 0;
+    x = zero ? 0.0 : m;
+    e = zero ? kZero : e + biased - 1023;
+}
+
+// align() without a branch.
+inline double align_fast(Exponent e, Exponent top) {
+    const Exponent d = e - top;
+    const std::uint64_t bits = static_cast<std::uint64_t>((d < -900 ? -1023 : d) + 1023) << 52;
+    double r;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;  // 2^d, or +0 (bits 0) when d < -900
+}
+
 // A group's largest |entry| back into [2^-32, 2^32); zero groups get kZero.
 template <std::size_t N>
 inline void normalize_group(std::array<double, N>& x, Exponent& e) {
@@ -162,9 +185,14 @@ public:
     ScaledNumber& operator+=(const ScaledNumber& b) {
         using scaled_detail::align;
         {
-            const Exponent top = ev > b.ev ? ev : b.ev;
-            v = v * align(ev, top) + b.v * align(b.ev, top);
-            ev = top;
+            if (ev == b.ev) {
+                v += b.v;
+            } else if (ev > b.ev) {
+                v += b.v * align(b.ev, ev);
+            } else {
+                v = v * align(ev, b.ev) + b.v;
+                ev = b.ev;
+            }
             if (v >= 2.0) {
                 v *= 0.5;
                 ++ev;
@@ -175,9 +203,9 @@ public:
         if constexpr (Order >= 1) {
             for (std::size_t k = 0; k < kGrad; ++k) {
                 const Exponent top = eg[k] > b.eg[k] ? eg[k] : b.eg[k];
-                g[k] = g[k] * align(eg[k], top) + b.g[k] * align(b.eg[k], top);
+                g[k] = g[k] * scaled_detail::align_fast(eg[k], top) + b.g[k] * scaled_detail::align_fast(b.eg[k], top);
                 eg[k] = top;
-                scaled_detail::normalize_value(g[k], eg[k]);
+                scaled_detail::normalize_entry(g[k], eg[k]);
             }
         }
         if constexpr (Order >= 2) add_group(h, eh, b.h, b.eh);
@@ -202,9 +230,10 @@ public:
             for (std::size_t k = 0; k < kGrad; ++k) {
                 const Exponent e1 = a.ev + b.eg[k], e2 = a.eg[k] + b.ev;
                 const Exponent top = e1 > e2 ? e1 : e2;
-                r.g[k] = a.v * b.g[k] * align(e1, top) + b.v * a.g[k] * align(e2, top);
+                r.g[k] = a.v * b.g[k] * scaled_detail::align_fast(e1, top) +
+                         b.v * a.g[k] * scaled_detail::align_fast(e2, top);
                 r.eg[k] = top;
-                scaled_detail::normalize_value(r.g[k], r.eg[k]);
+                scaled_detail::normalize_entry(r.g[k], r.eg[k]);
             }
         }
         if constexpr (Order >= 2) {
@@ -240,6 +269,20 @@ public:
     ScaledNumber& scale(double c) {
         if (c == 0.0) return *this = ScaledNumber{};
         if (c == 1.0) return *this;
+        {
+            // A power of two (the transmission constants 1/2, 1/4): exponents only.
+            std::uint64_t bits;
+            std::memcpy(&bits, &c, sizeof bits);
+            const int biased = static_cast<int>(bits >> 52);  // c > 0: no sign bit
+            if ((bits & 0xfffffffffffffULL) == 0 && biased != 0) {
+                const Exponent k = biased - 1023;
+                ev += k;  // a zero's exponent drifts below kZero harmlessly: it is reset at its next use
+                if constexpr (Order >= 1)
+                    for (std::size_t i = 0; i < kGrad; ++i) eg[i] += k;
+                if constexpr (Order >= 2) eh += k;
+                return *this;
+            }
+        }
         int k;
         const double cm = std::frexp(c, &k);  // c = cm * 2^k, cm in [0.5, 1)
         v *= cm;
