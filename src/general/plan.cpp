@@ -160,6 +160,11 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         ArenaSimulator arena;
         int largest_step = -1;
         const double bpe = budget.bytes_per_entry;
+        // Phenotyped individuals of each class eliminated so far, and the
+        // term bound each message was given (for the polynomial budget).
+        std::vector<int> eliminated_k(static_cast<size_t>(std::max(ped.n_classes, 1)), 0);
+        std::vector<double> message_terms;
+        double live_term_bytes = 0.0;
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
             const int scope_begin = static_cast<int>(plan.scope_vars.size());
@@ -184,7 +189,14 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             step.scope_size = k;
             step.scope_begin = scope_begin;
             plan.steps.push_back(step);
-            est.work += std::pow(3.0, k) * budget.term_bound;
+            double terms = budget.term_bound;
+            if (budget.polynomial_terms) {
+                for (int i = plan.pen_begin[static_cast<size_t>(v)]; i < plan.pen_begin[static_cast<size_t>(v) + 1]; ++i)
+                    ++eliminated_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
+                terms = 1.0;
+                for (int kc : eliminated_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
+            }
+            est.work += std::pow(3.0, k) * terms;
             if (k > est.largest_set) {
                 est.largest_set = k;
                 largest_step = static_cast<int>(s);
@@ -195,9 +207,14 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             msg.scope_size = k - 1;
             msg.offset = arena.place(k - 1, std::pow(3.0, k - 1));
             step_out_offset.push_back(msg.offset);
-            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe);
-            for (int m : bucket_msgs[static_cast<size_t>(v)])
+            const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
+            message_terms.push_back(out_term_bytes);
+            live_term_bytes += out_term_bytes;
+            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
+            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
                 arena.release(messages[static_cast<size_t>(m)].scope_size, messages[static_cast<size_t>(m)].offset);
+                live_term_bytes -= message_terms[static_cast<size_t>(m)];
+            }
             if (k > 1) bucket_msgs[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(scope_begin) + 1])].push_back(static_cast<int>(messages.size()));
             else plan.results.push_back(static_cast<int64_t>(msg.offset));
             messages.push_back(msg);
