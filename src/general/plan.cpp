@@ -37,18 +37,19 @@ Variables collect_variables(const core::Pedigree& ped) {
     Variables v;
     const size_t n = static_cast<size_t>(ped.n);
     v.var_of_row.assign(n, -1);
+    // One variable per twin group, represented by its first member in the
+    // part (members share parents, so they are in the part together, but a
+    // childless founder twin is not).
+    std::vector<int> group_var(n, -1);
     for (size_t r = 0; r < n; ++r) {
         if (!ped.in_part[r]) continue;
-        const int rep = ped.twin_of[r];
-        if (rep == static_cast<int>(r)) {
-            v.var_of_row[r] = static_cast<int>(v.rep_row.size());
-            v.rep_row.push_back(rep);
+        int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
+        if (var < 0) {
+            var = static_cast<int>(v.rep_row.size());
+            v.rep_row.push_back(static_cast<int>(r));
         }
+        v.var_of_row[r] = var;
     }
-    // Twin members take their representative's variable (the representative
-    // is the first row of the group, so it already has one).
-    for (size_t r = 0; r < n; ++r)
-        if (ped.in_part[r]) v.var_of_row[r] = v.var_of_row[static_cast<size_t>(ped.twin_of[r])];
     const size_t nv = v.rep_row.size();
     std::vector<int> indegree(nv, 0);
     std::vector<std::vector<int>> kids(nv);
