@@ -161,9 +161,13 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         ArenaSimulator arena;
         int largest_step = -1;
         const double bpe = budget.bytes_per_entry;
-        // Phenotyped individuals of each class eliminated so far, and the
-        // term bound each message was given (for the polynomial budget).
-        std::vector<int> eliminated_k(static_cast<size_t>(std::max(ped.n_classes, 1)), 0);
+        // Polynomial budget: the phenotyped individuals of each class whose
+        // penetrances have entered each message (a variable's enter the
+        // message of its step, and messages add up as they are consumed, each
+        // once), and the bytes of terms each message was given.
+        const size_t n_cls = static_cast<size_t>(std::max(ped.n_classes, 1));
+        std::vector<int> message_k;  // n_cls per message
+        std::vector<int> step_k(n_cls);
         std::vector<double> message_terms;
         double live_term_bytes = 0.0;
         for (size_t s = 0; s < order.order.size(); ++s) {
@@ -192,11 +196,15 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             plan.steps.push_back(step);
             double terms = budget.term_bound;
             if (budget.polynomial_terms) {
+                std::fill(step_k.begin(), step_k.end(), 0);
                 for (int i = plan.pen_begin[static_cast<size_t>(v)]; i < plan.pen_begin[static_cast<size_t>(v) + 1]; ++i)
-                    ++eliminated_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
+                    ++step_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
+                for (int m : bucket_msgs[static_cast<size_t>(v)])
+                    for (size_t c = 0; c < n_cls; ++c) step_k[c] += message_k[static_cast<size_t>(m) * n_cls + c];
                 terms = 1.0;
-                for (int kc : eliminated_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
+                for (int kc : step_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
             }
+            message_k.insert(message_k.end(), step_k.begin(), step_k.end());
             est.work += std::pow(3.0, k) * terms;
             if (k > est.largest_set) {
                 est.largest_set = k;

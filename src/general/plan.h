@@ -29,8 +29,9 @@ struct PlanBudget {
     // Polynomials: when true, a table's terms are bounded by the monomials it
     // can hold instead of term_bound: the product over classes c of
     // (k_c+1)(k_c+2)(k_c+3)/6, k_c the phenotyped individuals of class c
-    // eliminated so far (only they have entered it). Each entry then also
-    // counts bytes_per_term per term.
+    // whose penetrances have entered it (those of the variables eliminated
+    // into it, directly or through the tables it consumed). Each entry then
+    // also counts bytes_per_term per term.
     bool polynomial_terms = false;
     double bytes_per_term = 16.0;
 };
