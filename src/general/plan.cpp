@@ -37,18 +37,19 @@ Variables collect_variables(const core::Pedigree& ped) {
     Variables v;
     const size_t n = static_cast<size_t>(ped.n);
     v.var_of_row.assign(n, -1);
+    // One variable per twin group, represented by its first member in the
+    // part (members share parents, so they are in the part together, but a
+    // childless founder twin is not).
+    std::vector<int> group_var(n, -1);
     for (size_t r = 0; r < n; ++r) {
         if (!ped.in_part[r]) continue;
-        const int rep = ped.twin_of[r];
-        if (rep == static_cast<int>(r)) {
-            v.var_of_row[r] = static_cast<int>(v.rep_row.size());
-            v.rep_row.push_back(rep);
+        int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
+        if (var < 0) {
+            var = static_cast<int>(v.rep_row.size());
+            v.rep_row.push_back(static_cast<int>(r));
         }
+        v.var_of_row[r] = var;
     }
-    // Twin members take their representative's variable (the representative
-    // is the first row of the group, so it already has one).
-    for (size_t r = 0; r < n; ++r)
-        if (ped.in_part[r]) v.var_of_row[r] = v.var_of_row[static_cast<size_t>(ped.twin_of[r])];
     const size_t nv = v.rep_row.size();
     std::vector<int> indegree(nv, 0);
     std::vector<std::vector<int>> kids(nv);
@@ -160,6 +161,15 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         ArenaSimulator arena;
         int largest_step = -1;
         const double bpe = budget.bytes_per_entry;
+        // Polynomial budget: the phenotyped individuals of each class whose
+        // penetrances have entered each message (a variable's enter the
+        // message of its step, and messages add up as they are consumed, each
+        // once), and the bytes of terms each message was given.
+        const size_t n_cls = static_cast<size_t>(std::max(ped.n_classes, 1));
+        std::vector<int> message_k;  // n_cls per message
+        std::vector<int> step_k(n_cls);
+        std::vector<double> message_terms;
+        double live_term_bytes = 0.0;
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
             const int scope_begin = static_cast<int>(plan.scope_vars.size());
@@ -184,7 +194,18 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             step.scope_size = k;
             step.scope_begin = scope_begin;
             plan.steps.push_back(step);
-            est.work += std::pow(3.0, k) * budget.term_bound;
+            double terms = budget.term_bound;
+            if (budget.polynomial_terms) {
+                std::fill(step_k.begin(), step_k.end(), 0);
+                for (int i = plan.pen_begin[static_cast<size_t>(v)]; i < plan.pen_begin[static_cast<size_t>(v) + 1]; ++i)
+                    ++step_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
+                for (int m : bucket_msgs[static_cast<size_t>(v)])
+                    for (size_t c = 0; c < n_cls; ++c) step_k[c] += message_k[static_cast<size_t>(m) * n_cls + c];
+                terms = 1.0;
+                for (int kc : step_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
+            }
+            message_k.insert(message_k.end(), step_k.begin(), step_k.end());
+            est.work += std::pow(3.0, k) * terms;
             if (k > est.largest_set) {
                 est.largest_set = k;
                 largest_step = static_cast<int>(s);
@@ -195,9 +216,14 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             msg.scope_size = k - 1;
             msg.offset = arena.place(k - 1, std::pow(3.0, k - 1));
             step_out_offset.push_back(msg.offset);
-            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe);
-            for (int m : bucket_msgs[static_cast<size_t>(v)])
+            const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
+            message_terms.push_back(out_term_bytes);
+            live_term_bytes += out_term_bytes;
+            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
+            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
                 arena.release(messages[static_cast<size_t>(m)].scope_size, messages[static_cast<size_t>(m)].offset);
+                live_term_bytes -= message_terms[static_cast<size_t>(m)];
+            }
             if (k > 1) bucket_msgs[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(scope_begin) + 1])].push_back(static_cast<int>(messages.size()));
             else plan.results.push_back(static_cast<int64_t>(msg.offset));
             messages.push_back(msg);

@@ -19,12 +19,21 @@ namespace pedpoly::general {
 
 // Limits on one pedigree's peel. Work counts multiply-adds of T weighted by
 // term_bound (the most terms one T can hold; 1 for plain numbers); memory is
-// the peak of live table entries times bytes_per_entry.
+// the workspace's table entries times bytes_per_entry (plus, for polynomials,
+// the peak of the live tables' terms times bytes_per_term).
 struct PlanBudget {
     double max_work = 2e10;           // about a minute of arithmetic
     double max_bytes = 4e9;           // a few GB
     double term_bound = 1.0;
     double bytes_per_entry = 8.0;
+    // Polynomials: when true, a table's terms are bounded by the monomials it
+    // can hold instead of term_bound: the product over classes c of
+    // (k_c+1)(k_c+2)(k_c+3)/6, k_c the phenotyped individuals of class c
+    // whose penetrances have entered it (those of the variables eliminated
+    // into it, directly or through the tables it consumed). Each entry then
+    // also counts bytes_per_term per term.
+    bool polynomial_terms = false;
+    double bytes_per_term = 16.0;
 };
 
 // What the chosen order will cost, known before anything is peeled.

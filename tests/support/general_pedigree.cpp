@@ -172,6 +172,22 @@ std::vector<GeneralRow> random_general_pedigree(std::mt19937_64& rng, const Gene
     return rows;
 }
 
+int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double allele_freq, core::Pedigree& out) {
+    const std::vector<int> table = general_table(rows);
+    std::vector<int> twin, liability, sex;
+    for (const GeneralRow& r : rows) {
+        twin.push_back(r.twin);
+        liability.push_back(r.liability);
+        sex.push_back(r.sex);
+    }
+    core::PedigreeColumns cols;
+    cols.twin = twin.data();
+    cols.liability = liability.data();
+    cols.sex = sex.data();
+    cols.n_classes = n_classes;
+    return core::build(static_cast<int>(rows.size()), table.data(), allele_freq, cols, out, nullptr);
+}
+
 std::vector<int> general_table(const std::vector<GeneralRow>& rows) {
     const size_t n = rows.size();
     std::vector<int> t(5 * n, 0);

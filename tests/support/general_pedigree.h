@@ -38,6 +38,10 @@ struct GeneralPedigreeOptions {
 // are common), or a new founder married in. Twins share parents and sex.
 std::vector<GeneralRow> random_general_pedigree(std::mt19937_64& rng, const GeneralPedigreeOptions& opt);
 
+// The pedigree as the library validates it (core::build with the twin,
+// liability and sex columns); returns its code.
+int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double allele_freq, core::Pedigree& out);
+
 // Host table (column-major n x 5: id, father, mother, aux 0, status) and the
 // optional twin and liability columns.
 std::vector<int> general_table(const std::vector<GeneralRow>& rows);
