@@ -102,6 +102,20 @@ TEST(PedigreeSetObjective, SameBitsWhateverTheThreadCount) {
         EXPECT_EQ(ref.gradient, r.gradient) << threads;
         EXPECT_EQ(ref.hessian, r.hessian) << threads;
     }
+    // Block by block, as a process of a distributed fit adds them: the same bits.
+    PedigreeSetOptions opt;
+    opt.ascertainment = Ascertainment::proband;
+    PedigreeSetObjective obj;
+    ASSERT_EQ(0, obj.build(peds, 2, opt, nullptr));
+    ASSERT_GT(obj.local_blocks(), 2u);
+    pedpoly::fit::PointResult total = pedpoly::fit::zero_result(7, true), part;
+    for (std::size_t b = 0; b < obj.local_blocks(); ++b) {
+        ASSERT_EQ(0, obj.evaluate_block(b, x, true, part));
+        pedpoly::fit::add_partial(total, part);
+    }
+    EXPECT_EQ(ref.loglik, total.loglik);
+    EXPECT_EQ(ref.gradient, total.gradient);
+    EXPECT_EQ(ref.hessian, total.hessian);
 }
 
 TEST(PedigreeSetObjective, RefusalsAndImpossiblePoints) {

@@ -12,8 +12,7 @@
 namespace pedpoly::direct {
 
 namespace {
-// Pedigrees per block: the unit of the fixed summation order.
-constexpr std::size_t kBlock = 32;
+constexpr std::size_t kBlock = fit::kBlockSize;
 }  // namespace
 
 int PedigreeSetObjective::build(const std::vector<core::Pedigree>& pedigrees, int n_classes,
@@ -44,13 +43,14 @@ int PedigreeSetObjective::build(const std::vector<core::Pedigree>& pedigrees, in
         classes_ = n_classes;
         ascertainment_ = options.ascertainment;
         threads_ = std::max(1, options.threads);
+        first_block_ = options.first_block;
         return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
 }
 
-void PedigreeSetObjective::evaluate_block(std::size_t b, const double* x, bool want_hessian, std::vector<double>& g,
+void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_hessian, std::vector<double>& g,
                                           std::vector<double>& h, std::vector<double>& g2, std::vector<double>& h2) {
     Block& blk = blocks_[b];
     const std::size_t m = static_cast<std::size_t>(params());
@@ -104,7 +104,7 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
         auto worker = [&](std::atomic<std::size_t>& next) {
             try {
                 std::vector<double> g(m), h(m * m), g2(m), h2(m * m);
-                for (std::size_t b = next++; b < blocks_.size(); b = next++) evaluate_block(b, x, want_hessian, g, h, g2, h2);
+                for (std::size_t b = next++; b < blocks_.size(); b = next++) run_block(b, x, want_hessian, g, h, g2, h2);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
                 next = blocks_.size();
@@ -152,6 +152,32 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
     for (double v : result.gradient) result.accurate = result.accurate && std::isfinite(v);
     for (double v : result.hessian) result.accurate = result.accurate && std::isfinite(v);
     return result.code = PEDPOLY_OK;
+}
+
+int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) {
+    const std::size_t m = static_cast<std::size_t>(params());
+    part = fit::zero_result(m, want_hessian);
+    int code = local < blocks_.size() ? check_point(x, classes_) : PEDPOLY_ERR_BAD_ARGUMENT;
+    if (code == PEDPOLY_OK) {
+        try {
+            std::vector<double> g(m), h(m * m), g2(m), h2(m * m);
+            run_block(local, x, want_hessian, g, h, g2, h2);
+            code = blocks_[local].code;
+        } catch (const std::bad_alloc&) {
+            code = PEDPOLY_ERR_NO_MEMORY;
+        }
+    }
+    if (code != PEDPOLY_OK) {
+        part.loglik = code == PEDPOLY_ERR_IMPOSSIBLE ? -std::numeric_limits<double>::infinity()
+                                                     : std::numeric_limits<double>::quiet_NaN();
+        return part.code = code;
+    }
+    const Block& b = blocks_[local];
+    part.loglik = b.loglik;
+    part.gradient = b.gradient;
+    if (want_hessian) part.hessian = b.hessian;
+    for (double v : part.gradient) part.accurate = part.accurate && std::isfinite(v);
+    return part.code = PEDPOLY_OK;
 }
 
 std::vector<int> PedigreeSetObjective::unexplained_rows(int pedigree, const double* x) const {

@@ -3,9 +3,9 @@
 // class c, then p), with or without ascertainment correction (each pedigree
 // then contributes ln L(all phenotypes) - ln L(its probands' phenotypes)).
 //
-// Pedigrees are summed in fixed blocks of consecutive pedigrees, block after
-// block in order, so the totals are the same, bit for bit, whatever the
-// number of threads.
+// Pedigrees are summed in fixed blocks of fit::kBlockSize consecutive
+// pedigrees, block after block in order (fit/block_sum.h), so the totals are
+// the same, bit for bit, whatever the number of threads or processes.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
+#include "fit/block_sum.h"
 #include "fit/objective.h"
 #include "general/plan.h"
 
@@ -23,10 +24,11 @@ enum class Ascertainment { none, proband };
 struct PedigreeSetOptions {
     Ascertainment ascertainment = Ascertainment::none;
     int threads = 1;                 // evaluation threads (1: the caller's thread only)
+    std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
     general::PlanBudget budget;      // per pedigree
 };
 
-class PedigreeSetObjective final : public fit::Objective {
+class PedigreeSetObjective final : public fit::BlockObjective {
 public:
     // Compiles every pedigree (each must have n_classes classes). Returns 0,
     // or the first failing code with *failed (may be null) its index:
@@ -46,6 +48,11 @@ public:
     // NaN. accurate is false when a derivative is beyond the doubles.
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
 
+    // fit::BlockObjective: block `local` alone (code and -inf / NaN as above).
+    std::size_t local_blocks() const override { return blocks_.size(); }
+    std::size_t global_block(std::size_t local) const override { return first_block_ + local; }
+    int evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) override;
+
     // The pedigree that made the last point impossible (-1: none).
     int first_impossible() const { return first_impossible_; }
     // Its rows no genotype explains at x (see CompiledPedigree).
@@ -58,12 +65,13 @@ private:
         int code = 0;
         int first_bad = -1;  // pedigree index of the first non-zero code
     };
-    void evaluate_block(std::size_t b, const double* x, bool want_hessian, std::vector<double>& g,
+    void run_block(std::size_t b, const double* x, bool want_hessian, std::vector<double>& g,
                         std::vector<double>& h, std::vector<double>& g2, std::vector<double>& h2);
 
     int classes_ = 1;
     Ascertainment ascertainment_ = Ascertainment::none;
     int threads_ = 1;
+    std::size_t first_block_ = 0;
     std::vector<CompiledPedigree> compiled_;
     std::vector<Block> blocks_;
     int first_impossible_ = -1;
