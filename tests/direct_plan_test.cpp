@@ -154,6 +154,25 @@ TEST(DirectPlan, RandomGeneralPedigreesMatchExactArithmetic) {
     EXPECT_GT(impossible, 0) << "extreme points should make some data impossible";
 }
 
+TEST(DirectPlan, UpToEightClassesAndNoMore) {
+    std::mt19937_64 rng(72);
+    for (int classes : {5, 8}) {
+        pedpoly::testing::GeneralPedigreeOptions opt;
+        opt.size = 6;
+        opt.n_classes = classes;
+        const Pedigree ped = pedpoly::testing::hand_pedigree(pedpoly::testing::random_general_pedigree(rng, opt), classes);
+        CompiledPedigree c;
+        ASSERT_EQ(0, c.compile(ped, {}, nullptr));
+        const std::vector<double> x = random_point(rng, classes, 0);
+        expect_close(exact_answer(ped, false, x), compiled_answer(c, false, x), std::to_string(classes) + " classes");
+    }
+    pedpoly::testing::GeneralPedigreeOptions opt;
+    opt.n_classes = 9;
+    const Pedigree ped = pedpoly::testing::hand_pedigree(pedpoly::testing::random_general_pedigree(rng, opt), 9);
+    CompiledPedigree c;
+    EXPECT_EQ(PEDPOLY_ERR_BAD_CLASS, c.compile(ped, {}, nullptr));
+}
+
 TEST(DirectPlan, ImpossibleDataNamesTheRowsNoGenotypeExplains) {
     // Row 2 affected with class-0 penetrances all 0; row 3 unaffected with class-1 penetrances all 1.
     const std::vector<pedpoly::testing::GeneralRow> rows = {

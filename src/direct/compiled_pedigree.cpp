@@ -22,7 +22,7 @@ public:
 
 namespace {
 
-constexpr int kMaxClasses = 4;
+constexpr int kMaxClasses = 8;  // one compiled number type per class count
 
 // The leaves and workspace of one number type, made at its first use.
 template <class T>
@@ -85,6 +85,10 @@ std::unique_ptr<DirectEngine> make_engine(int classes) {
         case 2: return std::make_unique<Engine<7>>();
         case 3: return std::make_unique<Engine<10>>();
         case 4: return std::make_unique<Engine<13>>();
+        case 5: return std::make_unique<Engine<16>>();
+        case 6: return std::make_unique<Engine<19>>();
+        case 7: return std::make_unique<Engine<22>>();
+        case 8: return std::make_unique<Engine<25>>();
         default: return nullptr;
     }
 }

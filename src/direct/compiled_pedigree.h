@@ -38,7 +38,7 @@ public:
 
     // Plans the peel of `ped` (not kept: the plan and a byte a row are). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
-    // PEDPOLY_ERR_BAD_CLASS for more liability classes than supported (4).
+    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
 
     int classes() const { return classes_; }
