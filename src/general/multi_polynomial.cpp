@@ -203,20 +203,32 @@ struct MultiPolynomialOps {
         out.keys_.resize(static_cast<size_t>(most * w));
         uint64_t* ok = out.keys_.data();
         double* oc = out.coef_.data();
+        // Row by row along variable 0: the key of a row's start follows an
+        // odometer over the other variables, and within the row variable 0's
+        // field steps by one.
         int64_t k = 0;
-        for (int64_t x = 0; x < n_box; ++x) {
-            const double c = acc[static_cast<size_t>(x)];
-            if (c == 0.0) continue;
-            acc[static_cast<size_t>(x)] = 0.0;
-            uint64_t* key = ok + k * w;
-            std::fill(key, key + w, uint64_t{0});
-            int64_t rest = x;
-            for (int v = 0; v < vars; ++v) {
-                const uint64_t e = static_cast<uint64_t>(rest % extent[v]);
-                rest /= extent[v];
-                key[v / l.per_word] |= e << ((v % l.per_word) * l.width);
+        int64_t digit[64] = {0};
+        uint64_t row_key[64] = {0};
+        const uint64_t unit0 = uint64_t{1};  // variable 0: word 0, bit 0
+        for (int64_t row = 0; row < n_box; row += extent[0]) {
+            for (int64_t e0 = 0; e0 < extent[0]; ++e0) {
+                double& cell = acc[static_cast<size_t>(row + e0)];
+                if (cell == 0.0) continue;
+                uint64_t* key = ok + k * w;
+                std::copy(row_key, row_key + w, key);
+                key[0] += static_cast<uint64_t>(e0) * unit0;
+                oc[k++] = cell;
+                cell = 0.0;
             }
-            oc[k++] = c;
+            for (int v = 1; v < vars; ++v) {
+                const int word = v / l.per_word, shift = (v % l.per_word) * l.width;
+                if (++digit[v] < extent[v]) {
+                    row_key[word] += uint64_t{1} << shift;
+                    break;
+                }
+                row_key[word] -= static_cast<uint64_t>(extent[v] - 1) << shift;
+                digit[v] = 0;
+            }
         }
         out.coef_.resize(static_cast<size_t>(k));
         out.keys_.resize(static_cast<size_t>(k * w));
