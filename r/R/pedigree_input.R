@@ -2,8 +2,8 @@
 #
 # Normal form: a list of character vectors famid, id, father, mother (NA for
 # a missing parent), integer vectors sex (0 unknown, 1 male, 2 female) and
-# status (0 unknown, 1 unaffected, 2 affected; NA where the input value is
-# not a status, reported later with the family and individual).
+# status (0 unknown, 1 unaffected, 2 affected), NA where the input value is
+# no code, reported later with the family and individual.
 
 # Accepted column names (case-insensitive), in order of preference.
 .column_names <- list(
@@ -12,7 +12,7 @@
   father = c("father", "fid", "dadid", "pat", "paternal"),
   mother = c("mother", "mid", "momid", "mat", "maternal"),
   sex = c("sex", "gender"),
-  status = c("status", "affected", "phenotype", "pheno")
+  status = c("status", "affected", "aff", "phenotype", "pheno")
 )
 
 .find_column <- function(nms, field, exclude = character(0)) {
@@ -27,10 +27,29 @@
   NA_integer_
 }
 
+# Numbers as id strings, exactly: whole numbers in full, others with the
+# fewest of 15 or 17 significant digits that give the number back, so that
+# distinct numbers never become one id (12345678.1 and 12345678.2) and an id
+# never matches a different number (1000.0001 and 1000).
+.exact_number_strings <- function(v) {
+  out <- rep(NA_character_, length(v))
+  ok <- !is.na(v)
+  x <- v[ok]
+  x[x == 0] <- 0  # no "-0"
+  s <- character(length(x))
+  whole <- is.finite(x) & x == round(x) & abs(x) < 2^53
+  s[whole] <- sprintf("%.0f", x[whole])
+  rest <- !whole
+  s[rest] <- sprintf("%.15g", x[rest])
+  inexact <- rest & is.finite(x) & suppressWarnings(as.numeric(s)) != x
+  s[inexact] <- sprintf("%.17g", x[inexact])
+  out[ok] <- s
+  out
+}
+
 .as_trimmed_character <- function(v) {
   if (is.factor(v)) v <- as.character(v)
-  if (is.numeric(v)) v <- ifelse(is.na(v), NA_character_, format(v, scientific = FALSE, trim = TRUE,
-                                                                    drop0trailing = TRUE))
+  if (is.double(v)) v <- .exact_number_strings(v)
   v <- trimws(as.character(v))
   v[!is.na(v) & v == ""] <- NA_character_
   v
@@ -42,31 +61,69 @@
   v
 }
 
+# Sex as 0/1/2; values that are no sex code become NA, reported later with
+# the family and individual. Unknown is 0, -9, NA, "" or kinship2's 3.
 .sex_codes <- function(v) {
   s <- tolower(.as_trimmed_character(v))
-  out <- integer(length(s))
+  out <- rep(NA_integer_, length(s))
+  out[is.na(s) | s %in% c("0", "-9", "3", "u", "unknown", "na")] <- 0L
   out[!is.na(s) & s %in% c("1", "m", "male")] <- 1L
   out[!is.na(s) & s %in% c("2", "f", "female")] <- 2L
   out
 }
 
-# Status as 0/1/2; values that are no status become NA. Logical columns mean
-# affected (TRUE) or unaffected (FALSE); NA, 0 and -9 mean unknown.
-.status_codes <- function(v) {
+# The two codings of a status column in use. PLINK's (also LINKAGE's and
+# pedtools'): 0, -9 or NA unknown, 1 unaffected, 2 affected. kinship2's
+# `affected`: 0 unaffected, 1 affected, NA unknown.
+.status_codings <- c(
+  plink = "0/NA/-9 (unknown), 1 (unaffected), 2 (affected)",
+  "01" = "0 (unaffected), 1 (affected), NA (unknown)")
+
+# The coding of a status column under status_coding = "auto": PLINK's,
+# unless the values cannot tell the two codings apart while reading them the
+# wrong way would change who is affected, which is refused: values 0 and 1
+# only (no 2 or -9), or kinship2's column name `affected` with values in 0
+# and 1 only.
+.detect_status_coding <- function(v, column) {
+  if (is.logical(v)) return("plink")
+  s <- unique(.as_trimmed_character(v))
+  s <- s[!is.na(s)]
+  num <- suppressWarnings(as.numeric(s))
+  zero_one <- length(s) > 0L && all(!is.na(num) & num %in% c(0, 1))
+  ambiguous <- zero_one && (all(c(0, 1) %in% num) || tolower(column) == "affected")
+  if (!ambiguous) return("plink")
+  stop(sprintf(paste0(
+    "the status column '%s' has only the values %s, which two codings read differently: ",
+    "kinship2's (%s) and PLINK's (%s). Say which it is: ",
+    "status_coding = \"01\" (kinship2) or status_coding = \"plink\""),
+    column, paste(sort(unique(num)), collapse = " and "), .status_codings[["01"]], .status_codings[["plink"]]),
+    call. = FALSE)
+}
+
+# Status as 0/1/2 in the given coding; values that are no status become NA.
+# Logical columns mean affected (TRUE), unaffected (FALSE), unknown (NA) in
+# every coding.
+.status_codes <- function(v, coding) {
   if (is.logical(v)) return(ifelse(is.na(v), 0L, ifelse(v, 2L, 1L)))
   s <- .as_trimmed_character(v)
+  num <- suppressWarnings(as.numeric(s))
   out <- rep(NA_integer_, length(s))
   out[is.na(s)] <- 0L
-  num <- suppressWarnings(as.numeric(s))
-  out[!is.na(num) & num %in% c(0, -9)] <- 0L
-  out[!is.na(num) & num == 1] <- 1L
-  out[!is.na(num) & num == 2] <- 2L
+  known <- !is.na(num)
+  if (coding == "01") {
+    out[known & num == 0] <- 1L
+    out[known & num == 1] <- 2L
+  } else {
+    out[known & num %in% c(0, -9)] <- 0L
+    out[known & num == 1] <- 1L
+    out[known & num == 2] <- 2L
+  }
   out
 }
 
-# The pedigree data frame in normal form, plus the raw status values for
-# error messages.
-.normal_pedigree <- function(ped) {
+# The pedigree data frame in normal form, plus the raw sex and status values
+# for error messages and what a status value must be.
+.normal_pedigree <- function(ped, status_coding = "auto") {
   if (!is.data.frame(ped)) stop("'ped' must be a data frame", call. = FALSE)
   if (nrow(ped) == 0L) stop("'ped' has no rows", call. = FALSE)
   nms <- names(ped)
@@ -101,31 +158,57 @@
     stop(sprintf("family '%s': row %d has a missing individual id", famid[bad[1L]], bad[1L]),
          call. = FALSE)
   }
+  status_col <- ped[[col$status]]
+  if (status_coding == "auto") status_coding <- .detect_status_coding(status_col, nms[col$status])
   list(famid = famid, id = id,
        father = .parent_column(ped[[col$father]]),
        mother = .parent_column(ped[[col$mother]]),
        sex = if (is.na(col$sex)) integer(n) else .sex_codes(ped[[col$sex]]),
-       status = .status_codes(ped[[col$status]]),
-       status_raw = as.character(ped[[col$status]]))
+       sex_raw = if (is.na(col$sex)) rep("0", n) else as.character(ped[[col$sex]]),
+       status = .status_codes(status_col, status_coding),
+       status_raw = as.character(status_col),
+       status_expected = if (is.logical(status_col)) "TRUE, FALSE or NA" else .status_codings[[status_coding]])
 }
 
 .who <- function(fam, id) sprintf("family '%s', individual '%s'", fam, id)
 
 .fail <- function(fam, id, what) stop(paste0(.who(fam, id), ": ", what), call. = FALSE)
 
-# Root of x in the union-find parent vector uf.
-.uf_find <- function(uf, x) {
-  while (uf[x] != x) {
-    uf[x] <- uf[uf[x]]
-    x <- uf[x]
+# Status and sex values that are no code, with the family and individual.
+.check_codes <- function(fam, id, status, status_raw, status_expected, sex, sex_raw) {
+  bad <- which(is.na(status))
+  if (length(bad)) {
+    .fail(fam, id[bad[1L]], sprintf("status '%s' is not %s", status_raw[bad[1L]], status_expected))
   }
-  x
+  bad <- which(is.na(sex))
+  if (length(bad)) {
+    .fail(fam, id[bad[1L]], sprintf("sex '%s' is not 1/m (male), 2/f (female) or 0/NA (unknown)",
+                                    sex_raw[bad[1L]]))
+  }
+}
+
+# Sex against parenthood: a father coded female or a mother coded male is
+# an error naming the parent; unknown sex (0) is allowed for both. Runs after
+# .check_family, so every parent is in the family.
+.check_parent_sex <- function(fam, id, father, mother, sex) {
+  for (role in c("father", "mother")) {
+    parent <- match(if (role == "father") father else mother, id)
+    wrong <- if (role == "father") 2L else 1L
+    bad <- which(!is.na(parent) & sex[pmax(parent, 1L)] == wrong)
+    if (length(bad)) {
+      i <- bad[1L]
+      .fail(fam, id[parent[i]], sprintf(
+        "is the %s of '%s' but coded %s (sex %d); correct the sex column (0, unknown, is allowed) or the parents of '%s'",
+        role, id[i], if (wrong == 2L) "female" else "male", wrong, id[i]))
+    }
+  }
 }
 
 # Checks one family (rows of the normal form) and returns its connected
 # parts: a list of integer vectors of row positions (within the family), in
 # order of first appearance, with every individual who has neither parents
-# nor children gathered into one part of type "founders".
+# nor children gathered into one part of type "founders". Every step is
+# linear (or n log n) in the family's size.
 .check_family <- function(fam, id, father, mother, status, status_raw) {
   n <- length(id)
   dup <- which(duplicated(id))
@@ -154,64 +237,99 @@
     if (is.na(fi[i])) .fail(fam, id[i], sprintf("father '%s' is not in the family", father[i]))
     .fail(fam, id[i], sprintf("mother '%s' is not in the family", mother[i]))
   }
+  kids <- which(has_parents)
 
-  # Own ancestor: settle founders, then children of settled parents; whoever
-  # is left has an unsettled parent, and walking up unsettled parents must
-  # come back to someone already met.
+  # Own ancestor: settle founders, then, generation by generation, the
+  # children whose two parents are settled; each step looks only at the
+  # children of those settled in the step before. Whoever is left has an
+  # unsettled parent, and walking up unsettled parents must come back to
+  # someone already met.
+  edge_parent <- c(fi[kids], mi[kids])
+  edge_child <- c(kids, kids)
+  o <- order(edge_parent)
+  edge_child <- edge_child[o]
+  n_children <- tabulate(edge_parent, n)
+  first_edge <- cumsum(n_children) - n_children
+  waiting <- ifelse(has_parents, 2L, 0L)
   settled <- !has_parents
-  repeat {
-    now <- settled | (has_parents & settled[pmax(fi, 1L)] & settled[pmax(mi, 1L)])
-    if (identical(now, settled)) break
-    settled <- now
+  frontier <- which(settled)
+  while (length(frontier)) {
+    frontier <- frontier[n_children[frontier] > 0L]
+    cnt <- n_children[frontier]
+    if (!length(cnt)) break
+    edges <- rep(first_edge[frontier], cnt) + seq_len(sum(cnt)) - rep(cumsum(cnt) - cnt, cnt)
+    child <- edge_child[edges]
+    u <- unique(child)
+    waiting[u] <- waiting[u] - tabulate(match(child, u), length(u))
+    frontier <- u[waiting[u] == 0L]
+    settled[frontier] <- TRUE
   }
   if (!all(settled)) {
     i <- which(!settled)[1L]
-    seen <- integer(0)
-    while (!(i %in% seen)) {
-      seen <- c(seen, i)
+    seen <- logical(n)
+    while (!seen[i]) {
+      seen[i] <- TRUE
       i <- if (!settled[fi[i]]) fi[i] else mi[i]
     }
     .fail(fam, id[i], "is his or her own ancestor")
   }
 
   # Matings in order of first appearance, and the mates of every parent.
-  kids <- which(has_parents)
   pair <- paste(fi[kids], mi[kids], sep = ":")
   first <- !duplicated(pair)
   mate_f <- fi[kids][first]
   mate_m <- mi[kids][first]
   parents <- c(mate_f, mate_m)
   mates <- c(mate_m, mate_f)
-  for (p in unique(parents)) {
-    with <- unique(mates[parents == p])
-    if (length(with) > 1L) {
-      .fail(fam, id[p], sprintf(
-        "is a parent with two mates ('%s' and '%s'); a parent with children by more than one mate is not supported",
-        id[with[1L]], id[with[2L]]))
-    }
+  distinct <- !duplicated(paste(parents, mates, sep = ":"))
+  parent_of <- parents[distinct]
+  mate_of <- mates[distinct]
+  several <- unique(parent_of[duplicated(parent_of)])
+  if (length(several)) {
+    by_order <- unique(parents)
+    p <- by_order[by_order %in% several][1L]
+    with <- mate_of[parent_of == p]
+    .fail(fam, id[p], sprintf(
+      "is a parent with two mates ('%s' and '%s'); a parent with children by more than one mate is not supported",
+      id[with[1L]], id[with[2L]]))
   }
 
   # Individuals and matings form a forest exactly when there is no loop: join
   # each mating to its parents and children and stop at the first join
-  # within one tree.
-  mating_of <- match(pair, unique(pair))
-  uf <- seq_len(n + length(mate_f))
-  join <- function(a, b, who) {
-    ra <- .uf_find(uf, a)
-    rb <- .uf_find(uf, b)
-    if (ra == rb) {
-      .fail(fam, id[who], paste(
-        "closes a loop in the pedigree (relatives with a child together, or another cycle);",
-        "pedigrees with loops are not supported"))
+  # within one tree. Union by size keeps every tree O(log n) deep.
+  n_mat <- length(mate_f)
+  mating_of <- match(pair, pair[first])
+  kids_of <- split(kids, factor(mating_of, levels = seq_len(n_mat)))
+  uf <- seq_len(n + n_mat)
+  size <- rep(1L, n + n_mat)
+  find <- function(x) {
+    while (uf[x] != x) x <- uf[x]
+    x
+  }
+  for (k in seq_len(n_mat)) {
+    for (a in c(mate_f[k], mate_m[k], kids_of[[k]])) {
+      ra <- find(a)
+      rb <- find(n + k)
+      if (ra == rb) {
+        .fail(fam, id[a], paste(
+          "closes a loop in the pedigree (relatives with a child together, or another cycle);",
+          "pedigrees with loops are not supported"))
+      }
+      if (size[ra] < size[rb]) {
+        uf[ra] <- rb
+        size[rb] <- size[rb] + size[ra]
+      } else {
+        uf[rb] <- ra
+        size[ra] <- size[ra] + size[rb]
+      }
     }
-    uf[ra] <<- rb
   }
-  for (k in seq_along(mate_f)) {
-    join(mate_f[k], n + k, mate_f[k])
-    join(mate_m[k], n + k, mate_m[k])
-    for (c in kids[mating_of == k]) join(c, n + k, c)
+  repeat {
+    up <- uf[uf]
+    if (identical(up, uf)) break
+    uf <- up
   }
-  root <- vapply(seq_len(n), function(i) .uf_find(uf, i), 0L)
+  root <- uf[seq_len(n)]
   is_parent <- seq_len(n) %in% parents
   lone <- !has_parents & !is_parent
   key <- ifelse(lone, 0L, root)

@@ -39,8 +39,19 @@
        n_term = 0L, note = "")
 }
 
-# Fills the polynomial of one part by kavro, or records why it has none.
-.add_polynomial <- function(part, freq, base) {
+.check_limit <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
+    stop(sprintf("'%s' must be a single number >= 0 (Inf for no limit)", name), call. = FALSE)
+  }
+  as.double(value)
+}
+
+# Fills the polynomial of one part by kavro, or records why it has none. No
+# polynomial is built for more than max_phenotyped phenotyped individuals
+# (its error bound almost never holds there, and building it costs more than
+# peeling directly) or when it could have more than max_terms terms; the
+# same limits as the command-line tool's.
+.add_polynomial <- function(part, freq, base, max_phenotyped, max_terms) {
   if (part$type == "founders") {
     part$note <- "unrelated individuals: likelihood evaluated analytically"
     return(part)
@@ -64,12 +75,22 @@
     part$note <- "too many phenotyped individuals for packed exponents: direct peeling only"
     return(part)
   }
-  if (cap > getOption("pedpoly.max_terms", 5e6)) {
-    part$note <- sprintf("polynomial could have %.3g terms, above option pedpoly.max_terms: direct peeling only", cap)
+  if (k > max_phenotyped) {
+    part$note <- sprintf("%d phenotyped individuals, more than max_phenotyped = %s: direct peeling only",
+                         k, format(max_phenotyped))
+    return(part)
+  }
+  if (cap > max_terms) {
+    part$note <- sprintf("polynomial could have %.3g terms, more than max_terms = %.3g: direct peeling only",
+                         cap, max_terms)
     return(part)
   }
   r <- .C(C_kavro, n = nrow(part$table), table = part$table, p = freq, base = part$base,
           coef = double(cap), expo = integer(cap), count = 0L)
+  if (r$count == .too_complex) {
+    part$note <- "the polynomial's estimated cost exceeds the library's budget: direct peeling only"
+    return(part)
+  }
   if (r$count < 0L) {
     stop(sprintf("family '%s': the likelihood library refused the pedigree: %s", part$label,
                  .error_message(r$count)), call. = FALSE)
@@ -81,25 +102,69 @@
   part
 }
 
+# PEDPOLY_ERR_TOO_COMPLEX: the library would not start a peel this large.
+.too_complex <- -18L
+
 .error_message <- function(code) .Call(C_pedpoly_error_message, as.integer(code))
 
-pedpoly <- function(ped, freq, base = NULL) {
+# The parts of one family (rows of the normal form np), checked, with their
+# polynomials. Any problem stops with a message naming the family.
+.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms) {
+  id <- np$id[rows]
+  father <- np$father[rows]
+  mother <- np$mother[rows]
+  .check_codes(famid, id, np$status[rows], np$status_raw[rows], np$status_expected,
+               np$sex[rows], np$sex_raw[rows])
+  chk <- .check_family(famid, id, father, mother, np$status[rows], np$status_raw[rows])
+  .check_parent_sex(famid, id, father, mother, np$sex[rows])
+  n_parts <- length(chk$parts)
+  lapply(seq_len(n_parts), function(j) {
+    part <- .make_part(np, rows[chk$parts[[j]]], famid, j, n_parts, chk$types[j])
+    .add_polynomial(part, freq, base, max_phenotyped, max_terms)
+  })
+}
+
+# One warning for all skipped families: how many, and the first few messages.
+.warn_skipped <- function(skipped, n_families, shown = 3L) {
+  first <- utils::head(skipped$message, shown)
+  more <- nrow(skipped) - length(first)
+  warning(sprintf("pedpoly: skipped %d of %d %s (%d %s) with problems:\n  %s%s\nall of them are in $skipped",
+                  nrow(skipped), n_families, if (n_families == 1L) "family" else "families",
+                  sum(skipped$individuals), if (sum(skipped$individuals) == 1L) "individual" else "individuals",
+                  paste(first, collapse = "\n  "),
+                  if (more > 0L) sprintf("\n  ... and %d more", more) else ""), call. = FALSE)
+}
+
+pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
+                    status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
+                    max_terms = getOption("pedpoly.max_terms", 5e6)) {
   freq <- .check_freq(freq)
   base <- .check_base(base)
-  np <- .normal_pedigree(ped)
-  parts <- list()
-  for (famid in unique(np$famid)) {
-    rows <- which(np$famid == famid)
-    chk <- .check_family(famid, np$id[rows], np$father[rows], np$mother[rows], np$status[rows],
-                         np$status_raw[rows])
-    n_parts <- length(chk$parts)
-    for (j in seq_len(n_parts)) {
-      parts[[length(parts) + 1L]] <- .make_part(np, rows[chk$parts[[j]]], famid, j, n_parts, chk$types[j])
+  on_error <- match.arg(on_error)
+  status_coding <- match.arg(status_coding)
+  max_phenotyped <- .check_limit(max_phenotyped, "max_phenotyped")
+  max_terms <- .check_limit(max_terms, "max_terms")
+  np <- .normal_pedigree(ped, status_coding)
+  by_family <- split(seq_along(np$famid), factor(np$famid, levels = unique(np$famid)))
+  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms)
+  if (on_error == "skip") {
+    # A family's result is its parts, or the message of its first problem.
+    build <- function(rows, famid) {
+      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms),
+               error = function(e) conditionMessage(e))
     }
   }
-  parts <- lapply(parts, .add_polynomial, freq = freq, base = base)
+  built <- Map(build, by_family, names(by_family))
+  failed <- vapply(built, is.character, NA)
+  skipped <- data.frame(famid = names(by_family)[failed],
+                        individuals = lengths(by_family)[failed],
+                        message = as.character(unlist(built[failed], use.names = FALSE)),
+                        row.names = NULL, stringsAsFactors = FALSE)
+  parts <- unlist(unname(built[!failed]), recursive = FALSE)
+  if (is.null(parts)) parts <- list()
   names(parts) <- vapply(parts, `[[`, "", "label")
-  structure(list(families = parts, freq = freq, base = base), class = "pedpoly")
+  if (nrow(skipped)) .warn_skipped(skipped, length(by_family))
+  structure(list(families = parts, freq = freq, base = base, skipped = skipped), class = "pedpoly")
 }
 
 .check_pedpoly <- function(x) {
@@ -161,8 +226,11 @@ print.pedpoly <- function(x, ...) {
                 sum(t$type == "founders"), if (sum(t$type == "founders") == 1L) "part" else "parts"))
   }
   none <- sum(t$type == "pedigree" & t$terms == 0L, na.rm = TRUE)
-  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only)\n", none,
+  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only; summary() says why)\n", none,
                         if (none == 1L) "part" else "parts"))
+  n_skipped <- NROW(x$skipped)
+  if (n_skipped) cat(sprintf("%d %s skipped with problems (listed in $skipped)\n", n_skipped,
+                             if (n_skipped == 1L) "family" else "families"))
   invisible(x)
 }
 

@@ -22,6 +22,9 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 
 extern "C" {
 
+// The library's layout of one pedigree (layout_entry.cpp).
+SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
+
 // The library's message for one error code, as a character string.
 SEXP pedpoly_error_message(SEXP code) {
     return Rf_mkString(pedpoly_strerror(Rf_asInteger(code)));
@@ -38,6 +41,7 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
+    {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {
