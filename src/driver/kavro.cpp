@@ -2,6 +2,7 @@
 #include "driver/kavro.h"
 
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "core/pedigree.h"
@@ -40,10 +41,14 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
                           int* expo_out) {
     const int code = validate_pedigree(n, table, allele_freq, base, true);
     if (code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES) {
-        core::Pedigree ped;
-        const int built = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
-        if (built != PEDPOLY_OK) return built;
-        if (!ped.classic) return general_polynomial(ped, allele_freq, base, coef_out, expo_out);
+        try {
+            core::Pedigree ped;
+            const int built = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
+            if (built != PEDPOLY_OK) return built;
+            if (!ped.classic) return general_polynomial(ped, allele_freq, base, coef_out, expo_out);
+        } catch (const std::bad_alloc&) {
+            return PEDPOLY_ERR_NO_MEMORY;
+        }
     }
     if (code != PEDPOLY_OK) return code;
 

@@ -100,44 +100,59 @@ struct MultiPolynomialOps {
         sorted<K>(big, small, out);
     }
 
-    // Up to four streams big * small[t], each sorted: merged by scanning heads.
+    // Up to four streams big * small[t], each sorted: merged by scanning
+    // heads, written in place into arrays sized for every product.
     template <int K>
     static void few_streams(const MP& big, const MP& small, MP& out) {
         const int w = key_words<K>(big.layout_);
         const int ns = small.terms();
         const long nb = big.terms();
-        long cursor[4] = {0, 0, 0, 0};
-        uint64_t head[4][8];
-        uint64_t* heads[4];
-        std::vector<uint64_t> wide;  // heads of keys longer than 8 words
-        if (w > 8) wide.resize(static_cast<size_t>(4 * w));
-        for (int t = 0; t < 4; ++t) heads[t] = w > 8 ? wide.data() + t * w : head[t];
-        auto load = [&](int t) {
-            const uint64_t* x = big.keys_.data() + cursor[t] * w;
-            const uint64_t* y = small.keys_.data() + static_cast<long>(t) * w;
-            for (int q = 0; q < w; ++q) heads[t][q] = x[q] + y[q];
-        };
-        for (int t = 0; t < ns; ++t) load(t);
-        out.coef_.reserve(static_cast<size_t>(nb * ns));
-        out.keys_.reserve(static_cast<size_t>(nb * ns * w));
-        while (true) {
-            int lead = -1;
-            for (int t = 0; t < ns; ++t) {
-                if (cursor[t] >= nb) continue;
-                if (lead < 0 || compare<K>(heads[t], heads[lead], w) < 0) lead = t;
+        out.coef_.resize(static_cast<size_t>(nb * ns));
+        out.keys_.resize(static_cast<size_t>(nb * ns * w));
+        uint64_t* ok = out.keys_.data();
+        double* oc = out.coef_.data();
+        const uint64_t* bk = big.keys_.data();
+        const uint64_t* sk = small.keys_.data();
+        long k = 0;
+        if (ns == 1) {
+            const double c = small.coef_[0];
+            for (long i = 0; i < nb; ++i) {
+                const double x = big.coef_[static_cast<size_t>(i)] * c;
+                if (x == 0.0) continue;
+                for (int q = 0; q < w; ++q) ok[k * w + q] = bk[i * w + q] + sk[q];
+                oc[k++] = x;
             }
-            if (lead < 0) break;
-            double c = 0.0;
-            const size_t at = out.keys_.size();
-            out.keys_.insert(out.keys_.end(), heads[lead], heads[lead] + w);
-            for (int t = lead; t < ns; ++t) {
-                if (cursor[t] >= nb || compare<K>(heads[t], out.keys_.data() + at, w) != 0) continue;
-                c += big.coef_[static_cast<size_t>(cursor[t])] * small.coef_[static_cast<size_t>(t)];
-                if (++cursor[t] < nb) load(t);
+        } else {
+            long cursor[4] = {0, 0, 0, 0};
+            uint64_t head[4][8];
+            uint64_t* heads[4];
+            std::vector<uint64_t> wide;  // heads of keys longer than 8 words
+            if (w > 8) wide.resize(static_cast<size_t>(4 * w));
+            for (int t = 0; t < 4; ++t) heads[t] = w > 8 ? wide.data() + t * w : head[t];
+            auto load = [&](int t) {
+                for (int q = 0; q < w; ++q) heads[t][q] = bk[cursor[t] * w + q] + sk[static_cast<long>(t) * w + q];
+            };
+            for (int t = 0; t < ns; ++t) load(t);
+            while (true) {
+                int lead = -1;
+                for (int t = 0; t < ns; ++t) {
+                    if (cursor[t] >= nb) continue;
+                    if (lead < 0 || compare<K>(heads[t], heads[lead], w) < 0) lead = t;
+                }
+                if (lead < 0) break;
+                uint64_t* key = ok + k * w;
+                std::copy(heads[lead], heads[lead] + w, key);
+                double c = 0.0;
+                for (int t = lead; t < ns; ++t) {
+                    if (cursor[t] >= nb || compare<K>(heads[t], key, w) != 0) continue;
+                    c += big.coef_[static_cast<size_t>(cursor[t])] * small.coef_[static_cast<size_t>(t)];
+                    if (++cursor[t] < nb) load(t);
+                }
+                if (c != 0.0) oc[k++] = c;
             }
-            if (c == 0.0) out.keys_.resize(at);
-            else out.coef_.push_back(c);
         }
+        out.coef_.resize(static_cast<size_t>(k));
+        out.keys_.resize(static_cast<size_t>(k * w));
     }
 
     // The product accumulated in a dense box over the exponents it can
@@ -182,22 +197,41 @@ struct MultiPolynomialOps {
             for (int j = 0; j < small.terms(); ++j) acc[static_cast<size_t>(base + index_s[static_cast<size_t>(j)])] += c * small.coef_[static_cast<size_t>(j)];
         }
         const int w = key_words<K>(l);
-        uint64_t key[64];
         const int64_t n_box = static_cast<int64_t>(box);
-        for (int64_t x = 0; x < n_box; ++x) {
-            const double c = acc[static_cast<size_t>(x)];
-            if (c == 0.0) continue;
-            acc[static_cast<size_t>(x)] = 0.0;
-            std::fill(key, key + w, uint64_t{0});
-            int64_t rest = x;
-            for (int v = 0; v < vars; ++v) {
-                const uint64_t e = static_cast<uint64_t>(rest % extent[v]);
-                rest /= extent[v];
-                key[v / l.per_word] |= e << ((v % l.per_word) * l.width);
+        const int64_t most = std::min<int64_t>(n_box, static_cast<int64_t>(products));
+        out.coef_.resize(static_cast<size_t>(most));
+        out.keys_.resize(static_cast<size_t>(most * w));
+        uint64_t* ok = out.keys_.data();
+        double* oc = out.coef_.data();
+        // Row by row along variable 0: the key of a row's start follows an
+        // odometer over the other variables, and within the row variable 0's
+        // field steps by one.
+        int64_t k = 0;
+        int64_t digit[64] = {0};
+        uint64_t row_key[64] = {0};
+        const uint64_t unit0 = uint64_t{1};  // variable 0: word 0, bit 0
+        for (int64_t row = 0; row < n_box; row += extent[0]) {
+            for (int64_t e0 = 0; e0 < extent[0]; ++e0) {
+                double& cell = acc[static_cast<size_t>(row + e0)];
+                if (cell == 0.0) continue;
+                uint64_t* key = ok + k * w;
+                std::copy(row_key, row_key + w, key);
+                key[0] += static_cast<uint64_t>(e0) * unit0;
+                oc[k++] = cell;
+                cell = 0.0;
             }
-            out.keys_.insert(out.keys_.end(), key, key + w);
-            out.coef_.push_back(c);
+            for (int v = 1; v < vars; ++v) {
+                const int word = v / l.per_word, shift = (v % l.per_word) * l.width;
+                if (++digit[v] < extent[v]) {
+                    row_key[word] += uint64_t{1} << shift;
+                    break;
+                }
+                row_key[word] -= static_cast<uint64_t>(extent[v] - 1) << shift;
+                digit[v] = 0;
+            }
         }
+        out.coef_.resize(static_cast<size_t>(k));
+        out.keys_.resize(static_cast<size_t>(k * w));
         return true;
     }
 
@@ -225,15 +259,20 @@ struct MultiPolynomialOps {
             const int c = compare<K>(keys.data() + p * w, keys.data() + q * w, w);
             return c != 0 ? c < 0 : p < q;
         });
+        out.coef_.resize(static_cast<size_t>(n));
+        out.keys_.resize(static_cast<size_t>(n * w));
+        long k = 0;
         for (long r = 0; r < n;) {
             const long first = order[static_cast<size_t>(r)];
             double c = 0.0;
             while (r < n && compare<K>(keys.data() + order[static_cast<size_t>(r)] * w, keys.data() + first * w, w) == 0)
                 c += coef[static_cast<size_t>(order[static_cast<size_t>(r++)])];
             if (c == 0.0) continue;
-            out.keys_.insert(out.keys_.end(), keys.data() + first * w, keys.data() + (first + 1) * w);
-            out.coef_.push_back(c);
+            std::copy(keys.data() + first * w, keys.data() + (first + 1) * w, out.keys_.data() + k * w);
+            out.coef_[static_cast<size_t>(k++)] = c;
         }
+        out.coef_.resize(static_cast<size_t>(k));
+        out.keys_.resize(static_cast<size_t>(k * w));
     }
 
     static void product(const MP& a, const MP& b, MP& out) {
