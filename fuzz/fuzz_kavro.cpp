@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         verdict = reference_validate(in.rows, in.freq, in.base, true);
         expected = verdict.code;
     }
+    // kavro peels loops and several mates (the general peel); the direct peel refuses them.
+    if (expected == PEDPOLY_ERR_LOOP || expected == PEDPOLY_ERR_TWO_MATES) expected = 0;
     if (expected != 0) {
         FUZZ_CHECK(r.count == expected, "kavro gave %d, expected error %d (%s)", r.count, expected,
                    pedpoly_strerror(expected));

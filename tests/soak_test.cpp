@@ -130,6 +130,8 @@ Case make_case(std::mt19937_64& rng) {
             c.rows.push_back({c2, x.id, mate, 0, 0});
             c.rows.push_back({z, c1, c2, 0, 0});
             set(PEDPOLY_ERR_LOOP, "loop");
+            c.direct_code = 0;  // the direct peel plans loops
+            c.kavro_code = 0;  // kavro peels loops with the general peel
             break;
         }
         case 1: {  // children with two different mates
@@ -141,6 +143,8 @@ Case make_case(std::mt19937_64& rng) {
             c.rows.push_back({id++, x.id, m1, 0, 0});
             c.rows.push_back({id++, m2, x.id, 0, 0});
             set(PEDPOLY_ERR_TWO_MATES, "two mates");
+            c.direct_code = 0;  // and several mates
+            c.kavro_code = 0;  // and several mates
             break;
         }
         case 2: {
@@ -289,7 +293,12 @@ void run_case(const Case& c, std::mt19937_64& rng, Tally& t) {
         int method = 0;
         eval_auto(&n, table.data(), &p, pen, coef.data(), expo.data(), &base, &count, nullptr, out, &method);
         ++t.calls;
-        if (!valid_pen ? method != PEDPOLY_ERR_BAD_PENETRANCE : (code == 0 ? method != 1 && method != 2 : method != code))
+        // A loop's polynomial (kavro peels loops) while the direct peel
+        // refuses them: eval_auto answers from the polynomial or refuses too.
+        const bool polynomial_only = count > 0 && code != 0 && c.direct_code != 0;
+        if (!valid_pen ? method != PEDPOLY_ERR_BAD_PENETRANCE
+                       : (code == 0 ? method != 1 && method != 2
+                                    : (polynomial_only ? method != 1 && method != code : method != code)))
             t.fail(what + ": eval_auto gave " + std::to_string(method));
     }
 }

@@ -2,9 +2,14 @@
 #include "driver/kavro.h"
 
 #include <cstdlib>
+#include <new>
+#include <vector>
 
+#include "core/pedigree.h"
 #include "driver/driver.h"
 #include "driver/validation.h"
+#include "general/general_polynomial.h"
+#include "general/packed_output.h"
 #include "peeling/polynomial_algebra.h"
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
@@ -12,9 +17,39 @@
 
 namespace pedpoly::driver {
 
+namespace {
+
+// Pedigrees the classic peel does not take (loops, several mates): the
+// general peel, returned in the same packed form.
+int general_polynomial(const core::Pedigree& ped, double allele_freq, int base, double* coef_out, int* expo_out) {
+    general::MultiPolynomial poly;
+    const int code = general::likelihood_polynomial(ped, allele_freq, general::polynomial_budget(), poly, nullptr);
+    if (code != PEDPOLY_OK) return code;
+    std::vector<double> coef;
+    std::vector<int> expo;
+    const int terms = general::packed_terms(poly, base, coef, expo);
+    for (int i = 0; i < terms; ++i) {
+        if (coef_out != nullptr) coef_out[i] = coef[static_cast<size_t>(i)];
+        if (expo_out != nullptr) expo_out[i] = expo[static_cast<size_t>(i)];
+    }
+    return terms;
+}
+
+}  // namespace
+
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
                           int* expo_out) {
     const int code = validate_pedigree(n, table, allele_freq, base, true);
+    if (code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES) {
+        try {
+            core::Pedigree ped;
+            const int built = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
+            if (built != PEDPOLY_OK) return built;
+            if (!ped.classic) return general_polynomial(ped, allele_freq, base, coef_out, expo_out);
+        } catch (const std::bad_alloc&) {
+            return PEDPOLY_ERR_NO_MEMORY;
+        }
+    }
     if (code != PEDPOLY_OK) return code;
 
     // The peel packs exponents with the smallest base that decodes, k + 1:

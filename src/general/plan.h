@@ -19,18 +19,27 @@ namespace pedpoly::general {
 
 // Limits on one pedigree's peel. Work counts multiply-adds of T weighted by
 // term_bound (the most terms one T can hold; 1 for plain numbers); memory is
-// the peak of live table entries times bytes_per_entry.
+// the workspace's table entries times bytes_per_entry (plus, for polynomials,
+// the peak of the live tables' terms times bytes_per_term).
 struct PlanBudget {
     double max_work = 2e10;           // about a minute of arithmetic
     double max_bytes = 4e9;           // a few GB
     double term_bound = 1.0;
     double bytes_per_entry = 8.0;
+    // Polynomials: when true, a table's terms are bounded by the monomials it
+    // can hold instead of term_bound: the product over classes c of
+    // (k_c+1)(k_c+2)(k_c+3)/6, k_c the phenotyped individuals of class c
+    // whose penetrances have entered it (those of the variables eliminated
+    // into it, directly or through the tables it consumed). Each entry then
+    // also counts bytes_per_term per term.
+    bool polynomial_terms = false;
+    double bytes_per_term = 16.0;
 };
 
 // What the chosen order will cost, known before anything is peeled.
 struct PlanEstimate {
     double work = 0.0;               // sum over steps of 3^|set| * term_bound
-    double peak_bytes = 0.0;
+    double peak_bytes = 0.0;         // the run's table storage: workspace entries * bytes_per_entry
     int largest_set = 0;             // variables in the largest table formed
     std::vector<int> largest_rows;   // its rows (one row per twin group)
     long long loops = 0;
@@ -38,11 +47,22 @@ struct PlanEstimate {
 
 class Plan;  // defined in general/plan_detail.h; opaque to callers
 
-// Plans the peel of `ped`. Returns 0, or PEDPOLY_ERR_TOO_COMPLEX when the
-// estimate exceeds `budget` (the estimate is filled either way), or
-// PEDPOLY_ERR_NO_MEMORY.
+// Plans the peel of the part of `ped` (rows with in_part). Returns 0, or
+// PEDPOLY_ERR_TOO_COMPLEX when the estimate exceeds `budget`, or
+// PEDPOLY_ERR_NO_MEMORY; `out` is only written on success. `estimate` (may be
+// null) is filled either way. The order is not even finished once one set
+// alone would exceed the work budget (or 40 variables): the estimate of such
+// a refusal is a lower bound, whose largest set is the refused one.
+//
+// Cost: about linear in the pedigree when sets stay small (a loop-free
+// pedigree never peels onto more than 3 variables); the plan's memory is
+// linear in the sum of the set sizes.
 int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, PlanEstimate* estimate);
 
-// T run(const Plan&, const Leaves&): the likelihood, in general/run.h.
+// The estimate of a made plan (equal to what make_plan filled).
+const PlanEstimate& plan_estimate(const Plan& plan);
+
+// T run(const Plan&, const Leaves&) and its variant with a caller-owned
+// Workspace<T>: the likelihood, in general/run.h.
 
 }  // namespace pedpoly::general

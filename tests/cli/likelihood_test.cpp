@@ -198,10 +198,10 @@ TEST(LikelihoodSet, TotalsDoNotDependOnThreads) {
 
 TEST(LikelihoodSet, RejectionsCarryTheLibrarysCode) {
     const std::vector<Pedigree> peds = {
-        // loop: siblings 3 and 4 with a child
-        pedigree_of({{1, 0, 0, 2}, {2, 0, 0, 1}, {3, 1, 2, 1}, {4, 1, 2, 2}, {5, 3, 4, 2}}, true),
-        // 1 with two mates
-        pedigree_of({{1, 0, 0, 2}, {2, 0, 0, 1}, {3, 1, 2, 1}, {4, 0, 0, 2}, {5, 1, 4, 2}}, true),
+        // 1 is its own ancestor
+        pedigree_of({{1, 3, 2, 2}, {2, 0, 0, 1}, {3, 1, 2, 1}, {4, 0, 0, 2}}, true),
+        // 3's mother is not in the pedigree
+        pedigree_of({{1, 0, 0, 2}, {2, 0, 0, 1}, {3, 1, 9, 1}}, true),
         pedigree_of({{1, 0, 0, 2}, {2, 0, 0, 1}, {3, 1, 2, 1}}, true),
     };
     for (EvalMethod m : {EvalMethod::automatic, EvalMethod::direct}) {
@@ -211,8 +211,8 @@ TEST(LikelihoodSet, RejectionsCarryTheLibrarysCode) {
         b.method = m;
         b.progress = false;
         LikelihoodSet set(peds, b, pool);
-        EXPECT_EQ(set.units()[0].code, PEDPOLY_ERR_LOOP);
-        EXPECT_EQ(set.units()[1].code, PEDPOLY_ERR_TWO_MATES);
+        EXPECT_EQ(set.units()[0].code, PEDPOLY_ERR_OWN_ANCESTOR);
+        EXPECT_EQ(set.units()[1].code, PEDPOLY_ERR_MISSING_PARENT);
         EXPECT_EQ(set.units()[2].code, 0);
         EXPECT_EQ(set.drop_rejected(), 2u);
         EXPECT_EQ(set.units().size(), 1u);

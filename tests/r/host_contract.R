@@ -212,8 +212,6 @@ check("auto evaluation without a polynomial peels directly",
 bad_cases <- list(
   list(name = "duplicate id", code = -4L,
        tab = ped_table(c(1, 2, 2, 3), c(0, 0, 0, 1), c(0, 0, 0, 2), c(1, 2, 0, 2))),
-  list(name = "loop (a sib mating)", code = -12L,
-       tab = ped_table(1:5, c(0, 0, 1, 1, 3), c(0, 0, 2, 2, 4), c(0, 2, 1, 2, 2))),
   list(name = "missing parent", code = -5L,
        tab = ped_table(1:3, c(0, 0, 1), c(0, 0, 9), c(1, 1, 2))),
   list(name = "one parent", code = -6L,
@@ -236,6 +234,9 @@ for (case in bad_cases) {
   check(paste("bad pedigree,", case$name, ": eval_direct reports the same code, out untouched"),
         d$code == case$code && all(d$out == SENTINEL_COEF))
 }
+# A loop (a sib mating) is peeled by the general peel: a polynomial comes back.
+r <- call_kavro(ped_table(1:5, c(0, 0, 1, 1, 3), c(0, 0, 2, 2, 4), c(0, 2, 1, 2, 2)), 0.3, 10, cap = 50)
+check("a loop gets its polynomial", r$count > 0 && all(diff(r$expo) > 0))
 r <- call_kavro(trio(c(2, 2, 2)), 0.3, 3, cap = 50)
 check("base not above the phenotyped count is refused", r$count == -11L && all(r$all_coef == SENTINEL_COEF))
 r <- call_kavro(trio(c(2, 2, 2)), 1.5, 10, cap = 50)

@@ -1,0 +1,303 @@
+// make_plan: variables and factors of the part, the greedy order, the
+// estimate against the budget, then the flat step tables.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "general/elimination_order.h"
+#include "general/plan_detail.h"
+#include "pedpoly.h"
+
+namespace pedpoly::general {
+
+// Symmetric in the two parents. Each line is one mother's genotype; in it,
+// one triple (child 1/1, 1/2, 2/2) per father's genotype 1/1, 1/2, 2/2.
+const double kTransmission[27] = {
+    1.0, 0.0, 0.0,   0.5, 0.5, 0.0,    0.0, 1.0, 0.0,  // mother 1/1
+    0.5, 0.5, 0.0,   0.25, 0.5, 0.25,  0.0, 0.5, 0.5,  // mother 1/2
+    0.0, 1.0, 0.0,   0.0, 0.5, 0.5,    0.0, 0.0, 1.0,  // mother 2/2
+};
+
+namespace {
+
+// Sets beyond this are refused whatever the budget: 3^40 table entries.
+constexpr int kMaxSet = 40;
+
+struct Variables {
+    std::vector<int> var_of_row;                 // -1 outside the part
+    std::vector<int> rep_row;                    // representative row per variable
+    std::vector<std::array<int, 3>> families;    // (child, father, mother) variables
+    std::vector<int> depth;                      // generation, founders 0
+};
+
+Variables collect_variables(const core::Pedigree& ped) {
+    Variables v;
+    const size_t n = static_cast<size_t>(ped.n);
+    v.var_of_row.assign(n, -1);
+    // One variable per twin group, represented by its first member in the
+    // part (members share parents, so they are in the part together, but a
+    // childless founder twin is not).
+    std::vector<int> group_var(n, -1);
+    for (size_t r = 0; r < n; ++r) {
+        if (!ped.in_part[r]) continue;
+        int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
+        if (var < 0) {
+            var = static_cast<int>(v.rep_row.size());
+            v.rep_row.push_back(static_cast<int>(r));
+        }
+        v.var_of_row[r] = var;
+    }
+    const size_t nv = v.rep_row.size();
+    std::vector<int> indegree(nv, 0);
+    std::vector<std::vector<int>> kids(nv);
+    for (size_t x = 0; x < nv; ++x) {
+        const int r = v.rep_row[x];
+        if (ped.father[static_cast<size_t>(r)] < 0) continue;
+        const int f = v.var_of_row[static_cast<size_t>(ped.father[static_cast<size_t>(r)])];
+        const int m = v.var_of_row[static_cast<size_t>(ped.mother[static_cast<size_t>(r)])];
+        v.families.push_back({static_cast<int>(x), f, m});
+        indegree[x] = 2;
+        kids[static_cast<size_t>(f)].push_back(static_cast<int>(x));
+        kids[static_cast<size_t>(m)].push_back(static_cast<int>(x));
+    }
+    // Generations by a topological pass (ancestry has no cycle once validated).
+    v.depth.assign(nv, 0);
+    std::vector<int> ready;
+    for (size_t x = 0; x < nv; ++x)
+        if (indegree[x] == 0) ready.push_back(static_cast<int>(x));
+    while (!ready.empty()) {
+        const int x = ready.back();
+        ready.pop_back();
+        for (int c : kids[static_cast<size_t>(x)]) {
+            v.depth[static_cast<size_t>(c)] = std::max(v.depth[static_cast<size_t>(c)], v.depth[static_cast<size_t>(x)] + 1);
+            if (--indegree[static_cast<size_t>(c)] == 0) ready.push_back(c);
+        }
+    }
+    return v;
+}
+
+// Arena placement by size class (3^j entries): a freed table's place is
+// reused by the next table of the same size. Counts in double so that a
+// refused plan's sizes cannot overflow.
+class ArenaSimulator {
+public:
+    double place(int size_class, double entries) {
+        auto& list = free_[static_cast<size_t>(size_class)];
+        double at;
+        if (!list.empty()) {
+            at = list.back();
+            list.pop_back();
+        } else {
+            at = top_;
+            top_ += entries;
+        }
+        return at;
+    }
+    void release(int size_class, double at) { free_[static_cast<size_t>(size_class)].push_back(at); }
+    double top() const { return top_; }
+
+private:
+    std::array<std::vector<double>, kMaxSet + 1> free_;
+    double top_ = 0.0;
+};
+
+struct Message {
+    int scope_begin = 0, scope_size = 0;  // in Plan::scope_vars: the step's scope after its variable
+    double offset = 0.0;
+};
+
+}  // namespace
+
+int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, PlanEstimate* estimate) {
+    try {
+        Plan plan;
+        PlanEstimate est;
+        est.loops = ped.loops;
+        Variables vars = collect_variables(ped);
+        const int nv = static_cast<int>(vars.rep_row.size());
+        plan.n_vars = nv;
+        plan.var_row = vars.rep_row;
+        plan.var_founder.resize(static_cast<size_t>(nv));
+        for (int x = 0; x < nv; ++x)
+            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(vars.rep_row[static_cast<size_t>(x)])] < 0;
+        plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
+        for (int r = 0; r < ped.n; ++r)
+            if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
+                ++plan.pen_begin[static_cast<size_t>(vars.var_of_row[static_cast<size_t>(r)]) + 1];
+        for (int x = 0; x < nv; ++x) plan.pen_begin[static_cast<size_t>(x) + 1] += plan.pen_begin[static_cast<size_t>(x)];
+        plan.pen_rows.resize(static_cast<size_t>(plan.pen_begin.back()));
+        {
+            std::vector<int> fill(plan.pen_begin.begin(), plan.pen_begin.end() - 1);
+            for (int r = 0; r < ped.n; ++r)
+                if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
+                    plan.pen_rows[static_cast<size_t>(fill[static_cast<size_t>(vars.var_of_row[static_cast<size_t>(r)])]++)] = r;
+        }
+
+        // The largest set the work budget can afford at all: stop the order
+        // there rather than plan a hopeless peel.
+        int affordable = 1;
+        while (affordable < kMaxSet && std::pow(3.0, affordable + 1) * budget.term_bound <= budget.max_work) ++affordable;
+        const detail::EliminationOrder order =
+            detail::greedy_elimination_order(nv, vars.families, vars.depth, affordable);
+
+        // Symbolic bucket elimination: the scope and arena place of every
+        // message, and the estimate.
+        std::vector<int> pos(static_cast<size_t>(nv), nv);
+        for (size_t s = 0; s < order.order.size(); ++s) pos[static_cast<size_t>(order.order[s])] = static_cast<int>(s);
+        std::vector<std::vector<int>> bucket_trans(static_cast<size_t>(nv)), bucket_msgs(static_cast<size_t>(nv));
+        for (size_t f = 0; f < vars.families.size(); ++f) {
+            const auto& fam = vars.families[f];
+            int first = fam[0];
+            for (int x : fam)
+                if (pos[static_cast<size_t>(x)] < pos[static_cast<size_t>(first)]) first = x;
+            bucket_trans[static_cast<size_t>(first)].push_back(static_cast<int>(f));
+        }
+        std::vector<Message> messages;
+        std::vector<double> step_out_offset;
+        std::vector<int> in_scope(static_cast<size_t>(nv), -1);
+        ArenaSimulator arena;
+        int largest_step = -1;
+        const double bpe = budget.bytes_per_entry;
+        // Polynomial budget: the phenotyped individuals of each class whose
+        // penetrances have entered each message (a variable's enter the
+        // message of its step, and messages add up as they are consumed, each
+        // once), and the bytes of terms each message was given.
+        const size_t n_cls = static_cast<size_t>(std::max(ped.n_classes, 1));
+        std::vector<int> message_k;  // n_cls per message
+        std::vector<int> step_k(n_cls);
+        std::vector<double> message_terms;
+        double live_term_bytes = 0.0;
+        for (size_t s = 0; s < order.order.size(); ++s) {
+            const int v = order.order[s];
+            const int scope_begin = static_cast<int>(plan.scope_vars.size());
+            plan.scope_vars.push_back(v);
+            in_scope[static_cast<size_t>(v)] = static_cast<int>(s);
+            auto add = [&](int x) {
+                if (in_scope[static_cast<size_t>(x)] == static_cast<int>(s)) return;
+                in_scope[static_cast<size_t>(x)] = static_cast<int>(s);
+                plan.scope_vars.push_back(x);
+            };
+            for (int f : bucket_trans[static_cast<size_t>(v)])
+                for (int x : vars.families[static_cast<size_t>(f)]) add(x);
+            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
+                const Message& msg = messages[static_cast<size_t>(m)];
+                for (int i = 0; i < msg.scope_size; ++i) add(plan.scope_vars[static_cast<size_t>(msg.scope_begin + i)]);
+            }
+            std::sort(plan.scope_vars.begin() + scope_begin + 1, plan.scope_vars.end(),
+                      [&](int a, int b) { return pos[static_cast<size_t>(a)] < pos[static_cast<size_t>(b)]; });
+            const int k = static_cast<int>(plan.scope_vars.size()) - scope_begin;
+            PlanStep step;
+            step.var = v;
+            step.scope_size = k;
+            step.scope_begin = scope_begin;
+            plan.steps.push_back(step);
+            double terms = budget.term_bound;
+            if (budget.polynomial_terms) {
+                std::fill(step_k.begin(), step_k.end(), 0);
+                for (int i = plan.pen_begin[static_cast<size_t>(v)]; i < plan.pen_begin[static_cast<size_t>(v) + 1]; ++i)
+                    ++step_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
+                for (int m : bucket_msgs[static_cast<size_t>(v)])
+                    for (size_t c = 0; c < n_cls; ++c) step_k[c] += message_k[static_cast<size_t>(m) * n_cls + c];
+                terms = 1.0;
+                for (int kc : step_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
+            }
+            message_k.insert(message_k.end(), step_k.begin(), step_k.end());
+            est.work += std::pow(3.0, k) * terms;
+            if (k > est.largest_set) {
+                est.largest_set = k;
+                largest_step = static_cast<int>(s);
+            }
+            // The message goes to the bucket of its first-eliminated variable.
+            Message msg;
+            msg.scope_begin = scope_begin + 1;
+            msg.scope_size = k - 1;
+            msg.offset = arena.place(k - 1, std::pow(3.0, k - 1));
+            step_out_offset.push_back(msg.offset);
+            const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
+            message_terms.push_back(out_term_bytes);
+            live_term_bytes += out_term_bytes;
+            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
+            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
+                arena.release(messages[static_cast<size_t>(m)].scope_size, messages[static_cast<size_t>(m)].offset);
+                live_term_bytes -= message_terms[static_cast<size_t>(m)];
+            }
+            if (k > 1) bucket_msgs[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(scope_begin) + 1])].push_back(static_cast<int>(messages.size()));
+            else plan.results.push_back(static_cast<int64_t>(msg.offset));
+            messages.push_back(msg);
+        }
+        if (largest_step >= 0) {
+            const PlanStep& st = plan.steps[static_cast<size_t>(largest_step)];
+            for (int i = 0; i < st.scope_size; ++i)
+                est.largest_rows.push_back(plan.var_row[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
+        }
+        if (!order.complete) {
+            // The rest of the order was not planned: the figures are lower
+            // bounds, the refused set is the largest.
+            est.work += std::pow(3.0, order.stopped_set) * budget.term_bound;
+            est.largest_set = order.stopped_set;
+            est.largest_rows.clear();
+            for (int x : order.stopped_vars) est.largest_rows.push_back(plan.var_row[static_cast<size_t>(x)]);
+        }
+        if (estimate != nullptr) *estimate = est;
+        if (!order.complete || est.work > budget.max_work || est.peak_bytes > budget.max_bytes)
+            return PEDPOLY_ERR_TOO_COMPLEX;
+
+        // Flat index maps: strides and carry deltas of every table a step reads.
+        plan.arena_size = static_cast<int64_t>(arena.top());
+        std::vector<int> digit_of(static_cast<size_t>(nv), -1);
+        std::vector<int64_t> stride;
+        auto add_input = [&](std::vector<PlanInput>& list, int64_t offset, int k) {
+            PlanInput in;
+            in.offset = offset;
+            in.stride0 = stride[0];
+            in.delta_begin = static_cast<int>(plan.deltas.size());
+            int64_t below = 0;
+            for (int d = 1; d < k; ++d) {
+                plan.deltas.push_back(stride[static_cast<size_t>(d)] - 2 * below);
+                below += stride[static_cast<size_t>(d)];
+            }
+            list.push_back(in);
+        };
+        for (size_t s = 0; s < plan.steps.size(); ++s) {
+            PlanStep& st = plan.steps[s];
+            const int k = st.scope_size;
+            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
+            st.out_offset = static_cast<int64_t>(step_out_offset[s]);
+            st.out_size = static_cast<int64_t>(std::llround(std::pow(3.0, k - 1)));
+            st.input_begin = static_cast<int>(plan.inputs.size());
+            for (int m : bucket_msgs[static_cast<size_t>(st.var)]) {
+                const Message& msg = messages[static_cast<size_t>(m)];
+                stride.assign(static_cast<size_t>(k), 0);
+                int64_t w = 1;
+                for (int i = 0; i < msg.scope_size; ++i, w *= 3)
+                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(msg.scope_begin + i)])])] = w;
+                add_input(plan.inputs, static_cast<int64_t>(msg.offset), k);
+            }
+            st.input_end = static_cast<int>(plan.inputs.size());
+            st.trans_begin = static_cast<int>(plan.transmissions.size());
+            for (int f : bucket_trans[static_cast<size_t>(st.var)]) {
+                const auto& fam = vars.families[static_cast<size_t>(f)];
+                stride.assign(static_cast<size_t>(k), 0);
+                stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[0])])] += 1;
+                stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[1])])] += 3;
+                stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[2])])] += 9;
+                add_input(plan.transmissions, 0, k);
+            }
+            st.trans_end = static_cast<int>(plan.transmissions.size());
+            plan.max_scope = std::max(plan.max_scope, k);
+            plan.max_inputs = std::max(plan.max_inputs, (st.input_end - st.input_begin) + (st.trans_end - st.trans_begin));
+        }
+        plan.estimate = est;
+        out = std::move(plan);
+        return PEDPOLY_OK;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+const PlanEstimate& plan_estimate(const Plan& plan) { return plan.estimate; }
+
+}  // namespace pedpoly::general
