@@ -253,3 +253,28 @@ TEST(PedigreeSetPaths, UnlinkedIndividualsClosedFormWithClassesPAndProbands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PedigreeSetPaths, EveryMembersCodeWhenAskedWhateverTheThreads) {
+    std::mt19937_64 rng(16);
+    std::vector<Pedigree> peds = random_pedigrees(rng, 200, 10, 0.0);
+    for (std::size_t i : {std::size_t{7}, std::size_t{150}}) peds[i].n_classes = 2;  // refused: the set has one class
+    std::vector<SetMember> members;
+    for (const Pedigree& p : peds) members.push_back({&p, nullptr});
+    for (int threads : {1, 4}) {
+        PedigreeSetOptions opt = polynomial_first(0.3);
+        opt.threads = threads;
+        PedigreeSetObjective obj;
+        int failed = -1;
+        std::vector<int> codes;
+        EXPECT_EQ(PEDPOLY_ERR_BAD_CLASS, obj.build(members, 1, opt, &failed, &codes));
+        EXPECT_EQ(7, failed);
+        ASSERT_EQ(peds.size(), codes.size());
+        for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(i == 7 || i == 150 ? PEDPOLY_ERR_BAD_CLASS : 0, codes[i]);
+        EXPECT_EQ(PEDPOLY_ERR_BAD_CLASS, obj.build(members, 1, opt, &failed));
+        EXPECT_EQ(7, failed);
+    }
+}
+
+}  // namespace

@@ -100,110 +100,146 @@ int PedigreeSetObjective::build(const std::vector<core::Pedigree>& pedigrees, in
     return build(members, n_classes, options, failed);
 }
 
-int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_classes, const PedigreeSetOptions& options,
-                                int* failed) {
-    if (failed != nullptr) *failed = -1;
-    if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options,
+                                       Member& mem) {
     const bool correct = options.ascertainment == Ascertainment::proband;
     const bool forced = options.method.method == core::Method::polynomial;
     const double p_fixed = options.polynomial_freq;
-    try {
-        std::vector<Member> members(input.size());
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            Member& mem = members[i];
-            MemberReport& rep = mem.report;
-            int code = PEDPOLY_OK;
-            const SetMember& in = input[i];
-            if ((in.pedigree == nullptr) == (in.unlinked == nullptr)) {
-                code = PEDPOLY_ERR_BAD_ARGUMENT;
-            } else if (in.unlinked != nullptr) {
-                const UnlinkedIndividuals& u = *in.unlinked;
-                mem.unlinked = true;
-                rep.path = Path::closed_form;
-                rep.reason = "no parent-child link: a closed form";
-                rep.rows = static_cast<int>(u.status.size());
-                mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0, 0, 0});
-                mem.status = u.status;
-                mem.liability.assign(u.status.size(), 0);
-                int probands = 0;
-                for (std::size_t r = 0; r < u.status.size() && code == PEDPOLY_OK; ++r) {
-                    const int s = u.status[r];
-                    const int c = u.liability.empty() ? 0 : u.liability[r];
-                    const int pr = u.proband.empty() ? 0 : u.proband[r];
-                    if (s < 0 || s > 2) code = PEDPOLY_ERR_BAD_STATUS;
-                    else if (c < 0 || c >= n_classes) code = PEDPOLY_ERR_BAD_CLASS;
-                    else if (pr != 0 && pr != 1) code = PEDPOLY_ERR_BAD_PROBAND;
-                    else if (pr == 1 && s == 0) code = PEDPOLY_ERR_BAD_PROBAND;
-                    if (code != PEDPOLY_OK) break;
-                    mem.liability[r] = c;
-                    probands += pr;
-                    if (s == 0) continue;
-                    ++rep.phenotyped;
-                    auto& k = mem.counts[static_cast<std::size_t>(c)];
-                    ++k[s == 2 ? 0 : 1];
-                    if (pr == 0) ++k[s == 2 ? 2 : 3];
-                }
-                if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
-            } else {
-                const core::Pedigree& ped = *in.pedigree;
-                rep.rows = ped.n;
-                rep.phenotyped = ped.phenotyped;
-                rep.loops = ped.loops;
-                general::PlanEstimate est;
-                if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
-                else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
-                else code = mem.compiled.compile(ped, options.budget, &est);
-                rep.work = est.work;
-                rep.largest_set = est.largest_set;
-                rep.largest_rows = est.largest_rows;
-                if (code == PEDPOLY_OK) {
-                    const core::MethodChoice choice = core::choose_method(ped, options.method, est.work);
-                    rep.term_bound = choice.term_bound;
-                    rep.reason = choice.reason;
-                    bool build = choice.build_polynomial && choice.code == PEDPOLY_OK;
-                    // The polynomial is in one class's penetrances at one p, of all phenotypes.
-                    std::string why_not;
-                    if (build && n_classes != 1) why_not = "several liability classes";
-                    else if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
-                    else if (build && correct) why_not = "ascertainment correction";
-                    else if (build && ped.has_twins) why_not = "twins";
-                    if (!why_not.empty()) {
-                        build = false;
-                        rep.reason = why_not + ": evaluated directly";
-                        if (forced) code = n_classes != 1 ? PEDPOLY_ERR_BAD_CLASS : PEDPOLY_ERR_BAD_ARGUMENT;
-                    }
-                    if (choice.code != PEDPOLY_OK) code = choice.code;
-                    if (code == PEDPOLY_OK && build) {
-                        const std::vector<int> table = host_table(ped);
-                        const int base = ped.phenotyped + 1;
-                        std::vector<double> coef(static_cast<std::size_t>(choice.term_bound));
-                        std::vector<int> expo(static_cast<std::size_t>(choice.term_bound));
-                        const int terms =
-                            driver::likelihood_polynomial(ped.n, table.data(), p_fixed, base, coef.data(), expo.data());
-                        if (terms >= 0) {
-                            auto poly = std::make_unique<eval::FusedPolynomial>(coef.data(), expo.data(), base, terms);
-                            if (poly->ok()) {
-                                mem.polynomial = std::move(poly);
-                                mem.forced = forced;
-                                mem.coefficients = eval::peel_coefficients(ped.n, ped.phenotyped);
-                                rep.path = Path::polynomial;
-                                rep.terms = terms;
-                                rep.reason.clear();
-                            } else {
-                                rep.reason = "its exponents are beyond the fused pass: evaluated directly";
-                            }
-                        } else {
-                            rep.reason = std::string("no polynomial (") + pedpoly_strerror(terms) + "): evaluated directly";
-                        }
-                        if (forced && mem.polynomial == nullptr) code = terms < 0 ? terms : PEDPOLY_ERR_BAD_BASE;
-                    }
-                }
+    MemberReport& rep = mem.report;
+    int code = PEDPOLY_OK;
+    if ((in.pedigree == nullptr) == (in.unlinked == nullptr)) {
+        code = PEDPOLY_ERR_BAD_ARGUMENT;
+    } else if (in.unlinked != nullptr) {
+        const UnlinkedIndividuals& u = *in.unlinked;
+        mem.unlinked = true;
+        rep.path = Path::closed_form;
+        rep.reason = "no parent-child link: a closed form";
+        rep.rows = static_cast<int>(u.status.size());
+        mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0, 0, 0});
+        mem.status = u.status;
+        mem.liability.assign(u.status.size(), 0);
+        int probands = 0;
+        for (std::size_t r = 0; r < u.status.size() && code == PEDPOLY_OK; ++r) {
+            const int s = u.status[r];
+            const int c = u.liability.empty() ? 0 : u.liability[r];
+            const int pr = u.proband.empty() ? 0 : u.proband[r];
+            if (s < 0 || s > 2) code = PEDPOLY_ERR_BAD_STATUS;
+            else if (c < 0 || c >= n_classes) code = PEDPOLY_ERR_BAD_CLASS;
+            else if (pr != 0 && pr != 1) code = PEDPOLY_ERR_BAD_PROBAND;
+            else if (pr == 1 && s == 0) code = PEDPOLY_ERR_BAD_PROBAND;
+            if (code != PEDPOLY_OK) break;
+            mem.liability[r] = c;
+            probands += pr;
+            if (s == 0) continue;
+            ++rep.phenotyped;
+            auto& k = mem.counts[static_cast<std::size_t>(c)];
+            ++k[s == 2 ? 0 : 1];
+            if (pr == 0) ++k[s == 2 ? 2 : 3];
+        }
+        if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
+    } else {
+        const core::Pedigree& ped = *in.pedigree;
+        rep.rows = ped.n;
+        rep.phenotyped = ped.phenotyped;
+        rep.loops = ped.loops;
+        general::PlanEstimate est;
+        if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
+        else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
+        else code = mem.compiled.compile(ped, options.budget, &est);
+        rep.work = est.work;
+        rep.largest_set = est.largest_set;
+        rep.largest_rows = est.largest_rows;
+        if (code == PEDPOLY_OK) {
+            const core::MethodChoice choice = core::choose_method(ped, options.method, est.work);
+            rep.term_bound = choice.term_bound;
+            rep.reason = choice.reason;
+            bool build = choice.build_polynomial && choice.code == PEDPOLY_OK;
+            // The polynomial is in one class's penetrances at one p, of all phenotypes.
+            std::string why_not;
+            if (build && n_classes != 1) why_not = "several liability classes";
+            else if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
+            else if (build && correct) why_not = "ascertainment correction";
+            else if (build && ped.has_twins) why_not = "twins";
+            if (!why_not.empty()) {
+                build = false;
+                rep.reason = why_not + ": evaluated directly";
+                if (forced) code = n_classes != 1 ? PEDPOLY_ERR_BAD_CLASS : PEDPOLY_ERR_BAD_ARGUMENT;
             }
-            if (code != PEDPOLY_OK) {
-                if (failed != nullptr) *failed = static_cast<int>(i);
-                return code;
+            if (choice.code != PEDPOLY_OK) code = choice.code;
+            if (code == PEDPOLY_OK && build) {
+                const std::vector<int> table = host_table(ped);
+                const int base = ped.phenotyped + 1;
+                std::vector<double> coef(static_cast<std::size_t>(choice.term_bound));
+                std::vector<int> expo(static_cast<std::size_t>(choice.term_bound));
+                const int terms =
+                    driver::likelihood_polynomial(ped.n, table.data(), p_fixed, base, coef.data(), expo.data());
+                if (terms >= 0) {
+                    auto poly = std::make_unique<eval::FusedPolynomial>(coef.data(), expo.data(), base, terms);
+                    if (poly->ok()) {
+                        mem.polynomial = std::move(poly);
+                        mem.forced = forced;
+                        mem.coefficients = eval::peel_coefficients(ped.n, ped.phenotyped);
+                        rep.path = Path::polynomial;
+                        rep.terms = terms;
+                        rep.reason.clear();
+                    } else {
+                        rep.reason = "its exponents are beyond the fused pass: evaluated directly";
+                    }
+                } else {
+                    rep.reason = std::string("no polynomial (") + pedpoly_strerror(terms) + "): evaluated directly";
+                }
+                if (forced && mem.polynomial == nullptr) code = terms < 0 ? terms : PEDPOLY_ERR_BAD_BASE;
             }
         }
+    }
+    return code;
+}
+
+int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_classes, const PedigreeSetOptions& options,
+                                int* failed, std::vector<int>* codes) {
+    if (failed != nullptr) *failed = -1;
+    if (codes != nullptr) codes->assign(input.size(), PEDPOLY_OK);
+    if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    try {
+        std::vector<Member> members(input.size());
+        // Members are independent: built by the evaluation threads, the
+        // lowest failing index reported (every one's code when asked).
+        std::vector<int> code(input.size(), PEDPOLY_OK);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false}, no_memory{false};
+        auto worker = [&]() {
+            try {
+                for (std::size_t i = next++; i < input.size() && !stop; i = next++) {
+                    code[i] = build_member(input[i], n_classes, options, members[i]);
+                    if (code[i] != PEDPOLY_OK && codes == nullptr) stop = true;
+                }
+            } catch (const std::bad_alloc&) {
+                no_memory = true;
+                stop = true;
+            }
+        };
+        const int threads = std::max(1, options.threads);
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads && static_cast<std::size_t>(t) < input.size(); ++t) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        worker();
+        for (std::thread& t : pool) t.join();
+        if (no_memory) return PEDPOLY_ERR_NO_MEMORY;
+        int first = PEDPOLY_OK;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (code[i] == PEDPOLY_OK) continue;
+            if (first == PEDPOLY_OK) {
+                first = code[i];
+                if (failed != nullptr) *failed = static_cast<int>(i);
+            }
+            if (codes != nullptr) (*codes)[i] = code[i];
+        }
+        if (first != PEDPOLY_OK) return first;
         const std::size_t m = static_cast<std::size_t>(3 * n_classes + 1);
         std::vector<Block> blocks((members.size() + kBlock - 1) / kBlock);
         for (Block& b : blocks) {
@@ -217,7 +253,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         threads_ = std::max(1, options.threads);
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
-        polynomial_freq_ = p_fixed;
+        polynomial_freq_ = options.polynomial_freq;
         return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;

@@ -114,7 +114,10 @@ public:
     // classes), PEDPOLY_ERR_BAD_ARGUMENT for a member with neither or both
     // pointers or a forced polynomial without a fixed p, under correction or
     // with twins, or what compiling it (or building its polynomial) returned.
-    int build(const std::vector<SetMember>& members, int n_classes, const PedigreeSetOptions& options, int* failed);
+    // Members are built by options.threads threads. With `codes` (may be
+    // null) every member is tried and codes[i] is member i's code.
+    int build(const std::vector<SetMember>& members, int n_classes, const PedigreeSetOptions& options, int* failed,
+              std::vector<int>* codes = nullptr);
     // Pedigrees only.
     int build(const std::vector<core::Pedigree>& pedigrees, int n_classes, const PedigreeSetOptions& options,
               int* failed);
@@ -152,6 +155,7 @@ private:
     struct Member;
     struct Block;
     struct Scratch;
+    static int build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options, Member& mem);
     int evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik, double* g,
                      double* h, Path* used, double* bound, bool* accurate);
     void run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s);
