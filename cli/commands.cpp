@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "io/linkage_datafile.h"
 #include "io/text_fields.h"
 
+#include "analysis_set.h"
+#include "class_model.h"
 #include "family_split.h"
 #include "fit.h"
 #include "independent_founders.h"
@@ -91,9 +94,7 @@ struct DataFileModel {
     io::LinkageData data;
 };
 
-// `evaluates`: eval takes the data file's penetrances; fit and poly only
-// its frequency and columns.
-DataFileModel read_datafile(const DataOptions& o, bool evaluates) {
+DataFileModel read_datafile(const DataOptions& o) {
     DataFileModel m;
     if (o.datafile.empty()) return m;
     io::Problems problems;
@@ -102,17 +103,6 @@ DataFileModel read_datafile(const DataOptions& o, bool evaluates) {
         throw CliError("the data file '" + io::printable(o.datafile, 200) + "' cannot be used");
     }
     for (const std::string& n : problems.notes()) std::cerr << "pedpoly: note: " << n << '\n';
-    if (m.data.liability_classes() > 1 && !evaluates) {
-        std::cerr << "pedpoly: note: the data file has " << m.data.liability_classes()
-                  << " liability classes; one set of penetrances is used for every individual: several classes "
-                     "come with the liability-class models\n";
-    } else if (m.data.liability_classes() > 1) {
-        const auto& pen = m.data.penetrance[0];
-        std::cerr << "pedpoly: note: the data file has " << m.data.liability_classes()
-                  << " liability classes; every individual is evaluated with class 1's penetrances ("
-                  << io::short_number(pen[0]) << ", " << io::short_number(pen[1]) << ", " << io::short_number(pen[2])
-                  << "): several classes come with the liability-class models\n";
-    }
     m.present = true;
     return m;
 }
@@ -129,17 +119,8 @@ double frequency_of(const DataOptions& o, const DataFileModel& df, bool open) {
     throw CliError("--freq is required (or --datafile with a LINKAGE data file)", 2);
 }
 
-struct Loaded {
-    std::unique_ptr<ThreadPool> pool;
-    std::unique_ptr<LikelihoodSet> set;
-    DataSummary summary;
-    Timing timing;
-};
-
-// Reads, splits and builds; reports rejected pedigrees once per kind and
-// leaves them out with --skip-bad (within --max-skip), otherwise fails.
-Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, EvalMethod method, long long max_terms) {
-    Loaded loaded;
+// Reads and splits the pedigree files: every part of every family, in order.
+std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
     const auto t_read = Clock::now();
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
     if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
@@ -186,8 +167,58 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
         families.shrink_to_fit();
     }
     if (peds.empty()) throw CliError("the input holds no individuals");
-    loaded.timing.read = seconds_since(t_read);
+    timing.read = seconds_since(t_read);
 
+    return peds;
+}
+
+// Reports rejected pedigrees once per kind and, with --skip-bad (within
+// --max-skip), says what is left out; otherwise fails. Returns the count.
+SkipCount handle_rejections(const std::vector<Unit>& units, const DataOptions& o) {
+    const std::vector<RejectionKind> kinds = group_rejections(units);
+    for (const RejectionKind& k : kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
+    const SkipCount skipped = count_skipped(units);
+    if (skipped.pedigrees > 0 && !o.skip_bad)
+        throw CliError(plural(skipped.pedigrees, "pedigree") + (skipped.pedigrees == 1 ? " was" : " were") +
+                       " rejected; fix " +
+                       (skipped.pedigrees == 1 ? "it" : "them") + " as said above, or use --skip-bad to analyse the others");
+    if (skipped.pedigrees > 0) {
+        const std::string refusal = skip_refusal(skipped, o.max_skip);
+        if (!refusal.empty()) throw CliError(refusal);
+        std::cerr << "pedpoly: skipped " << plural(skipped.pedigrees, "pedigree") << " of "
+                  << plural(skipped.families, "family") << " (" << plural(skipped.individuals, "individual") << ") of "
+                  << skipped.total_families << '\n';
+    }
+    return skipped;
+}
+
+DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const SkipCount& skipped) {
+    DataSummary s;
+    std::set<std::string> fams;
+    for (const Unit& u : units) {
+        fams.insert(u.ped.family);
+        s.individuals += u.ped.n;
+        if (!u.ped.linked) ++s.independent_parts;
+    }
+    s.families = fams.size();
+    s.pedigrees = units.size();
+    s.phenotyped = phenotyped;
+    s.skipped_pedigrees = skipped.pedigrees;
+    s.skipped_families = skipped.families;
+    return s;
+}
+
+struct Loaded {
+    std::unique_ptr<ThreadPool> pool;
+    std::unique_ptr<LikelihoodSet> set;
+    DataSummary summary;
+    Timing timing;
+};
+
+// poly: reads, splits and builds every polynomial.
+Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, EvalMethod method, long long max_terms) {
+    Loaded loaded;
+    std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing);
     loaded.pool = std::make_unique<ThreadPool>(effective_threads(o.threads, peds.size()));
     ThreadPool& pool = *loaded.pool;
     if (!pool.shortfall().empty())
@@ -209,35 +240,11 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
         for (const Unit& u : loaded.set->units())
             if (u.code == 0 && !u.note.empty())
                 std::cerr << "pedpoly: pedigree " << io::printable(u.ped.name, 60) << ": " << u.note << '\n';
-    const std::vector<RejectionKind> kinds = group_rejections(loaded.set->units());
-    for (const RejectionKind& k : kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
-    const SkipCount skipped = count_skipped(loaded.set->units());
-    if (skipped.pedigrees > 0 && !o.skip_bad)
-        throw CliError(plural(skipped.pedigrees, "pedigree") + (skipped.pedigrees == 1 ? " was" : " were") +
-                       " rejected; fix " +
-                       (skipped.pedigrees == 1 ? "it" : "them") + " as said above, or use --skip-bad to analyse the others");
-    if (skipped.pedigrees > 0) {
-        const std::string refusal = skip_refusal(skipped, o.max_skip);
-        if (!refusal.empty()) throw CliError(refusal);
-        loaded.set->drop_rejected();
-        std::cerr << "pedpoly: skipped " << plural(skipped.pedigrees, "pedigree") << " of "
-                  << plural(skipped.families, "family") << " (" << plural(skipped.individuals, "individual") << ") of "
-                  << skipped.total_families << '\n';
-    }
+    const SkipCount skipped = handle_rejections(loaded.set->units(), o);
+    if (skipped.pedigrees > 0) loaded.set->drop_rejected();
     if (loaded.set->units().empty()) throw CliError("no pedigree left to analyse");
 
-    DataSummary& s = loaded.summary;
-    std::set<std::string> fams;
-    for (const Unit& u : loaded.set->units()) {
-        fams.insert(u.ped.family);
-        s.individuals += u.ped.n;
-        if (!u.ped.linked) ++s.independent_parts;
-    }
-    s.families = fams.size();
-    s.pedigrees = loaded.set->units().size();
-    s.phenotyped = loaded.set->phenotyped();
-    s.skipped_pedigrees = skipped.pedigrees;
-    s.skipped_families = skipped.families;
+    loaded.summary = summarise(loaded.set->units(), loaded.set->phenotyped(), skipped);
     return loaded;
 }
 
@@ -267,14 +274,42 @@ private:
     std::ofstream file_;
 };
 
-// Points of eval: every --pen, then every line of --points.
-std::vector<std::array<double, 3>> eval_points(const EvalOptionsCli& o, const DataFileModel& df) {
-    std::vector<std::array<double, 3>> points;
+// One point of eval: 3 penetrances (every class the same) or 3 a class.
+std::vector<double> parse_point(const std::string& text, int classes, std::string* error) {
+    if (classes == 1) {
+        const auto pen = parse_penetrances(text, error);
+        if (!pen) return {};
+        return {(*pen)[0], (*pen)[1], (*pen)[2]};
+    }
+    const std::vector<std::string> fields = io::split_csv(text);
+    const size_t want = static_cast<size_t>(3 * classes);
+    if (fields.size() != 3 && fields.size() != want) {
+        *error = "--pen needs 3 penetrances (every class) or " + std::to_string(want) + " (3 a class, in class order), got '" +
+                 io::printable(text) + "'";
+        return {};
+    }
+    std::vector<double> x;
+    for (const std::string& f : fields) {
+        const auto v = parse_number(io::trim(f));
+        if (!v || !(*v >= 0.0 && *v <= 1.0)) {
+            *error = "--pen: '" + io::printable(f) + "' is not a penetrance in [0, 1]";
+            return {};
+        }
+        x.push_back(*v);
+    }
+    while (x.size() < want) x.push_back(x[x.size() - 3]);
+    return x;
+}
+
+// Points of eval: every --pen, then every line of --points; without them
+// the data file's penetrances (every class).
+std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const DataFileModel& df, int classes) {
+    std::vector<std::vector<double>> points;
     std::string error;
     for (const std::string& text : o.pens) {
-        const auto pen = parse_penetrances(text, &error);
-        if (!pen) throw CliError(error, 2);
-        points.push_back(*pen);
+        std::vector<double> x = parse_point(text, classes, &error);
+        if (x.empty()) throw CliError(error, 2);
+        points.push_back(std::move(x));
     }
     if (!o.points.empty()) {
         std::ifstream file;
@@ -292,107 +327,220 @@ std::vector<std::array<double, 3>> eval_points(const EvalOptionsCli& o, const Da
             if (io::is_comment_or_blank(line)) continue;
             std::string text = io::trim(line);
             if (no == 1 && io::lower(text).rfind("pen0", 0) == 0) continue;  // a header line
-            const auto pen = parse_penetrances(text, &error);
-            if (!pen || too_long)
-            {
+            std::vector<double> x = too_long ? std::vector<double>{} : parse_point(text, classes, &error);
+            if (x.empty()) {
                 std::string why = too_long ? std::string("line too long") : error;
                 for (const char* prefix : {"--pen: ", "--pen "})
                     if (why.rfind(prefix, 0) == 0) why = why.substr(std::string(prefix).size());
                 throw CliError("--points " + io::printable(o.points, 200) + ":" + std::to_string(no) + ": " + why, 2);
             }
-            points.push_back(*pen);
+            points.push_back(std::move(x));
         }
         if (points.empty()) throw CliError("--points " + io::printable(o.points, 200) + " holds no point", 2);
     }
-    if (points.empty() && df.present) points.push_back(df.data.penetrance[0]);
+    if (points.empty() && df.present) {
+        std::vector<double> x;
+        for (int c = 0; c < classes; ++c) {
+            const auto& pen = df.data.penetrance[static_cast<size_t>(std::min(c, df.data.liability_classes() - 1))];
+            x.insert(x.end(), pen.begin(), pen.end());
+        }
+        points.push_back(std::move(x));
+    }
     if (points.empty()) throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
     return points;
+}
+
+core::Method library_method(EvalMethod m) {
+    switch (m) {
+        case EvalMethod::automatic: return core::Method::automatic;
+        case EvalMethod::polynomial: return core::Method::polynomial;
+        case EvalMethod::direct: return core::Method::direct;
+    }
+    return core::Method::automatic;
+}
+
+direct::Ascertainment parse_ascertainment(const std::string& s) {
+    if (s == "none") return direct::Ascertainment::none;
+    if (s == "proband") return direct::Ascertainment::proband;
+    throw CliError("--ascertainment must be none or proband, not '" + io::printable(s) + "'", 2);
+}
+
+// The classes of the data: the data file's, or the highest class a row has.
+int data_classes(const std::vector<Pedigree>& peds, const DataFileModel& df) {
+    int k = df.present ? df.data.liability_classes() : 1;
+    for (const Pedigree& p : peds)
+        for (int c : p.liability) k = std::max(k, c);
+    return std::max(k, 1);
+}
+
+// fit and eval: the pedigrees as the library's one objective.
+struct Analysis {
+    std::unique_ptr<AnalysisSet> set;
+    DataSummary summary;
+    Timing timing;
+    int classes = 1;
+    std::vector<std::string> labels;
+};
+
+Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p) {
+    Analysis a;
+    const EvalMethod method = parse_method(o.method);
+    const direct::Ascertainment ascertainment = parse_ascertainment(o.ascertainment);
+    std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
+    a.classes = data_classes(peds, df);
+    std::string error;
+    if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+    AnalysisOptions ao;
+    ao.classes = a.classes;
+    ao.set.ascertainment = ascertainment;
+    ao.set.threads = effective_threads(o.threads, peds.size());
+    ao.set.method = core::MethodOptions{};
+    ao.set.method.method = library_method(method);
+    ao.set.method.tolerance = o.tolerance;
+    ao.set.method.auto_max_phenotyped = o.poly_max;
+    ao.set.polynomial_freq = estimate_freq ? std::nan("") : p;
+    ao.check_freq = estimate_freq ? 0.5 : p;
+    ao.base = o.base;
+    a.timing.threads = ao.set.threads;
+    const auto t_build = Clock::now();
+    a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
+    SkipCount skipped = handle_rejections(a.set->units(), o);
+    if (skipped.pedigrees > 0) {
+        a.set->drop_rejected();
+        if (!a.set->rebuild()) throw CliError("pedigrees were rejected while building the analysis");
+    }
+    if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
+    a.timing.build = seconds_since(t_build);
+    if (o.verbose)
+        for (size_t i = 0; i < a.set->units().size(); ++i) {
+            const direct::MemberReport& r = a.set->objective().report(i);
+            if (!r.reason.empty() && r.path != direct::Path::closed_form)
+                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[i].ped.name, 60) << ": " << r.reason
+                          << '\n';
+        }
+    a.summary = summarise(a.set->units(), a.set->phenotyped(), skipped);
+    return a;
+}
+
+// The fit on one process (several: see distributed_fit.h).
+fit::FitResult fit_objective(const fit::LinearModel& linear, direct::PedigreeSetObjective& objective,
+                             const fit::FitOptions& options) {
+    return fit::fit(linear, objective, options);
+}
+
+bool is_printing_rank() { return true; }
+
+std::string model_text(const FitOptionsCli& o) {
+    std::string s = o.model;
+    for (const std::string& same : o.same) s += "; same " + same;
+    return s;
 }
 
 }  // namespace
 
 int run_fit(const FitOptionsCli& o) {
-    const EvalMethod method = parse_method(o.data.method);
     const Format format = parse_format(o.data.format);
-    const auto kind = parse_model(o.model);
-    if (!kind) throw CliError("--model must be free, dominant, recessive or additive, not '" + o.model + "'", 2);
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
-    std::array<double, 3> fix{-1, -1, -1};
-    for (const std::string& f : o.fixes) {
-        std::string error;
-        const auto parsed = parse_fix(f, &error);
-        if (!parsed) throw CliError(error, 2);
-        if (fix[static_cast<size_t>(parsed->first)] >= 0)
-            throw CliError("--fix: pen" + std::to_string(parsed->first) + " is fixed twice", 2);
-        fix[static_cast<size_t>(parsed->first)] = parsed->second;
-    }
-    const DataFileModel df = read_datafile(o.data, false);
-    const double p = frequency_of(o.data, df, true);
+    const DataFileModel df = read_datafile(o.data);
+    const bool estimate = o.data.freq == "estimate";
+    double p = 0.5;
+    if (!estimate) p = frequency_of(o.data, df, true);
+    else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
     std::string error;
-    const auto model = make_model(*kind, fix, o.eps, &error, p);
-    if (!model) throw CliError(error, 2);
-
-    Loaded data = load(o.data, df, p, method, 5'000'000);
+    Analysis data = load_analysis(o.data, df, estimate, p);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
+    ClassModelOptions cmo{data.labels, o.model, o.same, o.fixes, estimate, p, o.eps};
+    fit::ModelSpec spec;
+    if (!make_class_model(cmo, &spec, &error)) throw CliError(error, 2);
+    fit::LinearModel linear;
+    if (!fit::compile_model(spec, &linear, &error)) throw CliError(error, 2);
 
     const auto t_fit = Clock::now();
-    LogLikelihood loglik = [&](const std::array<double, 3>& pen, std::array<double, 3>& score) {
-        const PointValue v = data.set->evaluate(pen.data(), o.data.tolerance);
-        score = v.score;
-        return v.log_likelihood;
-    };
-    FitOptions fo;
-    fo.starts = o.starts;
+    fit::FitOptions fo;
+    if (o.starts > 0) fo.first_starts = o.starts;
+    fo.max_starts = std::max(fo.max_starts, fo.first_starts);
     std::unique_ptr<Progress> bar;
-    fo.on_run = [&](int total_runs) {
-        if (!bar) bar = std::make_unique<Progress>("fitting ", static_cast<size_t>(total_runs), !o.data.quiet);
+    auto on_run = [&](int, int expected) {
+        if (!bar) bar = std::make_unique<Progress>("fitting ", static_cast<size_t>(expected), !o.data.quiet);
         bar->advance();
     };
-    const FitResult result = fit_model(*model, loglik, fo);
+    using OnRun = decltype(on_run);
+    fo.on_run = [](void* context, int done, int expected) { (*static_cast<OnRun*>(context))(done, expected); };
+    fo.on_run_context = &on_run;
+    const fit::FitResult result = fit_objective(linear, data.set->objective(), fo);
     if (bar) bar->finish();
     data.timing.fit = seconds_since(t_fit);
+    if (!is_printing_rank()) return 0;
 
     ResultStream out(o.data.output);
-    print_fit(out.out(), format, FitReport{*model, result, p, data.summary, data.set->method_counts(), data.timing});
+    const std::string structure = structure_line(data.set->units(), data.set->objective());
+    print_fit(out.out(), format,
+              FitReport{model_text(o), linear, result, estimate, o.data.ascertainment, data.summary,
+                        method_counts(data.set->objective()), structure, data.timing});
     out.close();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, fit " << data.timing.fit << " s ("
                   << result.evaluations << " points), " << data.timing.threads << " threads\n";
+    if (result.code == PEDPOLY_ERR_IMPOSSIBLE) {
+        std::vector<double> x = result.x;
+        if (!x.empty()) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
+    }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
     return 0;
 }
 
 int run_eval(const EvalOptionsCli& o) {
-    const EvalMethod method = parse_method(o.data.method);
     const Format format = parse_format(o.data.format);
-    const DataFileModel df = read_datafile(o.data, o.pens.empty() && o.points.empty());
+    const DataFileModel df = read_datafile(o.data);
     const double p = frequency_of(o.data, df, false);
-    const std::vector<std::array<double, 3>> points = eval_points(o, df);
-
-    Loaded data = load(o.data, df, p, method, 5'000'000);
+    if (o.pens.empty() && o.points.empty() && !df.present)
+        throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
+    Analysis data = load_analysis(o.data, df, false, p);
+    const std::vector<std::vector<double>> points = eval_points(o, df, data.classes);
+    direct::PedigreeSetObjective& objective = data.set->objective();
+    std::vector<std::string> names;
+    for (int c = 0; c < data.classes; ++c)
+        for (int g = 0; g < 3; ++g)
+            names.push_back((data.classes > 1 ? data.labels[static_cast<size_t>(c)] + "." : std::string()) + "pen" +
+                            std::to_string(g));
     std::vector<EvalPoint> results;
+    std::vector<std::string> impossible;
     results.reserve(points.size());
     for (const auto& pen : points) {
         EvalPoint r;
-        r.pen = pen;
-        r.total = data.set->evaluate(pen.data(), o.data.tolerance, o.per_family ? &r.per_unit : nullptr);
+        r.x = pen;
+        r.x.push_back(p);
+        fit::PointResult total;
+        const int code = objective.evaluate(r.x.data(), false, total);
+        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(pedpoly_strerror(code));
+        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data()));
+        r.log_likelihood = total.loglik;
+        r.score.assign(total.gradient.begin(), total.gradient.end() - 1);
+        if (o.per_family) {
+            r.per_unit.resize(objective.size());
+            for (size_t i = 0; i < objective.size(); ++i) objective.evaluate_member(i, r.x.data(), r.per_unit[i]);
+        }
         results.push_back(std::move(r));
     }
-    EvalReport report{p, results, data.summary, data.set->method_counts(), o.per_family ? &data.set->units() : nullptr};
+    EvalReport report{p, names, results, data.summary, method_counts(objective),
+                      o.per_family ? &data.set->units() : nullptr, &objective,
+                      structure_line(data.set->units(), objective)};
     ResultStream out(o.data.output);
     print_eval(out.out(), format, report);
     out.close();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, " << data.timing.threads << " threads\n";
+    for (const std::string& m : impossible) std::cerr << "pedpoly: " << m << '\n';
+    if (!impossible.empty()) return 1;
     return 0;
 }
 
 int run_poly(const DataOptions& o) {
     const Format format = o.format == "text" ? Format::csv : parse_format(o.format);
     if (format == Format::text) throw CliError("poly prints csv or json", 2);
-    const DataFileModel df = read_datafile(o, false);
+    const DataFileModel df = read_datafile(o);
     const double p = frequency_of(o, df, false);
     Loaded data = load(o, df, p, EvalMethod::polynomial, 50'000'000);
     ResultStream out(o.output);

@@ -40,12 +40,16 @@ struct DataOptions {
     bool add_founders = false;
     double max_skip = 0.1;   // largest share of families --skip-bad may leave out
     std::string output;      // -o: "" or "-" for standard output
+    // Liability classes and ascertainment (fit and eval).
+    std::string class_names;              // --class-names a,b,c: one a class (default 1, 2, ...)
+    std::string ascertainment = "none";   // none or proband
 };
 
 struct FitOptionsCli {
     DataOptions data;
     std::string model = "free";
     std::vector<std::string> fixes;
+    std::vector<std::string> same;   // --same B=A
     int starts = 0;
     double eps = 1e-6;
 };

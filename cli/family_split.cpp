@@ -109,6 +109,7 @@ void split_one(const RawFamily& fam, const std::string& family_name, std::vector
         // and nonzero; a parent outside the table keeps a fresh id past n.
         int next_unknown = static_cast<int>(n) + 1;
         std::unordered_map<std::string, int> unknown;
+        std::unordered_map<std::string, int> twin_group;
         auto parent_id = [&](int mapped, const std::string& label) {
             if (label.empty()) return 0;
             if (mapped >= 0) return mapped + 1;
@@ -125,6 +126,15 @@ void split_one(const RawFamily& fam, const std::string& family_name, std::vector
             ped.table[2 * nn + jj] = parent_id(map[i].mother, r.mother);
             ped.table[4 * nn + jj] = r.status;
             ped.labels.push_back(r.id);
+            ped.sex.push_back(r.sex);
+            ped.liability.push_back(r.liability);
+            ped.proband.push_back(r.proband);
+            int twin = 0;
+            if (!r.twin.empty()) {
+                auto [it, fresh] = twin_group.emplace(r.twin, static_cast<int>(twin_group.size()) + 1);
+                twin = it->second;
+            }
+            ped.twin.push_back(twin);
             if (r.status != 0) ++ped.phenotyped;
             if (code[i] != 0 && ped.code == 0) {
                 ped.code = code[i];

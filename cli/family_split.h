@@ -18,6 +18,9 @@ struct Pedigree {
     int n = 0;
     std::vector<int> table;           // n x 5, column-major: id, father, mother, aux (0), status
     std::vector<std::string> labels;  // original id of each row
+    // Per row: sex (0, 1, 2), liability class (1-based; 0 when the file has
+    // none), proband flag, and twin group (0 none; shared by monozygotic twins).
+    std::vector<int> sex, liability, proband, twin;
     int phenotyped = 0;               // rows with status 1 or 2
     int code = 0;                     // a PedpolyError found here, before the library sees the table
     std::string detail;               // what caused `code`, naming the individuals

@@ -41,7 +41,8 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
                     "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin)")
         ->required();
     cmd->add_option("--freq,-p", d.freq,
-                    "Frequency of allele 1 (genotype 1/1 has penetrance pen0); default: the data file's, with --datafile");
+                    std::string("Frequency of allele 1 (genotype 1/1 has penetrance pen0); default: the data file's, with --datafile") +
+                        (analysis ? "; fit: 'estimate' makes it a parameter" : ""));
     cmd->add_option("--datafile", d.datafile,
                     "LINKAGE data file: the affection locus's allele frequency and penetrances, and where its columns "
                     "are in a LINKAGE pedigree file");
@@ -79,6 +80,13 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
             ->capture_default_str()
             ->check(whole_number(0));
         cmd->add_option("--format", d.format, "Output: text, json or csv")->check(CLI::IsMember({"text", "json", "csv"}));
+        cmd->add_option("--class-names", d.class_names,
+                        "Names of the liability classes, in class order, e.g. young,old (default: 1, 2, ...; classes "
+                        "come from the LINKAGE data file or the CSV liability column)");
+        cmd->add_option("--ascertainment", d.ascertainment,
+                        "none (default) or proband: each pedigree's likelihood conditioned on its probands' phenotypes "
+                        "(the proband column of LINKAGE post-makeped or CSV files)")
+            ->check(CLI::IsMember({"none", "proband"}));
     } else {
         d.format = "csv";
         cmd->add_option("--format", d.format, "Output: csv or json")->check(CLI::IsMember({"csv", "json"}));
@@ -95,9 +103,15 @@ int main(int argc, char** argv) {
     FitOptionsCli fit;
     CLI::App* fit_cmd = app.add_subcommand("fit", "Maximum likelihood estimates of the three penetrances");
     add_data_options(fit_cmd, fit.data, true);
-    fit_cmd->add_option("--model", fit.model, "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2)")
-        ->check(CLI::IsMember({"free", "dominant", "recessive", "additive"}));
-    fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (repeatable)")->allow_extra_args(false);
+    fit_cmd->add_option("--model", fit.model,
+                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2) for "
+                        "every liability class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, "
+                        "the others dominant)");
+    fit_cmd->add_option("--same", fit.same, "Classes sharing penetrances, e.g. --same 2=1 (class 2 has class 1's three; "
+                                            "repeatable, or comma-separated)")
+        ->allow_extra_args(false);
+    fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (every class) or 2.pen0=0.01 (class 2; repeatable)")
+        ->allow_extra_args(false);
     fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: the centre, 1/4 and 3/4 of the box); more run only when they reach different optima")
         ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");

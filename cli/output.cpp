@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -70,134 +71,6 @@ std::string json_string(const std::string& s) { return Json(s).dump(); }
 
 std::string csv_number(double v) { return std::isfinite(v) ? format_string("%.17g", v) : "NA"; }
 
-void print_fit(std::ostream& out, Format format, const FitReport& r) {
-    const FitResult& fit = r.result;
-    const Model& model = r.model;
-    if (format == Format::csv) {
-        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
-        for (int i = 0; i < 3; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            bool at_bound = false;
-            for (size_t j = 0; j < model.size(); ++j)
-                if (fit.at_bound[j] && model.columns[j][ii] != 0.0) at_bound = true;
-            out << "pen" << i << ',' << csv_number(fit.pen[ii]) << ','
-                << (model.fixed[ii] ? "NA" : csv_number(fit.se_pen[ii])) << ",\"" << model.relation(i) << "\","
-                << (model.fixed[ii] ? "TRUE" : "FALSE") << ',' << (at_bound ? "TRUE" : "FALSE") << ','
-                << model_name(model.kind) << ',' << format_string("%.17g", r.allele_freq) << ','
-                << csv_number(fit.log_likelihood) << ',' << (fit.converged ? "TRUE" : "FALSE") << '\n';
-        }
-        return;
-    }
-    if (format == Format::json) {
-        Json pens = Json::object();
-        for (int i = 0; i < 3; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            bool at_bound = false;
-            for (size_t j = 0; j < model.size(); ++j)
-                if (fit.at_bound[j] && model.columns[j][ii] != 0.0) at_bound = true;
-            pens["pen" + std::to_string(i)] = Json{{"estimate", number_or_null(fit.pen[ii])},
-                                                   {"se", model.fixed[ii] ? Json(nullptr) : number_or_null(fit.se_pen[ii])},
-                                                   {"relation", model.relation(i)},
-                                                   {"fixed", model.fixed[ii]},
-                                                   {"at_bound", at_bound}};
-        }
-        Json params = Json::array();
-        for (size_t j = 0; j < model.size(); ++j)
-            params.push_back(Json{{"name", model.parameter_name(j)},
-                                  {"estimate", fit.theta[j]},
-                                  {"se", number_or_null(fit.se_theta[j])},
-                                  {"at_bound", static_cast<bool>(fit.at_bound[j])}});
-        Json runs = Json::array();
-        for (const StartRun& run : fit.runs)
-            runs.push_back(Json{{"start", run.start},
-                                {"end", run.theta},
-                                {"log_likelihood", number_or_null(run.log_likelihood)},
-                                {"evaluations", run.evaluations},
-                                {"status", run.status}});
-        Json cov = Json::array();
-        for (const auto& row : fit.covariance) cov.push_back(row);
-        Json doc{{"command", "fit"},
-                 {"model", model_name(model.kind)},
-                 {"allele_freq", r.allele_freq},
-                 {"data", data_json(r.data)},
-                 {"penetrances", pens},
-                 {"parameters", params},
-                 {"covariance", cov},
-                 {"log_likelihood", number_or_null(fit.log_likelihood)},
-                 {"converged", fit.converged},
-                 {"status", fit.status},
-                 {"information_ok", fit.information_ok},
-                 {"gradient_in_se", number_or_null(fit.gradient_in_se)},
-                 {"starts", fit.runs.size()},
-                 {"starts_at_best", fit.starts_at_best},
-                 {"runs", runs},
-                 {"points_evaluated", fit.evaluations},
-                 {"evaluations", methods_json(r.methods)},
-                 {"timing", Json{{"read_s", r.timing.read},
-                                 {"build_s", r.timing.build},
-                                 {"fit_s", r.timing.fit},
-                                 {"threads", r.timing.threads}}}};
-        out << doc.dump(2) << '\n';
-        return;
-    }
-    out << "penetrance fit: " << model_name(model.kind) << " model, allele frequency p = "
-        << format_string("%.6g", r.allele_freq) << '\n';
-    out << data_text(r.data) << "\n\n";
-    out << format_string("  %-6s %12s %12s\n", "", "estimate", "std.error");
-    for (int i = 0; i < 3; ++i) {
-        const size_t ii = static_cast<size_t>(i);
-        std::string note;
-        const std::string rel = model.relation(i);
-        if (rel != "pen" + std::to_string(i)) note = rel == "fixed" ? "fixed" : "= " + rel;
-        for (size_t j = 0; j < model.size(); ++j)
-            if (fit.at_bound[j] && model.columns[j][ii] != 0.0 && note.find("bound") == std::string::npos)
-                note += note.empty() ? "at bound" : ", at bound";
-        const std::string se = model.fixed[ii] ? "-" : std::isfinite(fit.se_pen[ii]) ? format_string("%.6f", fit.se_pen[ii]) : "n/a";
-        std::string line = format_string("  pen%-3d %12.6f %12s", i, fit.pen[ii], se.c_str());
-        if (!note.empty()) line += "  " + note;
-        out << line << '\n';
-    }
-    out << '\n' << format_string("log-likelihood: %.6f\n", fit.log_likelihood);
-    if (model.size() == 0) {
-        out << "converged: yes (every penetrance fixed, nothing to fit)\n";
-    } else {
-        out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; "
-            << fit.starts_at_best << " of " << fit.runs.size() << " starting points reached the best value";
-        if (std::isfinite(fit.gradient_in_se)) out << format_string("; |score| x s.e. <= %.1e", fit.gradient_in_se);
-        out << ")\n";
-        const int lower = static_cast<int>(fit.runs.size()) - fit.starts_at_best;
-        if (lower > 0)
-            out << format_string("note: %d starting point%s ended lower (best of them: log-likelihood %.6f)\n", lower,
-                                 lower == 1 ? "" : "s", fit.best_other);
-        if (!fit.information_ok)
-            out << "standard errors: not available; the observed information is not positive definite (the data do not "
-                   "identify every free parameter, or the maximum is on a bound)\n";
-    }
-    out << methods_text(r.methods) << '\n';
-}
-
-namespace {
-
-Json score_json(const std::array<double, 3>& g) {
-    return Json::array({number_or_null(g[0]), number_or_null(g[1]), number_or_null(g[2])});
-}
-
-Json per_pedigree_json(const std::vector<Unit>& units, const std::vector<PointValue>& values) {
-    Json fams = Json::array();
-    for (size_t i = 0; i < units.size() && i < values.size(); ++i) {
-        const Unit& u = units[i];
-        const PointValue& v = values[i];
-        fams.push_back(Json{{"pedigree", u.ped.name},
-                            {"family", u.ped.family},
-                            {"individuals", u.ped.n},
-                            {"phenotyped", u.ped.phenotyped},
-                            {"method", method_label(v.method)},
-                            {"log_likelihood", number_or_null(v.log_likelihood)},
-                            {"score", score_json(v.score)}});
-    }
-    return fams;
-}
-
 std::string csv_field(const std::string& s) {
     if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
     std::string q = "\"";
@@ -205,86 +78,345 @@ std::string csv_field(const std::string& s) {
     return q + "\"";
 }
 
+int method_of(direct::Path path) {
+    switch (path) {
+        case direct::Path::polynomial: return used_polynomial;
+        case direct::Path::direct: return used_direct;
+        case direct::Path::closed_form: return used_closed_form;
+    }
+    return used_direct;
+}
+
+std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objective) {
+    const std::array<long long, 3> by_path = objective.method_counts();
+    std::array<long long, 3> m{};
+    for (direct::Path p : {direct::Path::direct, direct::Path::polynomial, direct::Path::closed_form})
+        m[static_cast<size_t>(method_of(p))] += by_path[static_cast<size_t>(p)];
+    return m;
+}
+
+std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective) {
+    size_t with_loops = 0, polys = 0;
+    long long most_loops = 0;
+    int largest = 0;
+    size_t largest_at = 0;
+    for (size_t i = 0; i < units.size() && i < objective.size(); ++i) {
+        const direct::MemberReport& r = objective.report(i);
+        if (r.loops > 0) ++with_loops;
+        if (r.path == direct::Path::polynomial) ++polys;
+        most_loops = std::max(most_loops, r.loops);
+        if (r.largest_set > largest) largest = r.largest_set, largest_at = i;
+    }
+    std::string s = format_string("pedigrees: %zu with loops", with_loops);
+    if (with_loops > 0) s += format_string(" (at most %lld)", most_loops);
+    s += format_string(", %zu with a polynomial", polys);
+    if (largest > 0)
+        s += format_string("; largest peeling set %d individuals (pedigree %s)", largest,
+                           io::printable(units[largest_at].ped.name, 60).c_str());
+    return s;
+}
+
+namespace {
+
+// Whether natural parameter i moves with a parameter held at a bound.
+bool natural_at_bound(const fit::LinearModel& lm, const fit::FitResult& fit, int i) {
+    for (int j = 0; j < lm.size() && static_cast<size_t>(j) < fit.at_bound.size(); ++j)
+        if (fit.at_bound[static_cast<size_t>(j)] != 0 && lm.a_at(i, j) != 0.0) return true;
+    return false;
+}
+
+// Rows printed: every penetrance, then freq when it is estimated.
+std::vector<int> printed_rows(const FitReport& r) {
+    std::vector<int> rows;
+    for (int i = 0; i < r.linear.m - 1; ++i) rows.push_back(i);
+    if (r.freq_estimated) rows.push_back(r.linear.m - 1);
+    return rows;
+}
+
+double natural_value(const fit::FitResult& fit, const fit::LinearModel& lm, int i) {
+    return static_cast<size_t>(i) < fit.x.size() ? fit.x[static_cast<size_t>(i)] : lm.offset[static_cast<size_t>(i)];
+}
+
+double natural_se(const fit::FitResult& fit, int i) {
+    return static_cast<size_t>(i) < fit.se_x.size() ? fit.se_x[static_cast<size_t>(i)] : std::nan("");
+}
+
+}  // namespace
+
+void print_fit(std::ostream& out, Format format, const FitReport& r) {
+    const fit::FitResult& fit = r.result;
+    const fit::LinearModel& lm = r.linear;
+    const int ip = lm.m - 1;
+    const double freq = natural_value(fit, lm, ip);
+    const std::vector<int> rows = printed_rows(r);
+    if (format == Format::csv) {
+        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
+        for (int i : rows) {
+            const bool fixed = !lm.varies[static_cast<size_t>(i)];
+            out << csv_field(lm.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, lm, i))
+                << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << lm.relation(i) << "\","
+                << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(lm, fit, i) ? "TRUE" : "FALSE") << ','
+                << csv_field(r.model) << ',' << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ','
+                << (fit.converged ? "TRUE" : "FALSE") << '\n';
+        }
+        return;
+    }
+    if (format == Format::json) {
+        Json pens = Json::object(), estimates = Json::object();
+        for (int i : rows) {
+            const bool fixed = !lm.varies[static_cast<size_t>(i)];
+            Json e{{"estimate", number_or_null(natural_value(fit, lm, i))},
+                   {"se", fixed ? Json(nullptr) : number_or_null(natural_se(fit, i))},
+                   {"relation", lm.relation(i)},
+                   {"fixed", fixed},
+                   {"at_bound", natural_at_bound(lm, fit, i)}};
+            if (i != ip) pens[lm.natural_names[static_cast<size_t>(i)]] = e;
+            estimates[lm.natural_names[static_cast<size_t>(i)]] = e;
+        }
+        Json params = Json::array();
+        for (size_t j = 0; j < static_cast<size_t>(lm.size()) && j < fit.theta.size(); ++j)
+            params.push_back(Json{{"name", lm.names[j]},
+                                  {"estimate", fit.theta[j]},
+                                  {"se", number_or_null(fit.se[j])},
+                                  {"at_bound", fit.at_bound[j] != 0}});
+        Json runs = Json::array();
+        const size_t n_starts = lm.size() == 0 || fit.code != 0 || fit.runs.empty() ? fit.runs.size() : fit.runs.size() - 1;
+        for (size_t k = 0; k < n_starts; ++k) {
+            const fit::StartRun& run = fit.runs[k];
+            runs.push_back(Json{{"start", run.start},
+                                {"end", run.theta},
+                                {"log_likelihood", number_or_null(run.loglik)},
+                                {"evaluations", run.evaluations},
+                                {"status", run.status}});
+        }
+        Json cov = Json::array();
+        const size_t k = static_cast<size_t>(lm.size());
+        for (size_t a = 0; a < k && fit.covariance.size() == k * k; ++a) {
+            Json row = Json::array();
+            for (size_t b = 0; b < k; ++b) row.push_back(number_or_null(fit.covariance[a * k + b]));
+            cov.push_back(row);
+        }
+        Json doc{{"command", "fit"},
+                 {"model", r.model},
+                 {"classes", lm.classes},
+                 {"ascertainment", r.ascertainment},
+                 {"allele_freq", freq},
+                 {"freq_estimated", r.freq_estimated},
+                 {"data", data_json(r.data)},
+                 {"penetrances", pens},
+                 {"estimates", estimates},
+                 {"parameters", params},
+                 {"covariance", cov},
+                 {"log_likelihood", number_or_null(fit.loglik)},
+                 {"converged", fit.converged},
+                 {"status", fit.status},
+                 {"accurate", fit.accurate},
+                 {"information_ok", !fit.information_singular},
+                 {"gradient_in_se", number_or_null(fit.score_in_se)},
+                 {"starts", runs.size()},
+                 {"starts_at_best", fit.starts_at_best},
+                 {"runs", runs},
+                 {"points_evaluated", fit.evaluations},
+                 {"evaluations", methods_json(r.methods)},
+                 {"structure", r.structure},
+                 {"timing", Json{{"read_s", r.timing.read},
+                                 {"build_s", r.timing.build},
+                                 {"fit_s", r.timing.fit},
+                                 {"threads", r.timing.threads}}}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    out << "penetrance fit: " << r.model << " model";
+    if (lm.classes > 1) out << " (" << lm.classes << " liability classes)";
+    if (r.freq_estimated)
+        out << ", allele frequency estimated";
+    else
+        out << ", allele frequency p = " << format_string("%.6g", freq);
+    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
+    out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
+    size_t width = 6;
+    for (int i : rows) width = std::max(width, lm.natural_names[static_cast<size_t>(i)].size());
+    out << "  " << std::string(width, ' ') << format_string(" %12s %12s\n", "estimate", "std.error");
+    for (int i : rows) {
+        const std::string& name = lm.natural_names[static_cast<size_t>(i)];
+        const bool fixed = !lm.varies[static_cast<size_t>(i)];
+        std::string note;
+        const std::string rel = lm.relation(i);
+        if (rel != name) note = rel == "fixed" ? "fixed" : "= " + rel;
+        if (natural_at_bound(lm, fit, i)) note += note.empty() ? "at bound" : ", at bound";
+        const double se = natural_se(fit, i);
+        const std::string se_text = fixed ? "-" : std::isfinite(se) ? format_string("%.6f", se) : "n/a";
+        std::string line = "  " + name + std::string(width - name.size(), ' ') +
+                           format_string(" %12.6f %12s", natural_value(fit, lm, i), se_text.c_str());
+        if (!note.empty()) line += "  " + note;
+        out << line << '\n';
+    }
+    out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
+    if (lm.size() == 0) {
+        out << "converged: yes (every parameter fixed, nothing to fit)\n";
+    } else {
+        const size_t n_starts = fit.code != 0 || fit.runs.empty() ? fit.runs.size() : fit.runs.size() - 1;
+        out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best
+            << " of " << n_starts << " starting points reached the best value";
+        if (std::isfinite(fit.score_in_se)) out << format_string("; |score| x s.e. <= %.1e", fit.score_in_se);
+        out << ")\n";
+        const int lower = static_cast<int>(n_starts) - fit.starts_at_best;
+        if (lower > 0 && std::isfinite(fit.best_other))
+            out << format_string("note: %d starting point%s ended lower (best of them: log-likelihood %.6f)\n", lower,
+                                 lower == 1 ? "" : "s", fit.best_other);
+        if (fit.information_singular)
+            out << "standard errors: not available; the observed information is not positive definite (the data do not "
+                   "identify every free parameter, or the maximum is on a bound)\n";
+        if (!fit.accurate) out << "warning: the likelihood at the estimate is not accurate to the tolerance\n";
+    }
+    out << methods_text(r.methods) << format_string(", %d points", fit.evaluations) << '\n';
+}
+
+namespace {
+
+Json vector_json(const std::vector<double>& g) {
+    Json a = Json::array();
+    for (double v : g) a.push_back(number_or_null(v));
+    return a;
+}
+
+std::vector<double> pens_of(const std::vector<double>& v) {
+    return v.empty() ? v : std::vector<double>(v.begin(), v.end() - 1);
+}
+
+Json per_pedigree_json(const EvalReport& r, const std::vector<direct::MemberValue>& values) {
+    Json fams = Json::array();
+    const std::vector<Unit>& units = *r.units;
+    for (size_t i = 0; i < units.size() && i < values.size(); ++i) {
+        const Unit& u = units[i];
+        const direct::MemberValue& v = values[i];
+        Json row{{"pedigree", u.ped.name},
+                 {"family", u.ped.family},
+                 {"individuals", u.ped.n},
+                 {"phenotyped", u.ped.phenotyped},
+                 {"method", method_label(method_of(v.used))},
+                 {"log_likelihood", number_or_null(v.loglik)},
+                 {"score", vector_json(pens_of(v.gradient))}};
+        if (r.objective != nullptr) {
+            const direct::MemberReport& rep = r.objective->report(i);
+            row["loops"] = rep.loops;
+            row["largest_set"] = rep.largest_set;
+            row["terms"] = rep.terms;
+            if (!rep.reason.empty()) row["why"] = rep.reason;
+        }
+        row["bound"] = number_or_null(v.bound);
+        row["code"] = v.code;
+        fams.push_back(row);
+    }
+    return fams;
+}
+
+std::string pen_tuple(const std::vector<double>& x) {
+    std::string s = "(";
+    for (size_t k = 0; k + 1 < x.size(); ++k) s += format_string(k ? ", %.6g" : "%.6g", x[k]);
+    return s + ")";
+}
+
 }  // namespace
 
 void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     const bool per = r.units != nullptr;
+    const size_t np = r.names.size();
     if (format == Format::json) {
         Json points = Json::array();
         for (const EvalPoint& pt : r.points) {
-            Json j{{"pen", pt.pen}, {"log_likelihood", number_or_null(pt.total.log_likelihood)},
-                   {"score", score_json(pt.total.score)}};
-            if (per) j["per_pedigree"] = per_pedigree_json(*r.units, pt.per_unit);
+            Json j{{"pen", pens_of(pt.x)}, {"log_likelihood", number_or_null(pt.log_likelihood)},
+                   {"score", vector_json(pt.score)}};
+            if (per) j["per_pedigree"] = per_pedigree_json(r, pt.per_unit);
             points.push_back(j);
         }
         Json doc{{"command", "eval"}, {"allele_freq", r.allele_freq}};
+        if (np > 3) doc["parameters"] = r.names;
         if (r.points.size() == 1) {
             // One point: its values at the top level as well.
             const EvalPoint& pt = r.points[0];
-            doc["pen"] = pt.pen;
+            doc["pen"] = pens_of(pt.x);
             doc["data"] = data_json(r.data);
-            doc["log_likelihood"] = number_or_null(pt.total.log_likelihood);
-            doc["score"] = score_json(pt.total.score);
+            doc["log_likelihood"] = number_or_null(pt.log_likelihood);
+            doc["score"] = vector_json(pt.score);
             doc["evaluations"] = methods_json(r.methods);
-            if (per) doc["per_pedigree"] = per_pedigree_json(*r.units, pt.per_unit);
+            if (per) doc["per_pedigree"] = per_pedigree_json(r, pt.per_unit);
         } else {
             doc["data"] = data_json(r.data);
             doc["evaluations"] = methods_json(r.methods);
         }
+        doc["structure"] = r.structure;
         doc["points"] = points;
         out << doc.dump(2) << '\n';
         return;
     }
     if (format == Format::csv) {
+        std::string pen_header, score_header;
+        for (const std::string& n : r.names) pen_header += n + ",", score_header += ",d_" + n;
         if (!per) {
-            out << "pen0,pen1,pen2,allele_freq,log_likelihood,d_pen0,d_pen1,d_pen2\n";
-            for (const EvalPoint& pt : r.points)
-                out << format_string("%.17g,%.17g,%.17g,%.17g,", pt.pen[0], pt.pen[1], pt.pen[2], r.allele_freq)
-                    << csv_number(pt.total.log_likelihood) << ',' << csv_number(pt.total.score[0]) << ','
-                    << csv_number(pt.total.score[1]) << ',' << csv_number(pt.total.score[2]) << '\n';
+            out << pen_header << "allele_freq,log_likelihood" << score_header << '\n';
+            for (const EvalPoint& pt : r.points) {
+                for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
+                out << format_string("%.17g,", r.allele_freq) << csv_number(pt.log_likelihood);
+                for (double g : pt.score) out << ',' << csv_number(g);
+                out << '\n';
+            }
             return;
         }
-        out << "pen0,pen1,pen2,pedigree,family,individuals,phenotyped,method,log_likelihood,d_pen0,d_pen1,d_pen2\n";
+        out << pen_header << "pedigree,family,individuals,phenotyped,method,log_likelihood" << score_header
+            << ",loops,largest_set\n";
         for (const EvalPoint& pt : r.points)
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
-                const PointValue& v = pt.per_unit[i];
-                out << format_string("%.17g,%.17g,%.17g,", pt.pen[0], pt.pen[1], pt.pen[2]) << csv_field(u.ped.name)
-                    << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ',' << u.ped.phenotyped << ','
-                    << method_label(v.method) << ',' << csv_number(v.log_likelihood) << ',' << csv_number(v.score[0])
-                    << ',' << csv_number(v.score[1]) << ',' << csv_number(v.score[2]) << '\n';
+                const direct::MemberValue& v = pt.per_unit[i];
+                for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
+                out << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
+                    << u.ped.phenotyped << ',' << method_label(method_of(v.used)) << ',' << csv_number(v.loglik);
+                for (size_t k = 0; k < np; ++k) out << ',' << csv_number(v.gradient[k]);
+                const direct::MemberReport* rep = r.objective != nullptr ? &r.objective->report(i) : nullptr;
+                out << ',' << (rep ? rep->loops : 0) << ',' << (rep ? rep->largest_set : 0) << '\n';
             }
         return;
     }
     if (r.points.size() == 1) {
         const EvalPoint& pt = r.points[0];
-        out << format_string("log-likelihood at pen = (%.6g, %.6g, %.6g), p = %.6g: %.12g\n", pt.pen[0], pt.pen[1],
-                             pt.pen[2], r.allele_freq, pt.total.log_likelihood);
-        out << format_string("score: d/dpen0 = %.12g, d/dpen1 = %.12g, d/dpen2 = %.12g\n", pt.total.score[0],
-                             pt.total.score[1], pt.total.score[2]);
+        out << "log-likelihood at pen = " << pen_tuple(pt.x) << format_string(", p = %.6g: %.12g\n", r.allele_freq,
+                                                                               pt.log_likelihood);
+        out << "score:";
+        for (size_t k = 0; k < np; ++k)
+            out << (k ? ", " : " ") << "d/d" << r.names[k] << format_string(" = %.12g", pt.score[k]);
+        out << '\n';
     } else {
         out << format_string("log-likelihood at %zu points, p = %.6g\n", r.points.size(), r.allele_freq);
-        out << format_string("%10s %10s %10s %20s %14s %14s %14s\n", "pen0", "pen1", "pen2", "logL", "d/dpen0",
-                             "d/dpen1", "d/dpen2");
-        for (const EvalPoint& pt : r.points)
-            out << format_string("%10.6g %10.6g %10.6g %20.12g %14.8g %14.8g %14.8g\n", pt.pen[0], pt.pen[1], pt.pen[2],
-                                 pt.total.log_likelihood, pt.total.score[0], pt.total.score[1], pt.total.score[2]);
+        for (const std::string& n : r.names) out << format_string("%10s ", n.c_str());
+        out << format_string("%20s", "logL");
+        for (const std::string& n : r.names) out << format_string(" %14s", ("d/d" + n).c_str());
+        out << '\n';
+        for (const EvalPoint& pt : r.points) {
+            for (size_t k = 0; k < np; ++k) out << format_string("%10.6g ", pt.x[k]);
+            out << format_string("%20.12g", pt.log_likelihood);
+            for (double g : pt.score) out << format_string(" %14.8g", g);
+            out << '\n';
+        }
     }
-    out << data_text(r.data) << '\n' << methods_text(r.methods) << '\n';
+    out << data_text(r.data) << '\n' << r.structure << '\n' << methods_text(r.methods) << '\n';
     if (per) {
         for (const EvalPoint& pt : r.points) {
             out << '\n';
-            if (r.points.size() > 1)
-                out << format_string("at pen = (%.6g, %.6g, %.6g):\n", pt.pen[0], pt.pen[1], pt.pen[2]);
-            out << format_string("%-20s %6s %6s %-11s %18s %14s %14s %14s\n", "pedigree", "n", "pheno", "method", "logL",
-                                 "d/dpen0", "d/dpen1", "d/dpen2");
+            if (r.points.size() > 1) out << "at pen = " << pen_tuple(pt.x) << ":\n";
+            out << format_string("%-20s %6s %6s %5s %5s %-11s %18s", "pedigree", "n", "pheno", "loops", "set", "method",
+                                 "logL");
+            for (const std::string& n : r.names) out << format_string(" %14s", ("d/d" + n).c_str());
+            out << '\n';
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
-                const PointValue& v = pt.per_unit[i];
-                out << format_string("%-20s %6d %6d %-11s %18.12g %14.8g %14.8g %14.8g\n",
-                                     io::printable(u.ped.name, 60).c_str(), u.ped.n,
-                                     u.ped.phenotyped, method_label(v.method), v.log_likelihood, v.score[0], v.score[1],
-                                     v.score[2]);
+                const direct::MemberValue& v = pt.per_unit[i];
+                const direct::MemberReport* rep = r.objective != nullptr ? &r.objective->report(i) : nullptr;
+                out << format_string("%-20s %6d %6d %5lld %5d %-11s %18.12g", io::printable(u.ped.name, 60).c_str(),
+                                     u.ped.n, u.ped.phenotyped, rep ? rep->loops : 0LL, rep ? rep->largest_set : 0,
+                                     method_label(method_of(v.used)), v.loglik);
+                for (size_t k = 0; k < np; ++k) out << format_string(" %14.8g", v.gradient[k]);
+                out << '\n';
             }
         }
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "direct/pedigree_set_objective.h"
+#include "fit/engine.h"
 #include "fit.h"
 #include "likelihood_set.h"
 #include "model.h"
@@ -26,33 +28,51 @@ struct Timing {
     int threads = 1;
 };
 
+// What a fit prints: the engine's model and result, one row per natural
+// parameter (pen0..pen2, or <class>.pen0 ... with several classes, then freq
+// when it is estimated).
 struct FitReport {
-    const Model& model;
-    const FitResult& result;
-    double allele_freq;
+    std::string model;                 // as given to --model (and --same)
+    const fit::LinearModel& linear;
+    const fit::FitResult& result;
+    bool freq_estimated = false;
+    std::string ascertainment;         // "none" or "proband"
     const DataSummary& data;
     std::array<long long, 3> methods;  // evaluations by MethodUsed
+    std::string structure;             // the pedigrees' loops and largest sets, one line
     Timing timing;
 };
 
 void print_fit(std::ostream& out, Format format, const FitReport& report);
 
-// One evaluated point: the total, and the per-pedigree values when asked.
+// One evaluated point: x (3 per class, then p), the total, and the
+// per-pedigree values when asked.
 struct EvalPoint {
-    std::array<double, 3> pen{};
-    PointValue total;
-    std::vector<PointValue> per_unit;
+    std::vector<double> x;
+    double log_likelihood = 0.0;
+    std::vector<double> score;  // d ln L / d pen, 3 per class
+    std::vector<direct::MemberValue> per_unit;
 };
 
 struct EvalReport {
     double allele_freq;
+    std::vector<std::string> names;  // of the penetrances: pen0.. or <class>.pen0 ...
     const std::vector<EvalPoint>& points;
     const DataSummary& data;
     std::array<long long, 3> methods;
     const std::vector<Unit>* units = nullptr;  // set: one line per pedigree and point
+    const direct::PedigreeSetObjective* objective = nullptr;  // its reports (loops, largest set)
+    std::string structure;
 };
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
+
+// MethodUsed of a library path.
+int method_of(direct::Path path);
+// Evaluations by MethodUsed from the objective's counts by path.
+std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objective);
+// One line on the pedigrees' structure: how many have loops, the largest set.
+std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective);
 
 // One polynomial: its terms as (coefficient, packed exponent).
 struct PolynomialRecord {

@@ -65,7 +65,9 @@ TEST(ToolFit, RecoversTheSimulatedPenetrances) {
         EXPECT_LT(std::fabs(est - truth[k]), 4 * se) << "pen" << k << " = " << est << " +- " << se;
     }
     const json& ev = fit["evaluations"];
-    EXPECT_GT(ev["polynomial"].get<long>() + ev["direct"].get<long>(), 300 * 50);
+    // Points with the analytic Hessian: each evaluates every pedigree once.
+    EXPECT_GT(ev["polynomial"].get<long>() + ev["direct"].get<long>(), 300 * 10);
+    EXPECT_EQ((ev["polynomial"].get<long>() + ev["direct"].get<long>()) % 300, 0);
     // Three first starts; more only where they reach different optima.
     EXPECT_GE(fit["runs"].size(), 3u);
     EXPECT_GE(fit["starts_at_best"].get<int>(), 2);
@@ -195,8 +197,8 @@ TEST(ToolEval, MethodsAgreeAndAreCounted) {
     EXPECT_EQ(direct["evaluations"]["direct"], 50);
     EXPECT_EQ(poly["evaluations"]["polynomial"], 50);
     EXPECT_EQ(poly["evaluations"]["direct"], 0);
+    // auto: the library's rule picks per pedigree (the cheaper path a point).
     EXPECT_EQ(aut["evaluations"]["polynomial"].get<int>() + aut["evaluations"]["direct"].get<int>(), 50);
-    EXPECT_GT(aut["evaluations"]["polynomial"].get<int>(), 0);
     auto cut = base;
     cut.insert(cut.end(), {"--poly-max", "0"});
     const json none = run_json(cut);
@@ -254,7 +256,9 @@ TEST(ToolEval, TextReportPerFamily) {
     EXPECT_NE(r.out.find("log-likelihood at pen = (0.1, 0.4, 0.7), p = 0.3: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("score: d/dpen0 = "), std::string::npos);
     EXPECT_NE(r.out.find("closed-form"), std::string::npos);
-    EXPECT_NE(r.out.find("evaluations: 1 polynomial, 0 direct, 1 closed form"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("evaluations: 0 polynomial, 1 direct, 1 closed form"), std::string::npos) << r.out;
+    const RunResult poly = run_tool({"eval", fam, "--freq", "0.3", "--pen", "0.1,0.4,0.7", "--method", "polynomial"});
+    EXPECT_NE(poly.out.find("evaluations: 1 polynomial, 0 direct, 1 closed form"), std::string::npos) << poly.out;
 }
 
 TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {

@@ -103,7 +103,8 @@ TEST(ToolIo, SeveralEvalPointsEqualSingleRuns) {
     ASSERT_EQ(per.status, 0) << per.err;
     std::istringstream per_lines(per.out);
     std::getline(per_lines, line);
-    EXPECT_EQ(line, "pen0,pen1,pen2,pedigree,family,individuals,phenotyped,method,log_likelihood,d_pen0,d_pen1,d_pen2");
+    EXPECT_EQ(line, "pen0,pen1,pen2,pedigree,family,individuals,phenotyped,method,log_likelihood,d_pen0,d_pen1,d_pen2,"
+                    "loops,largest_set");
     int n = 0;
     while (std::getline(per_lines, line)) ++n;
     EXPECT_EQ(n, 4);
@@ -134,17 +135,16 @@ TEST(ToolIo, FastlinkFilesWithTheirDataFile) {
     const RunResult r = run_tool({"eval", ped, "--datafile", dat, "--format", "json"});
     const json j = parse(r);
     EXPECT_EQ(j["allele_freq"], 0.9915);
-    EXPECT_EQ(j["pen"], json::array({1.0, 0.14, 0.0}));
+    // All three liability classes of the data file, in class order.
+    EXPECT_EQ(j["pen"], json::array({1.0, 0.14, 0.0, 0.0, 0.86, 0.0, 1.0, 0.0, 0.0}));
     EXPECT_EQ(j["data"]["families"], 2);
     EXPECT_EQ(j["data"]["individuals"], 31);
     EXPECT_NE(r.err.find("the affection locus (locus 2, Schizophrenia) is used and the 2 others are ignored"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("3 liability classes; every individual is evaluated with class 1's penetrances"),
-              std::string::npos)
-        << r.err;
     // The data file's values are the defaults: the same as giving them.
-    const json given = parse(run_tool({"eval", ped, "--datafile", dat, "--freq", "0.9915", "--pen", "1,0.14,0", "--format", "json"}));
+    const json given = parse(run_tool({"eval", ped, "--datafile", dat, "--freq", "0.9915", "--pen",
+                                       "1,0.14,0,0,0.86,0,1,0,0", "--format", "json"}));
     EXPECT_EQ(given["log_likelihood"], j["log_likelihood"]);
     // Without the data file the status column is not where the reader looks.
     const RunResult without = run_tool({"eval", ped, "--freq", "0.9915", "--pen", "1,0.14,0"});
@@ -153,7 +153,7 @@ TEST(ToolIo, FastlinkFilesWithTheirDataFile) {
 }
 
 // FASTLINK's example pedigree file and data file as they are, with a
-// one-class model, against FASTLINK's mlink (4.1P-fix100, Debian) run on the
+// one-class model (three penetrances given: every class the same), against FASTLINK's mlink (4.1P-fix100, Debian) run on the
 // same pedigrees with that one class: tests/data/mlink_one_class.sh. mlink
 // prints 6 decimals; ours must round to them.
 TEST(ToolIo, FastlinkOneClassEqualsMlink) {
@@ -175,8 +175,43 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
         EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), f.ped1, 5e-7) << f.pen;
         EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), f.ped2, 5e-7) << f.pen;
     }
-    const json by_default = parse(run_tool({"eval", ped, "--datafile", dat, "--format", "json"}));
-    EXPECT_NEAR(by_default["log_likelihood"].get<double>(), -0.117777, 5e-7);
+}
+
+// The same files with the data file's three liability classes (Normal,
+// Affected, Married in Normals), its default: mlink's LN LIKE for the two
+// pedigrees and their sum.
+TEST(ToolIo, FastlinkThreeClassesEqualMlink) {
+    const std::string ped = data_path("fastlink_pedfile.dat"), dat = data_path("fastlink_datafile.dat");
+    for (const char* format : {"json", "csv"}) {
+        const RunResult r = run_tool({"eval", ped, "--datafile", dat, "--per-family", "--format", format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(format) == "csv") {
+            std::istringstream lines(r.out);
+            std::string header;
+            std::getline(lines, header);
+            EXPECT_EQ(header.rfind("1.pen0,1.pen1,1.pen2,2.pen0,2.pen1,2.pen2,3.pen0,3.pen1,3.pen2,pedigree,", 0), 0u)
+                << header;
+            continue;
+        }
+        const json j = json::parse(r.out);
+        EXPECT_NEAR(j["log_likelihood"].get<double>(), -26.271787, 5e-7);
+        ASSERT_EQ(j["per_pedigree"].size(), 2u);
+        EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), -14.392521, 5e-7);
+        EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), -11.879266, 5e-7);
+        EXPECT_EQ(j["parameters"].size(), 9u);
+        EXPECT_EQ(j["parameters"][3], "2.pen0");
+    }
+    // Named classes, and a fit of class 2 alone with the others fixed at the data file's values.
+    const json fit = parse(run_tool({"fit", ped, "--datafile", dat, "--class-names", "normal,affected,married",
+                                     "--fix", "normal.pen0=1", "--fix", "normal.pen1=0.14", "--fix", "normal.pen2=0",
+                                     "--fix", "married.pen0=1", "--fix", "married.pen1=0", "--fix", "married.pen2=0",
+                                     "--model", "affected=dominant", "--format", "json"}));
+    EXPECT_EQ(fit["classes"], 3);
+    EXPECT_TRUE(fit["penetrances"].contains("affected.pen0"));
+    EXPECT_TRUE(fit["penetrances"]["normal.pen1"]["fixed"].get<bool>());
+    EXPECT_EQ(fit["penetrances"]["affected.pen1"]["estimate"], fit["penetrances"]["affected.pen2"]["estimate"]);
+    EXPECT_TRUE(fit["converged"].get<bool>()) << fit["status"];
+    EXPECT_GE(fit["log_likelihood"].get<double>(), -26.271787 - 1e-6);
 }
 
 TEST(ToolIo, LokiPedigreeWithNamedColumns) {

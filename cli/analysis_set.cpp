@@ -1,0 +1,171 @@
+#include "analysis_set.h"
+
+#include <chrono>
+#include <new>
+
+#include "io/text_fields.h"
+#include "pedpoly.h"
+
+namespace pedpoly::cli {
+
+namespace {
+
+// Class of a row, 0-based: a file without classes puts everyone in class 1.
+int class_of(const Pedigree& ped, size_t row) {
+    const int c = row < ped.liability.size() ? ped.liability[row] : 0;
+    return c > 0 ? c - 1 : 0;
+}
+
+std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
+    std::string s;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (k == 5) {
+            s += " and " + std::to_string(rows.size() - 5) + " more";
+            break;
+        }
+        s += (k ? ", '" : "'") + io::printable(ped.labels[static_cast<size_t>(rows[k])], 40) + "'";
+    }
+    return s;
+}
+
+}  // namespace
+
+AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options) : options_(options) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool correct = options.set.ascertainment == direct::Ascertainment::proband;
+    units_.resize(pedigrees.size());
+    cores_.resize(pedigrees.size());
+    unlinked_.resize(pedigrees.size());
+    for (size_t i = 0; i < pedigrees.size(); ++i) {
+        Unit& u = units_[i];
+        u.ped = std::move(pedigrees[i]);
+        const Pedigree& ped = u.ped;
+        if (ped.code != 0) {
+            u.code = ped.code;
+            continue;
+        }
+        if (options.base > 0 && options.base <= ped.phenotyped) {
+            u.code = PEDPOLY_ERR_BAD_BASE;  // the base of the exponents printed asked for is too small
+            continue;
+        }
+        const size_t n = static_cast<size_t>(ped.n);
+        std::vector<int> liability(n);
+        int probands = 0;
+        for (size_t r = 0; r < n; ++r) {
+            liability[r] = class_of(ped, r);
+            probands += r < ped.proband.size() ? ped.proband[r] : 0;
+            if (liability[r] >= options.classes) {
+                u.code = PEDPOLY_ERR_BAD_CLASS;
+                u.ped.detail = "individual '" + ped.labels[r] + "' is in liability class " + std::to_string(liability[r] + 1) +
+                               " of " + std::to_string(options.classes);
+            }
+        }
+        if (u.code != 0) continue;
+        if (correct && probands == 0) {
+            u.code = PEDPOLY_ERR_NO_PROBAND;
+            continue;
+        }
+        if (!ped.linked) {
+            direct::UnlinkedIndividuals& un = unlinked_[i];
+            for (size_t r = 0; r < n; ++r) un.status.push_back(ped.status(static_cast<int>(r)));
+            un.liability = liability;
+            un.proband = ped.proband;
+            un.proband.resize(n, 0);
+            for (size_t r = 0; r < n; ++r)
+                if (un.proband[r] != 0 && un.status[r] == 0) {
+                    u.code = PEDPOLY_ERR_BAD_PROBAND;
+                    u.ped.detail = "proband '" + ped.labels[r] + "' has no known affection status";
+                }
+            continue;
+        }
+        core::PedigreeColumns columns;
+        std::vector<int> sex = ped.sex, twin = ped.twin, proband = ped.proband;
+        sex.resize(n, 0), twin.resize(n, 0), proband.resize(n, 0);
+        columns.sex = sex.data();
+        columns.twin = twin.data();
+        columns.liability = liability.data();
+        columns.n_classes = options.classes;
+        columns.proband = proband.data();
+        int row = -1;
+        const int code = core::build(ped.n, ped.table.data(), options.check_freq, columns, cores_[i], &row);
+        if (code != 0) {
+            u.code = code;
+            if (row >= 0 && u.ped.detail.empty())
+                u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
+        }
+    }
+    build_objective();
+    build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool AnalysisSet::build_objective() {
+    built_ = false;
+    std::vector<direct::SetMember> members;
+    std::vector<size_t> unit_of;
+    for (size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i].code != 0) continue;
+        direct::SetMember m;
+        if (units_[i].ped.linked) m.pedigree = &cores_[i];
+        else m.unlinked = &unlinked_[i];
+        members.push_back(m);
+        unit_of.push_back(i);
+    }
+    // Built over the accepted pedigrees, which gives their codes too; the
+    // objective is only used once no pedigree is rejected (its members are
+    // then the units, in order).
+    std::vector<int> codes;
+    int failed = -1;
+    const int code = objective_.build(members, options_.classes, options_.set, &failed, &codes);
+    if (code != 0 && failed < 0) throw std::bad_alloc();  // the set as a whole: memory
+    for (size_t k = 0; k < codes.size(); ++k)
+        if (codes[k] != 0) units_[unit_of[k]].code = codes[k];
+    built_ = code == 0 && unit_of.size() == units_.size();
+    return built_;
+}
+
+bool AnalysisSet::rebuild() {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = build_objective();
+    build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok;
+}
+
+size_t AnalysisSet::drop_rejected() {
+    size_t kept = 0;
+    for (size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i].code != 0) continue;
+        if (kept != i) {
+            units_[kept] = std::move(units_[i]);
+            cores_[kept] = std::move(cores_[i]);
+            unlinked_[kept] = std::move(unlinked_[i]);
+        }
+        ++kept;
+    }
+    const size_t dropped = units_.size() - kept;
+    units_.resize(kept);
+    cores_.resize(kept);
+    unlinked_.resize(kept);
+    return dropped;
+}
+
+int AnalysisSet::phenotyped() const {
+    int total = 0;
+    for (const Unit& u : units_) total += u.ped.phenotyped;
+    return total;
+}
+
+std::string AnalysisSet::impossible_message(const double* x) const {
+    const int member = objective_.first_impossible();
+    if (member < 0 || static_cast<size_t>(member) >= units_.size()) return "";
+    const Pedigree& ped = units_[static_cast<size_t>(member)].ped;
+    const std::vector<int> rows = objective_.unexplained_rows(member, x);
+    std::string s = "pedigree " + io::printable(ped.name, 60) + " has likelihood 0 at these values";
+    if (rows.empty())
+        s += ": no individual alone is impossible, their combination is (check the penetrances and the statuses)";
+    else
+        s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(ped, rows) +
+             (rows.size() == 1 ? " has a" : " have an") + " affection status that no genotype gives";
+    return s;
+}
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,35 @@
+// The tool's model options turned into the fitting engine's model
+// (fit::ModelSpec) for the liability classes of the data:
+//   --model R            every class R (free, dominant, recessive, additive)
+//   --model R,B=S,C=T    class B S, class C T, the others R
+//   --same B=A           class B shares class A's three penetrances
+//   --fix pen0=0.01      pen0 of every class fixed; --fix B.pen0=0.01 class B's
+//   --freq estimate      the allele frequency is a parameter too
+// Classes are named by their number (1, 2, ...) unless --class-names names them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fit/model.h"
+
+namespace pedpoly::cli {
+
+struct ClassModelOptions {
+    std::vector<std::string> labels;  // one a class
+    std::string model = "free";
+    std::vector<std::string> same;    // "B=A", each may hold several separated by commas
+    std::vector<std::string> fixes;   // "pen0=0.01", "B.pen0=0.01"
+    bool estimate_freq = false;
+    double freq = 0.5;
+    double eps = 1e-6;
+};
+
+// The spec, or false with *error saying what is wrong (naming the option).
+bool make_class_model(const ClassModelOptions& options, fit::ModelSpec* out, std::string* error);
+
+// Class labels: the names given (one a class), or 1, 2, ... Returns false
+// with *error when the count is wrong or a name repeats.
+bool class_labels(int classes, const std::string& names, std::vector<std::string>* out, std::string* error);
+
+}  // namespace pedpoly::cli
