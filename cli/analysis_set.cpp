@@ -164,7 +164,7 @@ std::string AnalysisSet::impossible_message(const double* x) const {
         s += ": no individual alone is impossible, their combination is (check the penetrances and the statuses)";
     else
         s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(ped, rows) +
-             (rows.size() == 1 ? " has a" : " have an") + " affection status that no genotype gives";
+             (rows.size() == 1 ? " has an affection status" : " have affection statuses") + " that no genotype gives";
     return s;
 }
 

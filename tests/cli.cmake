@@ -21,7 +21,8 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/cli_test_support.cpp
     ${cli_test_dir}/tool_errors_test.cpp
     ${cli_test_dir}/tool_analysis_test.cpp
-    ${cli_test_dir}/tool_io_test.cpp)
+    ${cli_test_dir}/tool_io_test.cpp
+    ${cli_test_dir}/tool_models_test.cpp)
   target_link_libraries(cli_tool_test PRIVATE pedpoly_cli_core GTest::gtest_main)
   target_include_directories(cli_tool_test PRIVATE ${cli_test_dir})
   target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>")

@@ -1,0 +1,181 @@
+// The tool's models on the library's objective: the allele frequency
+// estimated, liability classes from a CSV column (per-class models, shared
+// penetrances, named classes), ascertainment through probands, and a point
+// of zero likelihood reported with the individuals behind it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_test_support.h"
+
+namespace pedpoly::cli_testing {
+namespace {
+
+using nlohmann::json;
+
+json run_json(const std::vector<std::string>& args) {
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    try {
+        return json::parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << r.out << r.err;
+        return json();
+    }
+}
+
+// Simulated families as a CSV file: those with an affected member, which
+// alternate between class 1 and 2 (or are all in one class), the first
+// affected member of each a proband;
+// `probands_only` leaves every status but the probands' unknown.
+std::string simulated_csv(const TempDir& dir, const std::string& name, int families, bool two_classes,
+                          bool probands_only = false, bool liability_column = true) {
+    const std::string fam = dir.path(name + ".fam");
+    EXPECT_EQ(0, run_tool({"simulate", "-n", std::to_string(families), "--freq", "0.6", "--pen", "0.05,0.4,0.8",
+                           "--seed", "31", "-o", fam})
+                     .status);
+    std::ifstream in(fam);
+    std::ostringstream csv;
+    csv << "famid,id,father,mother,sex,status" << (liability_column ? ",liability" : "") << ",proband\n";
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::vector<std::string> r(6);
+        if (f >> r[0] >> r[1] >> r[2] >> r[3] >> r[4] >> r[5]) rows.push_back(r);
+    }
+    int family_no = 0;
+    for (size_t begin = 0, end = 0; begin < rows.size(); begin = end) {
+        bool affected = false;
+        for (end = begin; end < rows.size() && rows[end][0] == rows[begin][0]; ++end) affected = affected || rows[end][5] == "2";
+        if (!affected) continue;
+        ++family_no;
+        bool has_proband = false;
+        for (size_t i = begin; i < end; ++i) {
+            std::vector<std::string> r = rows[i];
+            const bool proband = r[5] == "2" && !has_proband;
+            has_proband = has_proband || proband;
+            if (probands_only && !proband) r[5] = "0";
+            csv << r[0] << ',' << r[1] << ',' << (r[2] == "0" ? "" : r[2]) << ',' << (r[3] == "0" ? "" : r[3]) << ','
+                << r[4] << ',' << r[5];
+            if (liability_column) csv << ',' << (two_classes && family_no % 2 == 0 ? 2 : 1);
+            csv << ',' << (proband ? 1 : 0) << '\n';
+        }
+    }
+    return dir.write(name + ".csv", csv.str());
+}
+
+TEST(ToolModels, FrequencyEstimated) {
+    TempDir dir;
+    const std::string csv = simulated_csv(dir, "p", 200, false);
+    const json fixed = run_json({"fit", csv, "--freq", "0.6", "--format", "json", "-q"});
+    const json est = run_json({"fit", csv, "--freq", "estimate", "--format", "json", "-q"});
+    EXPECT_TRUE(est["converged"].get<bool>()) << est["status"];
+    EXPECT_TRUE(est["freq_estimated"].get<bool>());
+    ASSERT_TRUE(est["estimates"].contains("freq"));
+    EXPECT_GT(est["estimates"]["freq"]["se"].get<double>(), 0.0);
+    EXPECT_EQ(est["allele_freq"], est["estimates"]["freq"]["estimate"]);
+    // One more free parameter: at least the likelihood of p fixed at the truth.
+    EXPECT_GE(est["log_likelihood"].get<double>(), fixed["log_likelihood"].get<double>() - 1e-9);
+    EXPECT_FALSE(fixed["estimates"].contains("freq"));
+    // CSV: one row per parameter, freq last.
+    const RunResult r = run_tool({"fit", csv, "--freq", "estimate", "--format", "csv", "-q"});
+    std::istringstream lines(r.out);
+    std::string row, last;
+    int rows = 0;
+    while (std::getline(lines, row)) ++rows, last = row;
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(last.rfind("freq,", 0), 0u) << last;
+    // eval takes no 'estimate'.
+    EXPECT_EQ(2, run_tool({"eval", csv, "--freq", "estimate", "--pen", "0.1,0.2,0.3"}).status);
+}
+
+TEST(ToolModels, LiabilityClassesFromACsvColumn) {
+    TempDir dir;
+    const std::string two = simulated_csv(dir, "two", 160, true);
+    const std::string one = simulated_csv(dir, "one", 160, false, false, false);
+    // The same penetrances for both classes: the one-class likelihood.
+    const json e2 = run_json({"eval", two, "--freq", "0.6", "--pen", "0.1,0.3,0.7", "--format", "json"});
+    const json e1 = run_json({"eval", one, "--freq", "0.6", "--pen", "0.1,0.3,0.7", "--format", "json"});
+    EXPECT_NEAR(e2["log_likelihood"].get<double>(), e1["log_likelihood"].get<double>(),
+                1e-12 * std::fabs(e1["log_likelihood"].get<double>()));
+    EXPECT_EQ(e2["score"].size(), 6u);
+    // Each class's score is its families' share of the one-class score.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(e2["score"][k].get<double>() + e2["score"][k + 3].get<double>(), e1["score"][k].get<double>(),
+                    1e-9 * std::max(1.0, std::fabs(e1["score"][k].get<double>())));
+    // Shared penetrances reproduce the one-class fit; separate ones fit at least as well.
+    const json f1 = run_json({"fit", one, "--freq", "0.6", "--model", "dominant", "--format", "json", "-q"});
+    const json same = run_json({"fit", two, "--freq", "0.6", "--model", "dominant", "--same", "2=1", "--format", "json", "-q"});
+    const json sep = run_json({"fit", two, "--freq", "0.6", "--model", "dominant,b=free", "--class-names", "a,b",
+                               "--format", "json", "-q"});
+    ASSERT_TRUE(same["converged"].get<bool>());
+    EXPECT_NEAR(same["log_likelihood"].get<double>(), f1["log_likelihood"].get<double>(), 1e-7);
+    EXPECT_NEAR(same["penetrances"]["2.pen1"]["estimate"].get<double>(), f1["penetrances"]["pen1"]["estimate"].get<double>(), 1e-5);
+    EXPECT_EQ(same["penetrances"]["2.pen0"]["estimate"], same["penetrances"]["1.pen0"]["estimate"]);
+    ASSERT_TRUE(sep["converged"].get<bool>()) << sep["status"];
+    EXPECT_GE(sep["log_likelihood"].get<double>(), same["log_likelihood"].get<double>() - 1e-9);
+    EXPECT_EQ(sep["penetrances"]["a.pen1"]["estimate"], sep["penetrances"]["a.pen2"]["estimate"]);
+    EXPECT_EQ(sep["parameters"].size(), 5u);  // a: pen0, pen1=pen2; b: three
+    // Syntax errors name the option and the classes.
+    for (const auto& [args, what] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--model", "c=free"}, "no liability class 'c'"},
+             {{"--model", "1=codominant"}, "--model: 'codominant'"},
+             {{"--same", "2=2"}, "--same must be CLASS=CLASS"},
+             {{"--class-names", "x"}, "--class-names gives 1 names for 2 liability classes"},
+             {{"--fix", "3.pen0=0.1"}, "--fix: no liability class '3'"}}) {
+        std::vector<std::string> a = {"fit", two, "--freq", "0.6", "-q"};
+        a.insert(a.end(), args.begin(), args.end());
+        const RunResult r = run_tool(a);
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
+    }
+}
+
+TEST(ToolModels, AscertainmentThroughProbands) {
+    TempDir dir;
+    const std::string all = simulated_csv(dir, "all", 80, false);
+    const std::string probands = simulated_csv(dir, "pr", 80, false, true);
+    const std::vector<std::string> at = {"--freq", "0.6", "--pen", "0.1,0.3,0.7", "--format", "json"};
+    auto eval = [&](const std::string& file, bool correct) {
+        std::vector<std::string> a = {"eval", file};
+        a.insert(a.end(), at.begin(), at.end());
+        if (correct) a.insert(a.end(), {"--ascertainment", "proband"});
+        return run_json(a)["log_likelihood"].get<double>();
+    };
+    // ln L(all) - ln L(the probands' phenotypes alone).
+    EXPECT_NEAR(eval(all, true), eval(all, false) - eval(probands, false), 1e-9 * std::fabs(eval(all, false)));
+    const json fit = run_json({"fit", all, "--freq", "0.6", "--ascertainment", "proband", "--format", "json", "-q"});
+    EXPECT_TRUE(fit["converged"].get<bool>()) << fit["status"];
+    EXPECT_EQ(fit["ascertainment"], "proband");
+    // Without a proband a family cannot be corrected: rejected, named.
+    TempDir d2;
+    const std::string none = d2.write("none.csv", "famid,id,father,mother,sex,status,proband\nF,a,,,1,2,0\nF,b,,,2,1,0\nF,c,a,b,1,2,0\n");
+    const RunResult r = run_tool({"eval", none, "--freq", "0.5", "--pen", "0.1,0.3,0.7", "--ascertainment", "proband"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("F"), std::string::npos) << r.err;
+}
+
+TEST(ToolModels, ZeroLikelihoodNamesTheIndividuals) {
+    TempDir dir;
+    const std::string fam = dir.write("z.fam", "A a 0 0 1 1\nA b 0 0 2 1\nA kid a b 1 2\nB x 0 0 1 1\n");
+    const RunResult r = run_tool({"eval", fam, "--freq", "0.3", "--pen", "0,0,0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("pedigree A has likelihood 0 at these values: individual 'kid' has an affection status that no "
+                         "genotype gives"),
+              std::string::npos)
+        << r.err;
+    // The unlinked individual: every unaffected one impossible with every penetrance 1.
+    const RunResult u = run_tool({"eval", fam, "--freq", "0.3", "--pen", "1,1,1"});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.err.find("pedigree A has likelihood 0"), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find("'a', 'b'"), std::string::npos) << u.err;
+}
+
+}  // namespace
+}  // namespace pedpoly::cli_testing
