@@ -94,40 +94,41 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
                 u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
         }
     }
-    build_objective();
     build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool AnalysisSet::build_objective() {
+bool AnalysisSet::build(size_t begin, size_t end) {
+    const auto start = std::chrono::steady_clock::now();
     built_ = false;
+    first_unit_ = begin;
     std::vector<direct::SetMember> members;
-    std::vector<size_t> unit_of;
-    for (size_t i = 0; i < units_.size(); ++i) {
-        if (units_[i].code != 0) continue;
+    for (size_t i = begin; i < end && i < units_.size(); ++i) {
+        if (units_[i].code != 0) return false;
         direct::SetMember m;
         if (units_[i].ped.linked) m.pedigree = &cores_[i];
         else m.unlinked = &unlinked_[i];
         members.push_back(m);
-        unit_of.push_back(i);
     }
-    // Built over the accepted pedigrees, which gives their codes too; the
-    // objective is only used once no pedigree is rejected (its members are
-    // then the units, in order).
+    direct::PedigreeSetOptions set = options_.set;
+    set.first_block = begin / fit::kBlockSize;
     std::vector<int> codes;
     int failed = -1;
-    const int code = objective_.build(members, options_.classes, options_.set, &failed, &codes);
+    const int code = objective_.build(members, options_.classes, set, &failed, &codes);
     if (code != 0 && failed < 0) throw std::bad_alloc();  // the set as a whole: memory
     for (size_t k = 0; k < codes.size(); ++k)
-        if (codes[k] != 0) units_[unit_of[k]].code = codes[k];
-    built_ = code == 0 && unit_of.size() == units_.size();
+        if (codes[k] != 0) units_[begin + k].code = codes[k];
+    built_ = code == 0;
+    build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return built_;
 }
 
-bool AnalysisSet::rebuild() {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = build_objective();
-    build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok;
+void AnalysisSet::keep_share_only() {
+    const size_t end = first_unit_ + objective_.size();
+    for (size_t i = 0; i < units_.size(); ++i) {
+        if (i >= first_unit_ && i < end) continue;
+        cores_[i] = core::Pedigree{};
+        unlinked_[i] = direct::UnlinkedIndividuals{};
+    }
 }
 
 size_t AnalysisSet::drop_rejected() {
@@ -156,8 +157,8 @@ int AnalysisSet::phenotyped() const {
 
 std::string AnalysisSet::impossible_message(const double* x) const {
     const int member = objective_.first_impossible();
-    if (member < 0 || static_cast<size_t>(member) >= units_.size()) return "";
-    const Pedigree& ped = units_[static_cast<size_t>(member)].ped;
+    if (member < 0 || first_unit_ + static_cast<size_t>(member) >= units_.size()) return "";
+    const Pedigree& ped = units_[first_unit_ + static_cast<size_t>(member)].ped;
     const std::vector<int> rows = objective_.unexplained_rows(member, x);
     std::string s = "pedigree " + io::printable(ped.name, 60) + " has likelihood 0 at these values";
     if (rows.empty())

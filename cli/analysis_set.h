@@ -25,17 +25,21 @@ struct AnalysisOptions {
 
 class AnalysisSet {
 public:
-    // Validates every pedigree (rejections in units(), code != 0) and builds
-    // the objective over the accepted ones. Call drop_rejected() and
-    // rebuild() to go on without the rejected ones.
+    // Validates every pedigree: rejections in units() (code != 0).
     AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options);
 
     const std::vector<Unit>& units() const { return units_; }
     size_t drop_rejected();
-    // Builds the objective again (after drop_rejected). Returns false when
-    // some pedigree was rejected by it (its unit's code then set).
-    bool rebuild();
+    // Builds the objective over units [begin, end) (a process's share: its
+    // first block is begin / fit::kBlockSize), which must all be accepted
+    // (drop_rejected first). Returns false when the library rejected some
+    // (their units' codes then set); the objective is then not usable.
+    bool build(size_t begin, size_t end);
     bool ok() const { return built_; }
+    // The unit of the objective's member 0.
+    size_t first_unit() const { return first_unit_; }
+    // The validated pedigrees outside the share, freed.
+    void keep_share_only();
 
     direct::PedigreeSetObjective& objective() { return objective_; }
     const direct::PedigreeSetObjective& objective() const { return objective_; }
@@ -47,7 +51,6 @@ public:
     std::string impossible_message(const double* x) const;
 
 private:
-    bool build_objective();
 
     AnalysisOptions options_;
     std::vector<Unit> units_;
@@ -55,6 +58,7 @@ private:
     std::vector<direct::UnlinkedIndividuals> unlinked_;    // per unit (unlinked parts)
     direct::PedigreeSetObjective objective_;
     bool built_ = false;
+    size_t first_unit_ = 0;
     double build_seconds_ = 0.0;
 };
 

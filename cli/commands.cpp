@@ -15,6 +15,9 @@
 #include "analysis_set.h"
 #include "class_model.h"
 #include "family_split.h"
+#ifdef PEDPOLY_WITH_MPI
+#include "distributed_objective.h"
+#endif
 #include "fit.h"
 #include "independent_founders.h"
 #include "likelihood_set.h"
@@ -118,6 +121,48 @@ double frequency_of(const DataOptions& o, const DataFileModel& df, bool open) {
     }
     throw CliError("--freq is required (or --datafile with a LINKAGE data file)", 2);
 }
+
+// Which process of a distributed fit this is: {0, 1} without MPI.
+struct Process {
+    int rank = 0;
+    int size = 1;
+};
+
+long long sum_over_processes(long long value) {
+#ifdef PEDPOLY_WITH_MPI
+    return mpi_sum(value);
+#else
+    return value;
+#endif
+}
+
+// MPI for the length of a fit, when the tool is built with it; the other
+// ranks' messages are silenced (rank 0 speaks for the run).
+class ProcessGroup {
+public:
+    ProcessGroup() {
+#ifdef PEDPOLY_WITH_MPI
+        mpi_init(nullptr, nullptr);
+        const MpiWorld w = mpi_world();
+        proc_.rank = w.rank;
+        proc_.size = w.size;
+        if (proc_.rank != 0) saved_ = std::cerr.rdbuf(nullptr);
+#endif
+    }
+    ~ProcessGroup() {
+#ifdef PEDPOLY_WITH_MPI
+        if (saved_ != nullptr) std::cerr.rdbuf(saved_);
+        mpi_finalize();
+#endif
+    }
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    const Process& process() const { return proc_; }
+
+private:
+    Process proc_;
+    std::streambuf* saved_ = nullptr;
+};
 
 // Reads and splits the pedigree files: every part of every family, in order.
 std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
@@ -382,7 +427,16 @@ struct Analysis {
     std::vector<std::string> labels;
 };
 
-Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p) {
+// This process's share of n pedigrees: contiguous whole blocks of
+// fit::kBlockSize, as evenly spread as they go.
+std::pair<size_t, size_t> share_of(size_t n, const Process& proc) {
+    const size_t blocks = (n + fit::kBlockSize - 1) / fit::kBlockSize;
+    const size_t r = static_cast<size_t>(proc.rank), k = static_cast<size_t>(proc.size);
+    return {std::min(n, blocks * r / k * fit::kBlockSize), std::min(n, blocks * (r + 1) / k * fit::kBlockSize)};
+}
+
+Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
+                       const Process& proc = Process{}) {
     Analysis a;
     const EvalMethod method = parse_method(o.method);
     const direct::Ascertainment ascertainment = parse_ascertainment(o.ascertainment);
@@ -405,30 +459,59 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     const auto t_build = Clock::now();
     a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
     SkipCount skipped = handle_rejections(a.set->units(), o);
-    if (skipped.pedigrees > 0) {
-        a.set->drop_rejected();
-        if (!a.set->rebuild()) throw CliError("pedigrees were rejected while building the analysis");
-    }
+    if (skipped.pedigrees > 0) a.set->drop_rejected();
     if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
+    // The library's own refusals (a peel beyond the budget, ...) come with the build.
+    auto [begin, end] = share_of(a.set->units().size(), proc);
+    bool ok = a.set->build(begin, end);
+    if (proc.size > 1) {
+        if (sum_over_processes(ok ? 0 : 1) > 0) {
+            if (!ok) handle_rejections(a.set->units(), o);
+            throw CliError("pedigrees were rejected while the processes built their shares; run on one process to see "
+                           "which, or use --skip-bad there");
+        }
+        a.set->keep_share_only();
+    } else if (!ok) {
+        const SkipCount more = handle_rejections(a.set->units(), o);
+        skipped.pedigrees += more.pedigrees;
+        skipped.families += more.families;
+        a.set->drop_rejected();
+        if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
+        if (!a.set->build(0, a.set->units().size())) throw CliError("pedigrees were rejected while building the analysis");
+    }
     a.timing.build = seconds_since(t_build);
     if (o.verbose)
-        for (size_t i = 0; i < a.set->units().size(); ++i) {
+        for (size_t i = 0; i < a.set->objective().size(); ++i) {
             const direct::MemberReport& r = a.set->objective().report(i);
             if (!r.reason.empty() && r.path != direct::Path::closed_form)
-                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[i].ped.name, 60) << ": " << r.reason
-                          << '\n';
+                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[a.set->first_unit() + i].ped.name, 60)
+                          << ": " << r.reason << '\n';
         }
     a.summary = summarise(a.set->units(), a.set->phenotyped(), skipped);
     return a;
 }
 
-// The fit on one process (several: see distributed_fit.h).
+// The fit: on one process, or with PEDPOLY_MPI over every process of the
+// run, rank 0 optimising while the others serve their shares' blocks.
 fit::FitResult fit_objective(const fit::LinearModel& linear, direct::PedigreeSetObjective& objective,
-                             const fit::FitOptions& options) {
+                             const fit::FitOptions& options, const Process& proc) {
+#ifdef PEDPOLY_WITH_MPI
+    if (proc.size > 1) {
+        DistributedObjective distributed(objective);
+        fit::FitResult result;
+        if (proc.rank == 0) {
+            result = fit::fit(linear, distributed, options);
+            distributed.finish();
+        } else {
+            distributed.serve();
+        }
+        return result;
+    }
+#else
+    (void)proc;
+#endif
     return fit::fit(linear, objective, options);
 }
-
-bool is_printing_rank() { return true; }
 
 std::string model_text(const FitOptionsCli& o) {
     std::string s = o.model;
@@ -447,7 +530,9 @@ int run_fit(const FitOptionsCli& o) {
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
     std::string error;
-    Analysis data = load_analysis(o.data, df, estimate, p);
+    ProcessGroup group;
+    const Process& proc = group.process();
+    Analysis data = load_analysis(o.data, df, estimate, p, proc);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     ClassModelOptions cmo{data.labels, o.model, o.same, o.fixes, estimate, p, o.eps};
     fit::ModelSpec spec;
@@ -467,13 +552,14 @@ int run_fit(const FitOptionsCli& o) {
     using OnRun = decltype(on_run);
     fo.on_run = [](void* context, int done, int expected) { (*static_cast<OnRun*>(context))(done, expected); };
     fo.on_run_context = &on_run;
-    const fit::FitResult result = fit_objective(linear, data.set->objective(), fo);
+    const fit::FitResult result = fit_objective(linear, data.set->objective(), fo, proc);
     if (bar) bar->finish();
     data.timing.fit = seconds_since(t_fit);
-    if (!is_printing_rank()) return 0;
+    if (proc.rank != 0) return 0;
 
     ResultStream out(o.data.output);
-    const std::string structure = structure_line(data.set->units(), data.set->objective());
+    std::string structure = structure_line(data.set->units(), data.set->objective(), data.set->first_unit());
+    if (proc.size > 1) structure += " (rank 0's share of " + std::to_string(proc.size) + " processes)";
     print_fit(out.out(), format,
               FitReport{model_text(o), linear, result, estimate, o.data.ascertainment, data.summary,
                         method_counts(data.set->objective()), structure, data.timing});
@@ -525,7 +611,7 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, results, data.summary, method_counts(objective),
                       o.per_family ? &data.set->units() : nullptr, &objective,
-                      structure_line(data.set->units(), objective)};
+                      structure_line(data.set->units(), objective, 0)};
     ResultStream out(o.data.output);
     print_eval(out.out(), format, report);
     out.close();

@@ -95,17 +95,18 @@ std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objec
     return m;
 }
 
-std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective) {
+std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective,
+                           size_t first_unit) {
     size_t with_loops = 0, polys = 0;
     long long most_loops = 0;
     int largest = 0;
     size_t largest_at = 0;
-    for (size_t i = 0; i < units.size() && i < objective.size(); ++i) {
+    for (size_t i = 0; first_unit + i < units.size() && i < objective.size(); ++i) {
         const direct::MemberReport& r = objective.report(i);
         if (r.loops > 0) ++with_loops;
         if (r.path == direct::Path::polynomial) ++polys;
         most_loops = std::max(most_loops, r.loops);
-        if (r.largest_set > largest) largest = r.largest_set, largest_at = i;
+        if (r.largest_set > largest) largest = r.largest_set, largest_at = first_unit + i;
     }
     std::string s = format_string("pedigrees: %zu with loops", with_loops);
     if (with_loops > 0) s += format_string(" (at most %lld)", most_loops);

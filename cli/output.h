@@ -72,7 +72,9 @@ int method_of(direct::Path path);
 // Evaluations by MethodUsed from the objective's counts by path.
 std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objective);
 // One line on the pedigrees' structure: how many have loops, the largest set.
-std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective);
+// Member i of the objective is units[first_unit + i].
+std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective,
+                           size_t first_unit);
 
 // One polynomial: its terms as (coefficient, packed exponent).
 struct PolynomialRecord {
