@@ -239,6 +239,16 @@ TEST(PedigreeSetPaths, UnlinkedIndividualsClosedFormWithClassesPAndProbands) {
         EXPECT_EQ(2, u.status[static_cast<std::size_t>(row)]);
         EXPECT_EQ(1, u.liability[static_cast<std::size_t>(row)]);
     }
+    // 1 - w.pen near pen = 1 keeps its digits: 40 unaffected at pen (1 - 1e-12, 1, 1), p = 0.5.
+    UnlinkedIndividuals healthy;
+    healthy.status.assign(40, 1);
+    PedigreeSetObjective near_one;
+    ASSERT_EQ(0, near_one.build(std::vector<SetMember>{{nullptr, &healthy}}, 1, PedigreeSetOptions{}, nullptr));
+    const double y[4] = {1.0 - 1e-12, 1.0, 1.0, 0.5};
+    pedpoly::fit::PointResult rn;
+    ASSERT_EQ(0, near_one.evaluate(y, false, rn));
+    const double exact = 40.0 * std::log(0.25 * (1.0 - y[0]));  // 1 - y[0] is exact in doubles
+    EXPECT_NEAR(exact, rn.loglik, 1e-13 * std::fabs(exact));
     // Refusals: a class beyond the set's, no proband under correction.
     UnlinkedIndividuals bad = u;
     bad.liability[3] = 2;
