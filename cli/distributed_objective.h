@@ -1,5 +1,5 @@
-// The fit's objective spread over MPI processes: every rank holds the blocks
-// of pedigrees with global block number b where b % size == rank; rank 0 runs
+// The fit's objective spread over MPI processes: every rank holds its own
+// blocks of pedigrees (pedpoly fit gives each a contiguous share); rank 0 runs
 // the optimiser, and each point is one broadcast of x and one gather of the
 // block partials, which rank 0 adds in global block order. The total is the
 // same, bit for bit, as one process adding the same blocks in the same order.
@@ -23,7 +23,7 @@ struct MpiWorld {
 void mpi_init(int* argc, char*** argv);
 void mpi_finalize();
 MpiWorld mpi_world();
-// True when global block b belongs to this rank.
+// True when global block b belongs to this rank in a round-robin split.
 bool owns_block(const MpiWorld& world, std::size_t global_block);
 // Adds up an integer over all ranks (counts of pedigrees, errors, ...).
 long long mpi_sum(long long value);
