@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "fuzz_common.h"
 #include "kavro_input.h"
 #include "pedpoly.h"
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // With a bad count the table is only the few cells of the rows given.
     const std::vector<int> table = column_major(in.rows);
     const int k = phenotyped(in.rows);
-    const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
+    const std::size_t cells = static_cast<std::size_t>(pedpoly::core::max_terms(k));
 
     const Outcome r = call_kavro(in, table, cells);
     if (in.null.count) return 0;

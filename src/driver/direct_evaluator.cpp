@@ -5,14 +5,16 @@
 #include <cmath>
 
 #include "driver/driver.h"
-#include "driver/validation.h"
+#include "core/pedigree.h"
 #include "peeling/value_algebra.h"
 #include "pedpoly.h"
 
 namespace pedpoly::driver {
 
 int direct_evaluation(int n, const int* table, double allele_freq, const double* pen, double* out) {
-    const int code = validate_pedigree(n, table, allele_freq, 0, false);
+    core::Pedigree ped;
+    int code = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
+    if (code == PEDPOLY_OK && !ped.classic) code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
     if (code != PEDPOLY_OK) return code;
     for (int c = 0; c < 3; ++c)
         if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;

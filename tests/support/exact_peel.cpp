@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "driver/driver.h"
-#include "driver/validation.h"
+#include "core/pedigree.h"
+#include "pedpoly.h"
 #include "genetics/genetics.h"
 #include "peeling/store_release.h"
 #include "state/global_state.h"
@@ -155,7 +156,10 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     ExactResult r;
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
-    r.code = driver::validate_pedigree(n, table.data(), p, 0, false);
+    core::Pedigree ped;
+    r.code = core::build(n, table.data(), p, core::PedigreeColumns{}, ped, nullptr);
+    // The classic peel below handles one mate per parent and no loops.
+    if (r.code == 0 && !ped.classic) r.code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
     if (r.code != 0) return r;
     ExactAlgebra<T> alg(n, p, pen);
     const ExactValue<T> total = driver::peel_total(alg, n, table.data(), p);
