@@ -48,11 +48,25 @@ double frequency(const std::string& text, bool open) {
     return *p;
 }
 
-std::string rejection_message(const Unit& u) {
-    std::string msg = u.reason.empty() ? pedpoly_strerror(u.code) : u.reason;
-    std::string detail = u.ped.code != 0 ? u.ped.detail : describe_rejection(u.ped, u.code);
-    if (!detail.empty()) msg += " (" + detail + ")";
-    return msg;
+// The checker's message when it refused the family (it names the file, line,
+// family and individual); the peel's refusals of loops and mates explained
+// the same way; anything else as the library states it.
+std::string rejection_message(const Unit& u, double allele_freq) {
+    if (u.ped.code != 0) return u.ped.detail;
+    if (u.reason.empty() && (u.code == PEDPOLY_ERR_LOOP || u.code == PEDPOLY_ERR_TWO_MATES))
+        return explain_refusal(u.ped, u.code, allele_freq);
+    return "family " + u.ped.name + ": " + (u.reason.empty() ? pedpoly_strerror(u.code) : u.reason);
+}
+
+// Founders added for missing parents, so that the user sees what was assumed.
+void report_added_founders(const std::vector<Pedigree>& peds) {
+    const size_t shown_at_most = 10;
+    size_t count = 0;
+    for (const Pedigree& p : peds)
+        for (const std::string& note : p.added)
+            if (++count <= shown_at_most) std::cerr << "pedpoly: family " << p.family << ": " << note << '\n';
+    if (count > shown_at_most) std::cerr << "pedpoly: ... and " << count - shown_at_most << " more added founders\n";
+    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
 }
 
 struct Loaded {
@@ -77,8 +91,10 @@ Loaded load(const DataOptions& o, double allele_freq, EvalMethod method, ThreadP
         throw CliError(std::to_string(errors.size()) + (errors.size() == 1 ? " problem" : " problems") +
                        " in the input; nothing was analysed");
     }
-    std::vector<Pedigree> peds = split_families(families);
+    std::vector<Pedigree> peds =
+        split_families(families, o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add);
     if (peds.empty()) throw CliError("the input holds no individuals");
+    report_added_founders(peds);
     loaded.timing.read = seconds_since(t_read);
 
     BuildOptions b;
@@ -101,7 +117,7 @@ Loaded load(const DataOptions& o, double allele_freq, EvalMethod method, ThreadP
         }
         ++bad;
         bad_families.insert(u.ped.family);
-        std::cerr << "pedpoly: family " << u.ped.name << ": " << rejection_message(u) << '\n';
+        std::cerr << "pedpoly: " << rejection_message(u, allele_freq) << '\n';
     }
     if (bad > 0 && !o.skip_bad)
         throw CliError(std::to_string(bad) + (bad == 1 ? " pedigree was" : " pedigrees were") +

@@ -18,6 +18,10 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--threads", d.threads, "Worker threads (default: all cores)")->check(CLI::NonNegativeNumber);
     cmd->add_flag("--skip-bad", d.skip_bad, "Leave out pedigrees the library rejects instead of failing");
+    cmd->add_option("--one-parent", d.one_parent,
+                    "A child with one known parent: add a founder as the other parent, or refuse its family")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"add", "refuse"}));
     cmd->add_flag("--quiet,-q", d.quiet, "No progress bar");
     cmd->add_flag("--verbose,-v", d.verbose, "Timings and notes on stderr");
     if (analysis) {

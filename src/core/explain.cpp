@@ -279,7 +279,7 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
     std::string out;
     const std::string where = has_row ? t.where(row) : "";
     if (!where.empty()) out += where + ": ";
-    if (!naming.family.empty()) out += "family '" + naming.family + "'" + (about_family ? " " : ", ");
+    if (!naming.family.empty()) out += "family '" + naming.family + "'" + (about_family ? " " : has_row ? ", " : ": ");
     else if (about_family) out += "the pedigree ";
     return out + body;
 }

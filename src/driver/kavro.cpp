@@ -5,30 +5,18 @@
 
 #include "driver/driver.h"
 #include "core/pedigree.h"
+#include "core/term_bound.h"
 #include "peeling/polynomial_algebra.h"
 #include "polynomial/polynomial.h"
 #include "state/global_state.h"
 
 namespace pedpoly::driver {
 
-namespace {
-
-// Exponents a + b*B + c*B*B decode only for a base above the phenotyped
-// count k, and stay in 32 bits while (k+1)*B^2 <= 2^31. B <= 46340 is tested
-// first so that the product cannot overflow.
-int base_rule(int phenotyped, int base) {
-    if (base <= phenotyped || base > 46340) return PEDPOLY_ERR_BAD_BASE;
-    const long long b = base;
-    return (static_cast<long long>(phenotyped) + 1) * b * b > (1LL << 31) ? PEDPOLY_ERR_BAD_BASE : PEDPOLY_OK;
-}
-
-}  // namespace
-
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
                           int* expo_out) {
     core::Pedigree ped;
     int code = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
-    if (code == PEDPOLY_OK) code = base_rule(ped.phenotyped, base);
+    if (code == PEDPOLY_OK && !core::base_fits(ped.phenotyped, base)) code = PEDPOLY_ERR_BAD_BASE;
     if (code == PEDPOLY_OK && !ped.classic) code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
     if (code != PEDPOLY_OK) return code;
 
