@@ -19,24 +19,21 @@
   as.integer(base)
 }
 
-# Largest number of terms of the polynomial of a part with k phenotyped
-# individuals.
-.max_terms <- function(k) (k + 1) * (k + 2) * (k + 3) / 6
-
 .part_label <- function(famid, j, n_parts) if (n_parts == 1L) famid else paste0(famid, "/", j)
 
-.make_part <- function(np, rows, famid, j, n_parts, type) {
-  id <- np$id[rows]
-  father <- match(np$father[rows], id, nomatch = 0L)
-  mother <- match(np$mother[rows], id, nomatch = 0L)
-  status <- np$status[rows]
+# One part: rows `rows` of a family as .check_family returned it.
+.make_part <- function(fam, rows, famid, j, n_parts, type, where) {
+  id <- fam$id[rows]
+  father <- match(fam$father[rows], id, nomatch = 0L)
+  mother <- match(fam$mother[rows], id, nomatch = 0L)
+  status <- fam$status[rows]
   table <- cbind(id = seq_along(rows), father = father, mother = mother,
-                 sex = np$sex[rows], status = status)
+                 sex = fam$sex[rows], status = status)
   storage.mode(table) <- "integer"
   list(label = .part_label(famid, j, n_parts), famid = famid, part = j, type = type, ids = id,
        table = table, n = length(rows), phenotyped = sum(status != 0L),
        affected = sum(status == 2L), base = NA_integer_, coef = double(0), expo = integer(0),
-       n_term = 0L, note = "")
+       n_term = 0L, note = "", added = id[fam$added[rows]], where = where[rows])
 }
 
 # Fills the polynomial of one part by kavro, or records why it has none.
@@ -47,7 +44,7 @@
   }
   k <- part$phenotyped
   b <- if (is.null(base)) k + 1L else base
-  fits <- (k + 1) * b * b <= 2^31
+  fits <- b > k && .base_fits(k, b)
   if (!is.null(base)) {
     if (b <= k) {
       stop(sprintf(paste("family '%s': base %d is too small for this family's %d phenotyped",
@@ -62,18 +59,15 @@
   cap <- .max_terms(k)
   if (!fits) {
     part$note <- "too many phenotyped individuals for packed exponents: direct peeling only"
-    return(part)
+    return(.check_peelable(part, freq))
   }
   if (cap > getOption("pedpoly.max_terms", 5e6)) {
     part$note <- sprintf("polynomial could have %.3g terms, above option pedpoly.max_terms: direct peeling only", cap)
-    return(part)
+    return(.check_peelable(part, freq))
   }
   r <- .C(C_kavro, n = nrow(part$table), table = part$table, p = freq, base = part$base,
           coef = double(cap), expo = integer(cap), count = 0L)
-  if (r$count < 0L) {
-    stop(sprintf("family '%s': the likelihood library refused the pedigree: %s", part$label,
-                 .error_message(r$count)), call. = FALSE)
-  }
+  if (r$count < 0L) stop(.explain_refusal(part, r$count, freq), call. = FALSE)
   keep <- seq_len(r$count)
   part$coef <- r$coef[keep]
   part$expo <- r$expo[keep]
@@ -83,18 +77,23 @@
 
 .error_message <- function(code) .Call(C_pedpoly_error_message, as.integer(code))
 
-pedpoly <- function(ped, freq, base = NULL) {
+pedpoly <- function(ped, freq, base = NULL, one_parent = c("add", "refuse")) {
   freq <- .check_freq(freq)
   base <- .check_base(base)
+  one_parent <- match.arg(one_parent)
   np <- .normal_pedigree(ped)
   parts <- list()
   for (famid in unique(np$famid)) {
     rows <- which(np$famid == famid)
-    chk <- .check_family(famid, np$id[rows], np$father[rows], np$mother[rows], np$status[rows],
-                         np$status_raw[rows])
-    n_parts <- length(chk$parts)
+    fam <- .check_family(famid, np$id[rows], np$father[rows], np$mother[rows], np$sex[rows], np$status[rows],
+                         np$status_raw[rows], sprintf("row %d", rows), one_parent)
+    where <- c(sprintf("row %d", rows), rep("added by pedpoly", length(fam$id) - length(rows)))
+    key <- fam$part
+    split_rows <- split(seq_along(key), factor(key, levels = unique(key)))
+    n_parts <- length(split_rows)
     for (j in seq_len(n_parts)) {
-      parts[[length(parts) + 1L]] <- .make_part(np, rows[chk$parts[[j]]], famid, j, n_parts, chk$types[j])
+      type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
+      parts[[length(parts) + 1L]] <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type, where)
     }
   }
   parts <- lapply(parts, .add_polynomial, freq = freq, base = base)
@@ -159,6 +158,11 @@ print.pedpoly <- function(x, ...) {
   if (any(t$type == "founders")) {
     cat(sprintf("%d %s of unrelated individuals (likelihood evaluated analytically)\n",
                 sum(t$type == "founders"), if (sum(t$type == "founders") == 1L) "part" else "parts"))
+  }
+  added <- unlist(lapply(x$families, `[[`, "added"))
+  if (length(added)) {
+    cat(sprintf("%d %s added for children with one known parent (each part's 'added')\n", length(added),
+                if (length(added) == 1L) "founder" else "founders"))
   }
   none <- sum(t$type == "pedigree" & t$terms == 0L, na.rm = TRUE)
   if (none) cat(sprintf("%d %s without a polynomial (direct peeling only)\n", none,

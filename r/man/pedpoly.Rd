@@ -12,7 +12,7 @@
   penetrances.
 }
 \usage{
-pedpoly(ped, freq, base = NULL)
+pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
 
 \method{print}{pedpoly}(x, \dots)
 \method{summary}{pedpoly}(object, \dots)
@@ -40,6 +40,11 @@ pedpoly(ped, freq, base = NULL)
     default each part uses the smallest base that decodes, \eqn{k + 1} for
     \eqn{k} phenotyped individuals. A given base must exceed \eqn{k} in every
     part and keep \eqn{(k + 1) B^2 \le 2^{31}}.}
+  \item{one_parent}{what to do with a child who has one known parent:
+    \code{"add"} (the default) adds a founder of unknown status as the
+    other parent, one per known parent, so that a sibship with one listed
+    parent stays a sibship; \code{"refuse"} stops with a message naming
+    the child.}
   \item{x, object}{an object of class \code{"pedpoly"} (for
     \code{print.summary.pedpoly}, its summary).}
   \item{max}{the number of parts listed.}
@@ -48,14 +53,22 @@ pedpoly(ped, freq, base = NULL)
   \item{\dots}{not used.}
 }
 \details{
-  The pedigree is checked before anything is computed; the first problem
-  found stops \code{pedpoly} with a message that names the family and the
-  individual: a missing individual id, a duplicated id, a status that is no
-  status, one parent only, the same individual as father and mother, a parent
-  who is not in the family, an individual who is his or her own ancestor, a
-  parent with children by two mates, and a loop (for example a marriage
-  between relatives). Pedigrees with loops, or with a parent who has two
-  mates, are outside what the peeling library handles.
+  The pedigree is checked before anything is computed, by the same checker
+  as the command-line tool's, and the first problem found stops
+  \code{pedpoly} with the same message the tool prints: it names the row,
+  the family and the individual, and says how to fix it. Problems are a
+  missing individual id, a duplicated id, a status that is no status, one
+  parent only (with \code{one_parent = "refuse"}), the same individual as
+  father and mother, a parent who has no row in the family, an individual
+  who is his or her own ancestor, a father coded female or a mother coded
+  male (or one individual as the father of one child and the mother of
+  another), a parent with children by two mates, and a loop (for example a
+  marriage between relatives). Pedigrees with loops, or with a parent who
+  has two mates, are outside what the peeling library handles for now.
+
+  A founder added for a missing parent is labelled \code{"+mate_of_"}
+  followed by the known parent's id; it is listed in the \code{added}
+  entry of its part and counted by \code{print}.
 
   Each family, and within it each set of individuals connected through
   parent-child links, becomes one part with its own polynomial. Individuals
@@ -79,8 +92,9 @@ pedpoly(ped, freq, base = NULL)
     or \code{"founders"}), \code{ids} (the individuals' ids in the input),
     \code{table} (the integer table: local id, father, mother, sex, status),
     \code{n}, \code{phenotyped}, \code{affected}, \code{base}, the
-    polynomial's \code{coef}, \code{expo} and \code{n_term}, and a
-    \code{note}.}
+    polynomial's \code{coef}, \code{expo} and \code{n_term}, a
+    \code{note}, \code{added} (the ids of founders added for missing
+    parents) and \code{where} (the input row of each individual).}
   \item{freq}{the allele frequency.}
   \item{base}{the \code{base} argument.}
   \code{length} gives the number of parts, \code{[} a \code{"pedpoly"}

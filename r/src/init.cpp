@@ -22,6 +22,13 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 
 extern "C" {
 
+// Entries of check_entry.cpp.
+SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
+                          SEXP one_parent);
+SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
+SEXP pedpoly_max_terms(SEXP k);
+SEXP pedpoly_base_fits(SEXP k, SEXP base);
+
 // The library's message for one error code, as a character string.
 SEXP pedpoly_error_message(SEXP code) {
     return Rf_mkString(pedpoly_strerror(Rf_asInteger(code)));
@@ -38,6 +45,10 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
+    {"pedpoly_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_check_family), 7},
+    {"pedpoly_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_explain_refusal), 6},
+    {"pedpoly_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_max_terms), 1},
+    {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {
