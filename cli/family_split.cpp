@@ -4,9 +4,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/connected_parts.h"
 #include "core/explain.h"
 #include "core/pedigree.h"
+#include "core/user_family.h"
 #include "pedpoly.h"
 
 namespace pedpoly::cli {
@@ -16,11 +16,9 @@ namespace {
 // A family as one host table (ids 1 + row; a parent without a row gets an id
 // past the rows), with the user's words for every id.
 struct FamilyTable {
-    int n = 0;
     std::vector<int> table;
     std::vector<int> sex;
     core::Naming naming;
-    std::vector<std::string> added;
 };
 
 FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
@@ -38,7 +36,6 @@ FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
         if (fresh) f.naming.label.push_back(label);
         return it->second;
     };
-    f.n = static_cast<int>(n);
     f.table.assign(5 * n, 0);
     for (size_t i = 0; i < n; ++i) {
         const RawRow& r = fam.rows[i];
@@ -52,80 +49,41 @@ FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
     return f;
 }
 
-// Adds a founder for each missing parent, or refuses the first such row.
-int complete(FamilyTable& f, core::OneParent mode, int* row) {
-    core::CompletedTable done;
-    const int code = core::complete_one_parent(f.n, f.table.data(), mode, done, row);
-    if (code != PEDPOLY_OK || done.added.empty()) return code;
-    // Ids past the rows (parents without a row) move up to make room for the
-    // added founders' rows, whose ids the completion chose above all others.
-    const size_t old_n = static_cast<size_t>(f.n), n = static_cast<size_t>(done.n);
-    std::vector<std::string> labels(f.naming.label.begin(), f.naming.label.begin() + static_cast<long>(old_n));
-    std::set<std::string> taken(f.naming.label.begin(), f.naming.label.end());
-    std::vector<int> new_id(f.naming.label.size() + done.added.size() + 1, 0);
-    for (size_t k = 1; k <= old_n; ++k) new_id[k] = static_cast<int>(k);
-    for (const core::AddedParent& a : done.added) {
-        std::string label = core::added_parent_label(f.naming.label[static_cast<size_t>(a.mate_id - 1)]);
-        while (!taken.insert(label).second) label += "'";
-        labels.push_back(label);
-        new_id[static_cast<size_t>(done.table[static_cast<size_t>(a.row)])] = static_cast<int>(labels.size());
-        f.naming.where.push_back("added by pedpoly");
-        f.sex.push_back(a.is_father ? 1 : 2);
-        f.added.push_back("added founder '" + label + "' as the " + (a.is_father ? "father" : "mother") +
-                          " of the children of '" + f.naming.label[static_cast<size_t>(a.mate_id - 1)] +
-                          "' who have no " + (a.is_father ? "father" : "mother"));
-    }
-    for (size_t k = old_n + 1; k <= f.naming.label.size(); ++k) {
-        labels.push_back(f.naming.label[k - 1]);
-        new_id[k] = static_cast<int>(labels.size());
-    }
-    for (size_t i = 0; i < n; ++i) {
-        done.table[i] = static_cast<int>(i) + 1;
-        for (size_t side = 1; side <= 2; ++side) {
-            int& cell = done.table[i + side * n];
-            cell = new_id[static_cast<size_t>(cell)];
-        }
-        done.table[i + 3 * n] = 0;
-    }
-    f.n = done.n;
-    f.table = std::move(done.table);
-    f.naming.label = std::move(labels);
-    return PEDPOLY_OK;
-}
-
-Pedigree rejected(const FamilyTable& f, const std::string& family_name, int code, int row) {
-    Pedigree ped;
-    ped.name = ped.family = family_name;
-    ped.linked = true;
-    ped.code = code;
-    core::PedigreeColumns cols;
-    cols.sex = f.sex.data();
-    ped.detail = core::explain(code, row, f.n, f.table.data(), cols, 0.5, f.naming);
-    return ped;
-}
-
 void split_one(const RawFamily& fam, const std::string& family_name, core::OneParent one_parent,
                std::vector<Pedigree>& out) {
-    FamilyTable f = family_table(fam, family_name);
-    int row = -1;
-    int code = complete(f, one_parent, &row);
-    core::PedigreeColumns cols;
-    cols.sex = f.sex.data();
+    FamilyTable input = family_table(fam, family_name);
     // The frequency is the command line's, checked there.
-    if (code == PEDPOLY_OK) code = core::check_family(f.n, f.table.data(), 0.5, cols, &row);
-    if (code != PEDPOLY_OK) {
-        out.push_back(rejected(f, family_name, code, row));
+    const core::CheckedFamily f = core::check_user_family(static_cast<int>(fam.rows.size()), input.table.data(),
+                                                          input.sex.data(), one_parent, 0.5, std::move(input.naming));
+    if (f.code != PEDPOLY_OK) {
+        Pedigree ped;
+        ped.name = ped.family = family_name;
+        ped.linked = true;
+        ped.code = f.code;
+        ped.detail = f.message;
+        out.push_back(std::move(ped));
         return;
     }
 
     const size_t n = static_cast<size_t>(f.n);
-    std::vector<int> part(n);
-    core::connected_parts(f.n, f.table.data(), nullptr, part.data());
+    std::vector<std::string> added;
+    for (size_t i = 0; i < n; ++i) {
+        if (!f.added[i]) continue;
+        // The children who needed this founder name the known parent.
+        const bool is_father = f.sex[i] == 1;
+        std::string mate;
+        for (size_t c = 0; c < n && mate.empty(); ++c)
+            if (f.table[c + (is_father ? 1 : 2) * n] == f.table[i])
+                mate = f.naming.label[static_cast<size_t>(f.table[c + (is_father ? 2 : 1) * n] - 1)];
+        added.push_back("added founder '" + f.naming.label[static_cast<size_t>(f.table[i] - 1)] + "' as the " +
+                        (is_father ? "father" : "mother") + " of the children of '" + mate + "' who have no " +
+                        (is_father ? "father" : "mother"));
+    }
     // Parts in order of their first row; every unlinked individual in one part.
     std::map<int, size_t> index_of_part;
     std::vector<std::vector<int>> parts;
     for (size_t i = 0; i < n; ++i) {
-        auto [it, fresh] = index_of_part.emplace(part[i], parts.size());
+        auto [it, fresh] = index_of_part.emplace(f.part[i], parts.size());
         if (fresh) parts.emplace_back();
         parts[it->second].push_back(static_cast<int>(i));
     }
@@ -156,7 +114,7 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
             ped.sex.push_back(f.sex[i]);
             if (ped.status(j) != 0) ++ped.phenotyped;
         }
-        if (k == 0) ped.added = f.added;
+        if (k == 0) ped.added = added;
         out.push_back(std::move(ped));
     }
 }

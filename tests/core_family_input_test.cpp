@@ -9,6 +9,7 @@
 #include "core/explain.h"
 #include "core/one_parent.h"
 #include "core/pedigree.h"
+#include "core/user_family.h"
 #include "pedpoly.h"
 
 namespace {
@@ -183,6 +184,34 @@ TEST(CheckFamily, AcceptsUsersFamiliesThatAreNotOnePedigree) {
     EXPECT_EQ(check_family(4, two.data(), 0.3, PedigreeColumns{}, &row), PEDPOLY_ERR_BAD_STATUS);
     EXPECT_EQ(row, 3);
     EXPECT_EQ(check(1, lone.data(), 0.3, PedigreeColumns{}, &row), PEDPOLY_ERR_TOO_FEW_ROWS);
+}
+
+TEST(UserFamily, CompletesChecksAndSplitsAsTheLayersNeed) {
+    // k's mother is m, no father; '+mate_of_m' is taken by a real row, so the
+    // added founder gets a prime. x is linked to nobody.
+    const std::vector<int> t = column_major({{1, 0, 0, 2}, {2, 0, 1, 1}, {3, 0, 0, 0}, {4, 0, 0, 1}});
+    const std::vector<int> sex = {2, 1, 0, 0};
+    Naming naming;
+    naming.family = "F";
+    naming.label = {"m", "k", "+mate_of_m", "x"};
+    naming.where = {"f:1", "f:2", "f:3", "f:4"};
+    CheckedFamily f = check_user_family(4, t.data(), sex.data(), OneParent::add, 0.3, naming);
+    ASSERT_EQ(f.code, PEDPOLY_OK) << f.message;
+    ASSERT_EQ(f.n, 5);
+    EXPECT_EQ(f.naming.label.back(), "+mate_of_m'");
+    EXPECT_EQ(f.naming.where.back(), "added by pedpoly");
+    EXPECT_EQ(f.added, (std::vector<char>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(f.sex.back(), 1);
+    EXPECT_EQ(f.part, (std::vector<int>{0, 0, -1, -1, 0}));
+    EXPECT_EQ(f.table[static_cast<size_t>(1 + 5)], 5) << "k's father is the added founder";
+
+    f = check_user_family(4, t.data(), sex.data(), OneParent::refuse, 0.3, naming);
+    EXPECT_EQ(f.code, PEDPOLY_ERR_ONE_PARENT);
+    EXPECT_EQ(f.row, 1);
+    EXPECT_EQ(f.message,
+              "f:2: family 'F', individual 'k' names mother 'm' but no father: give both parents or neither, or let "
+              "pedpoly add a founder for the father");
+    EXPECT_TRUE(f.part.empty());
 }
 
 }  // namespace

@@ -6,14 +6,12 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
-#include "core/connected_parts.h"
 #include "core/explain.h"
-#include "core/one_parent.h"
 #include "core/pedigree.h"
+#include "core/user_family.h"
 #include "core/term_bound.h"
 #include "pedpoly.h"
 
@@ -78,58 +76,30 @@ SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP st
     naming.where = strings(where);
     naming.status_text = strings(status_text);
     const bool refuse = std::string(CHAR(STRING_ELT(one_parent, 0))) == "refuse";
+    // The frequency is checked by pedpoly() itself.
+    const core::CheckedFamily f =
+        core::check_user_family(n, INTEGER(table), INTEGER(sex), refuse ? core::OneParent::refuse : core::OneParent::add,
+                                0.5, std::move(naming));
 
-    core::CompletedTable done;
-    int row = -1;
-    int code = core::complete_one_parent(n, INTEGER(table), refuse ? core::OneParent::refuse : core::OneParent::add,
-                                         done, &row);
-    std::vector<int> sexes(INTEGER(sex), INTEGER(sex) + n);
-    std::vector<char> added(static_cast<size_t>(n), 0);
-    const std::vector<int>* checked = &done.table;
-    std::vector<int> input(INTEGER(table), INTEGER(table) + 5 * static_cast<size_t>(n));
-    if (code != PEDPOLY_OK) checked = &input;
-    int m = code == PEDPOLY_OK ? done.n : n;
-    if (code == PEDPOLY_OK) {
-        std::set<std::string> taken(naming.label.begin(), naming.label.end());
-        for (const core::AddedParent& a : done.added) {
-            std::string label = core::added_parent_label(naming.label[static_cast<size_t>(a.mate_id - 1)]);
-            while (!taken.insert(label).second) label += "'";
-            // The added ids follow every id of the table, in order.
-            naming.label.push_back(label);
-            naming.where.push_back("added by pedpoly");
-            sexes.push_back(a.is_father ? 1 : 2);
-            added.push_back(1);
-        }
-        core::PedigreeColumns cols;
-        cols.sex = sexes.data();
-        code = core::check_family(m, checked->data(), 0.5, cols, &row);
-    }
-    core::PedigreeColumns cols;
-    cols.sex = sexes.data();
-    const std::string message =
-        code == PEDPOLY_OK ? "" : core::explain(code, row, m, checked->data(), cols, 0.5, naming);
+    const size_t M = static_cast<size_t>(f.n);
+    const bool ok = f.code == PEDPOLY_OK;
+    auto column = [&](size_t c) {
+        return ok ? std::vector<int>(f.table.begin() + static_cast<long>(c * M),
+                                     f.table.begin() + static_cast<long>((c + 1) * M))
+                  : std::vector<int>();
+    };
+    std::vector<int> part;
+    for (int p : f.part) part.push_back(p + 1);  // 0: linked to nobody
 
-    std::vector<int> part(static_cast<size_t>(m), 0);
-    if (code == PEDPOLY_OK) {
-        core::connected_parts(m, checked->data(), nullptr, part.data());
-        for (int& p : part) p += 1;  // 0: linked to nobody
-    }
-    const size_t M = static_cast<size_t>(m);
-    std::vector<int> ids(checked->begin(), checked->begin() + static_cast<long>(M));
-    std::vector<int> fathers(checked->begin() + static_cast<long>(M), checked->begin() + static_cast<long>(2 * M));
-    std::vector<int> mothers(checked->begin() + static_cast<long>(2 * M), checked->begin() + static_cast<long>(3 * M));
-    std::vector<int> status(checked->begin() + static_cast<long>(4 * M), checked->end());
-    std::vector<int> added_int(added.begin(), added.end());
-
-    SEXP v_code = PROTECT(Rf_ScalarInteger(code));
-    SEXP v_message = PROTECT(Rf_mkString(message.c_str()));
-    SEXP v_id = PROTECT(character(ids, naming.label));
-    SEXP v_father = PROTECT(character(fathers, naming.label));
-    SEXP v_mother = PROTECT(character(mothers, naming.label));
-    SEXP v_sex = PROTECT(integers(sexes));
-    SEXP v_status = PROTECT(integers(status));
-    SEXP v_added = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(M)));
-    for (size_t i = 0; i < M; ++i) LOGICAL(v_added)[i] = added_int[i];
+    SEXP v_code = PROTECT(Rf_ScalarInteger(f.code));
+    SEXP v_message = PROTECT(Rf_mkString(f.message.c_str()));
+    SEXP v_id = PROTECT(character(column(0), f.naming.label));
+    SEXP v_father = PROTECT(character(column(1), f.naming.label));
+    SEXP v_mother = PROTECT(character(column(2), f.naming.label));
+    SEXP v_sex = PROTECT(integers(ok ? f.sex : std::vector<int>()));
+    SEXP v_status = PROTECT(integers(column(4)));
+    SEXP v_added = PROTECT(Rf_allocVector(LGLSXP, ok ? static_cast<R_xlen_t>(M) : 0));
+    for (size_t i = 0; ok && i < M; ++i) LOGICAL(v_added)[i] = f.added[i];
     SEXP v_part = PROTECT(integers(part));
     SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part"},
                           {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part});
