@@ -93,7 +93,7 @@ std::string fill(const char* text, const std::map<std::string, std::string>& val
 
 std::string number(double x) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
+    std::snprintf(buf, sizeof buf, "%.10g", x);
     return buf;
 }
 
