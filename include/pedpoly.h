@@ -280,4 +280,6 @@ PEDPOLY_API void clkh(int* ids);
 }
 #endif
 
+#include "pedpoly_api.h"
+
 #endif /* PEDPOLY_H */

@@ -7,8 +7,9 @@
 # came from ("row 12"). Stops with the library's message on the first problem;
 # otherwise returns the family completed by the founders added for missing
 # parents (unless one_parent is "refuse"): list(id, father, mother, sex,
-# status, added, part), part 1.. for connected parts and 0 for an individual
-# linked to nobody.
+# status, added, part, where), part 1.. for connected parts and 0 for an
+# individual linked to nobody. Status and sex values are valid codes here
+# (.check_codes has seen them, with the coding's words).
 .check_family <- function(famid, id, father, mother, sex, status, status_raw, where, one_parent) {
   # Host ids: a row's is the position of the first row with its id (so a
   # duplicated id reaches the checker as one); parents without a row follow.
@@ -21,6 +22,7 @@
   r <- .Call(C_pedpoly_check_family, table, as.integer(sex), as.character(labels), as.character(where), raw,
              as.character(famid), one_parent)
   if (r$code != 0L) stop(r$message, call. = FALSE)
+  r$where <- c(where, rep("added by pedpoly", length(r$id) - length(where)))
   r
 }
 

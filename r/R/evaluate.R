@@ -2,11 +2,23 @@
 
 .pen_names <- c("pen0", "pen1", "pen2")
 
+# Three penetrances in the order pen0, pen1, pen2. Names, when given, say
+# which is which, in any order; without names the order is that one.
 .check_pen <- function(pen) {
   if (!is.numeric(pen) || length(pen) != 3L || anyNA(pen) || any(pen < 0 | pen > 1)) {
     stop("'pen' must be three penetrances in [0, 1] (genotypes 1/1, 1/2, 2/2)", call. = FALSE)
   }
-  as.double(pen)
+  nm <- names(pen)
+  if (!is.null(nm)) {
+    if (anyNA(nm) || anyDuplicated(nm) || !setequal(nm, .pen_names)) {
+      shown <- ifelse(is.na(nm) | nm == "", "(none)", nm)
+      stop(sprintf(paste("'pen' has the names %s; name its three penetrances pen0, pen1 and pen2",
+                         "(genotypes 1/1, 1/2, 2/2), in any order, or give none and keep that order"),
+                   paste(shown, collapse = ", ")), call. = FALSE)
+    }
+    pen <- pen[.pen_names]
+  }
+  unname(as.double(pen))
 }
 
 # ln L and score of a part made of unrelated individuals: each phenotyped one
@@ -35,8 +47,9 @@
 }
 
 # out = c(ln L, d ln L / d pen[1..3]) of one part; the score cells are NA
-# when not requested from the polynomial.
-.eval_part <- function(part, freq, pen, method, need_score) {
+# when not requested from the polynomial. The polynomial's error bound is
+# computed with method "polynomial" only when need_bound.
+.eval_part <- function(part, freq, pen, method, need_score, need_bound = FALSE) {
   if (part$type == "founders") return(.eval_founders(part, freq, pen))
   switch(method,
     polynomial = {
@@ -45,7 +58,10 @@
       grad <- if (need_score) {
         .C(C_eval_grr, pen, part$coef, part$expo, part$base, part$n_term, result = double(3))$result
       } else rep(NA_real_, 3)
-      list(out = c(value, grad), method = "polynomial", bound = NA_real_)
+      bound <- if (need_bound) {
+        .C(C_eval_fr_bound, pen, part$coef, part$expo, part$base, part$n_term, result = double(2))$result[2L]
+      } else NA_real_
+      list(out = c(value, grad), method = "polynomial", bound = bound)
     },
     direct = {
       r <- .C(C_eval_direct, nrow(part$table), part$table, freq, pen, out = double(4), code = 0L)
@@ -62,33 +78,55 @@
 }
 
 # Values, scores (one row per part), methods and bounds over all parts.
-.evaluate <- function(x, pen, method, need_score = TRUE) {
+.evaluate <- function(x, pen, method, need_score = TRUE, need_bound = FALSE) {
   .check_pedpoly(x)
   pen <- .check_pen(pen)
   parts <- x$families
   labels <- names(parts)
-  res <- lapply(parts, .eval_part, freq = x$freq, pen = pen, method = method, need_score = need_score)
+  res <- lapply(parts, .eval_part, freq = x$freq, pen = pen, method = method, need_score = need_score,
+                need_bound = need_bound)
   out <- matrix(vapply(res, `[[`, double(4), "out"), ncol = 4L, byrow = TRUE,
                 dimnames = list(labels, c("loglik", .pen_names)))
-  list(value = out[, 1L], score = out[, -1L, drop = FALSE],
+  list(labels = if (is.null(labels)) character(0) else labels,
+       value = out[, 1L], score = out[, -1L, drop = FALSE],
        method = stats::setNames(vapply(res, `[[`, "", "method"), labels),
        bound = stats::setNames(vapply(res, `[[`, 0, "bound"), labels))
 }
 
+# One row per part: its label, ln L, the score when asked, the method used
+# and the polynomial's error bound.
+.per_family_table <- function(ev, with_score) {
+  cols <- list(family = ev$labels, loglik = unname(ev$value))
+  if (with_score) for (k in .pen_names) cols[[k]] <- unname(ev$score[, k])
+  cols$method <- unname(ev$method)
+  cols$bound <- unname(ev$bound)
+  d <- as.data.frame(cols, stringsAsFactors = FALSE)
+  class(d) <- c("pedpoly_families", "data.frame")
+  d
+}
+
 loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
   method <- match.arg(method)
-  ev <- .evaluate(x, pen, method, need_score = FALSE)
-  out <- if (per_family) ev$value else sum(ev$value)
-  attr(out, "method") <- ev$method
-  if (method == "auto") attr(out, "bound") <- ev$bound
-  out
+  ev <- .evaluate(x, pen, method, need_score = FALSE, need_bound = isTRUE(per_family))
+  if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
+  sum(ev$value)
 }
 
 score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
   method <- match.arg(method)
-  ev <- .evaluate(x, pen, method, need_score = TRUE)
-  out <- if (per_family) ev$score else stats::setNames(colSums(ev$score), .pen_names)
-  attr(out, "method") <- ev$method
-  if (method == "auto") attr(out, "bound") <- ev$bound
-  out
+  ev <- .evaluate(x, pen, method, need_score = TRUE, need_bound = isTRUE(per_family))
+  if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))
+  stats::setNames(colSums(ev$score), .pen_names)
+}
+
+# The first n rows, and how many more there are.
+print.pedpoly_families <- function(x, n = 10L, ...) {
+  d <- as.data.frame(x)
+  shown <- utils::head(d, n)
+  print(shown, row.names = FALSE, ...)
+  if (nrow(d) > nrow(shown)) {
+    cat(sprintf("... %d more %s (print(x, n = Inf) shows all)\n", nrow(d) - nrow(shown),
+                if (nrow(d) - nrow(shown) == 1L) "part" else "parts"))
+  }
+  invisible(x)
 }

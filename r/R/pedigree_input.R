@@ -1,9 +1,10 @@
-# Reading a pedigree data frame into a normal form (checked in check_family.R).
+# Reading a pedigree data frame into a normal form, and checking its codes
+# (the structure is checked by the library: check_family.R).
 #
 # Normal form: a list of character vectors famid, id, father, mother (NA for
 # a missing parent), integer vectors sex (0 unknown, 1 male, 2 female) and
-# status (0 unknown, 1 unaffected, 2 affected; NA where the input value is
-# not a status, reported later with the family and individual).
+# status (0 unknown, 1 unaffected, 2 affected), NA where the input value is
+# no code, reported later with the family and individual.
 
 # Accepted column names (case-insensitive), in order of preference.
 .column_names <- list(
@@ -12,7 +13,7 @@
   father = c("father", "fid", "dadid", "pat", "paternal"),
   mother = c("mother", "mid", "momid", "mat", "maternal"),
   sex = c("sex", "gender"),
-  status = c("status", "affected", "phenotype", "pheno")
+  status = c("status", "affected", "aff", "phenotype", "pheno")
 )
 
 .find_column <- function(nms, field, exclude = character(0)) {
@@ -27,10 +28,29 @@
   NA_integer_
 }
 
+# Numbers as id strings, exactly: whole numbers in full, others with the
+# fewest of 15 or 17 significant digits that give the number back, so that
+# distinct numbers never become one id (12345678.1 and 12345678.2) and an id
+# never matches a different number (1000.0001 and 1000).
+.exact_number_strings <- function(v) {
+  out <- rep(NA_character_, length(v))
+  ok <- !is.na(v)
+  x <- v[ok]
+  x[x == 0] <- 0  # no "-0"
+  s <- character(length(x))
+  whole <- is.finite(x) & x == round(x) & abs(x) < 2^53
+  s[whole] <- sprintf("%.0f", x[whole])
+  rest <- !whole
+  s[rest] <- sprintf("%.15g", x[rest])
+  inexact <- rest & is.finite(x) & suppressWarnings(as.numeric(s)) != x
+  s[inexact] <- sprintf("%.17g", x[inexact])
+  out[ok] <- s
+  out
+}
+
 .as_trimmed_character <- function(v) {
   if (is.factor(v)) v <- as.character(v)
-  if (is.numeric(v)) v <- ifelse(is.na(v), NA_character_, format(v, scientific = FALSE, trim = TRUE,
-                                                                    drop0trailing = TRUE))
+  if (is.double(v)) v <- .exact_number_strings(v)
   v <- trimws(as.character(v))
   v[!is.na(v) & v == ""] <- NA_character_
   v
@@ -42,31 +62,69 @@
   v
 }
 
+# Sex as 0/1/2; values that are no sex code become NA, reported later with
+# the family and individual. Unknown is 0, -9, NA, "" or kinship2's 3.
 .sex_codes <- function(v) {
   s <- tolower(.as_trimmed_character(v))
-  out <- integer(length(s))
+  out <- rep(NA_integer_, length(s))
+  out[is.na(s) | s %in% c("0", "-9", "3", "u", "unknown", "na")] <- 0L
   out[!is.na(s) & s %in% c("1", "m", "male")] <- 1L
   out[!is.na(s) & s %in% c("2", "f", "female")] <- 2L
   out
 }
 
-# Status as 0/1/2; values that are no status become NA. Logical columns mean
-# affected (TRUE) or unaffected (FALSE); NA, 0 and -9 mean unknown.
-.status_codes <- function(v) {
+# The two codings of a status column in use. PLINK's (also LINKAGE's and
+# pedtools'): 0, -9 or NA unknown, 1 unaffected, 2 affected. kinship2's
+# `affected`: 0 unaffected, 1 affected, NA unknown.
+.status_codings <- c(
+  plink = "0/NA/-9 (unknown), 1 (unaffected), 2 (affected)",
+  "01" = "0 (unaffected), 1 (affected), NA (unknown)")
+
+# The coding of a status column under status_coding = "auto": PLINK's,
+# unless the values cannot tell the two codings apart while reading them the
+# wrong way would change who is affected, which is refused: values 0 and 1
+# only (no 2 or -9), or kinship2's column name `affected` with values in 0
+# and 1 only.
+.detect_status_coding <- function(v, column) {
+  if (is.logical(v)) return("plink")
+  s <- unique(.as_trimmed_character(v))
+  s <- s[!is.na(s)]
+  num <- suppressWarnings(as.numeric(s))
+  zero_one <- length(s) > 0L && all(!is.na(num) & num %in% c(0, 1))
+  ambiguous <- zero_one && (all(c(0, 1) %in% num) || tolower(column) == "affected")
+  if (!ambiguous) return("plink")
+  stop(sprintf(paste0(
+    "the status column '%s' has only the values %s, which two codings read differently: ",
+    "kinship2's (%s) and PLINK's (%s). Say which it is: ",
+    "status_coding = \"01\" (kinship2) or status_coding = \"plink\""),
+    column, paste(sort(unique(num)), collapse = " and "), .status_codings[["01"]], .status_codings[["plink"]]),
+    call. = FALSE)
+}
+
+# Status as 0/1/2 in the given coding; values that are no status become NA.
+# Logical columns mean affected (TRUE), unaffected (FALSE), unknown (NA) in
+# every coding.
+.status_codes <- function(v, coding) {
   if (is.logical(v)) return(ifelse(is.na(v), 0L, ifelse(v, 2L, 1L)))
   s <- .as_trimmed_character(v)
+  num <- suppressWarnings(as.numeric(s))
   out <- rep(NA_integer_, length(s))
   out[is.na(s)] <- 0L
-  num <- suppressWarnings(as.numeric(s))
-  out[!is.na(num) & num %in% c(0, -9)] <- 0L
-  out[!is.na(num) & num == 1] <- 1L
-  out[!is.na(num) & num == 2] <- 2L
+  known <- !is.na(num)
+  if (coding == "01") {
+    out[known & num == 0] <- 1L
+    out[known & num == 1] <- 2L
+  } else {
+    out[known & num %in% c(0, -9)] <- 0L
+    out[known & num == 1] <- 1L
+    out[known & num == 2] <- 2L
+  }
   out
 }
 
-# The pedigree data frame in normal form, plus the raw status values for
-# error messages.
-.normal_pedigree <- function(ped) {
+# The pedigree data frame in normal form, plus the raw sex and status values
+# for error messages and what a status value must be.
+.normal_pedigree <- function(ped, status_coding = "auto") {
   if (!is.data.frame(ped)) stop("'ped' must be a data frame", call. = FALSE)
   if (nrow(ped) == 0L) stop("'ped' has no rows", call. = FALSE)
   nms <- names(ped)
@@ -101,10 +159,31 @@
     stop(sprintf("family '%s': row %d has a missing individual id", famid[bad[1L]], bad[1L]),
          call. = FALSE)
   }
+  status_col <- ped[[col$status]]
+  if (status_coding == "auto") status_coding <- .detect_status_coding(status_col, nms[col$status])
   list(famid = famid, id = id,
        father = .parent_column(ped[[col$father]]),
        mother = .parent_column(ped[[col$mother]]),
        sex = if (is.na(col$sex)) integer(n) else .sex_codes(ped[[col$sex]]),
-       status = .status_codes(ped[[col$status]]),
-       status_raw = as.character(ped[[col$status]]))
+       sex_raw = if (is.na(col$sex)) rep("0", n) else as.character(ped[[col$sex]]),
+       status = .status_codes(status_col, status_coding),
+       status_raw = as.character(status_col),
+       status_expected = if (is.logical(status_col)) "TRUE, FALSE or NA" else .status_codings[[status_coding]])
+}
+
+.who <- function(fam, id) sprintf("family '%s', individual '%s'", fam, id)
+
+.fail <- function(fam, id, what) stop(paste0(.who(fam, id), ": ", what), call. = FALSE)
+
+# Status and sex values that are no code, with the family and individual.
+.check_codes <- function(fam, id, status, status_raw, status_expected, sex, sex_raw) {
+  bad <- which(is.na(status))
+  if (length(bad)) {
+    .fail(fam, id[bad[1L]], sprintf("status '%s' is not %s", status_raw[bad[1L]], status_expected))
+  }
+  bad <- which(is.na(sex))
+  if (length(bad)) {
+    .fail(fam, id[bad[1L]], sprintf("sex '%s' is not 1/m (male), 2/f (female) or 0/NA (unknown)",
+                                    sex_raw[bad[1L]]))
+  }
 }

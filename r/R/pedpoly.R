@@ -21,8 +21,7 @@
 
 .part_label <- function(famid, j, n_parts) if (n_parts == 1L) famid else paste0(famid, "/", j)
 
-# One part: rows `rows` of a family as .check_family returned it.
-.make_part <- function(fam, rows, famid, j, n_parts, type, where) {
+.make_part <- function(fam, rows, famid, j, n_parts, type) {
   id <- fam$id[rows]
   father <- match(fam$father[rows], id, nomatch = 0L)
   mother <- match(fam$mother[rows], id, nomatch = 0L)
@@ -33,11 +32,22 @@
   list(label = .part_label(famid, j, n_parts), famid = famid, part = j, type = type, ids = id,
        table = table, n = length(rows), phenotyped = sum(status != 0L),
        affected = sum(status == 2L), base = NA_integer_, coef = double(0), expo = integer(0),
-       n_term = 0L, note = "", added = id[fam$added[rows]], where = where[rows])
+       n_term = 0L, note = "", added = id[fam$added[rows]], where = fam$where[rows])
 }
 
-# Fills the polynomial of one part by kavro, or records why it has none.
-.add_polynomial <- function(part, freq, base) {
+.check_limit <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
+    stop(sprintf("'%s' must be a single number >= 0 (Inf for no limit)", name), call. = FALSE)
+  }
+  as.double(value)
+}
+
+# Fills the polynomial of one part by kavro, or records why it has none. No
+# polynomial is built for more than max_phenotyped phenotyped individuals
+# (its error bound almost never holds there, and building it costs more than
+# peeling directly) or when it could have more than max_terms terms; the
+# same limits as the command-line tool's.
+.add_polynomial <- function(part, freq, base, max_phenotyped, max_terms) {
   if (part$type == "founders") {
     part$note <- "unrelated individuals: likelihood evaluated analytically"
     return(part)
@@ -61,12 +71,22 @@
     part$note <- "too many phenotyped individuals for packed exponents: direct peeling only"
     return(.check_peelable(part, freq))
   }
-  if (cap > getOption("pedpoly.max_terms", 5e6)) {
-    part$note <- sprintf("polynomial could have %.3g terms, above option pedpoly.max_terms: direct peeling only", cap)
+  if (k > max_phenotyped) {
+    part$note <- sprintf("%d phenotyped individuals, more than max_phenotyped = %s: direct peeling only",
+                         k, format(max_phenotyped))
+    return(.check_peelable(part, freq))
+  }
+  if (cap > max_terms) {
+    part$note <- sprintf("polynomial could have %.3g terms, more than max_terms = %.3g: direct peeling only",
+                         cap, max_terms)
     return(.check_peelable(part, freq))
   }
   r <- .C(C_kavro, n = nrow(part$table), table = part$table, p = freq, base = part$base,
           coef = double(cap), expo = integer(cap), count = 0L)
+  if (r$count == .too_complex) {
+    part$note <- "the polynomial's estimated cost exceeds the library's budget: direct peeling only"
+    return(.check_peelable(part, freq))
+  }
   if (r$count < 0L) stop(.explain_refusal(part, r$count, freq), call. = FALSE)
   keep <- seq_len(r$count)
   part$coef <- r$coef[keep]
@@ -75,30 +95,70 @@
   part
 }
 
+# PEDPOLY_ERR_TOO_COMPLEX: the library would not start a peel this large.
+.too_complex <- -18L
+
 .error_message <- function(code) .Call(C_pedpoly_error_message, as.integer(code))
 
-pedpoly <- function(ped, freq, base = NULL, one_parent = c("add", "refuse")) {
+# The parts of one family (rows of the normal form np), checked, with their
+# polynomials. Any problem stops with a message naming the family.
+.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent) {
+  id <- np$id[rows]
+  .check_codes(famid, id, np$status[rows], np$status_raw[rows], np$status_expected,
+               np$sex[rows], np$sex_raw[rows])
+  fam <- .check_family(famid, id, np$father[rows], np$mother[rows], np$sex[rows], np$status[rows],
+                       np$status_raw[rows], sprintf("row %d", rows), one_parent)
+  split_rows <- split(seq_along(fam$part), factor(fam$part, levels = unique(fam$part)))
+  n_parts <- length(split_rows)
+  lapply(seq_len(n_parts), function(j) {
+    type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
+    part <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type)
+    .add_polynomial(part, freq, base, max_phenotyped, max_terms)
+  })
+}
+
+# One warning for all skipped families: how many, and the first few messages.
+.warn_skipped <- function(skipped, n_families, shown = 3L) {
+  first <- utils::head(skipped$message, shown)
+  more <- nrow(skipped) - length(first)
+  warning(sprintf("pedpoly: skipped %d of %d %s (%d %s) with problems:\n  %s%s\nall of them are in $skipped",
+                  nrow(skipped), n_families, if (n_families == 1L) "family" else "families",
+                  sum(skipped$individuals), if (sum(skipped$individuals) == 1L) "individual" else "individuals",
+                  paste(first, collapse = "\n  "),
+                  if (more > 0L) sprintf("\n  ... and %d more", more) else ""), call. = FALSE)
+}
+
+pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
+                    status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
+                    max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse")) {
   freq <- .check_freq(freq)
   base <- .check_base(base)
+  on_error <- match.arg(on_error)
+  status_coding <- match.arg(status_coding)
   one_parent <- match.arg(one_parent)
-  np <- .normal_pedigree(ped)
-  parts <- list()
-  for (famid in unique(np$famid)) {
-    rows <- which(np$famid == famid)
-    fam <- .check_family(famid, np$id[rows], np$father[rows], np$mother[rows], np$sex[rows], np$status[rows],
-                         np$status_raw[rows], sprintf("row %d", rows), one_parent)
-    where <- c(sprintf("row %d", rows), rep("added by pedpoly", length(fam$id) - length(rows)))
-    key <- fam$part
-    split_rows <- split(seq_along(key), factor(key, levels = unique(key)))
-    n_parts <- length(split_rows)
-    for (j in seq_len(n_parts)) {
-      type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
-      parts[[length(parts) + 1L]] <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type, where)
+  max_phenotyped <- .check_limit(max_phenotyped, "max_phenotyped")
+  max_terms <- .check_limit(max_terms, "max_terms")
+  np <- .normal_pedigree(ped, status_coding)
+  by_family <- split(seq_along(np$famid), factor(np$famid, levels = unique(np$famid)))
+  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent)
+  if (on_error == "skip") {
+    # A family's result is its parts, or the message of its first problem.
+    build <- function(rows, famid) {
+      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent),
+               error = function(e) conditionMessage(e))
     }
   }
-  parts <- lapply(parts, .add_polynomial, freq = freq, base = base)
+  built <- Map(build, by_family, names(by_family))
+  failed <- vapply(built, is.character, NA)
+  skipped <- data.frame(famid = names(by_family)[failed],
+                        individuals = lengths(by_family)[failed],
+                        message = as.character(unlist(built[failed], use.names = FALSE)),
+                        row.names = NULL, stringsAsFactors = FALSE)
+  parts <- unlist(unname(built[!failed]), recursive = FALSE)
+  if (is.null(parts)) parts <- list()
   names(parts) <- vapply(parts, `[[`, "", "label")
-  structure(list(families = parts, freq = freq, base = base), class = "pedpoly")
+  if (nrow(skipped)) .warn_skipped(skipped, length(by_family))
+  structure(list(families = parts, freq = freq, base = base, skipped = skipped), class = "pedpoly")
 }
 
 .check_pedpoly <- function(x) {
@@ -165,8 +225,11 @@ print.pedpoly <- function(x, ...) {
                 if (length(added) == 1L) "founder" else "founders"))
   }
   none <- sum(t$type == "pedigree" & t$terms == 0L, na.rm = TRUE)
-  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only)\n", none,
+  if (none) cat(sprintf("%d %s without a polynomial (direct peeling only; summary() says why)\n", none,
                         if (none == 1L) "part" else "parts"))
+  n_skipped <- NROW(x$skipped)
+  if (n_skipped) cat(sprintf("%d %s skipped with problems (listed in $skipped)\n", n_skipped,
+                             if (n_skipped == 1L) "family" else "families"))
   invisible(x)
 }
 

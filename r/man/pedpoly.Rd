@@ -12,7 +12,9 @@
   penetrances.
 }
 \usage{
-pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
+pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
+        status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
+        max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse"))
 
 \method{print}{pedpoly}(x, \dots)
 \method{summary}{pedpoly}(object, \dots)
@@ -25,21 +27,46 @@ pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
     \code{famid} (optional; also \code{family} or \code{ped}), \code{id},
     \code{father} (or \code{fid}, \code{dadid}), \code{mother} (or
     \code{mid}, \code{momid}), \code{sex} (optional: 1 or \code{"m"} male, 2
-    or \code{"f"} female) and \code{status} (or \code{affected}). Column
-    names are matched without regard to case; with PLINK's names (\code{FID},
-    \code{IID}, \code{PAT}, \code{MAT}) \code{FID} is the family. Ids may be
-    numbers or character strings and are local to a family. A missing parent
-    is \code{0}, \code{"0"}, \code{NA} or \code{""}; an individual has both
-    parents or neither. Status is \code{0}, \code{-9} or \code{NA} for
-    unknown, \code{1} for unaffected, \code{2} for affected; a logical column
-    means affected (\code{TRUE}) or unaffected (\code{FALSE}). Other columns
-    are ignored.}
+    or \code{"f"} female; 0, \code{-9}, \code{NA} or kinship2's 3 unknown)
+    and \code{status} (or \code{affected}, pedtools' \code{aff},
+    \code{phenotype}). Column names are matched without regard to case; with
+    PLINK's names (\code{FID}, \code{IID}, \code{PAT}, \code{MAT})
+    \code{FID} is the family, otherwise (as in pedtools) \code{fid} and
+    \code{mid} are the father and mother. Ids may be numbers or character
+    strings and are local to a family; numbers are converted exactly (whole
+    numbers in full, others with 15 or, where needed, 17 significant digits),
+    so 12345678.1 and 12345678.2 are two ids and 1000.0001 is not 1000. A
+    missing parent is \code{0}, \code{"0"}, \code{NA} or \code{""}; an
+    individual with one known parent gets an added founder as the other
+    (see \code{one_parent}). For the status see
+    \code{status_coding}; a logical column means affected (\code{TRUE}),
+    unaffected (\code{FALSE}) or unknown (\code{NA}). Other columns are
+    ignored.}
   \item{freq}{the frequency of allele 1, a number in [0, 1].}
   \item{base}{\code{NULL} or the base \eqn{B} of the packed exponents
     \eqn{a + bB + cB^2} of the terms \eqn{pen_0^a pen_1^b pen_2^c}. By
     default each part uses the smallest base that decodes, \eqn{k + 1} for
     \eqn{k} phenotyped individuals. A given base must exceed \eqn{k} in every
     part and keep \eqn{(k + 1) B^2 \le 2^{31}}.}
+  \item{on_error}{\code{"stop"} (the default) stops at the first family
+    with a problem; \code{"skip"} leaves out every family with a problem,
+    warns once with their number, their individuals and the first three
+    messages, and lists them all in the element \code{skipped}. Problems of
+    the table as a whole (a missing column, a missing family or individual
+    id, a status column whose coding is not clear) stop in either case.}
+  \item{status_coding}{how the status column is coded. \code{"plink"}
+    (PLINK, LINKAGE, pedtools): \code{0}, \code{-9} or \code{NA} unknown,
+    \code{1} unaffected, \code{2} affected. \code{"01"} (kinship2's
+    \code{affected}): \code{0} unaffected, \code{1} affected, \code{NA}
+    unknown. \code{"auto"} (the default) reads PLINK's coding, but refuses,
+    with a message naming both codings and this argument, a column that
+    could be either: values 0 and 1 only (no 2 or -9), or a column named
+    \code{affected} with values in 0 and 1 only.}
+  \item{max_phenotyped, max_terms}{limits on the polynomials built, as in
+    the command-line tool: a part with more than \code{max_phenotyped}
+    phenotyped individuals, or whose polynomial could have more than
+    \code{max_terms} terms, gets no polynomial and is evaluated by direct
+    peeling only. \code{Inf} lifts a limit.}
   \item{one_parent}{what to do with a child who has one known parent:
     \code{"add"} (the default) adds a founder of unknown status as the
     other parent, one per known parent, so that a sibship with one listed
@@ -54,17 +81,18 @@ pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
 }
 \details{
   The pedigree is checked before anything is computed, by the same checker
-  as the command-line tool's, and the first problem found stops
-  \code{pedpoly} with the same message the tool prints: it names the row,
-  the family and the individual, and says how to fix it. Problems are a
-  missing individual id, a duplicated id, a status that is no status, one
-  parent only (with \code{one_parent = "refuse"}), the same individual as
-  father and mother, a parent who has no row in the family, an individual
-  who is his or her own ancestor, a father coded female or a mother coded
-  male (or one individual as the father of one child and the mother of
-  another), a parent with children by two mates, and a loop (for example a
-  marriage between relatives). Pedigrees with loops, or with a parent who
-  has two mates, are outside what the peeling library handles for now.
+  as the command-line tool's; the first problem found stops \code{pedpoly}
+  (or, with \code{on_error = "skip"}, skips the family) with the message
+  the tool prints for it: it names the row, the family and the individual,
+  and says how to fix it. Problems are a missing individual id, a
+  duplicated id, a status or sex that is no code, a father coded female or
+  a mother coded male (or one individual as the father of one child and the
+  mother of another), one parent only (with \code{one_parent = "refuse"}),
+  the same individual as father and mother, a parent who has no row in the
+  family, an individual who is his or her own ancestor, a parent with
+  children by two mates, and a loop (for example a marriage between
+  relatives). Pedigrees with loops, or with a parent who has two mates, are
+  outside what the peeling library handles for now.
 
   A founder added for a missing parent is labelled \code{"+mate_of_"}
   followed by the known parent's id; it is listed in the \code{added}
@@ -79,10 +107,13 @@ pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
   evaluated analytically. Nobody is left out.
 
   The polynomial of a part with \eqn{k} phenotyped individuals has at most
-  \eqn{(k+1)(k+2)(k+3)/6} terms. Parts whose bound exceeds
-  \code{getOption("pedpoly.max_terms", 5e6)}, or whose \eqn{k} is too large
-  for 32-bit packed exponents, get no polynomial and are evaluated by direct
-  peeling only (see \code{\link{loglik}}).
+  \eqn{(k+1)(k+2)(k+3)/6} terms. No polynomial is built for a part with
+  more than \code{max_phenotyped} phenotyped individuals (its error bound
+  almost never holds there, and building it costs more than peeling
+  directly), whose term bound exceeds \code{max_terms}, whose \eqn{k} is
+  too large for 32-bit packed exponents, or whose peel the library
+  estimates beyond its budget; such parts are evaluated by direct peeling
+  only (see \code{\link{loglik}}), and their \code{note} says why.
 }
 \value{
   \code{pedpoly} returns an object of class \code{"pedpoly"}: a list with
@@ -97,6 +128,9 @@ pedpoly(ped, freq, base = NULL, one_parent = c("add", "refuse"))
     parents) and \code{where} (the input row of each individual).}
   \item{freq}{the allele frequency.}
   \item{base}{the \code{base} argument.}
+  \item{skipped}{a data frame of the families left out by \code{on_error =
+    "skip"} (no rows otherwise): \code{famid}, \code{individuals} and the
+    \code{message} of the family's first problem.}
   \code{length} gives the number of parts, \code{[} a \code{"pedpoly"}
   object with the selected parts, and \code{summary} a table of the parts.
 }
@@ -116,4 +150,13 @@ summary(x[1:5])
 bad <- data.frame(famid = "A", id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 1),
                   status = 1)
 try(pedpoly(bad, freq = 0.5))
+both <- rbind(data.frame(famid = "ok", trio), bad)
+z <- suppressWarnings(pedpoly(both, freq = 0.5, on_error = "skip"))
+z$skipped
+
+## kinship2's coding of affected (0 unaffected, 1 affected) must be named:
+k2 <- data.frame(id = 1:3, dadid = c(0, 0, 1), momid = c(0, 0, 2),
+                 sex = c(1, 2, 1), affected = c(1, 0, 1))
+try(pedpoly(k2, freq = 0.5))
+pedpoly(k2, freq = 0.5, status_coding = "01")
 }

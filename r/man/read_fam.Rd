@@ -13,9 +13,13 @@ read_fam(path)
   \item{path}{the file name.}
 }
 \details{
-  Text after \code{#} is a comment; blank lines are skipped. Ids are read as
-  character strings. A father or mother of \code{0} or \code{-9} is
-  missing. Sex 1 is male, 2 female, anything else unknown (0). Phenotype 1
+  Text after \code{#} is a comment; blank lines are skipped, and so is a
+  first line that is a header (its sex or phenotype field a column name such
+  as \code{SEX} or \code{PHENOTYPE}). Ids are read as character strings. A
+  father or mother of \code{0} or \code{-9} is missing. Sex is \code{1} or
+  \code{m} male, \code{2} or \code{f} female, \code{0}, \code{-9} or
+  \code{NA} unknown, as the command-line tool reads it; any other value is
+  an error that names the family and the individual. Phenotype 1
   is unaffected, 2 affected, 0 or -9 missing; any other value (a
   quantitative phenotype) is an error that names the family and the
   individual, as is a record without exactly six fields.

@@ -8,7 +8,8 @@
 #include "core/term_bound.h"
 #include "peeling/polynomial_algebra.h"
 #include "polynomial/polynomial.h"
-#include "state/global_state.h"
+#include "polynomial/polynomial_internal.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::driver {
 
@@ -28,22 +29,37 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     int phenotyped = 0;
     for (int i = 0; i < n; ++i) phenotyped += (table[i + 4 * static_cast<size_t>(n)] != 0) ? 1 : 0;
     const int peel_base = phenotyped + 1;
-    PeelPlan plan = prepare(n, table, allele_freq, peel_base);
-    GlobalState& s = state();
+    // Exhausted memory leaves slots not computed deep inside the peel; the
+    // count of failed allocations says whether the result can be trusted.
+    const unsigned long failures_before = poly::detail::memory_failures();
+    PedigreeState s;
+    PeelPlan plan;
+    if (!prepare(s, n, table, allele_freq, peel_base, plan)) return PEDPOLY_ERR_NO_MEMORY;
     const size_t count = static_cast<size_t>(s.n_ind);
     s.likelihood = static_cast<PolynomialIndividual*>(std::calloc(count, sizeof(PolynomialIndividual)));
-    poly::allocate_individual_all(s.likelihood, s.n_ind);
     s.likelihood_sibling = static_cast<PolynomialSibling*>(std::calloc(count, sizeof(PolynomialSibling)));
+    if (s.likelihood == nullptr || s.likelihood_sibling == nullptr) {
+        std::free(s.likelihood);
+        std::free(s.likelihood_sibling);
+        s.likelihood = nullptr;
+        s.likelihood_sibling = nullptr;
+        finish(s);
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+    poly::allocate_individual_all(s.likelihood, s.n_ind);
     poly::allocate_sibling_all(s.likelihood_sibling, s.n_ind);
 
-    peel::PolynomialAlgebra alg;
-    peel_all(alg, plan);
+    {
+        peel::PolynomialAlgebra alg(s);
+        peel_all(alg, s, plan);
+    }
 
     Polynomial total;
     poly::allocate(&total);
     if (plan.root_index >= 0) poly::sum4(&s.likelihood[plan.root_index], &total);
     else poly::set_zero(&total);
-    const int terms = total.n_term;
+    const bool complete = poly::detail::memory_failures() == failures_before && total.n_term > 0;
+    const int terms = complete ? total.n_term : PEDPOLY_ERR_NO_MEMORY;
     for (int i = 0; i < terms; ++i) {
         if (coef_out != nullptr) coef_out[i] = total.coef[i];
         if (expo_out != nullptr) {
@@ -57,7 +73,7 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     s.likelihood_sibling = nullptr;
     poly::free_store(s.likelihood, s.n_ind);
     s.likelihood = nullptr;
-    finish();
+    finish(s);
     return terms;
 }
 

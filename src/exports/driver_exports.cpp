@@ -6,6 +6,27 @@
 #include "driver/kavro.h"
 #include "pedpoly.h"
 
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Nothing may unwind into the host: the only exceptions the library's C++
+// containers raise are for memory (bad_alloc, and length_error for sizes
+// beyond what can be allocated), so both become PEDPOLY_ERR_NO_MEMORY.
+template <class Body>
+int without_exceptions(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    } catch (const std::length_error&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 PEDPOLY_API void kavro(int* n, int* table, double* allele_freq, int* base, double* coef_out,
@@ -15,14 +36,16 @@ PEDPOLY_API void kavro(int* n, int* table, double* allele_freq, int* base, doubl
         *n_term_out = PEDPOLY_ERR_BAD_COUNT;
         return;
     }
-    *n_term_out = pedpoly::driver::likelihood_polynomial(*n, table, *allele_freq, *base, coef_out, expo_out);
+    *n_term_out = without_exceptions([&] {
+        return pedpoly::driver::likelihood_polynomial(*n, table, *allele_freq, *base, coef_out, expo_out);
+    });
 }
 
 PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pen, double* out,
                              int* code) {
     int c = PEDPOLY_ERR_BAD_COUNT;
     if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr)
-        c = pedpoly::driver::direct_evaluation(*n, table, *allele_freq, pen, out);
+        c = without_exceptions([&] { return pedpoly::driver::direct_evaluation(*n, table, *allele_freq, pen, out); });
     if (code != nullptr) *code = c;
 }
 
@@ -31,8 +54,11 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
     int m = PEDPOLY_ERR_BAD_COUNT;
     if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr) {
         const double tol = tolerance != nullptr ? *tolerance : 1e-8;
-        m = pedpoly::driver::auto_evaluation(*n, table, *allele_freq, pen, coef, expo, base != nullptr ? *base : 0,
-                                             n_term != nullptr ? *n_term : 0, tol, out);
+        m = without_exceptions([&] {
+            return pedpoly::driver::auto_evaluation(*n, table, *allele_freq, pen, coef, expo,
+                                                    base != nullptr ? *base : 0, n_term != nullptr ? *n_term : 0, tol,
+                                                    out);
+        });
     }
     if (method != nullptr) *method = m;
 }

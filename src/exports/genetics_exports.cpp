@@ -1,5 +1,5 @@
 // C entry points of the genetic model: priors, transmission, indicators,
-// offspring and sibship likelihoods over the per-thread polynomial stores.
+// offspring and sibship likelihoods over the current pedigree's polynomial stores.
 #include "genetics/genetics.h"
 #include "genetics/offspring_likelihood.h"
 #include "pedpoly.h"
@@ -25,14 +25,14 @@ PEDPOLY_API void set_likelihood_conditional(PolynomialIndividual* target, int ge
 PEDPOLY_API void SumOfSiblingLikelihood(int father_genotype, int mother_genotype, int child_id,
                                         Polynomial* out) {
     if (out == nullptr) return;
-    pedpoly::peel::PolynomialAlgebra alg;
-    pedpoly::gen::offspring(alg, father_genotype, mother_genotype, child_id, *out);
+    pedpoly::peel::PolynomialAlgebra alg(state());
+    pedpoly::gen::offspring(alg, state(), father_genotype, mother_genotype, child_id, *out);
 }
 
 PEDPOLY_API void calculate_likelihood_sibling(PolynomialSibling* entry, int* ids) {
     if (entry == nullptr || ids == nullptr) return;
-    pedpoly::peel::PolynomialAlgebra alg;
-    pedpoly::gen::calculate_likelihood_sibling(alg, *entry, ids);
+    pedpoly::peel::PolynomialAlgebra alg(state());
+    pedpoly::gen::calculate_likelihood_sibling(alg, state(), *entry, ids);
 }
 
 }  // extern "C"

@@ -1,44 +1,48 @@
-// C entry points of the peel over the per-thread polynomial stores.
+// C entry points of the peel over the current pedigree's polynomial stores.
 #include "pedpoly.h"
 #include "peeling/peel.h"
 #include "peeling/polynomial_algebra.h"
+#include "state/global_state.h"
 
 namespace {
 
 using PolynomialPeeler = pedpoly::peel::Peeler<pedpoly::peel::PolynomialAlgebra>;
+
+// Runs one step of the peel on the current pedigree.
+template <class Step>
+void on_current(Step step) {
+    pedpoly::PedigreeState& s = pedpoly::state();
+    pedpoly::peel::PolynomialAlgebra alg(s);
+    PolynomialPeeler peeler(alg, s);
+    step(peeler);
+}
 
 }  // namespace
 
 extern "C" {
 
 PEDPOLY_API void AncestralLikelihood(int index) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).ancestral(index, false);
+    on_current([&](PolynomialPeeler& p) { p.ancestral(index, false); });
 }
 
 PEDPOLY_API void AncestralLikelihoodDiplo(int index, int* siblings) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).compose(index, siblings, false);
+    on_current([&](PolynomialPeeler& p) { p.compose(index, siblings, false); });
 }
 
 PEDPOLY_API void AncestralLikelihood_C(int index) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).ancestral(index, true);
+    on_current([&](PolynomialPeeler& p) { p.ancestral(index, true); });
 }
 
 PEDPOLY_API void AncestralLikelihoodDiplo_C(int index, int* siblings) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).compose(index, siblings, true);
+    on_current([&](PolynomialPeeler& p) { p.compose(index, siblings, true); });
 }
 
 PEDPOLY_API void ConditionalLikelihoodDiplo(int index, int type) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).conditional_pass(index, type);
+    on_current([&](PolynomialPeeler& p) { p.conditional_pass(index, type); });
 }
 
 PEDPOLY_API void clkh(int* ids) {
-    pedpoly::peel::PolynomialAlgebra alg;
-    PolynomialPeeler(alg).conditional_all(ids);
+    on_current([&](PolynomialPeeler& p) { p.conditional_all(ids); });
 }
 
 }  // extern "C"

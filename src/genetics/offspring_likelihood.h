@@ -4,8 +4,8 @@
 #pragma once
 
 #include "genetics/genetics.h"
-#include "state/global_state.h"
 #include "state/nuclear_table.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::gen {
 
@@ -13,17 +13,17 @@ namespace pedpoly::gen {
 // probability, its penetrance factor and, when the child has a family of its
 // own, its stored branch likelihood (slots 0, 1, 1, 3 serve genotypes 1..4).
 template <class Alg>
-void offspring(Alg& alg, int father_genotype, int mother_genotype, int child_id,
+void offspring(Alg& alg, const PedigreeState& s, int father_genotype, int mother_genotype, int child_id,
                typename Alg::Value& out) {
-    const int i = index_of(child_id);
+    const int i = index_of(s, child_id);
     if (i < 0) {  // not a member of the pedigree: nothing it could contribute
         alg.zero(out);
         return;
     }
-    const int status = state().pedigree[i].status;
+    const int status = s.pedigree[i].status;
     double prob[4];
     child_genotype_probabilities(father_genotype, mother_genotype, prob);
-    if (is_terminal(child_id) == 0) {
+    if (is_terminal(s, child_id) == 0) {
         if (alg.main_store() == nullptr) {  // no branch likelihoods to read
             alg.zero(out);
             return;
@@ -46,7 +46,7 @@ void offspring(Alg& alg, int father_genotype, int mother_genotype, int child_id,
 // The nine sibship slots of an entry: for each parental pair over {1, 2, 4},
 // the product of the children's offspring likelihoods, left to right.
 template <class Alg>
-void build_likelihood_sibling(Alg& alg, typename Alg::SibEntry& entry, const int* ids) {
+void build_likelihood_sibling(Alg& alg, const PedigreeState& s, typename Alg::SibEntry& entry, const int* ids) {
     static const int genotypes[3] = {1, 2, 4};
     if (ids == nullptr || ids[0] == 0) return;
     int slot = 0;
@@ -54,12 +54,12 @@ void build_likelihood_sibling(Alg& alg, typename Alg::SibEntry& entry, const int
         for (int m : genotypes) {
             typename Alg::Value running;
             alg.init(running);
-            offspring(alg, f, m, ids[0], running);
+            offspring(alg, s, f, m, ids[0], running);
             for (const int* c = ids + 1; *c != 0; ++c) {
                 typename Alg::Value next, product;
                 alg.init(next);
                 alg.init(product);
-                offspring(alg, f, m, *c, next);
+                offspring(alg, s, f, m, *c, next);
                 alg.product(product, running, next);
                 alg.copy(running, product);
                 alg.release(next);
@@ -73,8 +73,8 @@ void build_likelihood_sibling(Alg& alg, typename Alg::SibEntry& entry, const int
 }
 
 template <class Alg>
-void calculate_likelihood_sibling(Alg& alg, typename Alg::SibEntry& entry, const int* ids) {
-    if (!alg.present(entry.slot[0])) build_likelihood_sibling(alg, entry, ids);
+void calculate_likelihood_sibling(Alg& alg, const PedigreeState& s, typename Alg::SibEntry& entry, const int* ids) {
+    if (!alg.present(entry.slot[0])) build_likelihood_sibling(alg, s, entry, ids);
 }
 
 }  // namespace pedpoly::gen

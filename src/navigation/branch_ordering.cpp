@@ -9,7 +9,7 @@
 #include "navigation/navigation.h"
 #include "navigation/navigation_internal.h"
 
-namespace pedpoly::nav {
+namespace pedpoly::navigation {
 
 namespace {
 
@@ -17,14 +17,14 @@ thread_local std::vector<int> t_found;
 
 }  // namespace
 
-void branch(const int* terminals, int* out) {
-    if (out == nullptr || !detail::table_ready()) return;
-    const int n = state().n_ind;
-    const int cap = detail::list_cap();
+void branch(PedigreeState& s, const int* terminals, int* out) {
+    if (out == nullptr || !detail::table_ready(s)) return;
+    const int n = s.n_ind;
+    const int cap = detail::list_cap(s);
 
     if (t_found.size() < static_cast<size_t>(cap)) t_found.resize(static_cast<size_t>(cap));
     detail::Sink found{t_found.data(), cap, 0};
-    detail::branch_search_from(terminals != nullptr ? terminals[0] : 0, found);
+    detail::branch_search_from(s, terminals != nullptr ? terminals[0] : 0, found);
     if (found.pos == 0) return;
 
     // The terminal list is read up to its first zero, never past n_ind cells.
@@ -40,11 +40,11 @@ void branch(const int* terminals, int* out) {
     kept.reserve(static_cast<size_t>(found.pos));
     for (int k = 0; k < found.pos; ++k)
         if (excluded.count(t_found[static_cast<size_t>(k)]) == 0) kept.push_back({t_found[static_cast<size_t>(k)], 0});
-    for (Kept& k : kept) k.count = detail::descendant_count(k.id);
+    for (Kept& k : kept) k.count = detail::descendant_count(s, k.id);
 
     // Stable ascending order by count: the rank order, ties in discovery order.
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.count < b.count; });
     for (size_t r = 0; r < kept.size(); ++r) out[r] = kept[r].id;
 }
 
-}  // namespace pedpoly::nav
+}  // namespace pedpoly::navigation

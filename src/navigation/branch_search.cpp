@@ -23,19 +23,18 @@
 #include "navigation/navigation.h"
 #include "navigation/navigation_internal.h"
 
-namespace pedpoly::nav {
+namespace pedpoly::navigation {
 
 namespace {
 
 // `visited` and the set of ids it marks, kept in step.
 class MarkTable {
 public:
-    void sync() {
-        GlobalState& s = state();
+    void sync(PedigreeState& s) {
         cells_ = s.visited;
         n_ = cells_ != nullptr ? s.n_ind : 0;
         first_free_ = 0;
-        marked_.reset();
+        marked_.reset(s);
         advance();
     }
     bool is_marked(int id) const { return marked_.contains(id); }
@@ -76,10 +75,10 @@ thread_local std::vector<int> t_siblings;
 
 class Search {
 public:
-    explicit Search(detail::Sink& sink) : sink_(sink) {
-        t_marks.sync();
-        t_climbed.reset();
-        t_entered.reset();
+    Search(PedigreeState& s, detail::Sink& sink) : s_(s), sink_(sink) {
+        t_marks.sync(s);
+        t_climbed.reset(s);
+        t_entered.reset(s);
         t_tasks.clear();
     }
 
@@ -92,7 +91,7 @@ public:
     void enter(int h) {
         t_entered.insert(h);
         t_marks.mark(h);
-        push_climb(detail::first_terminal(h));
+        push_climb(detail::first_terminal(s_, h));
     }
 
     void run() {
@@ -101,7 +100,7 @@ public:
             t_tasks.pop_back();
             if (t.step == Step::Climb) {
                 climb(t.id);
-            } else if (detail::is_parent(t.id) && !t_entered.contains(t.id)) {
+            } else if (detail::is_parent(s_, t.id) && !t_entered.contains(t.id)) {
                 sink_.put(t.id);  // s, then the branch individuals found inside its branch
                 enter(t.id);
             }
@@ -110,34 +109,35 @@ public:
 
 private:
     bool walkable(int id) const {
-        return id != 0 && is_founder(id) == 0 && !t_marks.is_marked(id);
+        return id != 0 && is_founder(s_, id) == 0 && !t_marks.is_marked(id);
     }
 
     void climb(int x) {
         if (!walkable(x) || !t_climbed.insert(x)) return;
-        const Individual* r = record_of(x);
+        const Individual* r = record_of(s_, x);
         const int father = r != nullptr ? r->father : 0;
         const int mother = r != nullptr ? r->mother : 0;
-        detail::siblings_of(x, &t_siblings);
+        detail::siblings_of(s_, x, &t_siblings);
         for (auto it = t_siblings.rbegin(); it != t_siblings.rend(); ++it) t_tasks.push_back({Step::Enter, *it});
         push_climb(mother);
         push_climb(father);
     }
 
+    PedigreeState& s_;
     detail::Sink& sink_;
 };
 
-bool ready_with(const int* out) { return out != nullptr && detail::table_ready(); }
+bool ready_with(const PedigreeState& s, const int* out) { return out != nullptr && detail::table_ready(s); }
 
 }  // namespace
 
 namespace detail {
 
-void branch_search_from(int id, Sink& sink) {
-    if (!table_ready() || id == 0) return;
-    Search search(sink);
+void branch_search_from(PedigreeState& s, int id, Sink& sink) {
+    if (!table_ready(s) || id == 0) return;
+    Search search(s, sink);
     search.exclude_from_climb(id);
-    const Individual* r = record_of(id);
+    const Individual* r = record_of(s, id);
     if (r == nullptr) return;
     search.push_climb(r->mother);
     search.push_climb(r->father);
@@ -146,26 +146,26 @@ void branch_search_from(int id, Sink& sink) {
 
 }  // namespace detail
 
-void search_branch2(int id, int* out) {
-    if (!ready_with(out)) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    Search search(sink);
+void search_branch2(PedigreeState& s, int id, int* out) {
+    if (!ready_with(s, out)) return;
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    Search search(s, sink);
     search.enter(id);
     search.run();
 }
 
-void search_branch_in(int id, int* out) {
-    if (!ready_with(out)) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    Search search(sink);
+void search_branch_in(PedigreeState& s, int id, int* out) {
+    if (!ready_with(s, out)) return;
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    Search search(s, sink);
     search.push_climb(id);
     search.run();
 }
 
-void search_branch(int id, int* out) {
+void search_branch(PedigreeState& s, int id, int* out) {
     if (out == nullptr) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    detail::branch_search_from(id, sink);
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    detail::branch_search_from(s, id, sink);
 }
 
-}  // namespace pedpoly::nav
+}  // namespace pedpoly::navigation

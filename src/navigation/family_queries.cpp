@@ -6,7 +6,7 @@
 #include "navigation/navigation.h"
 #include "navigation/navigation_internal.h"
 
-namespace pedpoly::nav {
+namespace pedpoly::navigation {
 
 namespace {
 
@@ -56,11 +56,10 @@ namespace detail {
 // A row already processed in this call is skipped: on a pedigree with loops
 // a bottom family is then listed once, and the search always ends. On a
 // loop-free pedigree no row is reached twice, so nothing changes there.
-void terminal_search(int id, Sink& sink) {
-    if (!table_ready() || id == 0 || sink.full()) return;
-    const GlobalState& s = state();
+void terminal_search(const PedigreeState& s, int id, Sink& sink) {
+    if (!table_ready(s) || id == 0 || sink.full()) return;
     if (s.n_nuclear <= 1) return;
-    const std::vector<int>* top = taken_rows_of(id);
+    const std::vector<int>* top = taken_rows_of(s, id);
     if (top == nullptr) return;
     const int width = s.max_row + 2;
     t_rows_done.reset(s.n_nuclear);
@@ -82,7 +81,7 @@ void terminal_search(int id, Sink& sink) {
         }
         const int* row = s.nuclear[f.row];
         if (f.cell < width && row[f.cell] != 0) {
-            const std::vector<int>* below = taken_rows_of(row[f.cell++]);
+            const std::vector<int>* below = taken_rows_of(s, row[f.cell++]);
             if (below != nullptr) {
                 f.any_parent = true;
                 stack.push_back({below, 0, -1, 0, false});  // f is not used past here
@@ -97,56 +96,56 @@ void terminal_search(int id, Sink& sink) {
     }
 }
 
-int first_terminal(int id) {
+int first_terminal(const PedigreeState& s, int id) {
     int first = 0;
-    Sink sink{&first, list_cap() > 0 ? 1 : 0, 0};
-    terminal_search(id, sink);
+    Sink sink{&first, list_cap(s) > 0 ? 1 : 0, 0};
+    terminal_search(s, id, sink);
     return first;
 }
 
 }  // namespace detail
 
-void search_terminal(int id, int* out) {
+void search_terminal(const PedigreeState& s, int id, int* out) {
     if (out == nullptr) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    detail::terminal_search(id, sink);
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    detail::terminal_search(s, id, sink);
 }
 
-void sibling(int id, int* out) {
-    if (out == nullptr || !detail::table_ready() || id == 0) return;
-    const int r = child_row_of(id);
+void sibling(const PedigreeState& s, int id, int* out) {
+    if (out == nullptr || !detail::table_ready(s) || id == 0) return;
+    const int r = child_row_of(s, id);
     if (r <= 0) return;
-    const int cap = state().max_row - 1;
+    const int cap = s.max_row - 1;
     int k = 0;
-    detail::for_row_ids(r, state().max_row, [&](int c) {
+    detail::for_row_ids(s, r, s.max_row, [&](int c) {
         if (c != id && k < cap) out[k++] = c;
     });
 }
 
-void search_spouse(int id, int* out) {
-    if (out == nullptr || !detail::table_ready() || id == 0) return;
-    const int r = first_taken_row(id);
+void search_spouse(const PedigreeState& s, int id, int* out) {
+    if (out == nullptr || !detail::table_ready(s) || id == 0) return;
+    const int r = first_taken_row(s, id);
     if (r <= 0) return;
-    const int* row = state().nuclear[r];
+    const int* row = s.nuclear[r];
     const int mate = row[0] == id ? row[1] : row[0];
     if (mate != 0) out[0] = mate;  // a missing mother leaves the cell as it was
 }
 
-void search_children(int id, int* out) {
-    if (out == nullptr || !detail::table_ready() || id == 0) return;
-    const int r = first_taken_row(id);
+void search_children(const PedigreeState& s, int id, int* out) {
+    if (out == nullptr || !detail::table_ready(s) || id == 0) return;
+    const int r = first_taken_row(s, id);
     if (r <= 0) return;
     int k = 0;
-    detail::for_row_ids(r, state().max_row, [&](int c) { out[k++] = c; });
+    detail::for_row_ids(s, r, s.max_row, [&](int c) { out[k++] = c; });
 }
 
-void search_parent(int id, int* out) {
-    if (out == nullptr || !detail::table_ready() || id == 0) return;
-    if (is_founder(id) != 0) return;
-    const Individual* r = record_of(id);
+void search_parent(const PedigreeState& s, int id, int* out) {
+    if (out == nullptr || !detail::table_ready(s) || id == 0) return;
+    if (is_founder(s, id) != 0) return;
+    const Individual* r = record_of(s, id);
     if (r == nullptr) return;
     out[0] = r->father;
     out[1] = r->mother;
 }
 
-}  // namespace pedpoly::nav
+}  // namespace pedpoly::navigation

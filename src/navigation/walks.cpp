@@ -11,7 +11,7 @@
 #include "navigation/navigation.h"
 #include "navigation/navigation_internal.h"
 
-namespace pedpoly::nav {
+namespace pedpoly::navigation {
 
 namespace {
 
@@ -32,11 +32,11 @@ thread_local std::vector<int> t_row;
 
 class Walker {
 public:
-    explicit Walker(detail::Sink& sink) : sink_(sink) {}
+    Walker(const PedigreeState& s, detail::Sink& sink) : s_(s), sink_(sink) {}
 
     void run(Step first, int id) {
-        if (!detail::table_ready() || id == 0 || sink_.full()) return;
-        t_written.reset();
+        if (!detail::table_ready(s_) || id == 0 || sink_.full()) return;
+        t_written.reset(s_);
         t_written.insert(id);
         t_tasks.clear();
         t_tasks.push_back({first, id});
@@ -70,7 +70,7 @@ private:
     // Father and mother, A(father), A(mother), then each sibling and its D.
     void ancestors(int x) {
         int father = 0, mother = 0;
-        detail::parents_of(x, &father, &mother);
+        detail::parents_of(s_, x, &father, &mother);
         bool walk_father = false, walk_mother = false;
         if (father != 0) {
             walk_father = write(father);
@@ -78,7 +78,7 @@ private:
             walk_mother = write(mother);
             if (stop_) return;
         }
-        detail::siblings_of(x, &t_row);
+        detail::siblings_of(s_, x, &t_row);
         push_write_then_down_reversed(t_row);
         if (walk_mother) t_tasks.push_back({Step::Ancestors, mother});
         if (walk_father) t_tasks.push_back({Step::Ancestors, father});
@@ -86,18 +86,19 @@ private:
 
     // Mate of the first taken row and A(mate), then each child and its D.
     void descendants(int x) {
-        const int r = first_taken_row(x);
+        const int r = first_taken_row(s_, x);
         if (r <= 0) return;
-        const int* row = state().nuclear[r];
+        const int* row = s_.nuclear[r];
         const int mate = row[0] == x ? row[1] : row[0];
         const bool walk_mate = write(mate);
         if (stop_) return;
         t_row.clear();
-        detail::for_row_ids(r, state().max_row, [](int c) { t_row.push_back(c); });
+        detail::for_row_ids(s_, r, s_.max_row, [](int c) { t_row.push_back(c); });
         push_write_then_down_reversed(t_row);
         if (walk_mate) t_tasks.push_back({Step::Ancestors, mate});
     }
 
+    const PedigreeState& s_;
     detail::Sink& sink_;
     bool stop_ = false;
 };
@@ -106,26 +107,26 @@ private:
 
 namespace detail {
 
-int descendant_count(int id) {
-    Sink counter{nullptr, list_cap(), 0};
-    Walker(counter).run(Step::Descendants, id);
+int descendant_count(const PedigreeState& s, int id) {
+    Sink counter{nullptr, list_cap(s), 0};
+    Walker(s, counter).run(Step::Descendants, id);
     return counter.pos;
 }
 
 }  // namespace detail
 
-void search_ancesters(int id, int* out) {
+void search_ancesters(const PedigreeState& s, int id, int* out) {
     if (out == nullptr) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    Walker(sink).run(Step::Ancestors, id);
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    Walker(s, sink).run(Step::Ancestors, id);
 }
 
-void search_descendants(int id, int* out) {
+void search_descendants(const PedigreeState& s, int id, int* out) {
     if (out == nullptr) return;
-    detail::Sink sink{out, detail::list_cap(), 0};
-    Walker(sink).run(Step::Descendants, id);
+    detail::Sink sink{out, detail::list_cap(s), 0};
+    Walker(s, sink).run(Step::Descendants, id);
 }
 
-void descendant(int id, int* out) { search_descendants(id, out); }
+void descendant(const PedigreeState& s, int id, int* out) { search_descendants(s, id, out); }
 
-}  // namespace pedpoly::nav
+}  // namespace pedpoly::navigation

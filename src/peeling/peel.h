@@ -12,8 +12,8 @@
 #include "genetics/genetics.h"
 #include "genetics/offspring_likelihood.h"
 #include "navigation/navigation.h"
-#include "state/global_state.h"
 #include "state/nuclear_table.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::peel {
 
@@ -38,7 +38,7 @@ public:
     using Value = typename Alg::Value;
     using Entry = typename Alg::Entry;
 
-    explicit Peeler(Alg& alg) : alg_(alg), on_climb_(static_cast<std::size_t>(n_ind()), 0) {}
+    Peeler(Alg& alg, PedigreeState& s) : alg_(alg), s_(s), on_climb_(static_cast<std::size_t>(n_ind()), 0) {}
 
     // Ancestral likelihood of the individual at `index`, memoised in the main
     // store (conditional == false) or in the conditional store of a pass.
@@ -48,13 +48,13 @@ public:
         if (store == nullptr) return;
         Entry& e = store[index];
         if (alg_.present(e.slot[0])) return;
-        const Individual& person = state().pedigree[index];
+        const Individual& person = s_.pedigree[index];
         if (conditional) touched_.push_back(index);
-        if (conditional && person.id == state().cond_id) {
-            alg_.indicator(e, state().cond_type);
+        if (conditional && person.id == s_.cond_id) {
+            alg_.indicator(e, s_.cond_type);
             return;
         }
-        if (is_founder(person.id)) {
+        if (is_founder(s_, person.id)) {
             alg_.founder_prior(e, person.status);
             return;
         }
@@ -65,9 +65,9 @@ public:
         // The sibling list is only needed before the climb goes on to the
         // parents, so one buffer serves every level; it is cleared after use.
         std::vector<int>& siblings = sibling_buffer();
-        nav::sibling(person.id, siblings.data());
+        navigation::sibling(s_, person.id, siblings.data());
         if (siblings[0] != 0 && alg_.sibling_store() != nullptr)
-            gen::calculate_likelihood_sibling(alg_, alg_.sibling_store()[index], siblings.data());
+            gen::calculate_likelihood_sibling(alg_, s_, alg_.sibling_store()[index], siblings.data());
         const int first_sibling[2] = {siblings[0], 0};
         for (std::size_t k = 0; k < siblings.size() && siblings[k] != 0; ++k) siblings[k] = 0;
         compose(index, first_sibling, conditional);
@@ -80,9 +80,9 @@ public:
         if (!valid(index)) return;
         Entry* store = conditional ? alg_.conditional_store() : alg_.main_store();
         if (store == nullptr) return;
-        const Individual& person = state().pedigree[index];
-        const int fi = index_of(person.father);
-        const int mi = index_of(person.mother);
+        const Individual& person = s_.pedigree[index];
+        const int fi = index_of(s_, person.father);
+        const int mi = index_of(s_, person.mother);
         if (fi < 0 || mi < 0) return;  // a parent missing from the table
         ancestral(fi, conditional);
         ancestral(mi, conditional);
@@ -102,14 +102,14 @@ public:
     // given its ordered genotype `type`, stored in its main-store slot.
     void conditional_pass(int index, int type) {
         if (!valid(index) || alg_.main_store() == nullptr) return;
-        GlobalState& s = state();
+        PedigreeState& s = s_;
         alg_.open_pass();
         touched_.clear();
         s.cond_type = type;
         s.cond_id = s.pedigree[index].id;
         std::vector<int> terminals(static_cast<std::size_t>(s.n_ind), 0);
-        nav::search_terminal(s.cond_id, terminals.data());
-        const int t = index_of(terminals[0]);
+        navigation::search_terminal(s, s.cond_id, terminals.data());
+        const int t = index_of(s, terminals[0]);
         if (t >= 0) {
             ancestral(t, true);  // passes run between climbs, so no climb is open here
             if (type == 1 || type == 2 || type == 4)
@@ -126,30 +126,27 @@ public:
         if (ids == nullptr) return;
         const int n = n_ind();
         for (const int* id = ids; *id != 0; ++id) {
-            const int p = index_of(*id);
+            const int p = index_of(s_, *id);
             if (p < 0) continue;
             conditional_pass(p, 1);
             conditional_pass(p, 2);
             conditional_pass(p, 4);
             std::vector<int> below(static_cast<std::size_t>(n), 0);
-            nav::descendant(*id, below.data());
-            alg_.release_entries(below.data());
-            alg_.release_sibling_entries(below.data());
+            navigation::descendant(s_, *id, below.data());
+            alg_.release_entries(s_, below.data());
+            alg_.release_sibling_entries(s_, below.data());
         }
     }
 
 private:
     std::vector<int>& sibling_buffer() {
-        const std::size_t need = static_cast<std::size_t>(state().max_row) + 1;
+        const std::size_t need = static_cast<std::size_t>(s_.max_row) + 1;
         if (sibling_buffer_.size() < need) sibling_buffer_.assign(need, 0);
         return sibling_buffer_;
     }
 
-    static int n_ind() {
-        const GlobalState& s = state();
-        return s.pedigree != nullptr && s.n_ind > 0 ? s.n_ind : 0;
-    }
-    static bool valid(int index) { return index >= 0 && index < n_ind(); }
+    int n_ind() const { return s_.pedigree != nullptr && s_.n_ind > 0 ? s_.n_ind : 0; }
+    bool valid(int index) const { return index >= 0 && index < n_ind(); }
 
     void weighted(Weight w, const Value& src, Value& dst) {
         if (w == Weight::copy) alg_.copy(dst, src);
@@ -206,6 +203,7 @@ private:
     }
 
     Alg& alg_;
+    PedigreeState& s_;
     std::vector<char> on_climb_;
     std::vector<int> sibling_buffer_;
     std::vector<int> touched_;  // conditional entries written in the current pass

@@ -1,6 +1,6 @@
 // The peel's algebra over exact polynomials in the three penetrances, bound
-// to the per-thread stores: slots are Polynomial records and every step is
-// the corresponding polynomial operation.
+// to the stores of one pedigree state: slots are Polynomial records and every
+// step is the corresponding polynomial operation.
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "genetics/genetics.h"
 #include "polynomial/polynomial.h"
-#include "state/global_state.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::peel {
 
@@ -17,9 +17,11 @@ struct PolynomialAlgebra {
     using Entry = PolynomialIndividual;
     using SibEntry = PolynomialSibling;
 
-    Entry* main_store() const { return state().likelihood; }
-    Entry* conditional_store() const { return state().likelihood_conditional; }
-    SibEntry* sibling_store() const { return state().likelihood_sibling; }
+    explicit PolynomialAlgebra(PedigreeState& s) : s_(s) {}
+
+    Entry* main_store() const { return s_.likelihood; }
+    Entry* conditional_store() const { return s_.likelihood_conditional; }
+    SibEntry* sibling_store() const { return s_.likelihood_sibling; }
 
     static bool present(const Value& v) { return v.n_term != 0; }
     static void init(Value& v) { poly::allocate(&v); }
@@ -39,17 +41,17 @@ struct PolynomialAlgebra {
     }
     static void sum4(Value& dst, const Entry& in) { poly::sum4(&in, &dst); }
     static void product(Value& dst, const Value& a, const Value& b) { poly::product(&a, &b, &dst); }
-    static void penetrance(int status, int genotype, Value& v) {
-        poly::penetrance(status, genotype, &v, state().expo_base);
+    void penetrance(int status, int genotype, Value& v) const {
+        poly::penetrance(status, genotype, &v, s_.expo_base);
     }
-    static void founder_prior(Entry& e, int status) {
-        gen::founder_prior(&e, status, state().allele_freq, state().expo_base);
+    void founder_prior(Entry& e, int status) const {
+        gen::founder_prior(&e, status, s_.allele_freq, s_.expo_base);
     }
     static void indicator(Entry& e, int genotype) { gen::genotype_indicator(&e, genotype); }
 
     // A childless child: the closed forms of the sum over its genotypes.
-    static void offspring_leaf(const double* prob, int status, Value& out) {
-        const int b = state().expo_base;
+    void offspring_leaf(const double* prob, int status, Value& out) const {
+        const int b = s_.expo_base;
         if (status == 0) {
             poly::resize(&out, 1);
             if (out.coef == nullptr) return;  // out of memory: left not computed
@@ -81,7 +83,6 @@ struct PolynomialAlgebra {
         }
     }
 
-    PolynomialAlgebra() = default;
     PolynomialAlgebra(const PolynomialAlgebra&) = delete;
     PolynomialAlgebra& operator=(const PolynomialAlgebra&) = delete;
     ~PolynomialAlgebra() { std::free(pass_store_); }
@@ -92,23 +93,23 @@ struct PolynomialAlgebra {
     // entries a pass touched are released, so a pass costs what its branch
     // costs, not what the whole pedigree does.
     void open_pass() {
-        GlobalState& s = state();
         if (pass_store_ == nullptr)
-            pass_store_ = static_cast<Entry*>(std::calloc(static_cast<size_t>(s.n_ind), sizeof(Entry)));
-        s.likelihood_conditional = pass_store_;
+            pass_store_ = static_cast<Entry*>(std::calloc(static_cast<size_t>(s_.n_ind), sizeof(Entry)));
+        s_.likelihood_conditional = pass_store_;
     }
     void close_pass(const std::vector<int>& touched) {
         for (int i : touched) release_entry(pass_store_[i]);
-        state().likelihood_conditional = nullptr;
+        s_.likelihood_conditional = nullptr;
     }
-    static void release_entries(const int* ids) {
-        if (state().likelihood != nullptr) poly::free_likelihood_entries(state().likelihood, ids);
+    void release_entries(const PedigreeState& s, const int* ids) const {
+        if (s_.likelihood != nullptr) poly::free_likelihood_entries(s, s_.likelihood, ids);
     }
-    static void release_sibling_entries(const int* ids) {
-        if (state().likelihood_sibling != nullptr) poly::free_sibling_entries(state().likelihood_sibling, ids);
+    void release_sibling_entries(const PedigreeState& s, const int* ids) const {
+        if (s_.likelihood_sibling != nullptr) poly::free_sibling_entries(s, s_.likelihood_sibling, ids);
     }
 
 private:
+    PedigreeState& s_;
     Entry* pass_store_ = nullptr;
 };
 

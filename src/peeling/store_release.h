@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <vector>
 
-#include "state/global_state.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::peel {
 
 template <class Entry>
-void release_listed_entries(std::vector<Entry>& store, const int* ids) {
+void release_listed_entries(const PedigreeState& s, std::vector<Entry>& store, const int* ids) {
     if (ids == nullptr) return;
     for (const int* id = ids; *id != 0; ++id) {
-        const int i = index_of(*id);
+        const int i = index_of(s, *id);
         if (i < 0 || static_cast<std::size_t>(i) >= store.size()) continue;
         Entry& e = store[static_cast<std::size_t>(i)];
         if (e.slot[0].present) e.slot[0] = e.slot[1] = e.slot[3] = {};
@@ -24,10 +24,10 @@ void release_listed_entries(std::vector<Entry>& store, const int* ids) {
 }
 
 template <class SibEntry>
-void release_listed_sibships(std::vector<SibEntry>& store, const int* ids) {
+void release_listed_sibships(const PedigreeState& s, std::vector<SibEntry>& store, const int* ids) {
     if (ids == nullptr) return;
     for (const int* id = ids; *id != 0; ++id) {
-        const int i = index_of(*id);
+        const int i = index_of(s, *id);
         if (i < 0 || static_cast<std::size_t>(i) >= store.size()) continue;
         if (store[static_cast<std::size_t>(i)].slot[0].present) store[static_cast<std::size_t>(i)] = SibEntry();
     }

@@ -238,8 +238,8 @@ public:
         in_pass_ = false;
     }
 
-    void release_entries(const int* ids) { release_listed_entries(main_, ids); }
-    void release_sibling_entries(const int* ids) { release_listed_sibships(sib_, ids); }
+    void release_entries(const PedigreeState& s, const int* ids) { release_listed_entries(s, main_, ids); }
+    void release_sibling_entries(const PedigreeState& s, const int* ids) { release_listed_sibships(s, sib_, ids); }
 
 private:
     static Value constant(double c) {

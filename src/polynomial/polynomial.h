@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pedpoly.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::poly {
 
@@ -19,6 +20,10 @@ void set_zero(Polynomial* p);                     // the zero polynomial
 void remove_zero_terms(Polynomial* p);
 void copy(Polynomial* target, const Polynomial* source);
 void scale(double x, const Polynomial* source, Polynomial* target);  // prod_scalar
+// Releases the computed entries of the listed ids (ids resolved in s).
+void free_likelihood_entries(const PedigreeState& s, PolynomialIndividual* store, const int* ids);
+void free_sibling_entries(const PedigreeState& s, PolynomialSibling* store, const int* ids);
+// The same on the export layer's current pedigree (defined in src/exports/).
 void free_likelihood_entries(PolynomialIndividual* store, const int* ids);
 void free_sibling_entries(PolynomialSibling* store, const int* ids);
 void free_store(PolynomialIndividual* store, int n);   // slots and array

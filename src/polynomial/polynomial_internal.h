@@ -23,6 +23,12 @@ inline int usable_terms(const Polynomial* p) {
 // empty without storage (not computed) and false is returned.
 bool store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n);
 
+// Allocations that failed on this thread so far. The records and operations
+// cannot report exhausted memory through their C signatures (they leave the
+// target not computed); a caller that must know, such as kavro, compares the
+// count before and after its work.
+unsigned long& memory_failures();
+
 // A growable scratch array in C memory. Growth that fails gives a null pointer
 // rather than an exception (nothing may unwind into the host), so that an
 // operation can leave its target empty instead.
@@ -39,9 +45,15 @@ public:
         if (n <= capacity_) return data_;
         std::size_t grown = capacity_ + capacity_ / 2;
         if (grown < n) grown = n;
-        if (grown > SIZE_MAX / sizeof(T)) return nullptr;
+        if (grown > SIZE_MAX / sizeof(T)) {
+            ++memory_failures();
+            return nullptr;
+        }
         void* block = std::realloc(data_, grown * sizeof(T));
-        if (block == nullptr) return nullptr;
+        if (block == nullptr) {
+            ++memory_failures();
+            return nullptr;
+        }
         data_ = static_cast<T*>(block);
         capacity_ = grown;
         return data_;

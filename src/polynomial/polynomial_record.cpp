@@ -5,7 +5,7 @@
 
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
-#include "state/global_state.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly::poly {
 
@@ -25,11 +25,17 @@ Scratch& scratch() {
     return s;
 }
 
+unsigned long& memory_failures() {
+    static thread_local unsigned long failures = 0;
+    return failures;
+}
+
 }  // namespace detail
 
-// Memory exhaustion is not reported (there is no channel for it) and must not
+// Memory exhaustion is not reported through these signatures and must not
 // end the host process: an allocation that fails leaves the record without
-// storage and with no terms, so it reads as not computed and nothing is written.
+// storage and with no terms, so it reads as not computed and nothing is
+// written; detail::memory_failures() counts it.
 
 using detail::usable_terms;
 
@@ -40,7 +46,10 @@ void allocate(Polynomial* p) {
     p->coef = static_cast<double*>(std::malloc(sizeof(double)));
     p->expo = static_cast<int*>(std::malloc(sizeof(int)));
     p->n_term = 0;
-    if (p->coef == nullptr || p->expo == nullptr) release(p);
+    if (p->coef == nullptr || p->expo == nullptr) {
+        ++detail::memory_failures();
+        release(p);
+    }
 }
 
 void allocate_individual(PolynomialIndividual* p) {
@@ -74,12 +83,14 @@ void resize(Polynomial* p, int n_terms) {
     const std::size_t cells = static_cast<std::size_t>(n);
     void* coef = std::realloc(p->coef, cells * sizeof(double));
     if (coef == nullptr) {
+        ++detail::memory_failures();
         release(p);
         return;
     }
     p->coef = static_cast<double*>(coef);
     void* expo = std::realloc(p->expo, cells * sizeof(int));
     if (expo == nullptr) {
+        ++detail::memory_failures();
         release(p);
         return;
     }
@@ -136,11 +147,11 @@ void scale(double x, const Polynomial* source, Polynomial* target) {
     for (int i = 0; i < n; ++i) target->coef[i] *= x;
 }
 
-void free_likelihood_entries(PolynomialIndividual* store, const int* ids) {
+void free_likelihood_entries(const PedigreeState& s, PolynomialIndividual* store, const int* ids) {
     if (store == nullptr || ids == nullptr) return;
-    const int n_ind = state().n_ind;
+    const int n_ind = s.n_ind;
     for (const int* id = ids; *id != 0; ++id) {
-        const int index = index_of(*id);
+        const int index = index_of(s, *id);
         if (index < 0 || index >= n_ind) continue;
         PolynomialIndividual& entry = store[index];
         if (entry.slot[0].n_term != 0) {
@@ -153,11 +164,11 @@ void free_likelihood_entries(PolynomialIndividual* store, const int* ids) {
     }
 }
 
-void free_sibling_entries(PolynomialSibling* store, const int* ids) {
+void free_sibling_entries(const PedigreeState& s, PolynomialSibling* store, const int* ids) {
     if (store == nullptr || ids == nullptr) return;
-    const int n_ind = state().n_ind;
+    const int n_ind = s.n_ind;
     for (const int* id = ids; *id != 0; ++id) {
-        const int index = index_of(*id);
+        const int index = index_of(s, *id);
         if (index < 0 || index >= n_ind) continue;
         PolynomialSibling& entry = store[index];
         if (entry.slot[0].n_term == 0) continue;

@@ -1,11 +1,12 @@
 #include "state/nuclear_table.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
 
-#include "state/global_state.h"
+#include "state/pedigree_state.h"
 
 namespace pedpoly {
 
@@ -13,7 +14,7 @@ namespace {
 
 // Indexes the stored table. Rows are scanned in order and cells in order, so
 // each map keeps exactly the match a linear scan would find first.
-void build_lookup(GlobalState& s) {
+void build_lookup(PedigreeState& s) {
     LookupIndex& lk = s.lookup;
     const int width = s.max_row + 2;
     // The founders-row test covers every cell, so a zero id must not end it.
@@ -30,10 +31,17 @@ void build_lookup(GlobalState& s) {
     lk.nuclear_built = true;
 }
 
+void free_table(PedigreeState& s) {
+    if (s.nuclear == nullptr) return;
+    for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
+    std::free(s.nuclear);
+    s.nuclear = nullptr;
+    s.n_nuclear = 0;
+}
+
 }  // namespace
 
-void make_nuclear() {
-    GlobalState& s = state();
+bool make_nuclear(PedigreeState& s, RowLayout layout) {
     const int n = s.n_ind > 0 && s.pedigree != nullptr ? s.n_ind : 0;
     std::vector<int> founders;
     std::vector<std::pair<int, int>> parents;  // per family row, in creation order
@@ -59,16 +67,28 @@ void make_nuclear() {
             if (static_cast<int>(kids.size()) > max_row) max_row = static_cast<int>(kids.size());
         }
     }
-    if (s.nuclear != nullptr) {  // a table left by a direct caller: never leak it
-        for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
-        std::free(s.nuclear);
-    }
-    s.n_nuclear = 1 + static_cast<int>(parents.size());
+    free_table(s);  // a table left by a direct caller: never leak it
+    s.lookup.child_row_of_id.clear();
+    s.lookup.taken_rows.clear();
+    s.lookup.founder_ids.clear();
+    s.lookup.nuclear_built = false;
+    const int rows = 1 + static_cast<int>(parents.size());
     s.max_row = max_row;
     const size_t width = static_cast<size_t>(max_row) + 2;
-    s.nuclear = static_cast<int**>(std::calloc(static_cast<size_t>(s.n_nuclear), sizeof(int*)));
-    for (int r = 0; r < s.n_nuclear; ++r)
-        s.nuclear[r] = static_cast<int*>(std::calloc(width, sizeof(int)));
+    s.nuclear = static_cast<int**>(std::calloc(static_cast<size_t>(rows), sizeof(int*)));
+    if (s.nuclear == nullptr) return false;
+    for (int r = 0; r < rows; ++r) {
+        // Compact family rows: the parents, the children and one zero cell.
+        const size_t cells = layout == RowLayout::wide || r == 0
+                                 ? width
+                                 : std::min(width, children[static_cast<size_t>(r - 1)].size() + 3);
+        s.nuclear[r] = static_cast<int*>(std::calloc(cells, sizeof(int)));
+        s.n_nuclear = r + 1;  // rows allocated so far, so that free_table releases them
+        if (s.nuclear[r] == nullptr) {
+            free_table(s);
+            return false;
+        }
+    }
     for (size_t k = 0; k < founders.size(); ++k) s.nuclear[0][k + 2] = founders[k];
     for (size_t f = 0; f < parents.size(); ++f) {
         int* row = s.nuclear[f + 1];
@@ -76,44 +96,38 @@ void make_nuclear() {
         row[1] = parents[f].second;
         for (size_t k = 0; k < children[f].size(); ++k) row[k + 2] = children[f][k];
     }
-    s.lookup.child_row_of_id.clear();
-    s.lookup.taken_rows.clear();
-    s.lookup.founder_ids.clear();
     build_lookup(s);
+    return true;
 }
 
-int is_terminal(int id) {
-    const GlobalState& s = state();
+int is_terminal(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || s.n_nuclear <= 0) return 1;
     if (id == 0) return 0;  // the founders row's two leading cells are zero
-    return taken_rows_of(id) == nullptr ? 1 : 0;
+    return taken_rows_of(s, id) == nullptr ? 1 : 0;
 }
 
-int is_founder(int id) {
-    const GlobalState& s = state();
+int is_founder(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return 0;
     return s.lookup.founder_ids.count(id) != 0 ? 1 : 0;
 }
 
-int child_row_of(int id) {
-    const GlobalState& s = state();
+int child_row_of(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return 0;
     auto it = s.lookup.child_row_of_id.find(id);
     return it == s.lookup.child_row_of_id.end() ? 0 : it->second;
 }
 
-const std::vector<int>* taken_rows_of(int id) {
-    const GlobalState& s = state();
+const std::vector<int>* taken_rows_of(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return nullptr;
     auto it = s.lookup.taken_rows.find(id);
     return it == s.lookup.taken_rows.end() ? nullptr : &it->second;
 }
 
-int first_taken_row(int id) {
-    const std::vector<int>* rows = taken_rows_of(id);
+int first_taken_row(const PedigreeState& s, int id) {
+    const std::vector<int>* rows = taken_rows_of(s, id);
     return rows == nullptr ? 0 : rows->front();
 }
 
-int row_width() { return state().max_row + 2; }
+int row_width(const PedigreeState& s) { return s.max_row + 2; }
 
 }  // namespace pedpoly

@@ -125,8 +125,8 @@ public:
     }
     void open_pass() { cond_.assign(static_cast<size_t>(n_), Entry()); }
     void close_pass(const std::vector<int>&) { cond_.clear(); }
-    void release_entries(const int* ids) { peel::release_listed_entries(main_, ids); }
-    void release_sibling_entries(const int* ids) { peel::release_listed_sibships(sib_, ids); }
+    void release_entries(const PedigreeState& s, const int* ids) { peel::release_listed_entries(s, main_, ids); }
+    void release_sibling_entries(const PedigreeState& s, const int* ids) { peel::release_listed_sibships(s, sib_, ids); }
 
 private:
     int n_;

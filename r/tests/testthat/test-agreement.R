@@ -16,8 +16,9 @@ test_that("per-part log-likelihoods and scores are the raw eval_fr and eval_grr 
   sc <- score(x, pen, per_family = TRUE, method = "polynomial")
   for (part in x$families) {
     if (part$type != "pedigree") next
-    expect_identical(ll[[part$label]], raw_fr(pen, part$coef, part$expo, part$base))
-    expect_identical(unname(sc[part$label, ]), raw_grr(pen, part$coef, part$expo, part$base))
+    expect_identical(ll$loglik[ll$family == part$label], raw_fr(pen, part$coef, part$expo, part$base))
+    expect_identical(unlist(sc[sc$family == part$label, c("pen0", "pen1", "pen2")], use.names = FALSE),
+                     raw_grr(pen, part$coef, part$expo, part$base))
   }
 })
 
@@ -66,7 +67,7 @@ test_that("unrelated individuals contribute analytically, with their score", {
   expect_equal(as.numeric(loglik(x, pen)), brute_loglik(ped, 0.3, pen), tolerance = 1e-12)
   expect_equal(unname(as.numeric(score(x, pen))),
                numeric_gradient(function(q) brute_loglik(ped, 0.3, q), pen), tolerance = 1e-7)
-  expect_identical(unname(attr(loglik(x, pen, method = "direct"), "method")), "analytic")
+  expect_identical(loglik(x, pen, per_family = TRUE, method = "direct")$method, "analytic")
 })
 
 test_that("ids, column names and row order do not change the likelihood", {

@@ -26,15 +26,18 @@ test_that("loglik and score report the method per family, and per-family values 
   x <- pedpoly(small_families(), freq = 0.35)
   pen <- c(0.2, 0.5, 0.7)
   ll <- loglik(x, pen, per_family = TRUE)
-  expect_named(ll, c("A", "B", "C/1", "C/2", "D"))
-  expect_equal(sum(as.numeric(ll)), as.numeric(loglik(x, pen)), tolerance = 1e-14)
-  expect_identical(unname(attr(ll, "method")), c("polynomial", "polynomial", "polynomial", "analytic", "analytic"))
-  expect_true(all(attr(ll, "bound")[1:3] <= 1e-8))
-  expect_identical(unname(attr(loglik(x, pen, method = "direct"), "method")[1:3]), rep("direct", 3))
+  expect_s3_class(ll, "data.frame")
+  expect_identical(names(ll), c("family", "loglik", "method", "bound"))
+  expect_identical(ll$family, c("A", "B", "C/1", "C/2", "D"))
+  expect_equal(sum(ll$loglik), loglik(x, pen), tolerance = 1e-14)
+  expect_identical(ll$method, c("polynomial", "polynomial", "polynomial", "analytic", "analytic"))
+  expect_true(all(ll$bound[1:3] <= 1e-8))
+  expect_identical(ll$bound[4:5], c(NA_real_, NA_real_))
+  expect_identical(loglik(x, pen, per_family = TRUE, method = "direct")$method[1:3], rep("direct", 3))
   sc <- score(x, pen, per_family = TRUE)
-  expect_identical(dim(sc), c(5L, 3L))
-  expect_identical(colnames(sc), c("pen0", "pen1", "pen2"))
-  expect_equal(unname(colSums(sc)), as.numeric(score(x, pen)), tolerance = 1e-14)
+  expect_identical(names(sc), c("family", "loglik", "pen0", "pen1", "pen2", "method", "bound"))
+  expect_equal(colSums(sc[c("pen0", "pen1", "pen2")]), score(x, pen), tolerance = 1e-14)
+  expect_equal(sc$loglik, ll$loglik, tolerance = 1e-14)
   expect_named(score(x, pen), c("pen0", "pen1", "pen2"))
 })
 
@@ -43,13 +46,15 @@ test_that("direct and polynomial evaluation agree where the bound is small", {
   x <- pedpoly(d, freq = 0.6)
   for (pen in list(c(0.1, 0.4, 0.8), c(0.01, 0.5, 0.99), c(0.5, 0.5, 0.5))) {
     auto <- loglik(x, pen, per_family = TRUE)
-    small <- attr(auto, "bound") <= 1e-8
-    expect_true(all(small))
+    expect_true(all(auto$bound <= 1e-8))
     poly <- loglik(x, pen, per_family = TRUE, method = "polynomial")
     direct <- loglik(x, pen, per_family = TRUE, method = "direct")
-    expect_equal(as.numeric(poly), as.numeric(direct), tolerance = 1e-10)
-    expect_equal(as.numeric(score(x, pen, per_family = TRUE, method = "polynomial")),
-                 as.numeric(score(x, pen, per_family = TRUE, method = "direct")), tolerance = 1e-8)
+    expect_equal(poly$loglik, direct$loglik, tolerance = 1e-10)
+    # The polynomial method reports its own bound, the same as auto's.
+    expect_equal(poly$bound, auto$bound)
+    cols <- c("pen0", "pen1", "pen2")
+    expect_equal(score(x, pen, per_family = TRUE, method = "polynomial")[cols],
+                 score(x, pen, per_family = TRUE, method = "direct")[cols], tolerance = 1e-8)
   }
 })
 
@@ -62,8 +67,8 @@ test_that("parts without a polynomial are peeled directly and refused by the pol
   expect_output(print(x), "1 part without a polynomial")
   pen <- c(0.2, 0.5, 0.7)
   ll <- loglik(x, pen, per_family = TRUE)
-  expect_identical(attr(ll, "method")[["A"]], "direct")
-  expect_identical(attr(ll, "bound")[["A"]], Inf)
+  expect_identical(ll$method[ll$family == "A"], "direct")
+  expect_identical(ll$bound[ll$family == "A"], Inf)
   expect_equal(as.numeric(loglik(x, pen)), brute_loglik(small_families(), 0.35, pen), tolerance = 1e-11)
   expect_error(loglik(x, pen, method = "polynomial"), "family 'A' has no polynomial")
 })

@@ -38,3 +38,38 @@ test_that("malformed files are reported", {
   writeLines("# nothing but a comment", path)
   expect_identical(nrow(read_fam(path)), 0L)
 })
+
+test_that("sex codes are those of the command-line tool, and others are refused", {
+  path <- tempfile(fileext = ".fam")
+  on.exit(unlink(path))
+  cases <- list(
+    list(sex = c("1", "2", "0"), want = c(1L, 2L, 0L)),
+    list(sex = c("M", "f", "-9"), want = c(1L, 2L, 0L)),
+    list(sex = c("m", "F", "NA"), want = c(1L, 2L, 0L)),
+    list(sex = c("1", "2", "x"), error = "family 'f', individual 'k': sex 'x' is not 1 \\(male\\), 2 \\(female\\)"),
+    list(sex = c("1", "3", "0"), error = "individual 'm': sex '3' is not"),
+    list(sex = c("male", "2", "0"), error = "individual 'd': sex 'male' is not"))
+  for (case in cases) {
+    writeLines(sprintf("f %s %s %s %s 2", c("d", "m", "k"), c("0", "0", "d"), c("0", "0", "m"), case$sex), path)
+    if (is.null(case$error)) {
+      expect_identical(read_fam(path)$sex, case$want)
+    } else {
+      expect_error(read_fam(path), case$error)
+    }
+  }
+})
+
+test_that("a header line is recognised and skipped", {
+  path <- tempfile(fileext = ".fam")
+  on.exit(unlink(path))
+  for (header in c("FID IID PAT MAT SEX PHENOTYPE", "famid id father mother sex status",
+                   "# comment", "fam ind dad mum gender affected")) {
+    writeLines(c(header, "f d 0 0 1 2", "f m 0 0 2 1", "f k d m 0 2"), path)
+    ped <- read_fam(path)
+    expect_identical(ped$id, c("d", "m", "k"), info = header)
+    expect_identical(ped$status, c(2L, 1L, 2L), info = header)
+  }
+  # A header is only a first line: the same words later are an error.
+  writeLines(c("f d 0 0 1 2", "FID IID PAT MAT SEX PHENOTYPE"), path)
+  expect_error(read_fam(path), "sex 'SEX' is not")
+})

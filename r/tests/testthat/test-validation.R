@@ -15,13 +15,15 @@ test_that("a duplicated id is reported", {
   expect_silent(pedpoly(rbind(good, fam(1:3, c(0, 0, 1), c(0, 0, 2), famid = "B")), 0.5))
 })
 
+# Status values are read in the column's coding, so their problems are told
+# in the coding's words (test-conventions.R); the library sees valid codes.
 test_that("a bad status is reported with its value", {
   expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 2), c(1, 3, 2)), 0.5),
-               "row 2: family 'A', individual '2' has status '3': use 0 \\(unknown\\)")
+               "family 'A', individual '2': status '3' is not 0/NA")
   expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 2), c("1", "2", "yes")), 0.5),
-               "family 'A', individual '3' has status 'yes'")
+               "family 'A', individual '3': status 'yes'")
   expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 2), c(1, 1.5, 2)), 0.5),
-               "individual '2' has status '1.5'")
+               "individual '2': status '1.5'")
 })
 
 test_that("one parent only is completed by an added founder, or refused on request", {

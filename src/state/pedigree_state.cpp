@@ -1,4 +1,4 @@
-#include "state/global_state.h"
+#include "state/pedigree_state.h"
 
 #include <cstdlib>
 
@@ -12,19 +12,17 @@ void LookupIndex::clear() {
     nuclear_built = false;
 }
 
-GlobalState& state() {
-    static thread_local GlobalState s;
-    return s;
-}
-
-void load_pedigree(int n, const int* table, double allele_freq, int expo_base) {
-    GlobalState& s = state();
-    release_pedigree_nuclear();
+bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq, int expo_base) {
+    release_pedigree_nuclear(s);
     s.n_ind = n;
     s.allele_freq = allele_freq;
     s.expo_base = expo_base;
-    if (n <= 0) return;
+    if (n <= 0) return true;
     s.pedigree = static_cast<Individual*>(std::calloc(static_cast<size_t>(n), sizeof(Individual)));
+    if (s.pedigree == nullptr) {
+        s.n_ind = 0;
+        return false;
+    }
     const size_t stride = static_cast<size_t>(n);
     s.lookup.index_of_id.reserve(stride);
     for (size_t i = 0; i < stride; ++i) {
@@ -36,22 +34,21 @@ void load_pedigree(int n, const int* table, double allele_freq, int expo_base) {
         r.status = table[i + 4 * stride];
         s.lookup.index_of_id.emplace(r.id, static_cast<int>(i));
     }
+    return true;
 }
 
-int index_of(int id) {
-    const GlobalState& s = state();
+int index_of(const PedigreeState& s, int id) {
     if (s.pedigree == nullptr || s.n_ind <= 0) return -1;
     auto it = s.lookup.index_of_id.find(id);
     return it == s.lookup.index_of_id.end() ? -1 : it->second;
 }
 
-const Individual* record_of(int id) {
-    int i = index_of(id);
-    return i < 0 ? nullptr : &state().pedigree[i];
+const Individual* record_of(const PedigreeState& s, int id) {
+    int i = index_of(s, id);
+    return i < 0 ? nullptr : &s.pedigree[i];
 }
 
-void release_pedigree_nuclear() {
-    GlobalState& s = state();
+void release_pedigree_nuclear(PedigreeState& s) {
     std::free(s.pedigree);
     s.pedigree = nullptr;
     if (s.nuclear != nullptr) {

@@ -1,0 +1,104 @@
+// The fused pass (ln L, score, Hessian and bound in one pass over unpacked
+// digits) against what eval_auto pays today for the same answers: the bound
+// pass and the score pass over the packed exponents. Also a streaming read of
+// the same bytes, the memory-bandwidth limit for polynomials beyond the cache.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <numeric>
+#include <random>
+
+#include "bench_pedigrees.h"
+#include "evaluation/evaluation.h"
+#include "evaluation/fused_pass.h"
+#include "support/kavro_runner.h"
+#include "support/literal_evaluation.h"
+
+namespace {
+
+using pedpoly::testing::PackedPolynomial;
+constexpr double kPen[3] = {0.15, 0.55, 0.85};
+
+// A pedigree polynomial: `size` people, k phenotyped (k = 20 at 100 people
+// gives about 1,700 terms), or a simplex of about `terms` terms when size = 0.
+const PackedPolynomial& polynomial(int size, int k) {
+    static std::map<std::pair<int, int>, PackedPolynomial> cache;
+    auto it = cache.find({size, k});
+    if (it != cache.end()) return it->second;
+    PackedPolynomial p;
+    if (size > 0) {
+        const auto rows = pedpoly::bench::pedigree_with_phenotypes(size, k, 17);
+        const auto kr = pedpoly::testing::run_kavro(rows, 0.2, k + 1);
+        p = PackedPolynomial{kr.coef, kr.expo, k + 1};
+    } else {
+        std::mt19937_64 rng(3);
+        p = pedpoly::testing::simplex_polynomial(k, pedpoly::testing::CoefficientKind::alternating, rng);
+    }
+    return cache.emplace(std::make_pair(size, k), std::move(p)).first->second;
+}
+
+void per_term(benchmark::State& state, int terms) {
+    state.counters["terms"] = terms;
+    state.counters["ns_per_term"] = benchmark::Counter(
+        static_cast<double>(terms) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SeparatePasses(benchmark::State& state) {
+    const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    double out[2], score[3];
+    for (auto _ : state) {
+        pedpoly::eval::log_likelihood_with_bound(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), out);
+        pedpoly::eval::score(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(score);
+    }
+    per_term(state, p.size());
+}
+
+void BM_FusedPass(benchmark::State& state) {
+    const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    const bool hessian = state.range(2) != 0;
+    pedpoly::eval::FusedResult r;
+    for (auto _ : state) {
+        fused.evaluate(kPen, hessian, r);
+        benchmark::DoNotOptimize(r);
+    }
+    per_term(state, p.size());
+}
+
+// Reads the fused representation's bytes once (8 + 2 bytes a term).
+void BM_StreamingRead(benchmark::State& state) {
+    const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<double> coef = p.coef;
+    std::vector<std::uint16_t> digits(coef.size(), 1);
+    for (auto _ : state) {
+        double s = std::accumulate(coef.begin(), coef.end(), 0.0);
+        unsigned d = std::accumulate(digits.begin(), digits.end(), 0u);
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(d);
+    }
+    per_term(state, p.size());
+}
+
+// (size, k): a 100-person pedigree with 20 phenotyped; simplexes of about
+// 40 thousand (k = 60) and 10 million (k = 390) terms.
+void cases(benchmark::internal::Benchmark* b, bool with_flag) {
+    for (auto [size, k] : {std::pair{100, 20}, std::pair{0, 60}, std::pair{0, 390}}) {
+        if (with_flag) {
+            b->Args({size, k, 0});
+            b->Args({size, k, 1});
+        } else {
+            b->Args({size, k});
+        }
+    }
+}
+
+BENCHMARK(BM_SeparatePasses)->Apply([](auto* b) { cases(b, false); });
+BENCHMARK(BM_FusedPass)->Apply([](auto* b) { cases(b, true); });
+BENCHMARK(BM_StreamingRead)->Apply([](auto* b) { cases(b, false); });
+
+}  // namespace
+
+BENCHMARK_MAIN();

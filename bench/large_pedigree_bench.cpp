@@ -1,0 +1,85 @@
+// kavro on loop-free pedigrees of 10^4 to 10^6 people with few phenotyped:
+// time and peak resident memory beyond the output, per person. Pedigrees are
+// built directly (no random generator, which is too slow at this size):
+//   "bush": a founder couple's children each marry a founder and have
+//           sibships of 6, generation after generation (about log_7 n deep);
+//   "pairs": as bush with sibships of 2 (many more families, deeper);
+//   "star": one couple with n - 2 children.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench_pedigrees.h"
+#include "pedpoly.h"
+
+namespace {
+
+struct Table {
+    std::vector<int> cells;  // column-major n x 5
+    int n = 0;
+};
+
+Table make(int shape, int n, int phenotyped) {
+    std::vector<int> id, father, mother, status;
+    auto add = [&](int f, int m) {
+        id.push_back(static_cast<int>(id.size()) + 1);
+        father.push_back(f);
+        mother.push_back(m);
+        status.push_back(0);
+        return id.back();
+    };
+    if (shape == 2) {  // star
+        const int f = add(0, 0), m = add(0, 0);
+        while (static_cast<int>(id.size()) < n) add(f, m);
+    } else {  // bush (6 children) or pairs (2), grown breadth first
+        const int sibship = shape == 0 ? 6 : 2;
+        std::vector<int> parents = {add(0, 0)};
+        for (size_t next = 0; next < parents.size() && static_cast<int>(id.size()) + sibship + 1 <= n; ++next) {
+            const int mate = add(0, 0);
+            for (int k = 0; k < sibship; ++k) parents.push_back(add(parents[next], mate));
+        }
+    }
+    const int size = static_cast<int>(id.size());
+    for (int j = 0; j < phenotyped && j < size; ++j) status[static_cast<size_t>((j * 7919L) % size)] = 1 + j % 2;
+    Table t;
+    t.n = size;
+    t.cells.resize(5 * static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        t.cells[static_cast<size_t>(i)] = id[static_cast<size_t>(i)];
+        t.cells[static_cast<size_t>(i + size)] = father[static_cast<size_t>(i)];
+        t.cells[static_cast<size_t>(i + 2 * size)] = mother[static_cast<size_t>(i)];
+        t.cells[static_cast<size_t>(i + 4 * size)] = status[static_cast<size_t>(i)];
+    }
+    return t;
+}
+
+void BM_KavroLarge(benchmark::State& st) {
+    const int shape = static_cast<int>(st.range(0));
+    const int n = static_cast<int>(st.range(1));
+    const int k = 10;
+    Table t = make(shape, n, k);
+    std::vector<double> coef(286);
+    std::vector<int> expo(286);
+    double p = 0.2;
+    int base = k + 1, count = 0;
+    for (auto _ : st) {
+        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
+        benchmark::DoNotOptimize(count);
+    }
+    if (count < 0) st.SkipWithError(pedpoly_strerror(count));
+    const long kib = pedpoly::bench::peak_extra_kib([&] {
+        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
+    });
+    st.counters["people"] = t.n;
+    st.counters["peak_MiB"] = static_cast<double>(kib) / 1024.0;
+    st.counters["bytes_per_person"] = static_cast<double>(kib) * 1024.0 / t.n;
+}
+
+BENCHMARK(BM_KavroLarge)
+    ->ArgsProduct({{0, 1, 2}, {10000, 100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+// Typed API: pedigrees.
+#include <new>
+
+#include "api/handles.h"
+#include "core/method_policy.h"
+#include "pedpoly.h"
+
+extern "C" {
+
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* spec, pedpoly_pedigree** out, int* row) {
+    if (row != nullptr) *row = -1;
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (spec == nullptr || spec->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int n = spec->n;
+    if (n > 0 && (spec->id == nullptr || spec->father == nullptr || spec->mother == nullptr || spec->status == nullptr))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    try {
+        auto* handle = new pedpoly_pedigree;
+        const size_t N = static_cast<size_t>(n);
+        handle->table.assign(5 * N, 0);
+        for (size_t i = 0; i < N; ++i) {
+            handle->table[i] = spec->id[i];
+            handle->table[i + N] = spec->father[i];
+            handle->table[i + 2 * N] = spec->mother[i];
+            handle->table[i + 4 * N] = spec->status[i];
+        }
+        pedpoly::core::PedigreeColumns columns;
+        columns.sex = spec->sex;
+        columns.twin = spec->twin;
+        columns.liability = spec->liability;
+        columns.n_classes = spec->liability != nullptr ? spec->n_classes : 1;
+        columns.proband = spec->proband;
+        // The frequency is checked where it is used; 0.5 passes the check here.
+        const int code = pedpoly::core::build(n, handle->table.data(), 0.5, columns, handle->ped, row);
+        if (code != PEDPOLY_OK) {
+            delete handle;
+            return code;
+        }
+        *out = handle;
+        return PEDPOLY_OK;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree) { delete pedigree; }
+
+PEDPOLY_API int pedpoly_pedigree_describe(const pedpoly_pedigree* pedigree, pedpoly_pedigree_info* info) {
+    if (pedigree == nullptr || info == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::core::Pedigree& p = pedigree->ped;
+    info->rows = p.n;
+    info->rows_in_part = 0;
+    for (char c : p.in_part) info->rows_in_part += c;
+    info->phenotyped = p.phenotyped;
+    info->probands = p.probands;
+    info->n_classes = p.n_classes;
+    info->max_mates = p.max_mates;
+    info->has_twins = p.has_twins ? 1 : 0;
+    info->loops = p.loops;
+    info->term_bound = pedpoly::core::term_bound(p);
+    return PEDPOLY_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// Typed API: likelihood polynomials.
+#include <cmath>
+#include <new>
+
+#include "api/handles.h"
+#include "core/method_policy.h"
+#include "driver/kavro.h"
+#include "pedpoly.h"
+
+extern "C" {
+
+PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, double p, long long max_terms,
+                                          pedpoly_polynomial** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (pedigree == nullptr || max_terms < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
+    const pedpoly::core::Pedigree& ped = pedigree->ped;
+    if (ped.n_classes != 1) return PEDPOLY_ERR_BAD_CLASS;
+    const long long bound = pedpoly::core::term_bound(ped);
+    if (bound > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
+    try {
+        auto* handle = new pedpoly_polynomial;
+        handle->allele_freq = p;
+        handle->phenotyped = ped.phenotyped;
+        const int base = ped.phenotyped + 1;
+        handle->coef.resize(static_cast<size_t>(bound));
+        handle->expo.resize(static_cast<size_t>(bound));
+        const int terms = pedpoly::driver::likelihood_polynomial(ped.n, pedigree->table.data(), p, base,
+                                                                 handle->coef.data(), handle->expo.data());
+        if (terms < 0) {
+            delete handle;
+            return terms;
+        }
+        handle->coef.resize(static_cast<size_t>(terms));
+        handle->expo.resize(static_cast<size_t>(terms));
+        handle->coef.shrink_to_fit();
+        handle->expo.shrink_to_fit();
+        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), base, terms);
+        *out = handle;
+        return PEDPOLY_OK;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+PEDPOLY_API void pedpoly_polynomial_free(pedpoly_polynomial* polynomial) { delete polynomial; }
+
+PEDPOLY_API int pedpoly_polynomial_size(const pedpoly_polynomial* polynomial, int* n_term, double* p) {
+    if (polynomial == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n_term != nullptr) *n_term = static_cast<int>(polynomial->coef.size());
+    if (p != nullptr) *p = polynomial->allele_freq;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, int base, double* coef, int* expo,
+                                         int capacity) {
+    if (polynomial == nullptr || coef == nullptr || expo == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int k = polynomial->phenotyped;
+    if (base <= k || base > 46340 || (static_cast<long long>(k) + 1) * base * base > (1LL << 31))
+        return PEDPOLY_ERR_BAD_BASE;
+    const int n = static_cast<int>(polynomial->coef.size());
+    if (capacity < n) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int inner = k + 1;
+    for (int i = 0; i < n; ++i) {
+        const int e = polynomial->expo[static_cast<size_t>(i)];
+        const int a = e % inner, b = (e / inner) % inner, c = e / (inner * inner);
+        coef[i] = polynomial->coef[static_cast<size_t>(i)];
+        expo[i] = a + b * base + c * base * base;
+    }
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial, const double* pen, double* loglik,
+                                            double* score, double* hessian, double* bound) {
+    if (polynomial == nullptr || pen == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    for (int g = 0; g < 3; ++g)
+        if (!(pen[g] >= 0.0 && pen[g] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+    pedpoly::eval::FusedResult r;
+    polynomial->fused.evaluate(pen, hessian != nullptr, r);
+    if (loglik != nullptr) *loglik = r.log_likelihood;
+    if (score != nullptr)
+        for (int g = 0; g < 3; ++g) score[g] = r.score[g];
+    if (hessian != nullptr) {
+        static const int packed[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) hessian[3 * i + j] = r.hessian[packed[i][j]];
+    }
+    if (bound != nullptr) *bound = r.bound;
+    return PEDPOLY_OK;
+}
+
+}  // extern "C"

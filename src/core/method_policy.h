@@ -1,0 +1,54 @@
+// Which path evaluates a pedigree: the library's one rule, used by the
+// command-line tool, the R package and the typed API alike.
+//
+// The polynomial costs one build (kavro) and then about a few nanoseconds a
+// term a point; the direct peel costs its plan's work a point and nothing in
+// advance. The polynomial's answer is trusted only while its rigorous error
+// bound stays at or below the tolerance; the direct peel is always accurate.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/pedigree.h"
+
+namespace pedpoly::core {
+
+enum class Method { automatic = 0, polynomial = 1, direct = 2 };
+
+struct MethodOptions {
+    Method method = Method::automatic;
+    // Largest polynomial ever built, in terms (memory: 12 bytes a term).
+    long long max_terms = 5'000'000;
+    // Under `automatic`, pedigrees with more phenotyped individuals than this
+    // get no polynomial: its bound almost never holds there (cancellation
+    // grows with every unaffected person), so building it is wasted work.
+    int auto_max_phenotyped = 60;
+    // Largest relative error of L accepted from the polynomial.
+    double tolerance = 1e-8;
+    // Relative cost of one polynomial term and of one unit of the direct
+    // plan's work, per point (measured: fused pass and compiled peel).
+    double ns_per_term = 5.0;
+    double ns_per_work = 2.0;
+};
+
+// Most terms the polynomial can have: with k_c phenotyped individuals in
+// class c, the product over classes of (k_c+1)(k_c+2)(k_c+3)/6 (three
+// penetrances per class, total degree at most k_c in each class). Saturates
+// at LLONG_MAX.
+long long term_bound(const std::vector<int>& phenotyped_per_class);
+long long term_bound(const Pedigree& ped);
+
+struct MethodChoice {
+    bool build_polynomial = false;  // build the polynomial (and use it while its bound holds)
+    bool direct_fallback = true;    // evaluate directly where the polynomial's bound fails
+    long long term_bound = 0;
+    int code = 0;                   // nonzero: the requested method cannot serve this pedigree
+    std::string reason;             // why, in words, when no polynomial is built or code != 0
+};
+
+// The choice for one pedigree. `direct_work` is the direct plan's estimated
+// work a point (PlanEstimate::work), or a negative value when unknown.
+MethodChoice choose_method(const Pedigree& ped, const MethodOptions& options, double direct_work);
+
+}  // namespace pedpoly::core

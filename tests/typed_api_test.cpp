@@ -1,0 +1,121 @@
+// The typed API as a C caller uses it: handles, codes and rows, and answers
+// that agree with the host entries (kavro, eval_fr, eval_grr, eval_fr_bound).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "pedpoly.h"
+#include "support/kavro_runner.h"
+#include "support/literal_evaluation.h"
+#include "support/random_pedigree.h"
+
+namespace {
+
+namespace testing_ = pedpoly::testing;
+
+struct Columns {
+    std::vector<int> id, father, mother, status;
+    explicit Columns(const std::vector<testing_::PedRow>& rows) {
+        for (const auto& r : rows) {
+            id.push_back(r.id);
+            father.push_back(r.father);
+            mother.push_back(r.mother);
+            status.push_back(r.status);
+        }
+    }
+    pedpoly_pedigree_spec spec() const {
+        pedpoly_pedigree_spec s{};
+        s.n = static_cast<int>(id.size());
+        s.id = id.data();
+        s.father = father.data();
+        s.mother = mother.data();
+        s.status = status.data();
+        s.n_classes = 1;
+        return s;
+    }
+};
+
+TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> u(0.01, 0.99);
+    for (int trial = 0; trial < 40; ++trial) {
+        testing_::RandomPedigreeOptions opt;
+        opt.size = 5 + trial;
+        opt.max_phenotyped = 20;
+        const auto rows = testing_::random_pedigree(rng, opt);
+        const Columns cols(rows);
+        const pedpoly_pedigree_spec spec = cols.spec();
+        pedpoly_pedigree* ped = nullptr;
+        int row = 7;
+        ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, &row), PEDPOLY_OK);
+        EXPECT_EQ(row, -1);
+        pedpoly_pedigree_info info;
+        ASSERT_EQ(pedpoly_pedigree_describe(ped, &info), PEDPOLY_OK);
+        const int k = testing_::phenotyped_count(rows);
+        EXPECT_EQ(info.phenotyped, k);
+        EXPECT_EQ(info.loops, 0);
+
+        pedpoly_polynomial* poly = nullptr;
+        ASSERT_EQ(pedpoly_polynomial_create(ped, 0.25, 0, &poly), PEDPOLY_OK);
+        pedpoly_pedigree_free(ped);  // the polynomial does not need it any more
+        int n_term = 0;
+        double p = 0;
+        ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, &p), PEDPOLY_OK);
+        EXPECT_EQ(p, 0.25);
+        const int base = k + 3;
+        const testing_::KavroResult host = testing_::run_kavro(rows, 0.25, base);
+        ASSERT_EQ(n_term, host.n_term);
+        std::vector<double> coef(static_cast<size_t>(n_term));
+        std::vector<int> expo(static_cast<size_t>(n_term));
+        ASSERT_EQ(pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), n_term), PEDPOLY_OK);
+        EXPECT_EQ(coef, host.coef);
+        EXPECT_EQ(expo, host.expo);
+        EXPECT_EQ(pedpoly_polynomial_terms(poly, k, coef.data(), expo.data(), n_term), PEDPOLY_ERR_BAD_BASE);
+        EXPECT_EQ(pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), n_term - 1), PEDPOLY_ERR_BAD_ARGUMENT);
+
+        double pen[3] = {u(rng), u(rng), u(rng)};
+        double ll = 0, score[3], hessian[9], bound = 0;
+        ASSERT_EQ(pedpoly_polynomial_evaluate(poly, pen, &ll, score, hessian, &bound), PEDPOLY_OK);
+        double fr = 0, grr[3], fb[2];
+        int b = base, nt = n_term;
+        eval_fr(pen, coef.data(), expo.data(), &b, &nt, &fr);
+        eval_grr(pen, coef.data(), expo.data(), &b, &nt, grr);
+        eval_fr_bound(pen, coef.data(), expo.data(), &b, &nt, fb);
+        EXPECT_TRUE(testing_::bit_identical(ll, fr));
+        EXPECT_TRUE(testing_::bit_identical(bound, fb[1]));
+        for (int g = 0; g < 3; ++g) EXPECT_TRUE(testing_::bit_identical(score[g], grr[g]));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(hessian[3 * i + j], hessian[3 * j + i]);
+        pedpoly_polynomial_free(poly);
+    }
+}
+
+TEST(TypedApi, RefusalsGiveTheirCodeAndRow) {
+    const std::vector<int> id = {1, 2, 3, 2}, father = {0, 0, 1, 0}, mother = {0, 0, 2, 0}, status = {1, 2, 0, 1};
+    pedpoly_pedigree_spec spec{4, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree* ped = reinterpret_cast<pedpoly_pedigree*>(&spec);
+    int row = 0;
+    EXPECT_EQ(pedpoly_pedigree_create(&spec, &ped, &row), PEDPOLY_ERR_DUPLICATE_ID);
+    EXPECT_EQ(ped, nullptr);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(pedpoly_pedigree_create(nullptr, &ped, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pedpoly_pedigree_create(&spec, nullptr, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    pedpoly_pedigree_free(nullptr);
+    pedpoly_polynomial_free(nullptr);
+
+    spec.n = 3;
+    ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, nullptr), PEDPOLY_OK);
+    pedpoly_polynomial* poly = nullptr;
+    EXPECT_EQ(pedpoly_polynomial_create(ped, 1.5, 0, &poly), PEDPOLY_ERR_BAD_FREQUENCY);
+    EXPECT_EQ(pedpoly_polynomial_create(ped, 0.3, 2, &poly), PEDPOLY_ERR_TOO_COMPLEX);
+    ASSERT_EQ(pedpoly_polynomial_create(ped, 0.3, 0, &poly), PEDPOLY_OK);
+    const double bad[3] = {0.1, std::nan(""), 0.3};
+    double ll = 0;
+    EXPECT_EQ(pedpoly_polynomial_evaluate(poly, bad, &ll, nullptr, nullptr, nullptr), PEDPOLY_ERR_BAD_PENETRANCE);
+    pedpoly_polynomial_free(poly);
+    pedpoly_pedigree_free(ped);
+}
+
+}  // namespace
