@@ -1,15 +1,16 @@
-// The two numbers that size a packed polynomial. The most terms a likelihood polynomial can have: one per monomial
-// pen0^a pen1^b pen2^c with a + b + c = k for k phenotyped individuals, that
-// is (k+1)(k+2)(k+3)/6 counting every degree up to k. Callers size the
-// buffers kavro writes with it.
+// The two numbers that size a packed polynomial of one liability class: the
+// most terms it can have (what callers allocate for kavro's output) and
+// whether a base decodes its exponents in 32 bits.
 #pragma once
+
+#include <vector>
+
+#include "core/method_policy.h"
 
 namespace pedpoly::core {
 
-inline long long max_terms(int k) {
-    const long long kk = k < 0 ? 0 : k;
-    return (kk + 1) * (kk + 2) * (kk + 3) / 6;
-}
+// term_bound() for k phenotyped individuals in one class: (k+1)(k+2)(k+3)/6.
+inline long long max_terms(int k) { return term_bound(std::vector<int>{k}); }
 
 // Exponents a + b*B + c*B*B decode only for a base B above the phenotyped
 // count k, and stay in 32 bits while (k+1)*B^2 <= 2^31. B <= 46340 is tested
