@@ -5,7 +5,6 @@
 #include <map>
 #include <new>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "pedpoly.h"
@@ -270,25 +269,32 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
 
     // Loops and mates of the part: individuals and families form a forest
     // exactly when there is no loop; each extra edge is one independent cycle.
-    std::map<std::pair<int, int>, int> families;
-    std::vector<std::set<int>> mates(N);
+    // Sorted vectors instead of maps: this runs once per kavro and
+    // eval_direct call, where small pedigrees dominate.
+    std::vector<std::pair<int, int>> families, couples;  // (father, mother); couples unordered
     long long members = 0, edges = 0;
     for (size_t i = 0; i < N; ++i) {
         if (!p.in_part[i]) continue;
         ++members;
         if (father[i] < 0) continue;
-        ++edges;
-        if (families.emplace(std::make_pair(father[i], mother[i]), 0).second) {
-            edges += 2;
-            mates[static_cast<size_t>(father[i])].insert(mother[i]);
-            mates[static_cast<size_t>(mother[i])].insert(father[i]);
-        }
+        ++edges;  // child to its family
+        families.emplace_back(father[i], mother[i]);
+    }
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    edges += 2 * static_cast<long long>(families.size());  // each family to its two parents
+    for (const auto& [f, m] : families) couples.emplace_back(std::min(f, m), std::max(f, m));
+    std::sort(couples.begin(), couples.end());
+    couples.erase(std::unique(couples.begin(), couples.end()), couples.end());
+    std::vector<int> mates(N, 0);
+    for (const auto& [a, b] : couples) {
+        ++mates[static_cast<size_t>(a)];
+        ++mates[static_cast<size_t>(b)];
     }
     for (size_t i = 0; i < N; ++i) {
-        const int count = static_cast<int>(mates[i].size());
-        if (count > p.max_mates) {
-            p.max_mates = count;
-            p.mates_row = count > 1 ? static_cast<int>(i) : -1;
+        if (mates[i] > p.max_mates) {
+            p.max_mates = mates[i];
+            p.mates_row = mates[i] > 1 ? static_cast<int>(i) : -1;
         }
     }
     p.loops = edges - (members + static_cast<long long>(families.size())) + 1;
