@@ -164,7 +164,7 @@ int run_fit(const FitOptionsCli& o) {
         fix[static_cast<size_t>(parsed->first)] = parsed->second;
     }
     std::string error;
-    const auto model = make_model(*kind, fix, o.eps, &error);
+    const auto model = make_model(*kind, fix, o.eps, &error, p);
     if (!model) throw CliError(error, 2);
 
     ThreadPool pool(o.data.threads);

@@ -1,6 +1,8 @@
-// Maximum likelihood over a model's free parameters: bounded quasi-Newton
-// (NLopt L-BFGS with the analytic score) from several starting points, the
-// best one polished, standard errors from the observed information.
+// Maximum likelihood over a model's free parameters, by the library's
+// fitting engine (fit/engine.h). This file turns the tool's likelihood (ln L
+// and score in the three penetrances at the tool's fixed p) into the
+// engine's Objective, with the Hessian from central differences of the
+// analytic score, and the engine's result into what the tool prints.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/objective.h"
 #include "model.h"
 
 namespace pedpoly::cli {
@@ -16,10 +19,31 @@ namespace pedpoly::cli {
 // ln L at pen, with its score written to `score`.
 using LogLikelihood = std::function<double(const std::array<double, 3>& pen, std::array<double, 3>& score)>;
 
+// The engine's objective over a LogLikelihood: x = (pen0, pen1, pen2, p) with
+// p fixed by the likelihood itself (its derivative is reported as 0). The
+// Hessian rows of penetrances marked in `differenced` come from differences
+// of the score, forward ones (one more score a penetrance) while searching
+// and central ones (two, one-sided at 0 and 1) once set_central(true); the
+// other rows are 0.
+class ScoreObjective : public fit::Objective {
+public:
+    ScoreObjective(LogLikelihood loglik, std::array<bool, 3> differenced, double step);
+    int classes() const override { return 1; }
+    int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    long long calls() const { return calls_; }  // evaluations of the LogLikelihood
+    void set_central(bool central) { central_ = central; }
+
+private:
+    bool value(const std::array<double, 3>& pen, double* f, std::array<double, 3>* score);
+    LogLikelihood loglik_;
+    std::array<bool, 3> differenced_;
+    double step_;
+    bool central_ = false;
+    long long calls_ = 0;
+};
+
 struct FitOptions {
-    int starts = 0;               // 0: 1 + 2^m (centre and corners of the box)
-    int max_evaluations = 2000;   // per run
-    double start_ftol = 1e-8;     // relative tolerance on ln L of the runs from each start
+    int starts = 0;               // 0: the engine's default first starts (3); more run only where they disagree
     double hessian_step = 1e-5;   // central-difference step of the score
     std::function<void(int total_runs)> on_run;  // after each run, for a progress bar; may be empty
 };
@@ -32,28 +56,22 @@ struct StartRun {
 };
 
 struct FitResult {
-    std::vector<double> theta, se_theta;
+    std::vector<double> theta, se_theta;          // se NaN at a bound or with singular information
     std::vector<std::vector<double>> covariance;  // of theta, empty when the information is singular
-    std::array<double, 3> pen{}, se_pen{};
+    std::array<double, 3> pen{}, se_pen{};        // se NaN when fixed or at a bound
     std::vector<bool> at_bound;
     double log_likelihood = 0.0;
     bool converged = false;
     bool information_ok = false;
-    std::string status;             // NLopt's outcome of the polishing run
+    std::string status;             // the engine's verdict on the polished optimum
     double gradient_in_se = 0.0;    // largest |score_j| * se_j over parameters not at a bound
     int starts_at_best = 0;         // starting points whose run reached the best value
     double best_other = -HUGE_VAL;  // highest ln L among the other runs
-    int evaluations = 0;            // points evaluated, all runs and the Hessian
-    std::vector<StartRun> runs;
+    int evaluations = 0;            // evaluations of the likelihood, Hessian differences included
+    int points = 0;                 // points the engine asked for (value, score and Hessian each)
+    std::vector<StartRun> runs;     // one per start (the polish not included)
 };
 
-// Starting points in the unit cube [0,1]^m: centre, corners at 0.2 / 0.8,
-// then Halton points.
-std::vector<std::vector<double>> unit_starts(size_t m, int count);
-
 FitResult fit_model(const Model& model, const LogLikelihood& loglik, const FitOptions& options);
-
-// Inverse of a small symmetric positive definite matrix; false when it is not.
-bool invert_spd(std::vector<std::vector<double>> a, std::vector<std::vector<double>>& inverse);
 
 }  // namespace pedpoly::cli

@@ -1,10 +1,11 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
-// likelihood polynomials. Subcommands fit, eval, poly and simulate.
+// likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "draw.h"
 
 using namespace pedpoly::cli;
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--model", fit.model, "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2)")
         ->check(CLI::IsMember({"free", "dominant", "recessive", "additive"}));
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (repeatable)")->allow_extra_args(false);
-    fit_cmd->add_option("--starts", fit.starts, "Starting points (default: 1 + 2^m for m free parameters)")
+    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: the centre, 1/4 and 3/4 of the box); more run only when they reach different optima")
         ->check(CLI::PositiveNumber);
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
+    DrawOptionsCli draw;
+    CLI::App* draw_cmd = add_draw_command(app, draw);
+
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly or simulate)\n"
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
         if (*eval_cmd) return run_eval(eval);
         if (*poly_cmd) return run_poly(poly);
         if (*sim_cmd) return run_simulate(sim);
+        if (*draw_cmd) return run_draw(draw);
     } catch (const CliError& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
         return e.status();

@@ -1,6 +1,7 @@
-// Genetic models as linear maps from free parameters to the three
-// penetrances, pen = offset + A * theta, with box bounds on theta that keep
-// every penetrance inside [eps, 1 - eps].
+// The tool's view of a genetic model: one penetrance triple, p fixed. The
+// model itself (restrictions, fixed values, bounds, names) is compiled by the
+// library's fitting engine (fit/model.h); this keeps the three-penetrance
+// form the tool prints, pen = offset + A * theta.
 #pragma once
 
 #include <array>
@@ -8,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "fit/model.h"
+
 namespace pedpoly::cli {
 
 enum class ModelKind { free, dominant, recessive, additive };
 
 struct Model {
     ModelKind kind = ModelKind::free;
+    fit::LinearModel linear;                      // what the engine fits: pens, then p (fixed)
     std::array<double, 3> offset{};
     std::vector<std::array<double, 3>> columns;  // column j: d pen / d theta_j
     std::vector<int> free_pen;                    // the penetrance each theta_j stands for
@@ -33,8 +37,9 @@ struct Model {
 const char* model_name(ModelKind kind);
 std::optional<ModelKind> parse_model(const std::string& name);
 
-// The model's constraints together with fixed values (-1 meaning not fixed).
-// On contradiction returns nothing and sets *error.
-std::optional<Model> make_model(ModelKind kind, const std::array<double, 3>& fix, double eps, std::string* error);
+// The model's constraints together with fixed values (-1 meaning not fixed),
+// at allele frequency allele_freq. On contradiction returns nothing and sets *error.
+std::optional<Model> make_model(ModelKind kind, const std::array<double, 3>& fix, double eps, std::string* error,
+                                double allele_freq = 0.5);
 
 }  // namespace pedpoly::cli

@@ -28,6 +28,8 @@ SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP st
 SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
 SEXP pedpoly_max_terms(SEXP k);
 SEXP pedpoly_base_fits(SEXP k, SEXP base);
+// The library's layout of one pedigree (layout_entry.cpp).
+SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
 // The library's message for one error code, as a character string.
 SEXP pedpoly_error_message(SEXP code) {
@@ -49,6 +51,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_explain_refusal), 6},
     {"pedpoly_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_max_terms), 1},
     {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
+    {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {

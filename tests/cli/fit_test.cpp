@@ -48,8 +48,9 @@ TEST(Fit, FreeModelGivesEachProportionAndItsBinomialError) {
         EXPECT_NEAR(r.pen[k], b.a[k] / n[k], 1e-7) << "pen" << k;
         EXPECT_NEAR(r.se_pen[k], se_of(b.a[k], n[k]), 1e-5 * r.se_pen[k]) << "pen" << k;
     }
-    EXPECT_EQ(r.runs.size(), 9u);
-    EXPECT_EQ(r.starts_at_best, 9);
+    // The three first starts agree, so no others run.
+    EXPECT_EQ(r.runs.size(), 3u);
+    EXPECT_EQ(r.starts_at_best, 3);
     double best = 0;
     for (size_t k = 0; k < 3; ++k)
         best += b.a[k] * std::log(b.a[k] / n[k]) + b.u[k] * std::log(b.u[k] / n[k]);
@@ -65,7 +66,7 @@ TEST(Fit, RestrictedModelsPoolTheSamplesTheyTie) {
     EXPECT_NEAR(dom.se_pen[2], se_of(150, 320), 1e-5 * dom.se_pen[2]);
     EXPECT_EQ(dom.se_pen[1], dom.se_pen[2]);
     EXPECT_NEAR(dom.pen[0], 0.05, 1e-7);
-    EXPECT_EQ(dom.runs.size(), 5u);
+    EXPECT_EQ(dom.runs.size(), 3u);
 
     const FitResult rec = fit(b, ModelKind::recessive);
     EXPECT_TRUE(rec.converged);
@@ -91,7 +92,7 @@ TEST(Fit, FixedValuesAreKeptExactly) {
     const Binomial b{{5, 60, 90}, {95, 140, 30}};
     const FitResult r = fit(b, ModelKind::free, {0.2, none, none});
     EXPECT_EQ(r.pen[0], 0.2);
-    EXPECT_EQ(r.se_pen[0], 0.0);
+    EXPECT_TRUE(std::isnan(r.se_pen[0])) << "a fixed value has no standard error";
     EXPECT_NEAR(r.pen[1], 0.3, 1e-7);
     EXPECT_NEAR(r.pen[2], 0.75, 1e-7);
     const FitResult all = fit(b, ModelKind::free, {0.1, 0.2, 0.3});
@@ -169,28 +170,7 @@ TEST(Fit, ErrorsOfTheLikelihoodReachTheCaller) {
         std::runtime_error);
 }
 
-TEST(Fit, StartingPointsAreDistinctAndInsideTheCube) {
-    for (size_t m = 1; m <= 3; ++m) {
-        const auto starts = unit_starts(m, 12);
-        ASSERT_EQ(starts.size(), 12u);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            for (double u : starts[i]) {
-                EXPECT_GT(u, 0.0);
-                EXPECT_LT(u, 1.0);
-            }
-            for (size_t j = 0; j < i; ++j) EXPECT_NE(starts[i], starts[j]) << m << ": " << i << " " << j;
-        }
-    }
-}
-
-TEST(Fit, SmallMatrixInverse) {
-    std::vector<std::vector<double>> inv;
-    ASSERT_TRUE(invert_spd({{4, 2}, {2, 3}}, inv));
-    EXPECT_NEAR(inv[0][0], 3.0 / 8, 1e-15);
-    EXPECT_NEAR(inv[0][1], -2.0 / 8, 1e-15);
-    EXPECT_NEAR(inv[1][1], 4.0 / 8, 1e-15);
-    EXPECT_FALSE(invert_spd({{1, 2}, {2, 1}}, inv));
-}
+// The starting points and the small-matrix inverse are the engine's: tests/fit_engine_test.cpp.
 
 }  // namespace
 }  // namespace pedpoly::cli

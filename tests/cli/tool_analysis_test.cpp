@@ -67,7 +67,9 @@ TEST(ToolFit, RecoversTheSimulatedPenetrances) {
     }
     const json& ev = fit["evaluations"];
     EXPECT_GT(ev["polynomial"].get<long>() + ev["direct"].get<long>(), 300 * 50);
-    EXPECT_EQ(fit["runs"].size(), 9u);
+    // Three first starts; more only where they reach different optima.
+    EXPECT_GE(fit["runs"].size(), 3u);
+    EXPECT_GE(fit["starts_at_best"].get<int>(), 2);
 }
 
 TEST(ToolFit, RestrictedModelsAndFixedValues) {
@@ -99,7 +101,7 @@ TEST(ToolFit, RestrictedModelsAndFixedValues) {
     // --fix takes one value, so a file named after it stays a file.
     const json fixed = run_json({"fit", "--fix", "pen0=0.05", fam, "--freq", "0.8", "--format", "json"});
     EXPECT_EQ(pens(fixed)[0], 0.05);
-    EXPECT_EQ(fixed["penetrances"]["pen0"]["se"], 0.0);
+    EXPECT_TRUE(fixed["penetrances"]["pen0"]["se"].is_null()) << "a fixed value has no standard error";
     EXPECT_TRUE(fixed["penetrances"]["pen0"]["fixed"].get<bool>());
     const json both = run_json(
         {"fit", fam, "--freq", "0.8", "--model", "dominant", "--fix", "pen2=0.6", "--format", "json"});

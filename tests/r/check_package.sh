@@ -23,10 +23,6 @@ export R_PROFILE="$tmp/Rprofile" R_PROFILE_USER="$tmp/Rprofile"
 export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
-# The whole C++ library is compiled into the package with debug information;
-# stripping it at install keeps the installed size what users get from a
-# binary build (R CMD check notes packages above 5 MB).
-export _R_SHLIB_STRIP_=true R_STRIP_SHARED_LIB="strip --strip-debug"
 export MAKEFLAGS="-j${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export R_LIBS_USER="$tmp/no-user-library"
 

@@ -1,0 +1,263 @@
+#include "draw.h"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "commands.h"
+
+namespace pedpoly::cli {
+
+namespace {
+
+constexpr double kMinScale = 60;   // pixels per layout unit
+constexpr double kMaxScale = 120;  // ... widened up to this for long ids
+constexpr double kMargin = 36;  // pixels around the picture
+constexpr double kTitleSpace = 28;
+constexpr double kLabelBelow = 16;  // pixels from a symbol's bottom to its label's baseline
+
+std::string xml_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default:
+                // Control characters are not allowed in XML 1.0.
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+        }
+    }
+    return out;
+}
+
+std::string num(double v) {
+    std::ostringstream s;
+    s.precision(2);
+    s << std::fixed << (std::fabs(v) < 0.005 ? 0.0 : v);
+    return s.str();
+}
+
+std::vector<std::string> split_commas(const std::string& s) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(s);
+    while (std::getline(in, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::string>& probands,
+                           const std::vector<std::string>& twins) {
+    DrawPedigree d;
+    std::map<std::string, int> row_of;
+    for (const RawRow& r : family.rows) {
+        if (!row_of.emplace(r.id, static_cast<int>(d.people.size())).second)
+            throw CliError("family " + family.id + ": individual '" + r.id + "' is listed twice");
+        layout::LayoutPerson p;
+        p.sex = r.sex;
+        p.status = r.status;
+        d.people.push_back(p);
+        d.labels.push_back(r.id);
+    }
+    auto added = [&](const std::string& label, int sex) {
+        layout::LayoutPerson p;
+        p.sex = sex;
+        p.added_founder = true;
+        d.people.push_back(p);
+        d.labels.push_back(label);
+        return static_cast<int>(d.people.size()) - 1;
+    };
+    auto parent = [&](const std::string& id, int sex) {
+        if (id.empty()) return added("", sex);
+        auto it = row_of.find(id);
+        if (it != row_of.end()) return it->second;
+        const int r = added(id, sex);
+        row_of.emplace(id, r);
+        return r;
+    };
+    for (size_t i = 0; i < family.rows.size(); ++i) {
+        const RawRow& r = family.rows[i];
+        if (r.father.empty() && r.mother.empty()) continue;
+        const int f = parent(r.father, 1);
+        const int m = parent(r.mother, 2);
+        d.people[i].father = f;
+        d.people[i].mother = m;
+    }
+    auto lookup = [&](const std::string& id, const char* option) {
+        auto it = row_of.find(id);
+        if (it == row_of.end())
+            throw CliError(std::string(option) + ": no individual '" + id + "' in family " + family.id, 2);
+        return it->second;
+    };
+    for (const std::string& id : probands) d.people[static_cast<size_t>(lookup(id, "--proband"))].proband = true;
+    int group = 0;
+    for (const std::string& t : twins) {
+        const std::vector<std::string> ids = split_commas(t);
+        if (ids.size() < 2) throw CliError("--twins needs two or more ids separated by commas, got '" + t + "'", 2);
+        ++group;
+        for (const std::string& id : ids) d.people[static_cast<size_t>(lookup(id, "--twins"))].twin_group = group;
+    }
+    return d;
+}
+
+std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
+                         const std::string& title) {
+    using layout::LineKind;
+    const double half = layout::kSymbolSize / 2;
+    // Symbols further apart when ids are long, so that labels stay readable.
+    size_t longest_label = 1;
+    for (const auto& s : picture.symbols)
+        longest_label = std::max(longest_label, labels.at(static_cast<size_t>(s.row)).size() + (s.copies > 1 ? 1 : 0));
+    const double kScale = std::min(kMaxScale, std::max(kMinScale, 0.6 * 12 * static_cast<double>(longest_label) + 14));
+    const double x0 = picture.min_x - 0.5, y0 = picture.min_y;
+    auto px = [&](double x) { return kMargin + (x - x0) * kScale; };
+    auto py = [&](double y) { return kMargin + kTitleSpace + (y - y0) * kScale; };
+    bool any_added = false, any_repeat = false, any_unknown = false;
+    for (const auto& s : picture.symbols) {
+        any_added |= s.added_founder;
+        any_repeat |= s.copies > 1;
+        any_unknown |= s.status == 0;
+    }
+    std::vector<std::string> legend;
+    if (any_unknown) legend.push_back("grey with ?: status unknown");
+    if (any_added) legend.push_back("dashed outline: founder added to complete a mating");
+    if (any_repeat) legend.push_back("* and dashed line: one person drawn twice");
+    constexpr double kLegendLine = 15;
+    size_t longest = title.size() * 2;  // the title's font is larger
+    for (const std::string& l : legend) longest = std::max(longest, l.size());
+    const double width = std::max(2 * kMargin + (picture.max_x - x0 + 0.5) * kScale, kMargin + 6.5 * static_cast<double>(longest));
+    // Labels hang below the lowest symbols.
+    const double legend_top = py(picture.max_y) + kLabelBelow + 10 + kMargin / 2;
+    const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
+
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width) << "\" height=\"" << num(height)
+      << "\" viewBox=\"0 0 " << num(width) << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<title>" << xml_escape(title) << "</title>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << num(width / 2) << "\" y=\"" << num(kMargin) << "\" font-size=\"16\" text-anchor=\"middle\">"
+      << xml_escape(title) << "</text>\n";
+
+    o << "<g stroke=\"black\" stroke-width=\"1.5\" fill=\"none\">\n";
+    for (const auto& l : picture.lines) {
+        o << "<line x1=\"" << num(px(l.x0)) << "\" y1=\"" << num(py(l.y0)) << "\" x2=\"" << num(px(l.x1))
+          << "\" y2=\"" << num(py(l.y1)) << '"';
+        if (l.kind == LineKind::repeat_link) o << " stroke=\"#777\" stroke-dasharray=\"6,4\" stroke-width=\"1\"";
+        o << " class=\"" << layout::line_kind_name(l.kind) << "\"/>\n";
+    }
+    o << "</g>\n";
+
+    const double r = half * kScale;
+    for (const auto& s : picture.symbols) {
+        const double cx = px(s.x), cy = py(s.y);
+        const std::string fill = s.status == 2 ? "black" : s.status == 1 ? "white" : "#c8c8c8";
+        std::string style = "fill=\"" + fill + "\" stroke=\"black\" stroke-width=\"1.5\"";
+        if (s.added_founder) style += " stroke-dasharray=\"4,3\"";
+        o << "<g class=\"symbol\">";
+        if (s.sex == 1) {
+            o << "<rect x=\"" << num(cx - r) << "\" y=\"" << num(cy - r) << "\" width=\"" << num(2 * r)
+              << "\" height=\"" << num(2 * r) << "\" " << style << "/>";
+        } else if (s.sex == 2) {
+            o << "<circle cx=\"" << num(cx) << "\" cy=\"" << num(cy) << "\" r=\"" << num(r) << "\" " << style << "/>";
+        } else {
+            const double d = r * 1.25;
+            o << "<polygon points=\"" << num(cx) << ',' << num(cy - d) << ' ' << num(cx + d) << ',' << num(cy) << ' '
+              << num(cx) << ',' << num(cy + d) << ' ' << num(cx - d) << ',' << num(cy) << "\" " << style << "/>";
+        }
+        if (s.status == 0)
+            o << "<text x=\"" << num(cx) << "\" y=\"" << num(cy + 5) << "\" font-size=\"14\" text-anchor=\"middle\">?</text>";
+        if (s.proband) {
+            // Arrow from the lower left pointing at the symbol.
+            const double tx = cx - r * 1.05, ty = cy + r * 1.05, sx = tx - 0.4 * kScale, sy = ty + 0.4 * kScale;
+            o << "<line x1=\"" << num(sx) << "\" y1=\"" << num(sy) << "\" x2=\"" << num(tx - 5) << "\" y2=\""
+              << num(ty + 5) << "\" stroke=\"black\" stroke-width=\"2\"/>"
+              << "<polygon points=\"" << num(tx) << ',' << num(ty) << ' ' << num(tx - 11) << ',' << num(ty + 3) << ' '
+              << num(tx - 3) << ',' << num(ty + 11) << "\" fill=\"black\"/>";
+        }
+        const std::string& label = labels.at(static_cast<size_t>(s.row));
+        // Long ids get a smaller font, so that neighbours' labels stay apart.
+        const double chars = static_cast<double>(label.size() + (s.copies > 1 ? 1 : 0));
+        const double font = std::max(7.0, std::min(12.0, 0.95 * kScale / (0.6 * std::max(chars, 1.0))));
+        o << "<text x=\"" << num(cx) << "\" y=\"" << num(py(s.y + half) + kLabelBelow) << "\" font-size=\""
+          << num(font) << "\" text-anchor=\"middle\"";
+        if (s.copies > 1) o << " font-style=\"italic\"";
+        o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text></g>\n";
+    }
+    for (size_t i = 0; i < legend.size(); ++i)
+        o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(legend_top + kLegendLine * static_cast<double>(i))
+          << "\" font-size=\"11\" fill=\"#444\">" << xml_escape(legend[i]) << "</text>\n";
+    o << "</svg>\n";
+    return o.str();
+}
+
+CLI::App* add_draw_command(CLI::App& app, DrawOptionsCli& o) {
+    CLI::App* cmd = app.add_subcommand("draw", "The picture of one family's pedigree as SVG");
+    cmd->add_option("file", o.file, "Pedigree file: PLINK/LINKAGE .fam/.ped (6 columns) or .csv with a header")
+        ->required();
+    cmd->add_option("--family,-f", o.family, "Family to draw (may be left out when the file holds one)");
+    cmd->add_option("--output,-o", o.output, "SVG file to write (default: standard output)");
+    cmd->add_option("--proband", o.probands, "Id of a proband, marked with an arrow (repeatable)")
+        ->allow_extra_args(false);
+    cmd->add_option("--twins", o.twins, "Ids of monozygotic twins, A,B[,C] (repeatable, one group each)")
+        ->allow_extra_args(false);
+    return cmd;
+}
+
+int run_draw(const DrawOptionsCli& o) {
+    std::vector<RawFamily> families;
+    std::vector<std::string> errors;
+    read_pedigree_file(o.file, families, errors);
+    if (!errors.empty()) {
+        for (size_t i = 0; i < errors.size() && i < 20; ++i) std::cerr << "pedpoly: " << errors[i] << '\n';
+        throw CliError(std::to_string(errors.size()) + (errors.size() == 1 ? " problem" : " problems") +
+                       " in the input; nothing was drawn");
+    }
+    if (families.empty()) throw CliError("the input holds no individuals");
+    const RawFamily* chosen = nullptr;
+    if (o.family.empty()) {
+        if (families.size() > 1) {
+            std::string names;
+            for (size_t i = 0; i < families.size() && i < 5; ++i) names += (i ? ", " : "") + families[i].id;
+            if (families.size() > 5) names += ", ...";
+            throw CliError(std::to_string(families.size()) + " families in " + o.file + " (" + names +
+                               "): choose one with --family",
+                           2);
+        }
+        chosen = &families[0];
+    } else {
+        for (const RawFamily& f : families)
+            if (f.id == o.family) chosen = &f;
+        if (!chosen) throw CliError("no family '" + o.family + "' in " + o.file, 1);
+    }
+    const DrawPedigree d = draw_pedigree(*chosen, o.probands, o.twins);
+    layout::PedigreeLayout picture;
+    layout::LayoutError error;
+    if (!layout::layout_pedigree(d.people, picture, &error)) {
+        const std::string who =
+            error.row >= 0 ? ": individual '" + d.labels[static_cast<size_t>(error.row)] + "' " : ": ";
+        throw CliError("cannot draw family " + chosen->id + who + error.message);
+    }
+    const std::string svg = pedigree_svg(picture, d.labels, "family " + chosen->id);
+    if (o.output.empty() || o.output == "-") {
+        std::cout << svg;
+        std::cout.flush();
+        if (!std::cout) throw CliError("cannot write to standard output");
+    } else {
+        std::ofstream out(o.output, std::ios::binary);
+        if (!out) throw CliError("cannot create '" + o.output + "'");
+        out << svg;
+        out.close();
+        if (!out) throw CliError("cannot write '" + o.output + "'");
+    }
+    return 0;
+}
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,581 @@
+#include "fit/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "fit/small_matrix.h"
+#include "pedpoly.h"
+
+namespace pedpoly::fit {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+// A log-probability above this is rounding at best, a broken evaluation at worst.
+constexpr double loglik_ceiling = 1e-10;
+constexpr double armijo = 1e-4;
+
+// ln L with its gradient and Hessian in theta at one point; ok is false
+// where the likelihood is zero or not a number.
+struct Point {
+    bool ok = false;
+    bool accurate = true;  // as the objective says
+    double f = -inf;
+    std::vector<double> g, h;  // k and k x k
+};
+
+bool all_finite(const std::vector<double>& v) {
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+class Evaluator {
+public:
+    Evaluator(const LinearModel& model, Objective& objective)
+        : model_(model), objective_(objective), x_(static_cast<size_t>(model.m)) {}
+
+    Point at(const std::vector<double>& theta) {
+        Point p;
+        model_.natural(theta.data(), x_.data());
+        ++evaluations;
+        result_.gradient.clear();
+        result_.hessian.clear();
+        result_.accurate = true;
+        const int code = objective_.evaluate(x_.data(), true, result_);
+        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) error = code;
+        if (code != 0 || !std::isfinite(result_.loglik)) return p;
+        const size_t k = theta.size(), m = static_cast<size_t>(model_.m);
+        if (result_.gradient.size() != m || !all_finite(result_.gradient)) return p;
+        p.f = result_.loglik;
+        p.accurate = result_.accurate;
+        p.g.resize(k);
+        model_.chain_gradient(result_.gradient.data(), p.g.data());
+        if (result_.hessian.size() == m * m && all_finite(result_.hessian)) {
+            p.h.resize(k * k);
+            model_.chain_hessian(result_.hessian.data(), p.h.data());
+        }
+        p.ok = true;
+        return p;
+    }
+
+    int evaluations = 0;
+    int error = 0;  // a code other than PEDPOLY_ERR_IMPOSSIBLE stops the fit
+
+private:
+    const LinearModel& model_;
+    Objective& objective_;
+    std::vector<double> x_;
+    PointResult result_;
+};
+
+struct Run {
+    StartRun summary;
+    Point last;
+};
+
+// Projected Newton with an active set from theta (held entries stay put).
+Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, const std::vector<char>& held,
+           double tolerance, int max_iterations, double accept, const Point* known = nullptr) {
+    const size_t k = theta.size();
+    Run run;
+    StartRun& s = run.summary;
+    s.start = theta;
+    const int before = ev.evaluations;
+    for (size_t j = 0; j < k; ++j) theta[j] = std::clamp(theta[j], lm.lower[j], lm.upper[j]);
+
+    Point p = known ? *known : ev.at(theta);
+    if (!p.ok && ev.error == 0) {
+        // Zero likelihood at the start: pull towards the centre of the box.
+        const std::vector<double> from = theta;
+        for (int t = 1; t <= 40 && !p.ok && ev.error == 0; ++t) {
+            const double w = std::ldexp(1.0, -t);
+            for (size_t j = 0; j < k; ++j)
+                if (!held[j]) theta[j] = 0.5 * (lm.lower[j] + lm.upper[j]) + w * (from[j] - 0.5 * (lm.lower[j] + lm.upper[j]));
+            p = ev.at(theta);
+        }
+    }
+    auto finish = [&](const std::string& status, bool converged) {
+        s.theta = theta;
+        s.loglik = p.ok ? p.f : -inf;
+        s.status = status;
+        s.converged = converged && p.ok;
+        s.evaluations = ev.evaluations - before;
+        run.last = p;
+        return run;
+    };
+    if (ev.error != 0) return finish("the likelihood could not be evaluated", false);
+    if (!p.ok) return finish("no point of nonzero likelihood near the start", false);
+
+    std::vector<size_t> free;
+    std::vector<double> n, d, trial(k);
+    for (int it = 0;; ++it) {
+        // Free: not held, and not at a bound with the score pointing out of the box.
+        free.clear();
+        for (size_t j = 0; j < k; ++j) {
+            if (held[j]) continue;
+            if (theta[j] <= lm.lower[j] && p.g[j] <= 0.0) continue;
+            if (theta[j] >= lm.upper[j] && p.g[j] >= 0.0) continue;
+            free.push_back(j);
+        }
+        const size_t nf = free.size();
+        if (nf == 0) {
+            s.decrement = 0.0;
+            s.iterations = it;
+            return finish("every parameter held at a bound", true);
+        }
+        // Newton system on the free set: (-H_FF + shift) d = g_F.
+        double gmax = 0.0;
+        for (size_t a = 0; a < nf; ++a) gmax = std::max(gmax, std::fabs(p.g[free[a]]));
+        n.assign(nf * nf, 0.0);
+        const bool have_h = !p.h.empty();
+        double scale = 0.0;
+        for (size_t a = 0; a < nf; ++a)
+            for (size_t b = 0; b < nf; ++b) {
+                n[a * nf + b] = have_h ? -p.h[free[a] * k + free[b]] : (a == b ? 10.0 * std::max(gmax, 1e-300) : 0.0);
+                if (a == b) scale = std::max(scale, std::fabs(n[a * nf + b]));
+            }
+        if (!(scale > 0.0)) scale = 1.0;
+        double shift = 0.0;
+        std::vector<double> chol;
+        for (int tries = 0;; ++tries) {
+            std::vector<double> shifted = n;
+            for (size_t a = 0; a < nf; ++a) shifted[a * nf + a] += shift * scale;
+            if (cholesky(shifted, nf, 1e-13, &chol)) break;
+            shift = shift == 0.0 ? 1e-10 : shift * 10.0;
+            if (tries > 40) {
+                s.iterations = it;
+                return finish("no usable Newton system", false);
+            }
+        }
+        d.assign(nf, 0.0);
+        for (size_t a = 0; a < nf; ++a) d[a] = p.g[free[a]];
+        cholesky_solve(chol, nf, d.data());
+        double decrement = 0.0;
+        for (size_t a = 0; a < nf; ++a) decrement += 0.5 * p.g[free[a]] * d[a];
+        s.decrement = decrement;
+        s.iterations = it;
+        if (decrement <= tolerance && shift <= 1e-6) {
+            char text[64];
+            std::snprintf(text, sizeof text, "score test: Newton decrement %.1e", decrement);
+            return finish(text, true);
+        }
+        if (it >= max_iterations) return finish("iteration limit reached", decrement <= accept && shift <= 1e-6);
+
+        // Backtracking along the projected path; where projection bends the
+        // step so that it no longer rises, the step stops at the first bound.
+        double alpha_max = inf;
+        for (size_t a = 0; a < nf; ++a) {
+            const size_t j = free[a];
+            if (d[a] > 0) alpha_max = std::min(alpha_max, (lm.upper[j] - theta[j]) / d[a]);
+            if (d[a] < 0) alpha_max = std::min(alpha_max, (lm.lower[j] - theta[j]) / d[a]);
+        }
+        bool accepted = false, moved = false, gradient_path = false;
+        Point q;
+        double alpha = 1.0;
+        auto make = [&](double t) {
+            trial = theta;
+            for (size_t a = 0; a < nf; ++a) {
+                const size_t j = free[a];
+                trial[j] = std::clamp(theta[j] + t * d[a], lm.lower[j], lm.upper[j]);
+            }
+            double lin = 0.0;
+            for (size_t j = 0; j < k; ++j) lin += p.g[j] * (trial[j] - theta[j]);
+            return lin;
+        };
+        for (int ls = 0; ls < 60; ++ls, alpha *= 0.5) {
+            double lin = make(alpha);
+            if (!(lin > 0.0) && !gradient_path && alpha_max > 0.0) lin = make(std::min(alpha, alpha_max));
+            if (!(lin > 0.0) && !gradient_path) {
+                // Projection turns the Newton step downhill and it cannot move
+                // before a bound: follow the score, scaled by the curvature.
+                gradient_path = true;
+                for (size_t a = 0; a < nf; ++a)
+                    d[a] = p.g[free[a]] / std::max(n[a * nf + a] + shift * scale, 1e-12 * scale);
+                alpha = 1.0;
+                lin = make(alpha);
+            }
+            if (trial == theta) break;
+            moved = true;
+            q = ev.at(trial);
+            if (ev.error != 0) return finish("the likelihood could not be evaluated", false);
+            // Close to the optimum the gain falls below the rounding of ln L:
+            // the full Newton step is then taken unless ln L drops beyond it.
+            const bool rounding_level = ls == 0 && !gradient_path && decrement <= 1e-8 &&
+                                        q.f >= p.f - 1e-13 * std::max(1.0, std::fabs(p.f));
+            if (q.ok && (q.f >= p.f + armijo * lin || rounding_level)) {
+                accepted = true;
+                break;
+            }
+            // When the point is already an acceptable optimum, or the rise
+            // asked for is below what ln L resolves, shorter steps cannot
+            // show one: stop instead of spending evaluations on rounding.
+            if (decrement <= accept || armijo * lin < 1e-15 * std::max(1.0, std::fabs(p.f))) break;
+        }
+        if (!accepted) {
+            // No rise left at rounding level: the decrement says how close this is.
+            if (decrement <= accept && shift <= 1e-6) {
+                char text[80];
+                std::snprintf(text, sizeof text, "score test at the rounding of ln L: Newton decrement %.1e", decrement);
+                return finish(text, true);
+            }
+            return finish(moved ? "no step increases ln L (rounding level)" : "step below rounding level", false);
+        }
+        theta = trial;
+        p = q;
+    }
+}
+
+// Standard errors, bounds and the score at the estimate.
+void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double>& theta, const std::vector<char>& held,
+                 const FitOptions& o, FitResult& r) {
+    const size_t k = theta.size(), m = static_cast<size_t>(lm.m);
+    r.theta = theta;
+    r.x.assign(m, 0.0);
+    lm.natural(theta.data(), r.x.data());
+    r.at_bound.assign(k, 0);
+    for (size_t j = 0; j < k; ++j) {
+        if (theta[j] <= lm.lower[j]) r.at_bound[j] = -1;
+        if (theta[j] >= lm.upper[j]) r.at_bound[j] = 1;
+    }
+    r.score = p.ok ? p.g : std::vector<double>(k, nan);
+    r.se.assign(k, nan);
+    r.se_x.assign(m, nan);
+    r.covariance.clear();
+    std::vector<size_t> inside;
+    for (size_t j = 0; j < k; ++j)
+        if (!held[j] && r.at_bound[j] == 0) inside.push_back(j);
+    const size_t ni = inside.size();
+    r.information_singular = false;
+    r.score_in_se = nan;
+    if (!p.ok || p.h.empty()) {
+        r.information_singular = ni > 0;
+        return;
+    }
+    std::vector<double> info(ni * ni), inv;
+    for (size_t a = 0; a < ni; ++a)
+        for (size_t b = 0; b < ni; ++b) info[a * ni + b] = -p.h[inside[a] * k + inside[b]];
+    if (!invert_spd(info, ni, o.singular_pivot, &inv)) {
+        r.information_singular = true;
+        return;
+    }
+    r.covariance.assign(k * k, nan);
+    for (size_t a = 0; a < ni; ++a)
+        for (size_t b = 0; b < ni; ++b) r.covariance[inside[a] * k + inside[b]] = inv[a * ni + b];
+    double worst = 0.0;
+    for (size_t a = 0; a < ni; ++a) {
+        const size_t j = inside[a];
+        r.se[j] = std::sqrt(inv[a * ni + a]);
+        worst = std::max(worst, std::fabs(p.g[j]) * r.se[j]);
+    }
+    r.score_in_se = worst;
+    for (size_t i = 0; i < m; ++i) {
+        if (!lm.varies[i]) continue;
+        bool usable = true;
+        for (size_t j = 0; j < k && usable; ++j)
+            if (lm.a_at(static_cast<int>(i), static_cast<int>(j)) != 0.0 && std::isnan(r.se[j])) usable = false;
+        if (!usable) continue;
+        double v = 0.0;
+        for (size_t a = 0; a < ni; ++a)
+            for (size_t b = 0; b < ni; ++b)
+                v += lm.a_at(static_cast<int>(i), static_cast<int>(inside[a])) * inv[a * ni + b] *
+                     lm.a_at(static_cast<int>(i), static_cast<int>(inside[b]));
+        r.se_x[i] = std::sqrt(std::max(0.0, v));
+    }
+}
+
+// The verdict: converged only on a finite log-probability.
+void conclude(const Run& final_run, FitResult& r) {
+    r.loglik = final_run.summary.loglik;
+    r.decrement = final_run.summary.decrement;
+    r.converged = final_run.summary.converged;
+    r.status = final_run.summary.status;
+    r.accurate = final_run.last.accurate;
+    if (!std::isfinite(r.loglik)) {
+        r.converged = false;
+        r.status = "ln L is not finite";
+    } else if (r.loglik > loglik_ceiling) {
+        r.converged = false;
+        r.status = "ln L is above 0, which no likelihood can be: the evaluation is inaccurate";
+    } else if (!r.accurate) {
+        r.status += "; the evaluation at the estimate did not meet its accuracy tolerance";
+    }
+}
+
+double halton(int index, int prime) {
+    double f = 1.0, r = 0.0;
+    while (index > 0) {
+        f /= prime;
+        r += f * (index % prime);
+        index /= prime;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> unit_starts(size_t k, int count) {
+    std::vector<std::vector<double>> starts;
+    if (count <= 0) return starts;
+    if (k == 0) return {std::vector<double>{}};
+    for (double v : {0.5, 0.25, 0.75}) starts.push_back(std::vector<double>(k, v));
+    const size_t corners = k < 20 ? size_t{1} << k : 0;
+    for (size_t mask = 0; mask < corners && static_cast<int>(starts.size()) < count; ++mask) {
+        std::vector<double> u(k);
+        for (size_t j = 0; j < k; ++j) u[j] = (mask >> j) & 1 ? 0.8 : 0.2;
+        starts.push_back(u);
+    }
+    static const int primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+    for (int i = 1; static_cast<int>(starts.size()) < count; ++i) {
+        std::vector<double> u(k);
+        for (size_t j = 0; j < k; ++j) u[j] = 0.05 + 0.9 * halton(i + static_cast<int>(j / 16) * 7, primes[j % 16]);
+        if (std::find(starts.begin(), starts.end(), u) == starts.end()) starts.push_back(u);
+    }
+    starts.resize(static_cast<size_t>(count));
+    return starts;
+}
+
+FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) {
+    const size_t k = static_cast<size_t>(lm.size());
+    Evaluator ev(lm, objective);
+    FitResult r;
+    const std::vector<char> held(k, 0);
+    if (k == 0) {
+        Run only = newton(ev, lm, {}, held, o.tolerance, 0, o.accept_tolerance);
+        r.runs.push_back(only.summary);
+        fill_errors(lm, only.last, {}, held, o, r);
+        conclude(only, r);
+        if (r.converged) r.status = "no free parameter";
+        r.code = ev.error;
+        r.starts_at_best = 1;
+        r.evaluations = ev.evaluations;
+        return r;
+    }
+
+    const int first = std::max(1, o.first_starts);
+    const std::vector<std::vector<double>> starts = unit_starts(k, std::max(first, o.max_starts));
+    std::vector<Run> runs;
+    size_t best = 0;
+    auto run_start = [&](const std::vector<double>& u) {
+        std::vector<double> theta(k);
+        for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
+        runs.push_back(newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance));
+        if (runs.back().summary.loglik > runs[best].summary.loglik) best = runs.size() - 1;
+        if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()), std::max(first, static_cast<int>(runs.size())) + 1);
+    };
+    auto reached_best = [&](const Run& run) {
+        return run.last.ok && run.summary.loglik >= runs[best].summary.loglik - o.same_optimum;
+    };
+    for (int i = 0; i < first && ev.error == 0; ++i) run_start(starts[static_cast<size_t>(i)]);
+    bool agree = ev.error == 0;
+    for (const Run& run : runs) agree = agree && reached_best(run);
+    if (!agree && ev.error == 0) {
+        // The first starts disagree: more, until the best is reached twice and
+        // two further starts find nothing better.
+        int quiet = 0;
+        for (size_t i = static_cast<size_t>(first); i < starts.size() && ev.error == 0; ++i) {
+            const double before = runs[best].summary.loglik;
+            run_start(starts[i]);
+            quiet = runs[best].summary.loglik > before + o.same_optimum ? 0 : quiet + 1;
+            int at_best = 0;
+            for (const Run& run : runs) at_best += reached_best(run);
+            if (at_best >= 2 && quiet >= 2) break;
+        }
+    }
+    for (const Run& run : runs) r.runs.push_back(run.summary);
+    r.code = ev.error;
+    if (ev.error != 0) {
+        r.status = "the likelihood could not be evaluated";
+        r.evaluations = ev.evaluations;
+        r.loglik = nan;
+        return r;
+    }
+
+    // Polish the best run to the tight tolerance.
+    const Run& coarse = runs[best];
+    Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
+                                           o.accept_tolerance, &coarse.last)
+                                  : coarse;
+    polished.summary.status = "polish: " + polished.summary.status;
+    r.runs.push_back(polished.summary);
+    if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()) + 1, static_cast<int>(runs.size()) + 1);
+    const Run& final_run = polished.summary.loglik >= coarse.summary.loglik ? polished : coarse;
+    fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
+    conclude(final_run, r);
+    if (r.status.rfind("polish: ", 0) == 0) r.status.erase(0, 8);
+    r.code = ev.error;
+    for (const Run& run : runs) {
+        if (run.last.ok && run.summary.loglik >= r.loglik - o.same_optimum) ++r.starts_at_best;
+        else r.best_other = std::max(r.best_other, run.summary.loglik);
+    }
+    r.evaluations = ev.evaluations;
+    return r;
+}
+
+FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held_index, double value,
+                           const std::vector<double>& start, const FitOptions& o) {
+    const size_t k = static_cast<size_t>(lm.size());
+    FitResult r;
+    if (held_index < 0 || static_cast<size_t>(held_index) >= k || start.size() != k) {
+        r.status = "no such parameter, or a start of the wrong size";
+        r.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        r.loglik = nan;
+        return r;
+    }
+    const size_t h = static_cast<size_t>(held_index);
+    if (!(value >= lm.lower[h] && value <= lm.upper[h])) {
+        r.status = "the held value is outside the parameter's range";
+        r.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        r.loglik = nan;
+        return r;
+    }
+    Evaluator ev(lm, objective);
+    std::vector<char> held(k, 0);
+    held[h] = 1;
+    std::vector<double> theta = start;
+    theta[h] = value;
+    const Run run = newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance);
+    const Run polished = run.last.ok ? newton(ev, lm, run.summary.theta, held, o.tolerance, o.polish_iterations,
+                                              o.accept_tolerance, &run.last)
+                                     : run;
+    r.runs.push_back(run.summary);
+    if (run.last.ok) r.runs.push_back(polished.summary);
+    fill_errors(lm, polished.last, polished.summary.theta, held, o, r);
+    conclude(polished, r);
+    r.code = ev.error;
+    r.starts_at_best = 1;
+    r.evaluations = ev.evaluations;
+    return r;
+}
+
+FitResult standard_errors(const LinearModel& lm, Objective& objective, const std::vector<double>& theta,
+                          const FitOptions& o) {
+    FitResult r;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (theta.size() != k) {
+        r.status = "a point of the wrong size";
+        r.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        r.loglik = nan;
+        return r;
+    }
+    Evaluator ev(lm, objective);
+    const std::vector<char> held(k, 0);
+    const Run at = newton(ev, lm, theta, held, o.accept_tolerance, 0, o.accept_tolerance);
+    fill_errors(lm, at.last, at.summary.theta, held, o, r);
+    conclude(at, r);
+    if (!r.converged && at.last.ok && r.decrement > o.accept_tolerance)
+        r.status = "not a maximum: a Newton step predicts a gain of ln L of " + std::to_string(r.decrement);
+    r.code = ev.error;
+    r.evaluations = ev.evaluations;
+    return r;
+}
+
+std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
+                                   const std::vector<double>& values, const FitOptions& o) {
+    std::vector<double> out(values.size(), nan);
+    if (j < 0 || j >= lm.size() || at.theta.size() != static_cast<size_t>(lm.size())) return out;
+    const double centre = at.theta[static_cast<size_t>(j)];
+    // Each side of the estimate outward, every refit starting where the
+    // previous one ended.
+    std::vector<size_t> up, down;
+    for (size_t i = 0; i < values.size(); ++i) (values[i] >= centre ? up : down).push_back(i);
+    std::sort(up.begin(), up.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+    std::sort(down.begin(), down.end(), [&](size_t a, size_t b) { return values[a] > values[b]; });
+    for (const std::vector<size_t>* side : {&up, &down}) {
+        std::vector<double> start = at.theta;
+        for (size_t i : *side) {
+            const FitResult f = refit_with_fixed(lm, objective, j, values[i], start, o);
+            if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) break;
+            if (!f.theta.empty() && std::isfinite(f.loglik)) {
+                out[i] = f.loglik;
+                start = f.theta;
+            }
+        }
+    }
+    return out;
+}
+
+ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
+                                 double drop, double tolerance, const FitOptions& o) {
+    ProfileInterval out;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (j < 0 || static_cast<size_t>(j) >= k || at.theta.size() != k || !std::isfinite(at.loglik) || !(drop > 0)) {
+        out.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        return out;
+    }
+    const size_t jj = static_cast<size_t>(j);
+    const double centre = at.theta[jj], target = at.loglik - drop;
+    const double width = lm.upper[jj] - lm.lower[jj];
+    const double first_step = std::isfinite(at.se[jj]) && at.se[jj] > 0 ? at.se[jj] : 0.05 * width;
+    for (int side : {-1, 1}) {
+        const double bound = side < 0 ? lm.lower[jj] : lm.upper[jj];
+        double& end = side < 0 ? out.lower : out.upper;
+        bool& is_bound = side < 0 ? out.lower_is_bound : out.upper_is_bound;
+        // g(v) = profile(v) - target: positive inside the interval.
+        std::vector<double> start = at.theta;
+        auto g = [&](double v, std::vector<double>* theta) {
+            const FitResult f = refit_with_fixed(lm, objective, j, v, *theta, o);
+            out.evaluations += f.evaluations;
+            if (f.code != 0) out.code = f.code;
+            if (!f.theta.empty() && std::isfinite(f.loglik)) *theta = f.theta;
+            return std::isfinite(f.loglik) ? f.loglik - target : -inf;
+        };
+        if (centre == bound) {
+            end = bound;
+            is_bound = true;
+            continue;
+        }
+        // Bracket: march outward, doubling the step, until the profile drops
+        // below the target or the bound is reached.
+        double inside = centre, g_inside = drop, step = first_step, outside = nan, g_outside = nan;
+        while (out.code == 0) {
+            const double v = std::abs(bound - inside) <= step ? bound : inside + side * step;
+            const double gv = g(v, &start);
+            if (gv < 0) {
+                outside = v;
+                g_outside = gv;
+                break;
+            }
+            inside = v;
+            g_inside = gv;
+            if (v == bound) break;
+            step *= 2;
+        }
+        if (out.code != 0) break;
+        if (std::isnan(outside)) {
+            end = bound;
+            is_bound = true;
+            continue;
+        }
+        // Illinois regula falsi between inside (g > 0) and outside (g < 0);
+        // an impossible point (g = -inf) is bisected.
+        std::vector<double> theta_in = start;
+        int kept = 0;
+        for (int it = 0; it < 100 && std::abs(outside - inside) > tolerance && out.code == 0; ++it) {
+            double v = std::isfinite(g_outside) ? inside + (outside - inside) * g_inside / (g_inside - g_outside)
+                                                : 0.5 * (inside + outside);
+            if (!(v != inside && v != outside)) v = 0.5 * (inside + outside);
+            std::vector<double> theta = theta_in;
+            const double gv = g(v, &theta);
+            if (gv >= 0) {
+                inside = v;
+                g_inside = gv;
+                theta_in = theta;
+                if (kept == -1) g_outside *= 0.5;
+                kept = -1;
+            } else {
+                outside = v;
+                g_outside = gv;
+                if (kept == 1) g_inside *= 0.5;
+                kept = 1;
+            }
+            if (gv == 0) break;
+        }
+        end = std::abs(g_inside) <= std::abs(g_outside) || !std::isfinite(g_outside) ? inside : outside;
+    }
+    return out;
+}
+
+}  // namespace pedpoly::fit

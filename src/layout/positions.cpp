@@ -1,0 +1,229 @@
+// Horizontal places: each block (mates side by side, 1 apart) is pulled
+// towards having its children under its matings and itself under its
+// parents' matings; within a generation the blocks keep their order and
+// their distance, found by weighted isotonic regression (pool adjacent
+// violators). Sweeps alternate down and up and end going down, so children
+// end up under their parents wherever the space allows.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout/layout_graph.h"
+
+namespace pedpoly::layout::detail {
+
+namespace {
+
+constexpr double kSibGap = 1.0;     // between blocks holding siblings
+constexpr double kFamilyGap = 1.5;  // between unrelated blocks
+constexpr double kRepeatPull = 0.2; // copies of a person attract one another, weakly
+constexpr double kTight = 0.01;     // each child's pull towards the marriage it comes from
+
+struct Placer {
+    const Graph& g;
+    LayerOrder& order;
+    std::vector<double> x;
+    std::vector<std::vector<int>> copies_of;  // row -> its nodes
+
+    Placer(const Graph& graph, LayerOrder& o)
+        : g(graph), order(o), x(graph.nodes.size(), 0.0), copies_of(graph.primary.size()) {
+        for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v)
+            copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)].push_back(v);
+    }
+
+    int sibship(int v) const {
+        const Node& nd = g.nodes[static_cast<size_t>(v)];
+        return nd.copy == 0 ? g.mating_of_child[static_cast<size_t>(nd.row)] : -1;
+    }
+
+    double gap(const Block& left, const Block& right) const {
+        for (int u : left)
+            for (int v : right)
+                if (sibship(u) >= 0 && sibship(u) == sibship(v)) return kSibGap;
+        return kFamilyGap;
+    }
+
+    double mid(int m) const {
+        const Mating& mt = g.matings[static_cast<size_t>(m)];
+        return 0.5 * (x[static_cast<size_t>(mt.a)] + x[static_cast<size_t>(mt.b)]);
+    }
+
+    void initial() {
+        for (auto& layer : order) {
+            double cursor = 0;
+            for (size_t i = 0; i < layer.size(); ++i) {
+                if (i > 0) cursor += gap(layer[i - 1], layer[i]);
+                for (int v : layer[i]) x[static_cast<size_t>(v)] = cursor++;
+                cursor -= 1;
+            }
+        }
+    }
+
+    // Mean place of a mating's children.
+    double children_mean(int m) const {
+        const auto& kids = g.matings[static_cast<size_t>(m)].children;
+        double sum = 0;
+        for (int k : kids) sum += x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])];
+        return sum / static_cast<double>(kids.size());
+    }
+
+    // Wanted shift of a block and how strongly it is wanted: the shift that
+    // most lowers one energy, the sum over matings of the squared horizontal
+    // distance between the marriage and the mean of its children (weighted
+    // w_parents where the block holds children, w_children where it holds the
+    // mates), plus kTight times each child's squared distance from the
+    // marriage, plus w_repeats times the squared distances between copies of
+    // a person. The same energy in every sweep, so nothing drifts; and spreading
+    // siblings apart costs little, so their own children can fit under them.
+    void wish(const Block& b, double w_parents, double w_children, double w_repeats, double* shift,
+              double* weight) const {
+        double s = 0, w = 0;
+        std::vector<int> seen;
+        for (int v : b) {
+            const int m = sibship(v);
+            if (m >= 0 && w_parents > 0 && std::find(seen.begin(), seen.end(), m) == seen.end()) {
+                seen.push_back(m);
+                // The blocks holding this mating's children in this
+                // generation move together: by d, the children's mean moves by
+                // a * d. Each such block asks for the whole move, with its share
+                // of the weight.
+                int here = 0, in_layer = 0;
+                for (int u : b) here += sibship(u) == m;
+                for (int k : g.matings[static_cast<size_t>(m)].children)
+                    in_layer += g.nodes[static_cast<size_t>(g.primary[static_cast<size_t>(k)])].layer ==
+                                g.nodes[static_cast<size_t>(v)].layer;
+                const double a = in_layer / static_cast<double>(g.matings[static_cast<size_t>(m)].children.size());
+                const double share = here / static_cast<double>(in_layer);
+                s += w_parents * share * a * (mid(m) - children_mean(m));
+                w += w_parents * share * a * a;
+            }
+            // Each child is also held, weakly, near the marriage, so that
+            // siblings do not spread further than their own families need.
+            if (m >= 0 && w_parents > 0) {
+                s += w_parents * kTight * (mid(m) - x[static_cast<size_t>(v)]);
+                w += w_parents * kTight;
+            }
+            if (w_children > 0)
+                for (int mm : g.node_matings[static_cast<size_t>(v)]) {
+                    if (g.matings[static_cast<size_t>(mm)].a != v) continue;  // once per mating
+                    const double here = mid(mm);
+                    s += w_children * (children_mean(mm) - here);
+                    w += w_children;
+                    for (int k : g.matings[static_cast<size_t>(mm)].children) {
+                        s += w_children * kTight * (x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])] - here);
+                        w += w_children * kTight;
+                    }
+                }
+            if (w_repeats > 0)
+                for (int u : copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)]) {
+                    if (u == v || std::find(b.begin(), b.end(), u) != b.end()) continue;
+                    s += w_repeats * (x[static_cast<size_t>(u)] - x[static_cast<size_t>(v)]);
+                    w += w_repeats;
+                }
+        }
+        if (w > 0) {
+            *shift = s / w;
+            *weight = w;
+        } else {
+            *shift = 0;
+            *weight = 1e-3;
+        }
+    }
+
+    void place_layer(size_t L, double w_parents, double w_children, double w_repeats) {
+        auto& layer = order[L];
+        const size_t k = layer.size();
+        if (k == 0) return;
+        // Left ends l_i with l_{i+1} >= l_i + width_i + gap_i: with offsets
+        // C_i the problem is isotonic in l_i - C_i.
+        std::vector<double> z(k), w(k), offset(k, 0.0);
+        for (size_t i = 0; i < k; ++i) {
+            if (i > 0)
+                offset[i] = offset[i - 1] + static_cast<double>(layer[i - 1].size() - 1) + gap(layer[i - 1], layer[i]);
+            double shift, weight;
+            wish(layer[i], w_parents, w_children, w_repeats, &shift, &weight);
+            z[i] = x[static_cast<size_t>(layer[i][0])] + shift - offset[i];
+            w[i] = weight;
+        }
+        // Pool adjacent violators.
+        std::vector<double> val, wt;
+        std::vector<size_t> len;
+        for (size_t i = 0; i < k; ++i) {
+            val.push_back(z[i]);
+            wt.push_back(w[i]);
+            len.push_back(1);
+            while (val.size() > 1 && val[val.size() - 2] > val.back()) {
+                const size_t t = val.size() - 1;
+                const double W = wt[t - 1] + wt[t];
+                val[t - 1] = (val[t - 1] * wt[t - 1] + val[t] * wt[t]) / W;
+                wt[t - 1] = W;
+                len[t - 1] += len[t];
+                val.pop_back();
+                wt.pop_back();
+                len.pop_back();
+            }
+        }
+        size_t i = 0;
+        for (size_t p = 0; p < val.size(); ++p)
+            for (size_t q = 0; q < len[p]; ++q, ++i) {
+                const double left = val[p] + offset[i];
+                for (size_t j = 0; j < layer[i].size(); ++j)
+                    x[static_cast<size_t>(layer[i][j])] = left + static_cast<double>(j);
+            }
+        for (Block& b : layer) face_relatives(b);
+    }
+
+    // How far a block's members are from their parents' matings and its
+    // matings from their children.
+    double misfit(const Block& b) const {
+        double cost = 0;
+        for (int v : b) {
+            const int m = sibship(v);
+            // Members near the marriage they come from: mates married in
+            // stand outside the sibship.
+            if (m >= 0) cost += std::pow(x[static_cast<size_t>(v)] - mid(m), 2);
+            for (int mm : g.node_matings[static_cast<size_t>(v)])
+                if (g.matings[static_cast<size_t>(mm)].a == v) cost += std::pow(mid(mm) - children_mean(mm), 2);
+        }
+        return cost;
+    }
+
+    void mirror(Block& b) {
+        const double lo = x[static_cast<size_t>(b.front())], hi = x[static_cast<size_t>(b.back())];
+        for (int v : b) x[static_cast<size_t>(v)] = lo + hi - x[static_cast<size_t>(v)];
+        std::reverse(b.begin(), b.end());
+    }
+
+    void face_relatives(Block& b) {
+        if (b.size() < 2) return;
+        const double before = misfit(b);
+        mirror(b);
+        if (misfit(b) < before - 1e-9) return;
+        mirror(b);
+    }
+};
+
+}  // namespace
+
+std::vector<double> place_nodes(const Graph& g, LayerOrder& order) {
+    Placer p(g, order);
+    p.initial();
+    const size_t layers = order.size();
+    // Until nothing moves by more than a hair (or enough sweeps for a picture).
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        const std::vector<double> before = p.x;
+        for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 1.0, kRepeatPull);
+        for (size_t L = layers; L-- > 0;) p.place_layer(L, 1.0, 1.0, kRepeatPull);
+        double moved = 0;
+        for (size_t v = 0; v < before.size(); ++v) moved = std::max(moved, std::fabs(p.x[v] - before[v]));
+        if (moved < 1e-9) break;
+    }
+    // Last, children under their parents wherever the space allows.
+    for (size_t L = 1; L < layers; ++L) p.place_layer(L, 1.0, 0.0, 0.0);
+    double lo = std::numeric_limits<double>::infinity();
+    for (double v : p.x) lo = std::min(lo, v);
+    for (double& v : p.x) v -= lo;
+    return p.x;
+}
+
+}  // namespace pedpoly::layout::detail

@@ -1,0 +1,183 @@
+// pedpoly draw: valid SVG with one symbol per placement for the structures
+// the field draws, the marks of each attribute, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "cli_test_support.h"
+#include "draw.h"
+
+namespace pedpoly::cli_testing {
+namespace {
+
+// Well-formed XML in the subset an SVG writer produces: a declaration,
+// elements with quoted attributes, character data without a bare '<' or '&'
+// outside entities. Returns "" or the first problem.
+std::string xml_problem(const std::string& doc) {
+    std::vector<std::string> open;
+    size_t i = 0, roots = 0;
+    if (doc.rfind("<?xml", 0) == 0) i = doc.find("?>") + 2;
+    while (i < doc.size()) {
+        if (doc[i] != '<') {
+            if (doc[i] == '&') {
+                const size_t semi = doc.find(';', i);
+                const std::string ent = doc.substr(i, semi == std::string::npos ? 1 : semi - i + 1);
+                if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&apos;")
+                    return "bad entity " + ent;
+            }
+            if (open.empty() && !std::isspace(static_cast<unsigned char>(doc[i]))) return "text outside the root";
+            ++i;
+            continue;
+        }
+        const size_t end = doc.find('>', i);
+        if (end == std::string::npos) return "unclosed tag";
+        std::string tag = doc.substr(i + 1, end - i - 1);
+        if (tag.find('<') != std::string::npos) return "'<' inside a tag";
+        if (!tag.empty() && tag[0] == '/') {
+            if (open.empty() || open.back() != tag.substr(1)) return "mismatched </" + tag.substr(1) + ">";
+            open.pop_back();
+        } else {
+            const bool empty = !tag.empty() && tag.back() == '/';
+            if (empty) tag.pop_back();
+            static const std::regex element(R"(^[A-Za-z][\w:-]*(\s+[A-Za-z][\w:-]*="[^"<]*")*\s*$)");
+            if (!std::regex_match(tag, element)) return "bad tag <" + tag + ">";
+            if (open.empty()) ++roots;
+            if (!empty) open.push_back(tag.substr(0, tag.find_first_of(" \t\n")));
+        }
+        i = end + 1;
+    }
+    if (!open.empty()) return "<" + open.back() + "> not closed";
+    if (roots != 1) return "not exactly one root element";
+    return "";
+}
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+bool have_xmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
+
+struct DrawCase {
+    const char* name;
+    const char* fam;
+    std::vector<std::string> extra;  // further arguments
+    size_t symbols;                  // placements, repeats included
+    std::vector<std::string> marks;  // each must be in the SVG
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
+const DrawCase cases[] = {
+    {"trio", "T f 0 0 1 1\nT m 0 0 2 1\nT c f m 1 2\n", {}, 3,
+     {"<rect", "<circle", "class=\"marriage\"", "class=\"descent\"", "class=\"child\"", ">c</text>"}},
+    {"three_generations",
+     "G gf 0 0 1 1\nG gm 0 0 2 2\nG a gf gm 1 2\nG aw 0 0 2 1\nG b gf gm 2 0\nG bh 0 0 1 1\n"
+     "G a1 a aw 1 1\nG a2 a aw 2 2\nG b1 bh b 1 2\nG b2 bh b 2 1\nG b3 bh b 1 0\n",
+     {}, 11, {"class=\"sibship\"", ">?</text>", "status unknown"}},
+    {"half_sibs",
+     "H p 0 0 1 2\nH w1 0 0 2 1\nH w2 0 0 2 1\nH c1 p w1 1 2\nH c2 p w1 2 1\nH c3 p w2 1 1\nH c4 p w2 2 2\n", {}, 7,
+     {"fill=\"black\""}},
+    {"twins_and_proband", "W f 0 0 1 1\nW m 0 0 2 1\nW t1 f m 1 2\nW t2 f m 1 2\nW s f m 0 1\n",
+     {"--twins", "t1,t2", "--proband", "t1"}, 5, {"class=\"twin_bar\"", "<polygon", "stroke-width=\"2\""}},
+    {"first_cousins",
+     "C gf 0 0 1 1\nC gm 0 0 2 1\nC s1 gf gm 1 1\nC s2 gf gm 2 1\nC w1 0 0 2 1\nC h2 0 0 1 1\n"
+     "C c1 s1 w1 1 2\nC c2 h2 s2 2 1\nC k c1 c2 1 2\n",
+     {}, 9, {"class=\"consanguineous_marriage\""}},
+    {"marriage_loop",
+     "L f1 0 0 1 1\nL m1 0 0 2 1\nL f2 0 0 1 1\nL m2 0 0 2 1\nL b1 f1 m1 1 1\nL b2 f1 m1 1 2\n"
+     "L s1 f2 m2 2 1\nL s2 f2 m2 2 1\nL k1 b1 s1 1 2\nL k2 b2 s2 2 1\n",
+     {}, 10, {}},
+    {"father_and_daughter", "I f 0 0 1 1\nI m 0 0 2 1\nI d f m 2 1\nI k f d 1 2\n", {}, 5,
+     {"class=\"repeat_link\"", ">f*</text>", "drawn twice"}},
+    {"missing_parents_added", "A c dad 0 1 2\nA d mum x 2 1\nA e 0 0 1 1\n", {}, 7,
+     {"stroke-dasharray=\"4,3\"", ">dad</text>", "added to complete"}},
+    {"ids_escaped", "E a&b 0 0 1 1\nE <m> 0 0 2 1\nE \"c\" a&b <m> 1 2\n", {}, 3, {"a&amp;b", "&lt;m&gt;", "&quot;c&quot;"}},
+};
+
+class DrawTool : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(DrawTool, WritesValidSvg) {
+    const DrawCase& c = GetParam();
+    TempDir dir;
+    const std::string fam = dir.write("ped.fam", c.fam);
+    const std::string svg_path = dir.path("out.svg");
+    std::vector<std::string> args{"draw", fam, "-o", svg_path};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = run_tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(svg_path);
+    EXPECT_EQ(xml_problem(svg), "");
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    if (have_xmllint()) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + svg_path + "'").c_str()), 0);
+    }
+    EXPECT_EQ(count(svg, "class=\"symbol\""), c.symbols);
+    for (const std::string& m : c.marks) EXPECT_NE(svg.find(m), std::string::npos) << "no " << m;
+    // Standard output gives the same picture.
+    const RunResult to_stdout = run_tool({"draw", fam, "-o", "-"});
+    if (c.extra.empty()) {
+        EXPECT_EQ(to_stdout.out, svg);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, DrawTool, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal {
+    const char* what;
+    const char* fam;
+    std::vector<std::string> args;  // after "draw FILE"
+    int status;
+    const char* message;
+};
+
+TEST(DrawTool, Refusals) {
+    const Refusal refusals[] = {
+        {"two families, none chosen", "A a 0 0 1 1\nB b 0 0 1 1\n", {}, 2, "2 families"},
+        {"unknown family", "A a 0 0 1 1\n", {"--family", "Z"}, 1, "no family 'Z'"},
+        {"unknown proband", "A a 0 0 1 1\n", {"--proband", "q"}, 2, "--proband: no individual 'q'"},
+        {"twins of one", "A a 0 0 1 1\n", {"--twins", "a"}, 2, "--twins needs two or more"},
+        {"own ancestor", "A a b c 1 1\nA b a c 1 1\nA c 0 0 2 1\n", {}, 1, "is his or her own ancestor"},
+        {"listed twice", "A a 0 0 1 1\nA a 0 0 1 1\n", {}, 1, "duplicate individual id 'a'"},
+        {"unreadable row", "A a 0 0 1\n", {}, 1, "nothing was drawn"},
+    };
+    for (const Refusal& c : refusals) {
+        TempDir dir;
+        std::vector<std::string> args{"draw", dir.write("p.fam", c.fam), "-o", dir.path("x.svg")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_tool(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+TEST(DrawSvg, EveryRowLabelledAndDocumentWellFormed) {
+    // The writer alone, on a layout with every attribute set.
+    std::vector<layout::LayoutPerson> people(4);
+    people[0].sex = 1;
+    people[1].sex = 2;
+    people[1].added_founder = true;
+    people[2].father = 0;
+    people[2].mother = 1;
+    people[2].status = 2;
+    people[2].proband = true;
+    people[3].status = 0;
+    layout::PedigreeLayout l;
+    layout::LayoutError e;
+    ASSERT_TRUE(layout::layout_pedigree(people, l, &e));
+    const std::string svg = cli::pedigree_svg(l, {"p1", "p2", "p3", "p\x01" "4"}, "family <F>");
+    EXPECT_EQ(xml_problem(svg), "");
+    for (const char* label : {">p1<", ">p2<", ">p3<", ">p4<", "family &lt;F&gt;"})
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    // The checker itself catches what it must.
+    EXPECT_NE(xml_problem("<svg><g></svg>"), "");
+    EXPECT_NE(xml_problem("<svg>a & b</svg>"), "");
+    EXPECT_NE(xml_problem("<svg x=1/>"), "");
+    EXPECT_EQ(xml_problem("<svg><g a=\"1\"/>t</svg>"), "");
+}
+
+}  // namespace
+}  // namespace pedpoly::cli_testing

@@ -1,0 +1,432 @@
+// Pedigree pictures: the layout's placements on the structures the field
+// draws (trio, three generations, half-sibs, twins, a first-cousin marriage,
+// a marriage loop, a child of a father and his daughter), the properties
+// every picture must have, and its refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "layout/pedigree_layout.h"
+
+namespace pedpoly::layout {
+namespace {
+
+constexpr double kEps = 1e-9;
+constexpr double kCentred = 0.05;  // centred to the eye: a twentieth of the spacing
+
+// "id father mother sex status" per line; "0" is no parent. Rows in order.
+struct Built {
+    std::vector<LayoutPerson> people;
+    std::map<std::string, int> row;
+};
+
+Built build(const std::string& text) {
+    Built b;
+    std::istringstream in(text);
+    std::string id, f, m;
+    int sex, status;
+    std::vector<std::pair<std::string, std::string>> parents;
+    while (in >> id >> f >> m >> sex >> status) {
+        b.row[id] = static_cast<int>(b.people.size());
+        LayoutPerson p;
+        p.sex = sex;
+        p.status = status;
+        b.people.push_back(p);
+        parents.emplace_back(f, m);
+    }
+    for (size_t r = 0; r < parents.size(); ++r)
+        if (parents[r].first != "0") {
+            b.people[r].father = b.row.at(parents[r].first);
+            b.people[r].mother = b.row.at(parents[r].second);
+        }
+    return b;
+}
+
+const Symbol* first_copy(const PedigreeLayout& l, int row) {
+    for (const Symbol& s : l.symbols)
+        if (s.row == row && s.copy == 0) return &s;
+    return nullptr;
+}
+
+int count_kind(const PedigreeLayout& l, LineKind k) {
+    return static_cast<int>(std::count_if(l.lines.begin(), l.lines.end(), [&](const Segment& s) { return s.kind == k; }));
+}
+
+// Proper crossings between descent, sibship and child lines (segments that
+// meet only at a shared end do not count; overlapping collinear pieces do).
+int crossings(const PedigreeLayout& l) {
+    std::vector<Segment> segs;
+    for (const Segment& s : l.lines)
+        if (s.kind == LineKind::descent || s.kind == LineKind::sibship || s.kind == LineKind::child) segs.push_back(s);
+    auto cross = [](double ax, double ay, double bx, double by, double cx, double cy) {
+        return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    };
+    int count = 0;
+    for (size_t i = 0; i < segs.size(); ++i)
+        for (size_t j = i + 1; j < segs.size(); ++j) {
+            const Segment &a = segs[i], &b = segs[j];
+            const double d1 = cross(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0), d2 = cross(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
+            const double d3 = cross(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0), d4 = cross(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
+            if (((d1 > kEps && d2 < -kEps) || (d1 < -kEps && d2 > kEps)) &&
+                ((d3 > kEps && d4 < -kEps) || (d3 < -kEps && d4 > kEps)))
+                ++count;
+            // Two sibship lines on one level sharing a stretch.
+            if (a.kind == LineKind::sibship && b.kind == LineKind::sibship && std::fabs(a.y0 - b.y0) < kEps &&
+                std::min(a.x1, b.x1) > std::max(a.x0, b.x0) + kEps)
+                ++count;
+        }
+    return count;
+}
+
+// What every picture must satisfy.
+void expect_sound(const std::vector<LayoutPerson>& people, const PedigreeLayout& l) {
+    const int n = static_cast<int>(people.size());
+    std::vector<int> drawn(static_cast<size_t>(n), 0);
+    for (const Symbol& s : l.symbols) {
+        ASSERT_GE(s.row, 0);
+        ASSERT_LT(s.row, n);
+        ++drawn[static_cast<size_t>(s.row)];
+        EXPECT_EQ(s.sex, people[static_cast<size_t>(s.row)].sex);
+        EXPECT_EQ(s.status, people[static_cast<size_t>(s.row)].status);
+        EXPECT_EQ(s.added_founder, people[static_cast<size_t>(s.row)].added_founder);
+        EXPECT_GE(s.x, l.min_x);
+        EXPECT_LE(s.x, l.max_x);
+    }
+    int repeats = 0;
+    for (int r = 0; r < n; ++r) {
+        EXPECT_GE(drawn[static_cast<size_t>(r)], 1) << "row " << r << " is not drawn";
+        repeats += drawn[static_cast<size_t>(r)] - 1;
+    }
+    for (const Symbol& s : l.symbols) EXPECT_EQ(s.copies, drawn[static_cast<size_t>(s.row)]) << "row " << s.row;
+    // Every repeat is marked by a link that reaches it.
+    int linked = 0;
+    for (const Symbol& s : l.symbols) {
+        if (s.copy == 0) continue;
+        const bool reached = std::any_of(l.lines.begin(), l.lines.end(), [&](const Segment& k) {
+            return k.kind == LineKind::repeat_link && std::fabs(k.x1 - s.x) < kEps &&
+                   (std::fabs(k.y1 - s.y) < kEps || std::fabs(k.y1 - (s.y - kSymbolSize / 2)) < kEps);
+        });
+        linked += reached;
+    }
+    EXPECT_EQ(linked, repeats);
+    EXPECT_EQ(repeats > 0, count_kind(l, LineKind::repeat_link) > 0);
+    // No two symbols overlap.
+    for (size_t i = 0; i < l.symbols.size(); ++i)
+        for (size_t j = i + 1; j < l.symbols.size(); ++j) {
+            const Symbol &a = l.symbols[i], &b = l.symbols[j];
+            if (std::fabs(a.y - b.y) < kEps) {
+                EXPECT_GE(std::fabs(a.x - b.x), 1.0 - kEps) << "rows " << a.row << " and " << b.row << " overlap";
+            }
+        }
+    // Children below both parents, each reached by a line to its top.
+    for (int r = 0; r < n; ++r) {
+        const LayoutPerson& p = people[static_cast<size_t>(r)];
+        if (p.father < 0) continue;
+        const Symbol* c = first_copy(l, r);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GT(c->y, first_copy(l, p.father)->y);
+        EXPECT_GT(c->y, first_copy(l, p.mother)->y);
+        const bool reached = std::any_of(l.lines.begin(), l.lines.end(), [&](const Segment& s) {
+            return s.kind == LineKind::child && std::fabs(s.x1 - c->x) < kEps &&
+                   std::fabs(s.y1 - (c->y - kSymbolSize / 2)) < kEps;
+        });
+        EXPECT_TRUE(reached) << "no line down to row " << r;
+    }
+    // Mates side by side in one generation, joined by a marriage line.
+    std::map<std::pair<int, int>, int> matings;
+    for (const LayoutPerson& p : people)
+        if (p.father >= 0) ++matings[{p.father, p.mother}];
+    for (const auto& [mates, kids] : matings) {
+        bool joined = false;
+        for (const Symbol& a : l.symbols)
+            for (const Symbol& b : l.symbols) {
+                if (a.row != mates.first || b.row != mates.second || std::fabs(a.y - b.y) > kEps) continue;
+                for (const Segment& s : l.lines)
+                    if ((s.kind == LineKind::marriage || s.kind == LineKind::consanguineous_marriage) &&
+                        std::fabs(s.y0 - a.y) < 0.1 &&
+                        std::fabs(std::min(s.x0, s.x1) - (std::min(a.x, b.x) + kSymbolSize / 2)) < kEps &&
+                        std::fabs(std::max(s.x0, s.x1) - (std::max(a.x, b.x) - kSymbolSize / 2)) < kEps)
+                        joined = true;
+            }
+        EXPECT_TRUE(joined) << "rows " << mates.first << " and " << mates.second << " are not joined";
+    }
+}
+
+// Midpoint of the first copies of two mates, and the centre of children's span.
+double mid(const PedigreeLayout& l, int a, int b) { return 0.5 * (first_copy(l, a)->x + first_copy(l, b)->x); }
+double span_centre(const PedigreeLayout& l, const std::vector<int>& rows) {
+    double lo = 1e300, hi = -1e300;
+    for (int r : rows) {
+        lo = std::min(lo, first_copy(l, r)->x);
+        hi = std::max(hi, first_copy(l, r)->x);
+    }
+    return 0.5 * (lo + hi);
+}
+
+struct Structure {
+    const char* name;
+    const char* text;
+    int generations;
+    int repeats;
+    int consanguineous;  // marriages drawn double
+    bool crossing_free;
+};
+
+void PrintTo(const Structure& s, std::ostream* os) { *os << s.name; }
+
+const Structure structures[] = {
+    {"trio", "f 0 0 1 1\nm 0 0 2 1\nc f m 1 2\n", 2, 0, 0, true},
+    {"three_generations",
+     "gf 0 0 1 1\ngm 0 0 2 2\na gf gm 1 2\naw 0 0 2 1\nb gf gm 2 0\nbh 0 0 1 1\n"
+     "a1 a aw 1 1\na2 a aw 2 2\nb1 bh b 1 2\nb2 bh b 2 1\nb3 bh b 1 0\n",
+     3, 0, 0, true},
+    {"half_sibs", "p 0 0 1 2\nw1 0 0 2 1\nw2 0 0 2 1\nc1 p w1 1 2\nc2 p w1 2 1\nc3 p w2 1 1\nc4 p w2 2 2\nc5 p w2 2 0\n",
+     2, 0, 0, true},
+    {"twins", "f 0 0 1 1\nm 0 0 2 1\ns f m 2 1\nt1 f m 1 2\nt2 f m 1 2\n", 2, 0, 0, true},
+    {"first_cousins",
+     "gf 0 0 1 1\ngm 0 0 2 1\ns1 gf gm 1 1\ns2 gf gm 2 1\nw1 0 0 2 1\nh2 0 0 1 1\n"
+     "c1 s1 w1 1 2\nc2 h2 s2 2 1\nx1 s1 w1 2 1\nx2 h2 s2 1 1\nk c1 c2 1 2\n",
+     4, 0, 1, true},
+    {"marriage_loop",
+     "f1 0 0 1 1\nm1 0 0 2 1\nf2 0 0 1 1\nm2 0 0 2 1\nb1 f1 m1 1 1\nb2 f1 m1 1 2\n"
+     "s1 f2 m2 2 1\ns2 f2 m2 2 1\nk1 b1 s1 1 2\nk2 b2 s2 2 1\n",
+     3, 0, 0, false},
+    {"father_and_daughter", "f 0 0 1 1\nm 0 0 2 1\nd f m 2 1\nk f d 1 2\n", 3, 1, 1, true},
+    {"uncle_and_niece",
+     "gf 0 0 1 1\ngm 0 0 2 1\nu gf gm 1 1\ns gf gm 2 1\nh 0 0 1 1\nn h s 2 1\nk u n 1 2\n", 4, 0, 1, false},
+};
+
+class Layout : public ::testing::TestWithParam<Structure> {};
+
+TEST_P(Layout, IsSoundAndAsExpected) {
+    const Structure& c = GetParam();
+    Built b = build(c.text);
+    if (std::string(c.name) == "twins") b.people[3].twin_group = b.people[4].twin_group = 1;
+    PedigreeLayout l;
+    LayoutError error;
+    ASSERT_TRUE(layout_pedigree(b.people, l, &error)) << error.message;
+    expect_sound(b.people, l);
+    EXPECT_EQ(*std::max_element(l.generation.begin(), l.generation.end()) + 1, c.generations);
+    EXPECT_EQ(static_cast<int>(l.symbols.size()) - static_cast<int>(b.people.size()), c.repeats);
+    EXPECT_EQ(count_kind(l, LineKind::consanguineous_marriage), 2 * c.consanguineous);
+    if (c.crossing_free) {
+        EXPECT_EQ(crossings(l), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, Layout, ::testing::ValuesIn(structures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+PedigreeLayout laid_out(const Built& b) {
+    PedigreeLayout l;
+    LayoutError error;
+    EXPECT_TRUE(layout_pedigree(b.people, l, &error)) << error.message;
+    return l;
+}
+
+TEST(LayoutPlaces, TrioChildUnderTheMarriage) {
+    const Built b = build(structures[0].text);
+    const PedigreeLayout l = laid_out(b);
+    EXPECT_NEAR(first_copy(l, 2)->x, mid(l, 0, 1), kCentred);
+    EXPECT_NEAR(std::fabs(first_copy(l, 0)->x - first_copy(l, 1)->x), 1.0, kEps);
+    EXPECT_LT(first_copy(l, 0)->x, first_copy(l, 1)->x) << "husband on the left";
+    EXPECT_EQ(l.generation, (std::vector<int>{0, 0, 1}));
+}
+
+TEST(LayoutPlaces, ThreeGenerationsFoundersBesideTheirMates) {
+    const Built b = build(structures[1].text);
+    const PedigreeLayout l = laid_out(b);
+    EXPECT_EQ(l.generation, (std::vector<int>{0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
+    auto at = [&](const char* id) { return first_copy(l, b.row.at(id))->x; };
+    EXPECT_NEAR(std::fabs(at("a") - at("aw")), 1.0, kEps);
+    EXPECT_NEAR(std::fabs(at("b") - at("bh")), 1.0, kEps);
+    // Married-in mates stand outside the sibship a, b.
+    EXPECT_GT(std::fabs(at("aw") - at("b")), std::fabs(at("a") - at("b")));
+    for (const auto& [fa, mo, kids] :
+         std::vector<std::tuple<const char*, const char*, std::vector<const char*>>>{
+             {"gf", "gm", {"a", "b"}}, {"a", "aw", {"a1", "a2"}}, {"bh", "b", {"b1", "b2", "b3"}}}) {
+        std::vector<int> rows;
+        for (const char* k : kids) rows.push_back(b.row.at(k));
+        EXPECT_NEAR(span_centre(l, rows), mid(l, b.row.at(fa), b.row.at(mo)), kCentred) << fa << " and " << mo;
+    }
+}
+
+TEST(LayoutPlaces, HalfSibshipsUnderTheirOwnMarriage) {
+    const Built b = build(structures[2].text);
+    const PedigreeLayout l = laid_out(b);
+    auto at = [&](const char* id) { return first_copy(l, b.row.at(id))->x; };
+    // The shared parent between his two mates.
+    EXPECT_GT((at("p") - at("w1")) * (at("w2") - at("p")), 0.0);
+    const double m1 = mid(l, 0, 1), m2 = mid(l, 0, 2);
+    const double s1 = span_centre(l, {3, 4}), s2 = span_centre(l, {5, 6, 7});
+    EXPECT_LT(std::fabs(s1 - m1), std::fabs(s1 - m2));
+    EXPECT_LT(std::fabs(s2 - m2), std::fabs(s2 - m1));
+    // The sibships do not interleave.
+    EXPECT_TRUE(std::max(at("c1"), at("c2")) < std::min({at("c3"), at("c4"), at("c5")}) ||
+                std::max({at("c3"), at("c4"), at("c5")}) < std::min(at("c1"), at("c2")));
+}
+
+TEST(LayoutPlaces, TwinsSideBySideFromOnePoint) {
+    Built b = build(structures[3].text);
+    b.people[3].twin_group = b.people[4].twin_group = 7;
+    const PedigreeLayout l = laid_out(b);
+    const Symbol *t1 = first_copy(l, 3), *t2 = first_copy(l, 4);
+    EXPECT_NEAR(std::fabs(t1->x - t2->x), 1.0, kEps);
+    std::vector<Segment> to_twins;
+    for (const Segment& s : l.lines)
+        if (s.kind == LineKind::child && (std::fabs(s.x1 - t1->x) < kEps || std::fabs(s.x1 - t2->x) < kEps))
+            to_twins.push_back(s);
+    ASSERT_EQ(to_twins.size(), 2u);
+    EXPECT_NEAR(to_twins[0].x0, to_twins[1].x0, kEps);
+    EXPECT_NEAR(to_twins[0].x0, 0.5 * (t1->x + t2->x), kEps);
+    EXPECT_EQ(count_kind(l, LineKind::twin_bar), 1);
+}
+
+TEST(LayoutPlaces, FirstCousinsMarriedSideBySide) {
+    const Built b = build(structures[4].text);
+    const PedigreeLayout l = laid_out(b);
+    auto at = [&](const char* id) { return first_copy(l, b.row.at(id))->x; };
+    EXPECT_NEAR(std::fabs(at("c1") - at("c2")), 1.0, kEps);
+    EXPECT_NEAR(at("k"), 0.5 * (at("c1") + at("c2")), kCentred);
+}
+
+TEST(LayoutPlaces, FatherRepeatedBesideHisDaughter) {
+    const Built b = build(structures[6].text);
+    const PedigreeLayout l = laid_out(b);
+    std::vector<const Symbol*> father;
+    for (const Symbol& s : l.symbols)
+        if (s.row == 0) father.push_back(&s);
+    ASSERT_EQ(father.size(), 2u);
+    const Symbol* d = first_copy(l, 2);
+    const Symbol* beside = father[0]->copy == 0 ? father[1] : father[0];
+    EXPECT_EQ(beside->copies, 2);
+    EXPECT_NEAR(beside->y, d->y, kEps);
+    EXPECT_NEAR(std::fabs(beside->x - d->x), 1.0, kEps);
+    EXPECT_LT(first_copy(l, 0)->y, d->y);
+}
+
+TEST(LayoutPlaces, AttributesReachTheSymbols) {
+    Built b = build(structures[0].text);
+    b.people[2].proband = true;
+    b.people[1].added_founder = true;
+    const PedigreeLayout l = laid_out(b);
+    EXPECT_TRUE(first_copy(l, 2)->proband);
+    EXPECT_FALSE(first_copy(l, 0)->proband);
+    EXPECT_TRUE(first_copy(l, 1)->added_founder);
+}
+
+TEST(LayoutPlaces, UnrelatedPeopleAndSeparateFamiliesDoNotOverlap) {
+    const Built b = build(std::string(structures[0].text) + "x 0 0 0 0\n" +
+                          "g 0 0 1 1\nh 0 0 2 2\ni g h 0 1\nj g h 2 0\n");
+    const PedigreeLayout l = laid_out(b);
+    expect_sound(b.people, l);
+    EXPECT_EQ(crossings(l), 0);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::pair<int, int>> parents;  // per row
+    int row;
+};
+
+TEST(LayoutRefuses, BadParents) {
+    const Refusal cases[] = {
+        {"parent out of range", {{-1, -1}, {-1, -1}, {0, 5}}, 2},
+        {"one parent", {{-1, -1}, {-1, -1}, {0, -1}}, 2},
+        {"own parent", {{-1, -1}, {-1, -1}, {2, 1}}, 2},
+        {"same father and mother", {{-1, -1}, {-1, -1}, {1, 1}}, 2},
+        {"own ancestor", {{-1, -1}, {-1, -1}, {3, 1}, {2, 1}}, 2},
+    };
+    for (const Refusal& c : cases) {
+        std::vector<LayoutPerson> people(c.parents.size());
+        for (size_t r = 0; r < c.parents.size(); ++r) {
+            people[r].father = c.parents[r].first;
+            people[r].mother = c.parents[r].second;
+        }
+        PedigreeLayout l;
+        LayoutError error;
+        EXPECT_FALSE(layout_pedigree(people, l, &error)) << c.name;
+        EXPECT_EQ(error.row, c.row) << c.name;
+        EXPECT_FALSE(error.message.empty()) << c.name;
+        EXPECT_TRUE(l.symbols.empty()) << c.name;
+    }
+    PedigreeLayout l;
+    LayoutError error;
+    EXPECT_FALSE(layout_pedigree({}, l, &error));
+    EXPECT_EQ(error.row, -1);
+}
+
+// Random pedigrees with married-in founders, second mates and marriages
+// between relatives: every picture stays sound.
+TEST(LayoutProperty, RandomPedigreesAreSound) {
+    std::mt19937 rng(20261222);
+    int with_repeats = 0, with_relatives_married = 0, with_half_sibs = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<LayoutPerson> people(2);
+        people[0].sex = 1;
+        people[1].sex = 2;
+        std::vector<std::pair<int, int>> couples{{0, 1}};
+        const int target = 3 + static_cast<int>(rng() % 40);
+        while (static_cast<int>(people.size()) < target) {
+            const int what = static_cast<int>(rng() % 10);
+            auto [f, m] = couples[rng() % couples.size()];
+            if (what < 6) {
+                LayoutPerson c;
+                c.father = f;
+                c.mother = m;
+                c.sex = 1 + static_cast<int>(rng() % 2);
+                c.status = static_cast<int>(rng() % 3);
+                if (rng() % 8 == 0 && !people.empty() && people.back().father == f && people.back().mother == m) {
+                    c.twin_group = 100 + static_cast<int>(people.size());
+                    people.back().twin_group = c.twin_group;
+                    c.sex = people.back().sex;
+                }
+                people.push_back(c);
+            } else if (what < 9) {
+                // A child (or anyone) marries a founder brought in.
+                const int who = static_cast<int>(rng() % people.size());
+                LayoutPerson mate;
+                mate.sex = people[static_cast<size_t>(who)].sex == 1 ? 2 : 1;
+                mate.added_founder = rng() % 2;
+                people.push_back(mate);
+                const int r = static_cast<int>(people.size()) - 1;
+                couples.push_back(people[static_cast<size_t>(who)].sex == 1 ? std::make_pair(who, r) : std::make_pair(r, who));
+            } else {
+                // Two people already there have children together (loops).
+                const int a = static_cast<int>(rng() % people.size()), b = static_cast<int>(rng() % people.size());
+                if (a == b || people[static_cast<size_t>(a)].sex == people[static_cast<size_t>(b)].sex) continue;
+                const bool a_male = people[static_cast<size_t>(a)].sex == 1;
+                // Keep ancestry acyclic: children are always new rows, so any pair will do.
+                couples.emplace_back(a_male ? a : b, a_male ? b : a);
+            }
+        }
+        PedigreeLayout l;
+        LayoutError error;
+        ASSERT_TRUE(layout_pedigree(people, l, &error)) << "trial " << trial << ": " << error.message;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        // Compact: no part drifts away from the rest.
+        EXPECT_LE(l.max_x - l.min_x, 2.0 * static_cast<double>(l.symbols.size()));
+        expect_sound(people, l);
+        if (::testing::Test::HasFailure()) break;
+        with_repeats += l.symbols.size() > people.size();
+        with_relatives_married += count_kind(l, LineKind::consanguineous_marriage) > 0;
+        std::map<int, std::vector<int>> mates;
+        for (const LayoutPerson& p : people)
+            if (p.father >= 0) {
+                auto& m = mates[p.father];
+                if (std::find(m.begin(), m.end(), p.mother) == m.end()) m.push_back(p.mother);
+            }
+        with_half_sibs += std::any_of(mates.begin(), mates.end(), [](const auto& e) { return e.second.size() > 1; });
+    }
+    // The generator reaches the hard cases.
+    EXPECT_GT(with_repeats, 5);
+    EXPECT_GT(with_relatives_married, 20);
+    EXPECT_GT(with_half_sibs, 20);
+}
+
+}  // namespace
+}  // namespace pedpoly::layout
