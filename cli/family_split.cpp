@@ -17,7 +17,8 @@ namespace {
 // past the rows), with the user's words for every id.
 struct FamilyTable {
     std::vector<int> table;
-    std::vector<int> sex;
+    std::vector<int> sex, twin, proband;
+    bool has_twins = false, has_probands = false;
     core::Naming naming;
 };
 
@@ -44,6 +45,20 @@ FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
         f.table[i + 2 * n] = id(r.mother);
         f.table[i + 4 * n] = r.status;
         f.sex.push_back(r.sex);
+        f.proband.push_back(r.proband);
+        f.has_probands = f.has_probands || r.proband != 0;
+    }
+    // Twin group labels as numbers 1, 2, ... in order of first appearance.
+    std::unordered_map<std::string, int> group;
+    for (const RawRow& r : fam.rows) {
+        if (r.twin.empty()) {
+            f.twin.push_back(0);
+            continue;
+        }
+        f.twin.push_back(group.emplace(r.twin, static_cast<int>(group.size()) + 1).first->second);
+        f.naming.twin_text.resize(f.twin.size());
+        f.naming.twin_text.back() = r.twin;
+        f.has_twins = true;
     }
     f.naming.family = family_name;
     return f;
@@ -53,8 +68,10 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
                std::vector<Pedigree>& out) {
     FamilyTable input = family_table(fam, family_name);
     // The frequency is the command line's, checked there.
-    const core::CheckedFamily f = core::check_user_family(static_cast<int>(fam.rows.size()), input.table.data(),
-                                                          input.sex.data(), one_parent, 0.5, std::move(input.naming));
+    const core::CheckedFamily f = core::check_user_family(
+        static_cast<int>(fam.rows.size()), input.table.data(), input.sex.data(), one_parent, 0.5,
+        std::move(input.naming), input.has_twins ? input.twin.data() : nullptr,
+        input.has_probands ? input.proband.data() : nullptr);
     if (f.code != PEDPOLY_OK) {
         Pedigree ped;
         ped.name = ped.family = family_name;
@@ -87,14 +104,22 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
         if (fresh) parts.emplace_back();
         parts[it->second].push_back(static_cast<int>(i));
     }
-    const auto independent = index_of_part.find(-1);
+    const auto unlinked = index_of_part.find(-1);
+    const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
 
+    // Labels: the user's family name, "/2", "/3" only when the family splits
+    // into several linked pedigrees; its unlinked individuals are "/unlinked".
+    const size_t linked_parts = parts.size() - (independent_part >= 0 ? 1 : 0);
+    size_t linked_seen = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
         Pedigree ped;
         ped.family = family_name;
-        ped.name = parts.size() == 1 ? family_name : family_name + "/" + std::to_string(k + 1);
-        ped.linked = independent == index_of_part.end() || independent->second != k;
+        if (static_cast<long>(k) == independent_part)
+            ped.name = linked_parts == 0 ? family_name : family_name + "/unlinked";
+        else
+            ped.name = linked_parts == 1 ? family_name : family_name + "/" + std::to_string(++linked_seen);
+        ped.linked = static_cast<long>(k) != independent_part;
         ped.n = static_cast<int>(rows.size());
         ped.table.assign(static_cast<size_t>(ped.n) * 5, 0);
         // Ids are 1 + the row within the part; parents are in the same part.

@@ -237,7 +237,9 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
             }
             case PEDPOLY_ERR_BAD_TWIN: {
                 const int g = cols.twin != nullptr ? cols.twin[r] : 0;
-                v["group"] = std::to_string(g);
+                v["group"] = static_cast<size_t>(r) < naming.twin_text.size()
+                                 ? "'" + naming.twin_text[static_cast<size_t>(r)] + "'"
+                                 : std::to_string(g);
                 variant = "alone";
                 for (int q = 0; q < n && cols.twin != nullptr; ++q) {
                     if (q == r || cols.twin[q] != g) continue;

@@ -20,6 +20,7 @@ struct Naming {
     std::vector<std::string> label;        // label[k - 1]: the user's id for host id k
     std::vector<std::string> where;        // per row: "file.fam:12", "row 12", ...
     std::vector<std::string> status_text;  // per row: the status cell as written
+    std::vector<std::string> twin_text;    // per row: the twin group as written
 };
 
 // The message for a code of check(), check_family(), complete_one_parent()

@@ -20,6 +20,7 @@ struct CheckedFamily {
     std::vector<int> table;  // n x 5, column-major; ids as given, added founders' ids after every other
     std::vector<int> sex;    // per row; an added founder's is its role's
     std::vector<char> added; // 1 for an added founder
+    std::vector<int> twin, proband;  // per row when given, else empty
     Naming naming;           // the input naming, extended by the added founders' labels and places
     std::vector<int> part;   // per row: connected part (0-based, in order of first row), -1 linked to nobody
 };
@@ -29,7 +30,9 @@ struct CheckedFamily {
 // null: all 0). The sex rules of check() apply either way.
 // An added founder is labelled added_parent_label(mate), made unique with
 // primes, and placed "added by pedpoly".
+// `twin` (group per row, 0 none) and `proband` (0/1) may be null; with them
+// the checker's twin and proband rules apply too (added founders get 0).
 CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
-                                Naming naming);
+                                Naming naming, const int* twin = nullptr, const int* proband = nullptr);
 
 }  // namespace pedpoly::core

@@ -62,9 +62,9 @@ TEST(FamilySplit, DisconnectedPartsAndUnlinkedIndividuals) {
         "F m1 0 0 1 1\nF m2 0 0 2 2\n"
         "G only 0 0 2 2\n");
     EXPECT_EQ(describe(peds),
-              "F/1[free]: s1(0,0) m1(0,0) m2(0,0);"
-              "F/2[linked]: a(0,0) b(0,0) c(a,b);"
-              "F/3[linked]: x(0,0) y(0,0) z(x,y) w(x,y);"
+              "F/unlinked[free]: s1(0,0) m1(0,0) m2(0,0);"
+              "F/1[linked]: a(0,0) b(0,0) c(a,b);"
+              "F/2[linked]: x(0,0) y(0,0) z(x,y) w(x,y);"
               "G[free]: only(0,0);");
     for (const Pedigree& p : peds) EXPECT_EQ(p.family, p.name.substr(0, 1));
 }
@@ -184,6 +184,33 @@ TEST(FamilySplit, PeelRefusalsNameTheIndividual) {
     EXPECT_NE(text.find("family 'L', individual '"), std::string::npos) << text;
     EXPECT_NE(text.find("is on a loop of the pedigree"), std::string::npos) << text;
     EXPECT_EQ(explain_refusal(loop[0], PEDPOLY_ERR_BAD_BASE, 0.3).rfind("family 'L': the exponent base", 0), 0u);
+}
+
+TEST(FamilySplit, TwinAndProbandColumnsAreChecked) {
+    auto split_csv = [](const std::string& text) {
+        std::vector<RawFamily> fams;
+        std::vector<std::string> errors;
+        std::istringstream in(text);
+        read_pedigree_stream(in, "t.csv", FileFormat::csv, false, fams, errors);
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+        return split_families(fams);
+    };
+    const std::string head = "famid,id,father,mother,sex,status,twin,proband\nF,d,0,0,1,1,,0\nF,m,0,0,2,1,,0\n";
+    auto twins = split_csv(head + "F,x,0,0,1,1,,0\nF,a,d,m,1,2,T1,1\nF,b,x,m,1,2,T1,0\n");
+    ASSERT_EQ(twins.size(), 1u);
+    EXPECT_EQ(twins[0].code, PEDPOLY_ERR_BAD_TWIN);
+    EXPECT_EQ(twins[0].detail,
+              "t.csv:6: family 'F', individual 'b' is in twin group 'T1' with 'a', but their parents differ: "
+              "monozygotic twins have the same father and mother; correct the parents or the twin group");
+    auto alone = split_csv(head + "F,a,d,m,1,2,T1,1\n");
+    EXPECT_EQ(alone[0].code, PEDPOLY_ERR_BAD_TWIN);
+    auto proband = split_csv(head + "F,x,0,0,1,2,,0\nF,a,d,m,1,0,,1\n");
+    EXPECT_EQ(proband[0].code, PEDPOLY_ERR_BAD_PROBAND);
+    EXPECT_EQ(proband[0].detail,
+              "t.csv:5: family 'F', individual 'a' is a proband of unknown status: give its status, or clear its "
+              "proband flag");
+    auto fine = split_csv(head + "F,a,d,m,1,2,T1,1\nF,b,d,m,0,2,T1,0\n");
+    EXPECT_EQ(fine[0].code, 0) << fine[0].detail;
 }
 
 }  // namespace
