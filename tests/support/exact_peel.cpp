@@ -151,15 +151,21 @@ double log_of(const mpf_class& x) {
 double ratio(const mpq_class& a, const mpq_class& b) { return mpq_class(a / b).get_d(); }
 double ratio(const mpf_class& a, const mpf_class& b) { return mpf_class(a / b).get_d(); }
 
+// 0 when the classic peel below can run on the table, else the code kavro
+// and eval_direct give: the checker's, or a loop or second mate.
+int classic_peel_code(int n, const int* table, double p) {
+    core::Pedigree ped;
+    int code = core::build(n, table, p, core::PedigreeColumns{}, ped, nullptr);
+    if (code == 0 && !ped.classic) code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
+    return code;
+}
+
 template <class T>
 ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     ExactResult r;
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
-    core::Pedigree ped;
-    r.code = core::build(n, table.data(), p, core::PedigreeColumns{}, ped, nullptr);
-    // The classic peel below handles one mate per parent and no loops.
-    if (r.code == 0 && !ped.classic) r.code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
+    r.code = classic_peel_code(n, table.data(), p);
     if (r.code != 0) return r;
     ExactAlgebra<T> alg(n, p, pen);
     const ExactValue<T> total = driver::peel_total(alg, n, table.data(), p);
@@ -169,6 +175,18 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
 }
 
 }  // namespace
+
+double relative_error_of(const std::vector<PedRow>& rows, double p, const double* pen, double approx) {
+    mpf_set_default_prec(256);  // its own error, about n 2^-256, is far below a double's
+    std::vector<int> table = to_table(rows);
+    const int n = static_cast<int>(rows.size());
+    if (classic_peel_code(n, table.data(), p) != 0) return std::nan("");
+    ExactAlgebra<mpf_class> alg(n, p, pen);
+    const ExactValue<mpf_class> total = driver::peel_total(alg, n, table.data(), p);
+    if (!(total.v > 0)) return std::nan("");
+    const mpf_class diff = abs(mpf_class(approx) - total.v);
+    return mpf_class(diff / total.v).get_d();
+}
 
 ExactResult exact_peel(const std::vector<PedRow>& rows, double allele_freq, const double* pen, bool exact) {
     if (exact) return run<mpq_class>(rows, allele_freq, pen);
