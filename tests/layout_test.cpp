@@ -197,7 +197,7 @@ const Structure structures[] = {
      3, 0, 0, false},
     {"father_and_daughter", "f 0 0 1 1\nm 0 0 2 1\nd f m 2 1\nk f d 1 2\n", 3, 1, 1, true},
     {"uncle_and_niece",
-     "gf 0 0 1 1\ngm 0 0 2 1\nu gf gm 1 1\ns gf gm 2 1\nh 0 0 1 1\nn h s 2 1\nk u n 1 2\n", 4, 0, 1, false},
+     "gf 0 0 1 1\ngm 0 0 2 1\nu gf gm 1 1\ns gf gm 2 1\nh 0 0 1 1\nn h s 2 1\nk u n 1 2\n", 4, 1, 1, true},
 };
 
 class Layout : public ::testing::TestWithParam<Structure> {};
