@@ -25,10 +25,44 @@ struct Placer {
     std::vector<double> x;
     std::vector<std::vector<int>> copies_of;  // row -> its nodes
 
+    std::vector<double> spread;  // per mating: distance of the mates when one of them has another mate
+
     Placer(const Graph& graph, LayerOrder& o)
-        : g(graph), order(o), x(graph.nodes.size(), 0.0), copies_of(graph.primary.size()) {
+        : g(graph), order(o), x(graph.nodes.size(), 0.0), copies_of(graph.primary.size()), spread(graph.matings.size(), 1.0) {
         for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v)
             copies_of[static_cast<size_t>(g.nodes[static_cast<size_t>(v)].row)].push_back(v);
+        // A person between two mates has a sibship under each marriage: the
+        // marriage lines are drawn long enough for each sibship (with its
+        // children's mates) to fit under its own marriage, a family gap apart.
+        for (size_t m = 0; m < g.matings.size(); ++m) {
+            const Mating& mt = g.matings[m];
+            if (g.node_matings[static_cast<size_t>(mt.a)].size() < 2 && g.node_matings[static_cast<size_t>(mt.b)].size() < 2)
+                continue;
+            const int below = g.nodes[static_cast<size_t>(mt.a)].layer + 1;
+            double width = 0;
+            for (int k : mt.children) {
+                const int c = g.primary[static_cast<size_t>(k)];
+                if (g.nodes[static_cast<size_t>(c)].layer != below) continue;
+                width += 1.0 + static_cast<double>(g.node_matings[static_cast<size_t>(c)].size());
+            }
+            spread[m] = std::max(1.0, width + kFamilyGap - 1.0);
+        }
+    }
+
+    // Distance between neighbours u and v of a block.
+    double spacing(int u, int v) const {
+        for (int m : g.node_matings[static_cast<size_t>(u)]) {
+            const Mating& mt = g.matings[static_cast<size_t>(m)];
+            if (mt.a == v || mt.b == v) return spread[static_cast<size_t>(m)];
+        }
+        return 1.0;
+    }
+
+    // Places of a block's members from its left end, and its width.
+    std::vector<double> offsets(const Block& b) const {
+        std::vector<double> off(b.size(), 0.0);
+        for (size_t j = 1; j < b.size(); ++j) off[j] = off[j - 1] + spacing(b[j - 1], b[j]);
+        return off;
     }
 
     int sibship(int v) const {
@@ -53,8 +87,9 @@ struct Placer {
             double cursor = 0;
             for (size_t i = 0; i < layer.size(); ++i) {
                 if (i > 0) cursor += gap(layer[i - 1], layer[i]);
-                for (int v : layer[i]) x[static_cast<size_t>(v)] = cursor++;
-                cursor -= 1;
+                const std::vector<double> off = offsets(layer[i]);
+                for (size_t j = 0; j < layer[i].size(); ++j) x[static_cast<size_t>(layer[i][j])] = cursor + off[j];
+                cursor += off.back();
             }
         }
     }
@@ -139,7 +174,7 @@ struct Placer {
         std::vector<double> z(k), w(k), offset(k, 0.0);
         for (size_t i = 0; i < k; ++i) {
             if (i > 0)
-                offset[i] = offset[i - 1] + static_cast<double>(layer[i - 1].size() - 1) + gap(layer[i - 1], layer[i]);
+                offset[i] = offset[i - 1] + offsets(layer[i - 1]).back() + gap(layer[i - 1], layer[i]);
             double shift, weight;
             wish(layer[i], w_parents, w_children, w_repeats, &shift, &weight);
             z[i] = x[static_cast<size_t>(layer[i][0])] + shift - offset[i];
@@ -167,8 +202,8 @@ struct Placer {
         for (size_t p = 0; p < val.size(); ++p)
             for (size_t q = 0; q < len[p]; ++q, ++i) {
                 const double left = val[p] + offset[i];
-                for (size_t j = 0; j < layer[i].size(); ++j)
-                    x[static_cast<size_t>(layer[i][j])] = left + static_cast<double>(j);
+                const std::vector<double> off = offsets(layer[i]);
+                for (size_t j = 0; j < layer[i].size(); ++j) x[static_cast<size_t>(layer[i][j])] = left + off[j];
             }
         for (Block& b : layer) face_relatives(b);
     }

@@ -228,6 +228,14 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
     const auto& people = *g.people;
     out.symbols.clear();
     out.lines.clear();
+    // A person of unknown sex who is a father or a mother is drawn as one.
+    std::vector<int> sex(people.size());
+    for (size_t r = 0; r < people.size(); ++r) sex[r] = people[r].sex;
+    for (const LayoutPerson& p : people)
+        if (p.father >= 0) {
+            if (sex[static_cast<size_t>(p.father)] == 0) sex[static_cast<size_t>(p.father)] = 1;
+            if (sex[static_cast<size_t>(p.mother)] == 0) sex[static_cast<size_t>(p.mother)] = 2;
+        }
     for (int v = 0; v < static_cast<int>(g.nodes.size()); ++v) {
         const Node& nd = g.nodes[static_cast<size_t>(v)];
         const LayoutPerson& p = people[static_cast<size_t>(nd.row)];
@@ -235,7 +243,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
         s.row = nd.row;
         s.x = x[static_cast<size_t>(v)];
         s.y = y_of(nd);
-        s.sex = p.sex;
+        s.sex = sex[static_cast<size_t>(nd.row)];
         s.status = p.status;
         s.proband = p.proband;
         s.added_founder = p.added_founder;
