@@ -93,7 +93,7 @@ const DrawCase cases[] = {
     {"father_and_daughter", "I f 0 0 1 1\nI m 0 0 2 1\nI d f m 2 1\nI k f d 1 2\n", {}, 5,
      {"class=\"repeat_link\"", ">f*</text>", "drawn twice"}},
     {"missing_parents_added", "A c dad 0 1 2\nA d mum x 2 1\nA e 0 0 1 1\n", {}, 7,
-     {"stroke-dasharray=\"4,3\"", ">dad</text>", "added to complete"}},
+     {"stroke-dasharray=\"4,3\"", ">dad</text>", ">c&apos;s mother</text>", "added to complete"}},
     {"ids_escaped", "E a&b 0 0 1 1\nE <m> 0 0 2 1\nE \"c\" a&b <m> 1 2\n", {}, 3, {"a&amp;b", "&lt;m&gt;", "&quot;c&quot;"}},
 };
 
