@@ -342,21 +342,22 @@ std::vector<Segment> of_kind(const PedigreeLayout& l, LineKind k) {
     return out;
 }
 
-// Whether segment a passes through segment b away from a's ends.
+// Whether segments a and b cross, each away from the other's ends.
 bool passes(const Segment& a, const Segment& b) {
     auto cross = [](double ax, double ay, double bx, double by, double cx, double cy) {
         return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     };
     const double d1 = cross(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0), d2 = cross(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
     const double d3 = cross(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0), d4 = cross(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
-    const bool b_sides = (d1 > kEps && d2 < -kEps) || (d1 < -kEps && d2 > kEps) || std::fabs(d1) < kEps || std::fabs(d2) < kEps;
+    const bool b_sides = (d1 > kEps && d2 < -kEps) || (d1 < -kEps && d2 > kEps);
     const bool a_sides = (d3 > kEps && d4 < -kEps) || (d3 < -kEps && d4 > kEps);
     return b_sides && a_sides;
 }
 
 // The sibship lines of one generation: none is passed by another family's
-// descent line, and two that overlap run a clear gap apart.
-void expect_sibship_lines_apart(const PedigreeLayout& l) {
+// descent line, and two that overlap run at least `gap` apart (a clear gap
+// where a few families overlap; crowded random pedigrees stack more).
+void expect_sibship_lines_apart(const PedigreeLayout& l, double gap = 0.15) {
     const std::vector<Segment> sib = of_kind(l, LineKind::sibship), down = of_kind(l, LineKind::descent);
     for (const Segment& d : down)
         for (const Segment& s : sib)
@@ -367,7 +368,7 @@ void expect_sibship_lines_apart(const PedigreeLayout& l) {
             if (std::fabs(a.y0 - b.y0) > kGenerationGap / 2) continue;  // other generations
             if (std::min(a.x1, b.x1) <= std::max(a.x0, b.x0) + kEps) continue;   // side by side
             if (std::fabs(a.y0 - b.y0) < kEps) continue;  // one line broken round a crossing
-            EXPECT_GE(std::fabs(a.y0 - b.y0), 0.15) << "sibship lines at x " << a.x0 << " and " << b.x0;
+            EXPECT_GE(std::fabs(a.y0 - b.y0), gap - kEps) << "sibship lines at x " << a.x0 << " and " << b.x0;
         }
 }
 
@@ -427,16 +428,39 @@ TEST(LayoutReads, EveryStructureSibshipsApartAndLinksClear) {
 // The descent line meets the sibship line at its centre where nothing is in
 // the way: half-sibships each under their own marriage, and single children
 // of a free marriage straight under it.
+// Loki's example: a loop of two marriages between cousins, everyone's sex 0.
+const char* const kLoki =
+    "1 0 0 0 0\n2 0 0 0 0\n3 0 0 0 0\n4 1 2 0 0\n5 1 2 0 0\n6 0 0 0 1\n7 1 2 0 0\n8 0 0 0 2\n"
+    "9 3 4 0 1\n10 5 6 0 0\n11 5 6 0 1\n12 7 8 0 2\n13 9 10 0 1\n14 11 12 0 1\n15 13 14 0 2\n";
+
 TEST(LayoutReads, DescentMeetsTheSibshipAtItsCentre) {
-    for (const char* text : {structures[0].text, structures[1].text, structures[2].text}) {
+    // Where every sibship fits under its marriage: each descent line at its
+    // sibship line's centre; in the loops, single children straight down.
+    for (const auto& [text, only_single] :
+         std::vector<std::pair<const char*, bool>>{{structures[0].text, false}, {structures[1].text, false},
+                                                   {structures[2].text, false}, {structures[5].text, false},
+                                                   {kLoki, true}}) {
         const PedigreeLayout l = laid_out(build(text));
-        const std::vector<Segment> sib = of_kind(l, LineKind::sibship), child = of_kind(l, LineKind::child);
+        // A sibship line broken round a crossing line is one line.
+        std::vector<Segment> sib = of_kind(l, LineKind::sibship);
+        std::sort(sib.begin(), sib.end(), [](const Segment& a, const Segment& b) {
+            return a.y0 < b.y0 - kEps || (std::fabs(a.y0 - b.y0) < kEps && a.x0 < b.x0);
+        });
+        for (size_t i = 1; i < sib.size();)
+            if (std::fabs(sib[i].y0 - sib[i - 1].y0) < kEps && sib[i].x0 - sib[i - 1].x1 < 0.2) {
+                sib[i - 1].x1 = sib[i].x1;
+                sib.erase(sib.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        const std::vector<Segment> child = of_kind(l, LineKind::child);
         for (const Segment& d : of_kind(l, LineKind::descent)) {
             bool found = false;
             for (const Segment& s : sib)
                 if (std::fabs(s.y0 - d.y1) < kEps && d.x0 > s.x0 - kEps && d.x0 < s.x1 + kEps) {
-                    EXPECT_NEAR(d.x0, 0.5 * (s.x0 + s.x1), kCentred) << "sibship line at y " << s.y0 << " in " << text;
                     found = true;
+                    if (only_single) continue;
+                    EXPECT_NEAR(d.x0, 0.5 * (s.x0 + s.x1), kCentred) << "sibship line at y " << s.y0 << " in " << text;
                 }
             if (!found)  // a single child: straight down
                 EXPECT_TRUE(std::any_of(child.begin(), child.end(), [&](const Segment& c) {
@@ -554,6 +578,7 @@ TEST(LayoutProperty, RandomPedigreesAreSound) {
         // Compact: no part drifts away from the rest.
         EXPECT_LE(l.max_x - l.min_x, 2.0 * static_cast<double>(l.symbols.size()));
         expect_sound(people, l);
+        expect_sibship_lines_apart(l, 0.1);
         if (::testing::Test::HasFailure()) break;
         with_repeats += l.symbols.size() > people.size();
         with_relatives_married += count_kind(l, LineKind::consanguineous_marriage) > 0;

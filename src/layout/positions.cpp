@@ -18,6 +18,7 @@ constexpr double kSibGap = 1.0;     // between blocks holding siblings
 constexpr double kFamilyGap = 1.5;  // between unrelated blocks
 constexpr double kRepeatPull = 0.2; // copies of a person attract one another, weakly
 constexpr double kTight = 0.01;     // each child's pull towards the marriage it comes from
+constexpr double kMaxStretch = 3.0; // longest marriage line drawn to keep an only child under the parents
 
 struct Placer {
     const Graph& g;
@@ -165,12 +166,44 @@ struct Placer {
         }
     }
 
+    // A couple who come from two sibships in the generation above may stand
+    // further apart (up to kMaxStretch), so that each sits under his or her
+    // own parents: an only child straight under them instead of reaching them
+    // by a jog, two brothers married to two sisters with both sibships
+    // centred.
+    void stretch(const Block& b, double w_parents, double w_children, double w_repeats) {
+        if (b.size() != 2) return;
+        const int u = b[0], v = b[1];
+        if (g.node_matings[static_cast<size_t>(u)].size() != 1 || g.node_matings[static_cast<size_t>(v)].size() != 1) return;
+        const int mu = sibship(u), mv = sibship(v);
+        if (mu < 0 || mv < 0 || mu == mv) return;
+        // Relatives who marry stand side by side (at the near ends of their
+        // sibships) unless one of them is an only child.
+        auto only_child = [&](int node, int sib) {
+            int here = 0;
+            for (int k : g.matings[static_cast<size_t>(sib)].children)
+                here += g.nodes[static_cast<size_t>(g.primary[static_cast<size_t>(k)])].layer ==
+                        g.nodes[static_cast<size_t>(node)].layer;
+            return here == 1;
+        };
+        const int m = g.node_matings[static_cast<size_t>(u)][0];
+        if (g.matings[static_cast<size_t>(m)].consanguineous && !only_child(u, mu) && !only_child(v, mv)) return;
+        double su, wu, sv, wv;
+        wish(Block{u}, w_parents, w_children, w_repeats, &su, &wu);
+        wish(Block{v}, w_parents, w_children, w_repeats, &sv, &wv);
+        double& d = spread[static_cast<size_t>(m)];
+        d = std::min(kMaxStretch, std::max(1.0, d + sv - su));
+        x[static_cast<size_t>(v)] = x[static_cast<size_t>(u)] + d;
+    }
+
     void place_layer(size_t L, double w_parents, double w_children, double w_repeats) {
         auto& layer = order[L];
         const size_t k = layer.size();
         if (k == 0) return;
         // Left ends l_i with l_{i+1} >= l_i + width_i + gap_i: with offsets
         // C_i the problem is isotonic in l_i - C_i.
+        if (w_parents > 0)
+            for (const Block& b : layer) stretch(b, w_parents, w_children, w_repeats);
         std::vector<double> z(k), w(k), offset(k, 0.0);
         for (size_t i = 0; i < k; ++i) {
             if (i > 0)
