@@ -470,6 +470,17 @@ TEST(LayoutReads, DescentMeetsTheSibshipAtItsCentre) {
     }
 }
 
+TEST(LayoutReads, TwinsSibshipLineCentredUnderTheMarriage) {
+    // The line runs from the twins' common point to the other child.
+    Built b = build(structures[3].text);
+    b.people[3].twin_group = b.people[4].twin_group = 1;
+    const PedigreeLayout l = laid_out(b);
+    const std::vector<Segment> sib = of_kind(l, LineKind::sibship), down = of_kind(l, LineKind::descent);
+    ASSERT_EQ(sib.size(), 1u);
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_NEAR(down[0].x0, 0.5 * (sib[0].x0 + sib[0].x1), kCentred);
+}
+
 TEST(LayoutReads, UncleKeepsHisGenerationBesideHisNiece) {
     const Built b = build(structures[7].text);
     const PedigreeLayout l = laid_out(b);

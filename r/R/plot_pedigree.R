@@ -84,8 +84,8 @@
   xlim <- c(b[1] - 0.6, b[2] + 0.6)
   ylim <- c(b[3] - 0.1, b[4] + 0.55)
   widen <- function(lim, least) lim + c(-1, 1) * max(0, least - diff(lim)) / 2
-  xlim <- widen(xlim, 4)
-  ylim <- widen(ylim, 2.5)
+  xlim <- widen(xlim, 5)
+  ylim <- widen(ylim, 3)
   plot.window(xlim = xlim, ylim = rev(ylim), asp = 1, ...)
   if (!is.null(main)) title(main = main)
   # Labels about a fifth of a symbol spacing high, within reason.

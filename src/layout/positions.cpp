@@ -95,17 +95,36 @@ struct Placer {
         }
     }
 
-    // Mean place of a mating's children.
-    double children_mean(int m) const {
+    // Centre of a mating's sibship line: the line runs between its outermost
+    // children, twins joining it at their middle.
+    double sibship_centre(int m) const {
         const auto& kids = g.matings[static_cast<size_t>(m)].children;
-        double sum = 0;
-        for (int k : kids) sum += x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])];
-        return sum / static_cast<double>(kids.size());
+        const auto& people = *g.people;
+        double lo = 1e300, hi = -1e300;
+        for (int k : kids) {
+            const int c = g.primary[static_cast<size_t>(k)];
+            double at = x[static_cast<size_t>(c)];
+            const int t = people[static_cast<size_t>(k)].twin_group;
+            if (t != 0) {
+                double sum = 0;
+                int n = 0;
+                for (int j : kids)
+                    if (people[static_cast<size_t>(j)].twin_group == t &&
+                        g.nodes[static_cast<size_t>(g.primary[static_cast<size_t>(j)])].layer == g.nodes[static_cast<size_t>(c)].layer) {
+                        sum += x[static_cast<size_t>(g.primary[static_cast<size_t>(j)])];
+                        ++n;
+                    }
+                at = sum / n;
+            }
+            lo = std::min(lo, at);
+            hi = std::max(hi, at);
+        }
+        return 0.5 * (lo + hi);
     }
 
     // Wanted shift of a block and how strongly it is wanted: the shift that
     // most lowers one energy, the sum over matings of the squared horizontal
-    // distance between the marriage and the mean of its children (weighted
+    // distance between the marriage and the centre of its sibship line (weighted
     // w_parents where the block holds children, w_children where it holds the
     // mates), plus kTight times each child's squared distance from the
     // marriage, plus w_repeats times the squared distances between copies of
@@ -120,7 +139,7 @@ struct Placer {
             if (m >= 0 && w_parents > 0 && std::find(seen.begin(), seen.end(), m) == seen.end()) {
                 seen.push_back(m);
                 // The blocks holding this mating's children in this
-                // generation move together: by d, the children's mean moves by
+                // generation move together: by d, the sibship line's centre moves by about
                 // a * d. Each such block asks for the whole move, with its share
                 // of the weight.
                 int here = 0, in_layer = 0;
@@ -130,7 +149,7 @@ struct Placer {
                                 g.nodes[static_cast<size_t>(v)].layer;
                 const double a = in_layer / static_cast<double>(g.matings[static_cast<size_t>(m)].children.size());
                 const double share = here / static_cast<double>(in_layer);
-                s += w_parents * share * a * (mid(m) - children_mean(m));
+                s += w_parents * share * a * (mid(m) - sibship_centre(m));
                 w += w_parents * share * a * a;
             }
             // Each child is also held, weakly, near the marriage, so that
@@ -143,7 +162,7 @@ struct Placer {
                 for (int mm : g.node_matings[static_cast<size_t>(v)]) {
                     if (g.matings[static_cast<size_t>(mm)].a != v) continue;  // once per mating
                     const double here = mid(mm);
-                    s += w_children * (children_mean(mm) - here);
+                    s += w_children * (sibship_centre(mm) - here);
                     w += w_children;
                     for (int k : g.matings[static_cast<size_t>(mm)].children) {
                         s += w_children * kTight * (x[static_cast<size_t>(g.primary[static_cast<size_t>(k)])] - here);
@@ -251,7 +270,7 @@ struct Placer {
             // stand outside the sibship.
             if (m >= 0) cost += std::pow(x[static_cast<size_t>(v)] - mid(m), 2);
             for (int mm : g.node_matings[static_cast<size_t>(v)])
-                if (g.matings[static_cast<size_t>(mm)].a == v) cost += std::pow(mid(mm) - children_mean(mm), 2);
+                if (g.matings[static_cast<size_t>(mm)].a == v) cost += std::pow(mid(mm) - sibship_centre(mm), 2);
         }
         return cost;
     }
