@@ -31,6 +31,15 @@ struct DataOptions {
     std::string format = "text";
     bool verbose = false;
     bool quiet = false;
+    // Input: layout, status coding, LINKAGE data file, named columns.
+    std::string input_format = "detect";
+    std::string status_coding = "detect";
+    std::string datafile;
+    std::string columns;
+    std::string missing;
+    bool add_founders = false;
+    double max_skip = 0.1;   // largest share of families --skip-bad may leave out
+    std::string output;      // -o: "" or "-" for standard output
 };
 
 struct FitOptionsCli {
@@ -43,7 +52,8 @@ struct FitOptionsCli {
 
 struct EvalOptionsCli {
     DataOptions data;
-    std::string pen;
+    std::vector<std::string> pens;  // --pen, repeatable
+    std::string points;             // --points FILE: one pen0,pen1,pen2 a line
     bool per_family = false;
 };
 

@@ -90,11 +90,18 @@ void split_one(const RawFamily& fam, const std::string& family_name, std::vector
         parts[part].push_back(static_cast<int>(i));
     }
 
+    // Labels: the user's family name, "/2", "/3" only when the family splits
+    // into several linked pedigrees; its unlinked individuals are "/unlinked".
+    const size_t linked_parts = parts.size() - (independent_part >= 0 ? 1 : 0);
+    size_t linked_seen = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
         Pedigree ped;
         ped.family = family_name;
-        ped.name = parts.size() == 1 ? family_name : family_name + "/" + std::to_string(k + 1);
+        if (static_cast<long>(k) == independent_part)
+            ped.name = linked_parts == 0 ? family_name : family_name + "/unlinked";
+        else
+            ped.name = linked_parts == 1 ? family_name : family_name + "/" + std::to_string(++linked_seen);
         ped.linked = static_cast<long>(k) != independent_part;
         ped.n = static_cast<int>(rows.size());
         ped.table.assign(static_cast<size_t>(ped.n) * 5, 0);

@@ -25,8 +25,10 @@ void independent_log_likelihood(const Pedigree& ped, double allele_freq, const d
         if (ped.status(r) == 1) ++n_unaffected;
     }
     // Counted once: every affected individual has the same marginal, and so
-    // has every unaffected one.
-    const double unaffected = 1.0 - affected;
+    // has every unaffected one. 1 - w.pen is formed as w.(1 - pen): the
+    // weights sum to 1, and 1 - pen is exact near pen = 1, where the
+    // difference of two numbers near 1 would lose every digit.
+    const double unaffected = w[0] * (1.0 - pen[0]) + w[1] * (1.0 - pen[1]) + w[2] * (1.0 - pen[2]);
     out[0] = 0.0;
     for (int k = 0; k < 3; ++k) out[k + 1] = 0.0;
     if (n_affected > 0) {

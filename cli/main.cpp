@@ -6,31 +6,79 @@
 
 #include "commands.h"
 #include "draw.h"
+#include "io/text_fields.h"
 
 using namespace pedpoly::cli;
 
 namespace {
 
+// CLI11's own ranges print their bound, DBL_MAX, in 300 digits.
+CLI::Validator whole_number(long min) {
+    return CLI::Validator(
+        [min](std::string& text) -> std::string {
+            const auto v = pedpoly::io::parse_long(text);
+            if (!v || *v < min || *v > 2147483647L)
+                return "expected a whole number " + std::string(min > 0 ? "above 0" : "from 0") + ", not '" +
+                       pedpoly::io::printable(text) + "'";
+            return "";
+        },
+        min > 0 ? "POSITIVE" : "NONNEGATIVE");
+}
+
+CLI::Validator positive_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto v = pedpoly::io::parse_double(text);
+            if (!v || !(*v > 0.0)) return "expected a number above 0, not '" + pedpoly::io::printable(text) + "'";
+            return "";
+        },
+        "POSITIVE");
+}
+
 void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
-    cmd->add_option("files", d.files, "Pedigree files: PLINK/LINKAGE .fam/.ped (6 columns) or .csv with a header")
+    cmd->add_option("files", d.files,
+                    "Pedigree files ('-' for standard input): PLINK .fam/.ped, LINKAGE pedigree files before or after "
+                    "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin)")
         ->required();
-    cmd->add_option("--freq,-p", d.freq, "Frequency of allele 1 (genotype 1/1 has penetrance pen0)")->required();
+    cmd->add_option("--freq,-p", d.freq,
+                    "Frequency of allele 1 (genotype 1/1 has penetrance pen0); default: the data file's, with --datafile");
+    cmd->add_option("--datafile", d.datafile,
+                    "LINKAGE data file: the affection locus's allele frequency and penetrances, and where its columns "
+                    "are in a LINKAGE pedigree file");
+    cmd->add_option("--input-format", d.input_format,
+                    "Layout of the pedigree files: detect (default: from the name, a header line and the content), "
+                    "plink, linkage-pre, linkage-post, csv, columns")
+        ->check(CLI::IsMember({"detect", "plink", "linkage-pre", "linkage-post", "csv", "columns"}));
+    cmd->add_option("--status-coding", d.status_coding,
+                    "Status column: detect (default; refuses a column of only 0 and 1), plink (1 unaffected, 2 affected, "
+                    "0/-9 missing), 01 (0 unaffected, 1 affected, NA missing: kinship2), logical (FALSE/TRUE)")
+        ->check(CLI::IsMember({"detect", "plink", "01", "logical"}));
+    cmd->add_option("--columns", d.columns,
+                    "Names of the columns of a whitespace file without header, e.g. id,father,mother,-,status for "
+                    "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, - to skip)");
+    cmd->add_option("--missing", d.missing, "A further token meaning 'missing' in every column, e.g. '*'");
+    cmd->add_flag("--add-founders", d.add_founders, "Parents named but not listed become founders of unknown status");
     cmd->add_option("--base", d.base, "Base of the packed exponent (default: phenotyped count + 1 per pedigree)")
-        ->check(CLI::PositiveNumber);
-    cmd->add_option("--threads", d.threads, "Worker threads (default: all cores)")->check(CLI::NonNegativeNumber);
+        ->check(whole_number(1));
+    cmd->add_option("--threads", d.threads, "Worker threads (default: all cores; never more than the cores or the pedigrees)")
+        ->check(whole_number(0));
     cmd->add_flag("--skip-bad", d.skip_bad, "Leave out pedigrees the library rejects instead of failing");
+    cmd->add_option("--max-skip", d.max_skip,
+                    "Largest share of the families --skip-bad may leave out before the run fails")
+        ->capture_default_str();
+    cmd->add_option("--output,-o", d.output, "Output file (default: standard output)");
     cmd->add_flag("--quiet,-q", d.quiet, "No progress bar");
     cmd->add_flag("--verbose,-v", d.verbose, "Timings and notes on stderr");
     if (analysis) {
         cmd->add_option("--method", d.method, "Evaluation: auto (polynomial while its error bound holds), polynomial, direct")
             ->check(CLI::IsMember({"auto", "polynomial", "direct"}));
         cmd->add_option("--tol", d.tolerance, "Largest relative error bound at which auto uses the polynomial")
-            ->check(CLI::PositiveNumber);
+            ->check(positive_number());
         cmd->add_option("--poly-max", d.poly_max,
                         "With --method auto, pedigrees with more phenotyped individuals are only peeled directly")
             ->capture_default_str()
-            ->check(CLI::NonNegativeNumber);
-        cmd->add_option("--format", d.format, "Output: text or json")->check(CLI::IsMember({"text", "json"}));
+            ->check(whole_number(0));
+        cmd->add_option("--format", d.format, "Output: text, json or csv")->check(CLI::IsMember({"text", "json", "csv"}));
     } else {
         d.format = "csv";
         cmd->add_option("--format", d.format, "Output: csv or json")->check(CLI::IsMember({"csv", "json"}));
@@ -42,6 +90,7 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
 int main(int argc, char** argv) {
     CLI::App app{"pedpoly: likelihood polynomials of pedigrees and penetrance estimation"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "pedpoly " PEDPOLY_VERSION);
 
     FitOptionsCli fit;
     CLI::App* fit_cmd = app.add_subcommand("fit", "Maximum likelihood estimates of the three penetrances");
@@ -50,13 +99,15 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"free", "dominant", "recessive", "additive"}));
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (repeatable)")->allow_extra_args(false);
     fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: the centre, 1/4 and 3/4 of the box); more run only when they reach different optima")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");
     add_data_options(eval_cmd, eval.data, true);
-    eval_cmd->add_option("--pen", eval.pen, "Penetrances pen0,pen1,pen2")->required();
+    eval_cmd->add_option("--pen", eval.pens, "Penetrances pen0,pen1,pen2 (repeatable: one evaluation per point)")
+        ->allow_extra_args(false);
+    eval_cmd->add_option("--points", eval.points, "File ('-' for standard input) with one pen0,pen1,pen2 a line");
     eval_cmd->add_flag("--per-family", eval.per_family, "One line per pedigree, with the method used");
 
     DataOptions poly;
@@ -68,7 +119,9 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--families,-n", sim.families, "Number of families")->required();
     sim_cmd->add_option("--freq,-p", sim.freq, "Frequency of allele 1")->required();
     sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)")->required();
-    sim_cmd->add_option("--seed", sim.seed, "Random seed");
+    sim_cmd->add_option("--seed", sim.seed,
+                        "Random seed (default 1): the same seed and options give the same file on every machine")
+        ->capture_default_str();
     sim_cmd->add_option("--size", sim.size, "People per family, MIN-MAX")->capture_default_str();
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");

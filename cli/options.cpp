@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "io/text_fields.h"
+
 namespace pedpoly::cli {
 
 namespace {
@@ -20,14 +22,7 @@ std::optional<long> parse_integer(const std::string& text) {
 
 }  // namespace
 
-std::optional<double> parse_number(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> parse_number(const std::string& text) { return io::parse_double(text); }
 
 std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, std::string* error) {
     std::array<double, 3> pen{};
@@ -35,17 +30,17 @@ std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, 
     for (size_t k = 0; k < 3; ++k) {
         const size_t comma = text.find(',', pos);
         if ((k < 2) != (comma != std::string::npos)) {
-            *error = "--pen needs three comma-separated penetrances (pen0,pen1,pen2), got '" + text + "'";
+            *error = "--pen needs three comma-separated penetrances (pen0,pen1,pen2), got '" + io::printable(text) + "'";
             return std::nullopt;
         }
         const std::string item = text.substr(pos, k < 2 ? comma - pos : std::string::npos);
         const auto v = parse_number(item);
         if (!v) {
-            *error = "--pen: '" + item + "' is not a number";
+            *error = "--pen: '" + io::printable(item) + "' is not a number";
             return std::nullopt;
         }
         if (*v < 0.0 || *v > 1.0) {
-            *error = "--pen: pen" + std::to_string(k) + " = " + item + " is outside [0, 1]";
+            *error = "--pen: pen" + std::to_string(k) + " = " + io::printable(item) + " is outside [0, 1]";
             return std::nullopt;
         }
         pen[k] = *v;
@@ -57,18 +52,18 @@ std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, 
 std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::string* error) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        *error = "--fix expects pen0=VALUE, pen1=VALUE or pen2=VALUE, got '" + text + "'";
+        *error = "--fix expects pen0=VALUE, pen1=VALUE or pen2=VALUE, got '" + io::printable(text) + "'";
         return std::nullopt;
     }
     std::string name = text.substr(0, eq);
     if (name.rfind("pen", 0) == 0) name = name.substr(3);
     if (name != "0" && name != "1" && name != "2") {
-        *error = "--fix: unknown penetrance '" + text.substr(0, eq) + "' (expected pen0, pen1 or pen2)";
+        *error = "--fix: unknown penetrance '" + io::printable(text.substr(0, eq)) + "' (expected pen0, pen1 or pen2)";
         return std::nullopt;
     }
     const auto v = parse_number(text.substr(eq + 1));
     if (!v || *v < 0.0 || *v > 1.0) {
-        *error = "--fix: value '" + text.substr(eq + 1) + "' is not a penetrance in [0, 1]";
+        *error = "--fix: value '" + io::printable(text.substr(eq + 1)) + "' is not a penetrance in [0, 1]";
         return std::nullopt;
     }
     return std::make_pair(name[0] - '0', *v);
@@ -80,7 +75,7 @@ std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std
     const auto hi = parse_integer(dash == std::string::npos ? text : text.substr(dash + 1));
     if (!lo || !hi || *lo < 3 || *hi < *lo || *hi > 100000) {
         *error = "--size expects MIN-MAX with 3 <= MIN <= MAX <= 100000 (a family needs two parents and a child), got '" +
-                 text + "'";
+                 io::printable(text) + "'";
         return std::nullopt;
     }
     return std::make_pair(static_cast<int>(*lo), static_cast<int>(*hi));
@@ -89,11 +84,11 @@ std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std
 std::optional<double> parse_frequency(const std::string& text, bool open, std::string* error) {
     const auto v = parse_number(text);
     if (!v) {
-        *error = "--freq: '" + text + "' is not a number";
+        *error = "--freq: '" + io::printable(text) + "' is not a number";
         return std::nullopt;
     }
     if (open ? !(*v > 0.0 && *v < 1.0) : !(*v >= 0.0 && *v <= 1.0)) {
-        *error = "--freq: the allele frequency " + text + " is outside " +
+        *error = "--freq: the allele frequency " + io::printable(text) + " is outside " +
                  (open ? "(0, 1) (the penetrances are not identifiable when one allele is absent)" : "[0, 1]");
         return std::nullopt;
     }

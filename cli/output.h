@@ -37,14 +37,19 @@ struct FitReport {
 
 void print_fit(std::ostream& out, Format format, const FitReport& report);
 
+// One evaluated point: the total, and the per-pedigree values when asked.
+struct EvalPoint {
+    std::array<double, 3> pen{};
+    PointValue total;
+    std::vector<PointValue> per_unit;
+};
+
 struct EvalReport {
-    std::array<double, 3> pen;
     double allele_freq;
-    const PointValue& total;
+    const std::vector<EvalPoint>& points;
     const DataSummary& data;
     std::array<long long, 3> methods;
-    const std::vector<Unit>* units = nullptr;       // with per_unit: one line per pedigree
-    const std::vector<PointValue>* per_unit = nullptr;
+    const std::vector<Unit>* units = nullptr;  // set: one line per pedigree and point
 };
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
@@ -56,11 +61,12 @@ struct PolynomialRecord {
     std::vector<std::pair<double, long long>> terms;
 };
 
-// Streams polynomials one by one: CSV (family,base,n_terms,coef,a,b,c, one
-// line per term) or a JSON array; coefficients with %.17g.
+// Streams polynomials one by one: CSV (family,base,n_terms,coef,a,b,c,
+// allele_freq, one line per term) or a JSON array of records that carry
+// their base and allele frequency; numbers with %.17g.
 class PolynomialWriter {
 public:
-    PolynomialWriter(std::ostream& out, Format format);
+    PolynomialWriter(std::ostream& out, Format format, double allele_freq);
     ~PolynomialWriter();
     void write(const PolynomialRecord& record);
     void finish();
@@ -68,6 +74,7 @@ public:
 private:
     std::ostream& out_;
     Format format_;
+    std::string freq_;
     bool first_ = true, finished_ = false;
 };
 

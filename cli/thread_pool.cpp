@@ -1,12 +1,22 @@
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace pedpoly::cli {
 
 ThreadPool::ThreadPool(int threads) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int t = 1; t < threads; ++t) workers_.emplace_back([this] { worker_loop(); });
+    requested_ = threads;
+    workers_.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers_.emplace_back([this] { worker_loop(); });
+        } catch (const std::system_error& e) {
+            shortfall_ = e.what();
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {

@@ -13,6 +13,14 @@
 
 namespace pedpoly::fuzz {
 
+// Every target is built twice: fast (PEDPOLY_FUZZ_ORACLES=0: the library's own
+// invariants, thousands of inputs a second) and `<target>_oracle` (=1: also
+// the independent references, far slower per input).
+#ifndef PEDPOLY_FUZZ_ORACLES
+#define PEDPOLY_FUZZ_ORACLES 1
+#endif
+constexpr bool kOracles = PEDPOLY_FUZZ_ORACLES != 0;
+
 // Reads the input front to back; once it is used up every read yields 0.
 class ByteReader {
 public:

@@ -203,6 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    FUZZ_CHECK(same_bits(bd[0], fr), "eval_fr_bound ln L %.17g, eval_fr %.17g", bd[0], fr);
+    FUZZ_CHECK(std::isnan(bd[1]) ? false : bd[1] >= 0.0, "bound %g", bd[1]);
+    // Without references: a computed L of 0 cannot be certified.
+    if (fr == -kInf) FUZZ_CHECK(bd[1] == kInf, "L~ = 0 with the finite bound %g", bd[1]);
+    if (!kOracles) return 0;
+
     const double want = pedpoly::testing::literal_log_likelihood(pen, coef.data(), expo.data(), base, n_term);
     FUZZ_CHECK(same_bits(fr, want), "eval_fr %.17g, literal %.17g (n %d, base %d)", fr, want, n_term, base);
     double want_score[3];
@@ -210,8 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int c = 0; c < 3; ++c)
         FUZZ_CHECK(same_bits(grr[c], want_score[c]), "eval_grr[%d] %.17g, literal %.17g (n %d, base %d)", c, grr[c],
                    want_score[c], n_term, base);
-    FUZZ_CHECK(same_bits(bd[0], fr), "eval_fr_bound ln L %.17g, eval_fr %.17g", bd[0], fr);
-    FUZZ_CHECK(std::isnan(bd[1]) ? false : bd[1] >= 0.0, "bound %g", bd[1]);
     check_bound(pen, coef.data(), expo.data(), base, n_term, bd);
     return 0;
 }

@@ -29,6 +29,8 @@ using namespace pedpoly::fuzz;
 namespace {
 
 constexpr std::size_t kGuard = 16;
+constexpr int kFastPhenotyped = 10;
+constexpr std::size_t kFastRows = 24;
 constexpr int kCountSentinel = 0x7A7A7A7A;
 constexpr int kExpoSentinel = -0x3C3C3C3C;
 // A NaN with a payload no computation produces.
@@ -131,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int k = phenotyped(in.rows);
     const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
 
+    // The fast target leaves the peels of many people or many phenotyped
+    // (products of hundreds of terms) to the oracle build; refusals it checks
+    // at any size.
+    if (!kOracles && (k > kFastPhenotyped || in.rows.size() > kFastRows) && in.table_matches && !in.null.n && !in.null.table && !in.null.freq &&
+        !in.null.base && reference_validate(in.rows, in.freq, in.base, true).code == 0)
+        return 0;
     const Outcome r = call_kavro(in, table, cells);
     if (in.null.count) return 0;
 
@@ -156,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(message != nullptr && message[0] != '\0', "no message for code %d", r.count);
 
     const bool have_poly = r.count > 0 && !in.null.coef && !in.null.expo;
-    if (have_poly) {
-        check_polynomial(r, k, in.base);
+    if (have_poly) check_polynomial(r, k, in.base);
+    if (have_poly && kOracles) {
         // Repeatable, and blind to the aux column.
         KavroInput again = in;
         for (Row& row : again.rows) row.aux = ~row.aux;
@@ -203,10 +211,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReferenceVerdict direct_verdict =
         table_ok ? reference_validate(in.rows, in.freq, in.base, false) : ReferenceVerdict{PEDPOLY_ERR_BAD_COUNT, false};
     std::vector<pedpoly::testing::PedRow> oracle_rows;
-    const bool use_oracle = have_poly && verdict.all_connected && in.rows.size() <= 7;
+    const bool use_oracle = kOracles && have_poly && verdict.all_connected && in.rows.size() <= 7;
     if (use_oracle)
         for (const Row& row : in.rows) oracle_rows.push_back(pedpoly::testing::PedRow{row.id, row.father, row.mother, row.aux, row.status});
 
+    // The fast target peels at one point: the first the input names, else a fixed one.
+    if (!kOracles) points.erase(points.begin(), points.begin() + (in.pens.empty() ? 3 : std::size(kPoints)));
+    if (!kOracles) points.resize(1);
     for (auto& p : points) {
         const bool valid = valid_point(p.data());
         int base = in.base;
@@ -248,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
         if (code == 0) {
             FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
-            if (have_poly && bound[1] < 1e-8) {
+            if (kOracles && have_poly && bound[1] < 1e-8) {
                 const double tol = 1e-7 * std::max(1.0, std::fabs(direct[0])) + 2 * bound[1];
                 FUZZ_CHECK(std::fabs(lnl - direct[0]) <= tol,
                            "polynomial ln L %.17g (bound %g) and direct %.17g differ by %g at (%g, %g, %g)", lnl,
@@ -273,7 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!in.null.coef && !in.null.expo && !in.null.table && !in.null.n && !in.null.freq && !in.null.base) {
             double out[5] = {0, 0, 0, 0, 0};
             int method = kCountSentinel;
-            double tolerance = 1e-8;
+            // The fast target takes the polynomial whenever there is one (its
+            // direct peel is eval_direct's, checked above).
+            double tolerance = kOracles ? 1e-8 : std::numeric_limits<double>::infinity();
             n = in.n;
             freq = in.freq;
             base = in.base;
@@ -294,8 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int c = 0; c < 4; ++c)
                     FUZZ_CHECK(same_bits(out[c], direct[c]), "eval_auto direct answer %d differs from eval_direct", c);
                 if (have_poly) {
-                    FUZZ_CHECK(!(bound[1] <= tolerance), "eval_auto peeled although the bound %g holds", bound[1]);
-                    FUZZ_CHECK(same_bits(out[4], bound[1]), "eval_auto reports bound %g, eval_fr_bound %g", out[4],
+                    // eval_auto's bound adds kavro's rounding to eval_fr_bound's.
+                    FUZZ_CHECK(!(out[4] <= tolerance), "eval_auto peeled although its bound %g holds", out[4]);
+                    FUZZ_CHECK(!(out[4] < bound[1]), "eval_auto reports bound %g below eval_fr_bound's %g", out[4],
                                bound[1]);
                 } else {
                     FUZZ_CHECK(out[4] == std::numeric_limits<double>::infinity(),

@@ -151,7 +151,7 @@ double read_scalar(ByteReader& in) {
 void run_product(Polynomial& a, Polynomial& b, Polynomial& target, const char* what) {
     // The literal merge scans every live stream for every term: keep its cost bounded.
     const long long cost = static_cast<long long>(std::max(a.n_term, 1)) * std::max(b.n_term, 1) * std::max(b.n_term, 1);
-    const bool contract = in_contract(a) && in_contract(b) && cost <= 4000000;
+    const bool contract = kOracles && in_contract(a) && in_contract(b) && cost <= 4000000;
     Terms want;
     bool have_want = false;
     if (contract) {
@@ -191,8 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Polynomial& x = pool[in.byte() % kPool];
         Polynomial& y = pool[in.byte() % kPool];
         // Products of products grow without bound; keep each one to a few million terms.
+        // Without references the fast target keeps them to what runs in microseconds.
         if ((op == 1 || op == 2) &&
-            static_cast<long long>(std::max(x.n_term, 1)) * std::max(y.n_term, 1) > 2000000)
+            static_cast<long long>(std::max(x.n_term, 1)) * std::max(y.n_term, 1) > (kOracles ? 2000000 : 20000))
             continue;
         switch (op) {
             case 0: {  // sum of four, target outside or inside the group
@@ -228,10 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {  // the general path's two strategies on their own
                 if (!in_contract(x) || !in_contract(y) || x.n_term < 2 || y.n_term < 2) break;
                 if (static_cast<long long>(x.n_term) * y.n_term * y.n_term > 4000000) break;
-                Polynomial want_p{nullptr, nullptr, 0};
-                pedpoly::testing::literal_prod_polynomial(&x, &y, &want_p);
-                const Terms want = terms_of(want_p);
-                drop(want_p);
+                // The dense strategy clears a slot per exponent of the range, up to 2^24 of them.
+                if (!kOracles && static_cast<long long>(x.expo[x.n_term - 1]) + y.expo[y.n_term - 1] -
+                                         x.expo[0] - y.expo[0] > 65536)
+                    break;
                 Polynomial t1{nullptr, nullptr, 0}, t2{nullptr, nullptr, 0};
                 allocate_memory_polynomial(&t1);
                 allocate_memory_polynomial(&t2);
@@ -239,8 +240,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 pedpoly::poly::detail::product_general_heap(&x, &y, &t2);
                 check_storage(t1, "dense product");
                 check_storage(t2, "heap product");
-                check_equal(want, t1, "dense product");
-                check_equal(want, t2, "heap product");
+                if (kOracles) {
+                    Polynomial want_p{nullptr, nullptr, 0};
+                    pedpoly::testing::literal_prod_polynomial(&x, &y, &want_p);
+                    const Terms want = terms_of(want_p);
+                    drop(want_p);
+                    check_equal(want, t1, "dense product");
+                    check_equal(want, t2, "heap product");
+                } else {  // the two strategies agree with each other
+                    check_equal(terms_of(t1), t2, "heap product against the dense one");
+                }
                 drop(t1);
                 drop(t2);
                 break;

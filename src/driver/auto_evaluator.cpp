@@ -1,5 +1,6 @@
 #include "driver/auto_evaluator.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,14 @@ int auto_evaluation(int n, const int* table, double allele_freq, const double* p
         if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
     double bound = std::numeric_limits<double>::infinity();
     if (coef != nullptr && expo != nullptr && n_term > 0) {
+        // The bound covers kavro's peel too, which needs the pedigree's size.
+        // (A count the table cannot have is left to the direct peel to refuse.)
+        const bool counted = table != nullptr && n > 0 && n <= INT_MAX / 5;
+        long long phenotyped = 0;
+        for (int i = 0; counted && i < n; ++i) phenotyped += table[i + 4 * static_cast<long long>(n)] != 0;
         double lb[2];
-        eval::log_likelihood_with_bound(pen, coef, expo, base, n_term, lb);
+        eval::log_likelihood_with_bound(pen, coef, expo, base, n_term,
+                                        eval::peel_coefficients(counted ? n : 0, phenotyped), lb);
         bound = lb[1];
         if (bound <= tolerance) {
             out[0] = lb[0];

@@ -19,6 +19,8 @@
 // caches) and no heap, whatever n is.
 #pragma once
 
+#include "evaluation/peel_rounding.h"
+
 namespace pedpoly::eval {
 
 // Digits of a packed exponent, decoded as described above. base must be >= 1.
@@ -50,6 +52,11 @@ void score(const double* pen, const double* coef, const int* expo, int base, int
 // by a lower bound on |L| (|L~| minus the absolute error bound), so it grows
 // with the condition number sum|c_i m_i| / |sum c_i m_i|. The bound's own
 // floating-point evaluation is rounded upward by an explicit margin.
+// For kavro's polynomials this is not the pedigree's likelihood: kavro's
+// coefficients carry the rounding of the whole peel, which grows with the
+// number of people (see peel_rounding.cpp), and the polynomial does not tell
+// how many there were. eval_auto, which has the table, reports the bound
+// against the pedigree's exact likelihood (the overload below).
 // It is +inf when |L~| does not exceed the absolute error bound (the sign of L,
 // or that L != 0, cannot be certified), when anything is not finite, or n <= 0.
 //
@@ -58,5 +65,12 @@ void score(const double* pen, const double* coef, const int* expo, int base, int
 // rounding of the final std::log (under one ulp of out[0]).
 void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
                                int n, double* out);
+
+// The same, with L the value of the polynomial whose exact coefficients the
+// stored ones approximate within `coefficients` (for kavro's polynomials:
+// peel_coefficients(people, phenotyped), which also covers the peel's own
+// rounding). stored_coefficients() gives the function above.
+void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
+                               int n, const CoefficientError& coefficients, double* out);
 
 }  // namespace pedpoly::eval

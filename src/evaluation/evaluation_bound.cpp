@@ -7,7 +7,10 @@
 //   x + y:    r = u |z~| + rx + ry
 // Alongside, sum |c_i m_i| is bounded from above by |value| + radius of each
 // lone term and, for a run, by (sum of |t~| + r_t) * (|p1~| + r1) * (|p2~| + r2).
-// The coefficient rounding adds (u / (1 - u)) * sum |c_i m_i|.
+// The coefficients' own error (relative rel to the exact ones, plus an
+// absolute part abs in the value: see peel_rounding.h) adds
+// rel * sum |c_i m_i| + abs; the magnitude bound is of the stored c~_i,
+// and |c_i| <= |c~_i| / (1 - rel), so rel enters as rel / (1 - rel).
 //
 // Near underflow the relative model fails: a product or pow result may lose up
 // to half a subnormal ulp (2^-1075), and so may the radius products. Whenever
@@ -21,6 +24,7 @@
 #include <limits>
 
 #include "evaluation/evaluation.h"
+#include "evaluation/peel_rounding.h"
 #include "evaluation/run_walk.h"
 
 namespace pedpoly::eval {
@@ -31,7 +35,6 @@ using detail::PowerCache;
 
 constexpr double kU = 0x1p-53;
 constexpr double kPowRel = 0x1.0000000000002p-52;   // >= 2u / (1 - 2u)
-constexpr double kCoefRel = 0x1.0000000000001p-53;  // >= u / (1 - u)
 constexpr double kTiny = 0x1p-1072;
 constexpr double kFloor = 0x1p-1000;
 
@@ -133,6 +136,11 @@ struct BoundedSum {
 
 void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
                                int n, double* out) {
+    log_likelihood_with_bound(pen, coef, expo, base, n, stored_coefficients(), out);
+}
+
+void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
+                               int n, const CoefficientError& coefficients, double* out) {
     if (out == nullptr) return;
     constexpr double kInf = std::numeric_limits<double>::infinity();
     if (!detail::usable(pen, coef, expo, base, n)) {
@@ -150,7 +158,11 @@ void log_likelihood_with_bound(const double* pen, const double* coef, const int*
     if (!std::isfinite(sum.total)) return;
 
     const double inflate = 1.0 + (4.0 * (static_cast<double>(n) + 16.0)) * kU;
-    const double error = (sum.total_radius + sum.magnitude * kCoefRel + kTiny) * inflate;
+    const double rel = coefficients.relative;
+    if (!(rel < 0.5) || !(coefficients.absolute >= 0.0) || !std::isfinite(coefficients.absolute)) return;
+    // rel / (1 - rel) rounded up: the quotient within u, the product below by 2u more.
+    const double coef_rel = (rel / (1.0 - rel)) * (1.0 + 4.0 * kU);
+    const double error = (sum.total_radius + sum.magnitude * coef_rel + coefficients.absolute + kTiny) * inflate;
     const double margin = std::fabs(sum.total) - error;  // rounded: below the exact by <= u
     if (!(margin > 0.0) || !std::isfinite(error)) return;
     out[1] = std::nextafter((error / margin) * (1.0 + 4.0 * kU), kInf);

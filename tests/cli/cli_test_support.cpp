@@ -54,11 +54,14 @@ std::string shell_quote(const std::string& s) {
 
 }  // namespace
 
-RunResult run_tool(const std::vector<std::string>& args) {
+RunResult run_tool(const std::vector<std::string>& args) { return run_tool_with_input(args, nullptr); }
+
+RunResult run_tool_with_input(const std::vector<std::string>& args, const std::string* input) {
     TempDir dir;
     std::string cmd = shell_quote(PEDPOLY_CLI_BINARY);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
-    cmd += " >" + shell_quote(dir.path("out")) + " 2>" + shell_quote(dir.path("err")) + " </dev/null";
+    const std::string in = input ? dir.write("in", *input) : std::string("/dev/null");
+    cmd += " >" + shell_quote(dir.path("out")) + " 2>" + shell_quote(dir.path("err")) + " <" + shell_quote(in);
     const int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

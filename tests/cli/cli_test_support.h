@@ -29,6 +29,8 @@ struct RunResult {
 
 // Runs the tool with these arguments (no shell interpretation of them).
 RunResult run_tool(const std::vector<std::string>& args);
+// The same with `input` on standard input (nullptr: /dev/null).
+RunResult run_tool_with_input(const std::vector<std::string>& args, const std::string* input);
 
 std::string read_file(const std::string& path);
 

@@ -62,9 +62,9 @@ TEST(FamilySplit, DisconnectedPartsAndUnlinkedIndividuals) {
         "F m1 0 0 1 1\nF m2 0 0 2 2\n"
         "G only 0 0 2 2\n");
     EXPECT_EQ(describe(peds),
-              "F/1[free]: s1(0,0) m1(0,0) m2(0,0);"
-              "F/2[linked]: a(0,0) b(0,0) c(a,b);"
-              "F/3[linked]: x(0,0) y(0,0) z(x,y) w(x,y);"
+              "F/unlinked[free]: s1(0,0) m1(0,0) m2(0,0);"
+              "F/1[linked]: a(0,0) b(0,0) c(a,b);"
+              "F/2[linked]: x(0,0) y(0,0) z(x,y) w(x,y);"
               "G[free]: only(0,0);");
     for (const Pedigree& p : peds) EXPECT_EQ(p.family, p.name.substr(0, 1));
 }

@@ -88,7 +88,8 @@ TEST(Reader, PedFilesMayCarryGenotypeColumns) {
     EXPECT_TRUE(read_text(text, "x.ped", FileFormat::detect, true).errors.empty());
     const Read fam = read_text(text, "x.fam");
     ASSERT_EQ(fam.errors.size(), 2u);
-    EXPECT_NE(fam.errors[0].find("x.fam:1: expected 6 columns"), std::string::npos) << fam.errors[0];
+    EXPECT_EQ(fam.errors[0].rfind("x.fam:1: ", 0), 0u) << fam.errors[0];
+    EXPECT_NE(fam.errors[0].find("expected 6 columns"), std::string::npos) << fam.errors[0];
 }
 
 struct BadCase {
@@ -115,24 +116,24 @@ TEST_P(ReaderBad, NamesFileLineAndProblem) {
 
 const BadCase bad_cases[] = {
     {"too few columns", "p.fam", "F 1 0 0 1 2\n# c\nF 2 0 0 1\n",
-     "p.fam:3: expected 6 columns (family, individual, father, mother, sex, phenotype), found 5", 1},
+     "p.fam:3: family 'F', individual '2': expected 6 columns (family, individual, father, mother, sex, phenotype), found 5", 1},
     {"too many columns", "p.fam", "F 1 0 0 1 2 7\n",
-     "p.fam:1: expected 6 columns (family, individual, father, mother, sex, phenotype), found 7", 0},
+     "p.fam:1: family 'F', individual '1': expected 6 columns (family, individual, father, mother, sex, phenotype), found 7", 0},
     {"phenotype 3", "p.fam", "F 1 0 0 1 3\n",
-     "p.fam:1: bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
+     "p.fam:1: family 'F', individual '1': bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
     {"quantitative phenotype", "p.fam", "F 1 0 0 1 2\nF 2 0 0 1 1.5\n",
-     "p.fam:2: bad phenotype value '1.5' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 1},
-    {"bad sex", "p.fam", "F 1 0 0 7 1\n", "p.fam:1: bad sex value '7' (expected 1 male, 2 female, 0 unknown)", 0},
+     "p.fam:2: family 'F', individual '2': bad phenotype value '1.5' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 1},
+    {"bad sex", "p.fam", "F 1 0 0 7 1\n", "p.fam:1: family 'F', individual '1': bad sex value '7' (expected 1 male, 2 female, 0 unknown)", 0},
     {"duplicate id in a family", "p.fam", "F 1 0 0 1 1\nG 1 0 0 1 1\n\nF 1 0 0 2 2\n",
-     "p.fam:4: duplicate individual id '1' in family 'F' (first on line 1)", 2},
+     "p.fam:4: family 'F', individual '1': duplicate individual id '1' in family 'F' (first on line 1)", 2},
     {"individual id 0", "p.fam", "F 0 0 0 1 1\n",
-     "p.fam:1: individual id '0' is not allowed (0 and empty mean a missing parent)", 0},
+     "p.fam:1: family 'F': individual id '0' is not allowed (0 and empty mean a missing parent)", 0},
     {"CSV without the required header", "p.csv", "F,1,0,0,1,1\n",
      "p.csv:1: CSV header with columns famid,id,father,mother,sex,status expected", 0},
     {"CSV row too short", "p.csv", "famid,id,father,mother,sex,status\nF,1,0,0,1\n",
      "p.csv:2: expected at least 6 columns, found 5", 0},
     {"CSV bad phenotype", "p.csv", "famid,id,father,mother,sex,status\nF,1,0,0,1,affected\n",
-     "p.csv:2: bad phenotype value 'affected' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
+     "p.csv:2: family 'F', individual '1': bad phenotype value 'affected' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReaderBad, ::testing::ValuesIn(bad_cases),
@@ -141,9 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReaderBad, ::testing::ValuesIn(bad_cases),
 TEST(Reader, EveryBadRowIsReportedNotOnlyTheFirst) {
     const Read r = read_text("F 1 0 0 1 5\nF 2 0 0 1 2\nF 3 0 0 1\nF 2 0 0 1 1\n");
     ASSERT_EQ(r.errors.size(), 3u);
-    EXPECT_EQ(r.errors[0].substr(0, 9), "test.fam:");
-    EXPECT_NE(r.errors[1].find(":3:"), std::string::npos);
-    EXPECT_NE(r.errors[2].find(":4: duplicate"), std::string::npos);
+    // Messages come grouped by kind: the bad phenotype, the short row, the duplicate.
+    std::string all;
+    for (const std::string& e : r.errors) all += e + "\n";
+    EXPECT_NE(all.find("test.fam:1: family 'F', individual '1': bad phenotype"), std::string::npos) << all;
+    EXPECT_NE(all.find("test.fam:3: family 'F', individual '3': expected 6 columns"), std::string::npos) << all;
+    EXPECT_NE(all.find("test.fam:4: family 'F', individual '2': duplicate"), std::string::npos) << all;
 }
 
 TEST(Reader, MissingFileAndDirectory) {

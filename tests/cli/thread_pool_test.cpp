@@ -5,6 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include "thread_pool.h"
 
 namespace pedpoly::cli {
@@ -34,6 +42,45 @@ TEST(ThreadPool, ExceptionReachesTheCallerAndThePoolStaysUsable) {
     std::atomic<size_t> sum{0};
     pool.parallel_for(100, 3, [&](size_t i) { sum += i; });
     EXPECT_EQ(sum.load(), 4950u);
+}
+
+// Peak of the address space so far, from /proc (0 when unknown).
+unsigned long long address_space_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        unsigned long long kb = 0;
+        if (key == "VmSize:" && status >> kb) return kb * 1024;
+    }
+    return 0;
+}
+
+TEST(ThreadPool, ThreadsTheSystemRefusesAreDoneWithout) {
+    // In a child process whose address space leaves room for only a few
+    // thread stacks: the pool starts what it can and still runs every item.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const unsigned long long used = address_space_bytes();
+    if (used == 0) GTEST_SKIP() << "no /proc/self/status";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t limit = static_cast<rlim_t>(used + (48ull << 20));
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        ThreadPool pool(200);
+        if (pool.size() >= 200 || pool.shortfall().empty()) _exit(4);
+        std::vector<std::atomic<int>> hits(1000);
+        pool.parallel_for(hits.size(), 3, [&](size_t i) { hits[i].fetch_add(1); });
+        for (auto& h : hits)
+            if (h.load() != 1) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit normally (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit, 4: no shortfall seen, 5: an item was not run once";
 }
 
 }  // namespace

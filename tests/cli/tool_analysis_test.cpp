@@ -230,8 +230,8 @@ TEST(ToolEval, FamCsvAndSplittingGiveTheSameAnswer) {
     EXPECT_EQ(a["per_pedigree"], b["per_pedigree"]);
     ASSERT_EQ(a["per_pedigree"].size(), 3u);
     EXPECT_EQ(a["per_pedigree"][0]["pedigree"], "F/1");
-    EXPECT_EQ(a["per_pedigree"][1]["pedigree"], "F/2");
-    EXPECT_EQ(a["per_pedigree"][2]["pedigree"], "F/3");
+    EXPECT_EQ(a["per_pedigree"][1]["pedigree"], "F/unlinked");
+    EXPECT_EQ(a["per_pedigree"][2]["pedigree"], "F/2");
     EXPECT_EQ(a["per_pedigree"][1]["method"], "closed-form");
     EXPECT_EQ(a["per_pedigree"][1]["individuals"], 3);
     EXPECT_EQ(a["data"]["families"], 1);
@@ -272,7 +272,7 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
     std::istringstream lines(csv.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "family,base,n_terms,coef,a,b,c");
+    EXPECT_EQ(line, "family,base,n_terms,coef,a,b,c,allele_freq");
     for (size_t i = 0; i < peds.size(); ++i) {
         cli::Pedigree& ped = peds[i];
         int base = ped.phenotyped + 1;
@@ -296,6 +296,7 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
         const json& rec = js[i];
         EXPECT_EQ(rec["family"], ped.name);
         EXPECT_EQ(rec["base"], base);
+        EXPECT_EQ(rec["allele_freq"], 0.3);
         ASSERT_EQ(rec["n_terms"], coef.size());
         ASSERT_EQ(rec["terms"].size(), coef.size());
         const long long b = base;
@@ -317,6 +318,9 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
             std::getline(f, sa, ',');
             std::getline(f, sb, ',');
             std::getline(f, sc, ',');
+            std::string sfreq;
+            std::getline(f, sfreq, ',');
+            EXPECT_EQ(std::strtod(sfreq.c_str(), nullptr), 0.3) << "the allele frequency on every line";
             EXPECT_EQ(name, ped.name);
             EXPECT_EQ(std::stoi(sbase), base);
             EXPECT_EQ(std::stoul(sn), coef.size());

@@ -70,31 +70,33 @@ std::vector<std::string> eval_of(const std::string& file, std::vector<std::strin
 
 const ErrorCase error_cases[] = {
     {"bad row", eval_of("@badrow.fam"), 1,
-     {"badrow.fam:5: expected 6 columns (family, individual, father, mother, sex, phenotype), found 5",
+     {"badrow.fam:5: family 'G', individual 'e': expected 6 columns (family, individual, father, mother, sex, phenotype), found 5",
       "1 problem in the input; nothing was analysed"}},
     {"bad phenotype", eval_of("@badpheno.fam"), 1,
-     {"badpheno.fam:5: bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)"}},
-    {"bad phenotype in CSV", eval_of("@bad.csv"), 1, {"bad.csv:2: bad phenotype value '9'"}},
+     {"badpheno.fam:5: family 'G', individual 'e': bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)"}},
+    {"bad phenotype in CSV", eval_of("@bad.csv"), 1, {"bad.csv:2: family 'G', individual 'a': bad phenotype value '9'"}},
     {"duplicate id", eval_of("@duplicate.fam"), 1,
-     {"duplicate.fam:5: duplicate individual id 'c' in family 'G' (first on line 3)"}},
-    {"bad rows are not skipped", eval_of("@badrow.fam", {"--skip-bad"}), 1, {"badrow.fam:5: expected 6 columns"}},
+     {"duplicate.fam:5: family 'G', individual 'c': duplicate individual id 'c' in family 'G' (first on line 3)"}},
+    {"bad rows are not skipped", eval_of("@badrow.fam", {"--skip-bad"}), 1, {"badrow.fam:5: family 'G', individual 'e': expected 6 columns"}},
     // Loops and several mates are peeled (general peel), not rejected.
     {"loop and two mates are analysed", eval_of("@onlyloop.fam", {"@mates.fam"}), 0, {}},
     {"own ancestor", eval_of("@ancestor.fam"), 1,
-     {"family C/1: an individual is its own ancestor", "1 pedigree was rejected; use --skip-bad to analyse the others"}},
+     {"family C/1: an individual is its own ancestor",
+      "1 pedigree was rejected; fix it as said above, or use --skip-bad to analyse the others"}},
     {"missing parent", eval_of("@missing.fam"), 1,
      {"family M: a parent id is not an individual of the pedigree (individual '3' lists mother '2', who is not in the family)",
       "use --skip-bad"}},
     {"missing parent, fit", {"fit", "@missing.fam", "--freq", "0.3"}, 1, {"family M: a parent id is not an individual"}},
     {"two rejected files", eval_of("@ancestor.fam", {"@missing.fam"}), 1,
      {"family C/1:", "family M:", "2 pedigrees were rejected"}},
-    {"missing parent with --skip-bad", eval_of("@missing.fam", {"--skip-bad"}), 0,
+    {"missing parent with --skip-bad", eval_of("@missing.fam", {"--skip-bad", "--max-skip", "0.5"}), 0,
      {"family M: a parent id is not an individual", "skipped 1 pedigree of 1 family"}},
-    {"own ancestor with --skip-bad, fit", {"fit", "@ancestor.fam", "--freq", "0.3", "--skip-bad"}, 0,
+    {"own ancestor with --skip-bad, fit", {"fit", "@ancestor.fam", "--freq", "0.3", "--skip-bad", "--max-skip", "0.5"}, 0,
      {"family C/1: an individual is its own ancestor", "skipped 1 pedigree of 1 family"}},
-    {"two files, both with a rejected family, --skip-bad", eval_of("@ancestor.fam", {"@missing.fam", "--skip-bad"}), 0,
+    {"two files, both with a rejected family, --skip-bad",
+     eval_of("@ancestor.fam", {"@missing.fam", "--skip-bad", "--max-skip", "0.5"}), 0,
      {"skipped 2 pedigrees of 2 families"}},
-    {"nothing left after skipping", eval_of("@onlyancestor.fam", {"--skip-bad"}), 1,
+    {"nothing left after skipping", eval_of("@onlyancestor.fam", {"--skip-bad", "--max-skip", "1"}), 1,
      {"skipped 1 pedigree", "no pedigree left to analyse"}},
     {"missing file", eval_of("@absent.fam"), 1, {"absent.fam': No such file or directory"}},
     {"pen with two values", {"eval", "@good.fam", "--freq", "0.3", "--pen", "0.1,0.4"}, 2,
@@ -152,7 +154,7 @@ TEST(ToolErrors, SkipBadAnalysesTheOthers) {
     TempDir dir;
     const std::string mixed = dir.write("mixed.fam", files.at("missing.fam"));
     const std::string good = dir.write("good.fam", good_family);
-    const RunResult skipped = run_tool(eval_of(mixed, {"--skip-bad", "--format", "json"}));
+    const RunResult skipped = run_tool(eval_of(mixed, {"--skip-bad", "--max-skip", "0.5", "--format", "json"}));
     const RunResult clean = run_tool(eval_of(good, {"--format", "json"}));
     ASSERT_EQ(skipped.status, 0) << skipped.err;
     ASSERT_EQ(clean.status, 0) << clean.err;

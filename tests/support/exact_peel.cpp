@@ -166,6 +166,18 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
 
 }  // namespace
 
+double relative_error_of(const std::vector<PedRow>& rows, double p, const double* pen, double approx) {
+    mpf_set_default_prec(256);  // its own error, about n 2^-256, is far below a double's
+    std::vector<int> table = to_table(rows);
+    const int n = static_cast<int>(rows.size());
+    if (driver::validate_pedigree(n, table.data(), p, 0, false) != 0) return std::nan("");
+    ExactAlgebra<mpf_class> alg(n, p, pen);
+    const ExactValue<mpf_class> total = driver::peel_total(alg, n, table.data(), p);
+    if (!(total.v > 0)) return std::nan("");
+    const mpf_class diff = abs(mpf_class(approx) - total.v);
+    return mpf_class(diff / total.v).get_d();
+}
+
 ExactResult exact_peel(const std::vector<PedRow>& rows, double allele_freq, const double* pen, bool exact) {
     if (exact) return run<mpq_class>(rows, allele_freq, pen);
     mpf_set_default_prec(1024);

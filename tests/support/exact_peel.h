@@ -24,6 +24,11 @@ struct ExactResult {
 // for pedigrees of thousands).
 ExactResult exact_peel(const std::vector<PedRow>& rows, double allele_freq, const double* pen, bool exact);
 
+// |approx - L| / L for the pedigree's likelihood L at pen (256-bit floats,
+// whose own error is far below any double's); NaN when the table is refused
+// or L is not positive.
+double relative_error_of(const std::vector<PedRow>& rows, double allele_freq, const double* pen, double approx);
+
 }  // namespace pedpoly::testing
 
 #endif

@@ -1,0 +1,128 @@
+#include "rejections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "io/text_fields.h"
+#include "pedpoly.h"
+
+namespace pedpoly::cli {
+
+std::string plural(size_t n, const std::string& word) {
+    std::string w = word;
+    if (n != 1) w += word.back() == 'y' ? "" : "s";
+    if (n != 1 && word.back() == 'y') w = word.substr(0, word.size() - 1) + "ies";
+    return std::to_string(n) + " " + w;
+}
+
+std::vector<RejectionKind> group_rejections(const std::vector<Unit>& units, size_t shown) {
+    std::vector<RejectionKind> kinds;
+    for (const Unit& u : units) {
+        if (u.code == 0) continue;
+        auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [&](const RejectionKind& k) { return k.code == u.code && k.reason == u.reason; });
+        if (it == kinds.end()) {
+            kinds.push_back(RejectionKind{u.code, u.reason, 0, u.ped.phenotyped, u.ped.phenotyped, {}});
+            it = kinds.end() - 1;
+        }
+        ++it->pedigrees;
+        it->min_phenotyped = std::min(it->min_phenotyped, u.ped.phenotyped);
+        it->max_phenotyped = std::max(it->max_phenotyped, u.ped.phenotyped);
+        if (it->first.size() < shown) {
+            std::string detail = u.ped.code != 0 ? u.ped.detail : describe_rejection(u.ped, u.code);
+            std::string label = io::printable(u.ped.name, 60);
+            if (!detail.empty()) label += " (" + io::printable(detail, 200) + ")";
+            it->first.push_back(label);
+        }
+    }
+    return kinds;
+}
+
+namespace {
+
+// What the user can do about each kind, beyond leaving the pedigree out.
+std::string fix_for(int code) {
+    switch (code) {
+        case PEDPOLY_ERR_MISSING_PARENT: return "add the parent's record, or set both parents to 0";
+        case PEDPOLY_ERR_ONE_PARENT: return "give both parents or neither (0 0)";
+        case PEDPOLY_ERR_SAME_PARENTS: return "correct the father or the mother column";
+        case PEDPOLY_ERR_OWN_ANCESTOR: return "correct the parent columns that close the cycle";
+        case PEDPOLY_ERR_LOOP: return "pedigrees with loops are not peeled yet: break the loop in the file";
+        case PEDPOLY_ERR_TWO_MATES: return "parents with several mates are not peeled yet: split the family";
+        case PEDPOLY_ERR_NO_PARENTS:
+        case PEDPOLY_ERR_TOO_FEW_ROWS: return "";
+        case PEDPOLY_ERR_TOO_DEEP: return "check the parent columns for a long chain";
+        default: return "";
+    }
+}
+
+std::string families_text(const RejectionKind& k) {
+    std::string s;
+    for (size_t i = 0; i < k.first.size(); ++i) s += (i ? ", " : "") + k.first[i];
+    if (k.pedigrees > k.first.size()) s += ", ...";
+    return s;
+}
+
+}  // namespace
+
+std::string rejection_line(const RejectionKind& k, int base) {
+    const std::string range = k.min_phenotyped == k.max_phenotyped
+                                  ? std::to_string(k.min_phenotyped)
+                                  : std::to_string(k.min_phenotyped) + " to " + std::to_string(k.max_phenotyped);
+    const bool one = k.pedigrees == 1;
+    const std::string who = one ? "family " + k.first[0] : families_text(k);
+    if (k.code == PEDPOLY_ERR_BAD_BASE && k.reason.empty() && base > 0) {
+        const std::string fix = "use --base " + std::to_string(k.max_phenotyped + 1) + " or leave it out";
+        if (one)
+            return who + ": " + pedpoly_strerror(k.code) + " (base " + std::to_string(base) + ", " + range +
+                   " phenotyped): " + fix;
+        return "base " + std::to_string(base) + " is too small for " + plural(k.pedigrees, "pedigree") + " with " +
+               range + " phenotyped: " + fix + " (" + who + ")";
+    }
+    std::string what = k.reason.empty() ? pedpoly_strerror(k.code) : k.reason;
+    if (!k.reason.empty() && k.code == PEDPOLY_ERR_BAD_BASE)
+        what = (one ? range : "too many (" + range + ")") + " phenotyped individuals for a polynomial: use --method auto or direct";
+    std::string line;
+    if (one) {
+        // "family M: <problem> (<who is to blame>)"
+        const std::string& label = k.first[0];
+        const size_t paren = label.find(" (");
+        line = "family " + label.substr(0, paren) + ": " + what + (paren == std::string::npos ? "" : label.substr(paren));
+    } else {
+        line = plural(k.pedigrees, "pedigree") + ": " + what + ": " + who;
+    }
+    const std::string fix = fix_for(k.code);
+    if (!fix.empty()) line += "; " + fix;
+    return line;
+}
+
+SkipCount count_skipped(const std::vector<Unit>& units) {
+    SkipCount s;
+    std::set<std::string> all, bad;
+    for (const Unit& u : units) {
+        all.insert(u.ped.family);
+        if (u.code == 0) continue;
+        ++s.pedigrees;
+        s.individuals += static_cast<size_t>(u.ped.n);
+        bad.insert(u.ped.family);
+    }
+    s.families = bad.size();
+    s.total_families = all.size();
+    return s;
+}
+
+std::string skip_refusal(const SkipCount& s, double max_share) {
+    if (s.total_families == 0 || s.families == 0) return "";
+    const double share = static_cast<double>(s.families) / static_cast<double>(s.total_families);
+    if (share <= max_share) return "";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g%%", 100.0 * share);
+    char lim[64];
+    std::snprintf(lim, sizeof lim, "%.3g", max_share);
+    return "--skip-bad would leave out " + std::to_string(s.families) + " of " + std::to_string(s.total_families) +
+           " families (" + buf + "), more than --max-skip " + lim +
+           " allows: fix the families above, or raise --max-skip (a share of the families, 0 to 1)";
+}
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,42 @@
+// Messages about the pedigrees the library rejects, one per kind of
+// problem with its count, the first few families and the fix; and the rule
+// for how much --skip-bad may leave out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "likelihood_set.h"
+
+namespace pedpoly::cli {
+
+struct RejectionKind {
+    int code = 0;
+    std::string reason;               // the tool's own reason, when it replaced the library's
+    size_t pedigrees = 0;
+    int min_phenotyped = 0, max_phenotyped = 0;
+    std::vector<std::string> first;   // "F1 (detail)" of the first few pedigrees
+};
+
+// Rejected units grouped by kind, in order of their first occurrence.
+std::vector<RejectionKind> group_rejections(const std::vector<Unit>& units, size_t shown = 3);
+
+// One line per kind: "base 10 is too small for 297 pedigrees with 10 to 29
+// phenotyped: use --base 30 or leave it out". `base` is the --base given (0: none).
+std::string rejection_line(const RejectionKind& kind, int base);
+
+struct SkipCount {
+    size_t pedigrees = 0, families = 0, individuals = 0;
+    size_t total_families = 0;
+};
+
+SkipCount count_skipped(const std::vector<Unit>& units);
+
+// "" when --skip-bad may drop these (at most max_share of the families),
+// otherwise the refusal.
+std::string skip_refusal(const SkipCount& skipped, double max_share);
+
+// "3 pedigrees" / "1 pedigree".
+std::string plural(size_t n, const std::string& word);
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,544 @@
+#include "io/pedigree_file.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "io/text_fields.h"
+
+namespace pedpoly::io {
+
+namespace {
+
+// Columns a mapped layout (CSV, named whitespace columns) can have.
+struct Columns {
+    int famid = -1, id = -1, father = -1, mother = -1, sex = -1, status = -1;
+    int liability = -1, proband = -1, twin = -1;
+    int needed() const { return std::max({famid, id, father, mother, sex, status, liability, proband, twin}) + 1; }
+};
+
+// Names recognised in headers; the first column with a name wins.
+int Columns::*column_of(const std::string& raw) {
+    static const std::map<std::string, int Columns::*> names = {
+        {"famid", &Columns::famid},     {"fid", &Columns::famid},         {"family", &Columns::famid},
+        {"ped", &Columns::famid},       {"pedigree", &Columns::famid},    {"id", &Columns::id},
+        {"iid", &Columns::id},          {"individual", &Columns::id},     {"father", &Columns::father},
+        {"pat", &Columns::father},      {"fid_father", &Columns::father}, {"dadid", &Columns::father},
+        {"sire", &Columns::father},     {"mother", &Columns::mother},     {"mat", &Columns::mother},
+        {"momid", &Columns::mother},    {"dam", &Columns::mother},        {"sex", &Columns::sex},
+        {"status", &Columns::status},   {"affected", &Columns::status},   {"aff", &Columns::status},
+        {"phenotype", &Columns::status}, {"pheno", &Columns::status},     {"liability", &Columns::liability},
+        {"class", &Columns::liability}, {"proband", &Columns::proband},   {"twin", &Columns::twin}};
+    auto it = names.find(lower(raw));
+    return it == names.end() ? nullptr : it->second;
+}
+
+Columns map_header(const std::vector<std::string>& header, int* known) {
+    Columns c;
+    *known = 0;
+    for (size_t i = 0; i < header.size(); ++i) {
+        int Columns::*m = column_of(header[i]);
+        if (m && c.*m < 0) {
+            c.*m = static_cast<int>(i);
+            ++*known;
+        }
+    }
+    return c;
+}
+
+bool required_columns(const Columns& c) {
+    return c.famid >= 0 && c.id >= 0 && c.father >= 0 && c.mother >= 0 && c.sex >= 0 && c.status >= 0;
+}
+
+struct Line {
+    long no = 0;
+    std::vector<std::string> fields;
+};
+
+bool is_true(const std::string& l) { return l == "true" || l == "t"; }
+bool is_false(const std::string& l) { return l == "false" || l == "f"; }
+
+}  // namespace
+
+const char* format_name(PedigreeFormat f) {
+    switch (f) {
+        case PedigreeFormat::detect: return "detect";
+        case PedigreeFormat::plink: return "plink";
+        case PedigreeFormat::linkage_pre: return "linkage-pre";
+        case PedigreeFormat::linkage_post: return "linkage-post";
+        case PedigreeFormat::csv: return "csv";
+        case PedigreeFormat::columns: return "columns";
+    }
+    return "?";
+}
+
+struct PedigreeReader::State {
+    std::istream& in;
+    std::string name;
+    ReadOptions options;
+    Problems& problems;
+    PedigreeFormat format;
+    bool started = false, finished = false, ended = false;
+    bool csv = false, mapped = false, strict_six = false;
+    Columns cols;
+    std::string whole_file_family;  // family of every row when there is no family column
+    std::deque<Line> lookahead;
+    long line_no = 0;
+    // The first record of the next family, already parsed.
+    bool have_pending = false;
+    std::string pending_family;
+    Row pending_row;
+    long first_record = 0;  // line of the first record, where a header would be
+    // Status values seen under StatusCoding::detect.
+    long zeros = 0, ones = 0, twos = 0;
+
+    State(std::istream& i, std::string n, ReadOptions o, Problems& p)
+        : in(i), name(std::move(n)), options(std::move(o)), problems(p), format(options.format) {}
+
+    void problem(const std::string& kind, long line, const std::string& family, const std::string& individual,
+                 const std::string& message) {
+        problems.add(kind, {name, line, printable(family), printable(individual)}, message);
+    }
+
+    // Next non-blank, non-comment line split into fields; false at the end.
+    bool raw_line(Line& out) {
+        if (!lookahead.empty()) {
+            out = std::move(lookahead.front());
+            lookahead.pop_front();
+            return true;
+        }
+        return stream_line(out);
+    }
+
+    // The same from the stream only, past the lines looked ahead.
+    bool stream_line(Line& out) {
+        std::string text;
+        bool too_long = false;
+        while (read_line(in, text, &too_long)) {
+            ++line_no;
+            if (line_no == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+            if (too_long) {
+                problem("line too long", line_no, "", "",
+                        "line longer than " + std::to_string(max_line_bytes) + " bytes (left out)");
+                continue;
+            }
+            if (is_comment_or_blank(text)) continue;
+            out.no = line_no;
+            out.fields = csv ? split_csv(text) : split_whitespace(text);
+            return true;
+        }
+        return false;
+    }
+
+    bool is_missing_token(const std::string& t) const {
+        return t.empty() || (!options.missing.empty() && t == options.missing) || ((csv || mapped) && lower(t) == "na");
+    }
+
+    void start() {
+        started = true;
+        Line first;
+        // Sniff with CSV splitting only when the layout is or may be CSV.
+        const bool maybe_csv = format == PedigreeFormat::csv ||
+                               (format == PedigreeFormat::detect && ends_with_ci(name, ".csv"));
+        csv = maybe_csv;
+        if (!raw_line(first)) {
+            if (format == PedigreeFormat::csv || maybe_csv) problem("empty file", 0, "", "", "empty CSV file (no header)");
+            finished = true;
+            return;
+        }
+        if (format == PedigreeFormat::detect && !csv && first.fields.size() == 1 &&
+            first.fields[0].find(',') != std::string::npos) {
+            // A header such as famid,id,father,... without a .csv name.
+            const std::vector<std::string> header = split_csv(first.fields[0]);
+            int known = 0;
+            if (required_columns(map_header(header, &known))) {
+                csv = true;
+                first.fields = header;
+            }
+        }
+        if (csv) {
+            format = PedigreeFormat::csv;
+            int known = 0;
+            cols = map_header(first.fields, &known);
+            mapped = true;
+            if (!required_columns(cols)) {
+                problem("bad header", first.no, "", "", "CSV header with columns famid,id,father,mother,sex,status expected");
+                finished = true;
+            }
+            return;
+        }
+        if (format == PedigreeFormat::columns) {
+            mapped = true;
+            int known = 0;
+            cols = map_header(options.columns, &known);
+            for (const std::string& c : options.columns)
+                if (c != "-" && !column_of(c))
+                    problem("bad column list", 0, "", "", "unknown column name '" + printable(c) +
+                                                              "' (expected famid, id, father, mother, sex, status, "
+                                                              "liability, proband, twin or -)");
+            if (cols.id < 0 || cols.father < 0 || cols.mother < 0 || cols.status < 0) {
+                problem("bad column list", 0, "", "", "the column list must name id, father, mother and status");
+                finished = true;
+                return;
+            }
+            if (cols.famid < 0) {
+                const size_t slash = name.find_last_of('/');
+                whole_file_family = slash == std::string::npos ? name : name.substr(slash + 1);
+            }
+            lookahead.push_back(std::move(first));
+            return;
+        }
+        // A whitespace header line (FID IID PAT MAT SEX PHENOTYPE).
+        int known = 0;
+        const Columns header = map_header(first.fields, &known);
+        if (known >= 4 && header.id >= 0 && !parse_long(first.fields[0])) {
+            if (format == PedigreeFormat::detect || format == PedigreeFormat::plink) {
+                if (!required_columns(header)) {
+                    problem("bad header", first.no, "", "",
+                            "header line without all of the columns family, id, father, mother, sex, status");
+                    finished = true;
+                    return;
+                }
+                cols = header;
+                mapped = true;
+                format = PedigreeFormat::plink;
+                return;
+            }
+            if (!raw_line(first)) {  // a header before LINKAGE records: skip it
+                finished = true;
+                return;
+            }
+        }
+        lookahead.push_back(std::move(first));
+        if (format == PedigreeFormat::detect) detect_layout();
+        strict_six = format == PedigreeFormat::plink && ends_with_ci(name, ".fam");
+    }
+
+    // Post-makeped files are told apart by their pointers: every first
+    // child names a child of the individual, every next sib a sib.
+    void detect_layout() {
+        const std::string fam = lookahead.front().fields.empty() ? "" : lookahead.front().fields[0];
+        Line l;
+        while (lookahead.size() < 100000) {
+            if (!stream_line(l)) break;
+            const bool same = !l.fields.empty() && l.fields[0] == fam;
+            lookahead.push_back(std::move(l));
+            if (!same) break;
+        }
+        std::vector<const std::vector<std::string>*> rows;
+        for (const Line& x : lookahead)
+            if (!x.fields.empty() && x.fields[0] == fam) rows.push_back(&x.fields);
+        bool post = !rows.empty();
+        bool pointer_seen = false;
+        std::unordered_map<std::string, const std::vector<std::string>*> by_id;
+        for (const auto* r : rows) {
+            if (r->size() < 9) post = false;
+            else by_id.emplace((*r)[1], r);
+        }
+        for (const auto* r : rows) {
+            if (!post) break;
+            const auto& f = *r;
+            const std::string& sex = f[7];
+            if (sex != "0" && sex != "1" && sex != "2") post = false;
+            auto check = [&](const std::string& ptr, auto&& ok) {
+                if (ptr == "0") return;
+                pointer_seen = true;
+                auto it = by_id.find(ptr);
+                if (it == by_id.end() || !ok(*it->second)) post = false;
+            };
+            check(f[4], [&](const std::vector<std::string>& c) { return c[2] == f[1] || c[3] == f[1]; });
+            check(f[5], [&](const std::vector<std::string>& c) { return c[2] == f[2] && f[2] != "0"; });
+            check(f[6], [&](const std::vector<std::string>& c) { return c[3] == f[3] && f[3] != "0"; });
+        }
+        if (post && pointer_seen) format = PedigreeFormat::linkage_post;
+        else if (options.linkage) format = PedigreeFormat::linkage_pre;
+        else format = PedigreeFormat::plink;
+    }
+
+    bool parse_sex(const std::string& t, int& sex) const {
+        const std::string l = lower(t);
+        if (l == "1" || l == "m" || l == "male") sex = 1;
+        else if (l == "2" || l == "f" || l == "female") sex = 2;
+        else if (l == "0" || l == "-9" || l == "na" || is_missing_token(t)) sex = 0;
+        else return false;
+        return true;
+    }
+
+    // The status under the coding in force; false with *expected set when
+    // the token does not fit.
+    bool parse_status(const std::string& t, int& status, std::string* expected) {
+        StatusCoding coding = options.status;
+        const bool linkage = format == PedigreeFormat::linkage_pre || format == PedigreeFormat::linkage_post;
+        if (linkage && coding == StatusCoding::detect) coding = StatusCoding::plink;
+        const std::string l = lower(t);
+        const bool missing = is_missing_token(t) || l == "na";
+        switch (coding) {
+            case StatusCoding::detect:
+                if (t == "1") { status = 1; ++ones; return true; }
+                if (t == "2") { status = 2; ++twos; return true; }
+                if (t == "0") { status = 0; ++zeros; return true; }
+                if (t == "-9" || missing) { status = 0; return true; }
+                if (is_true(l)) { status = 2; return true; }
+                if (is_false(l)) { status = 1; return true; }
+                *expected = "expected 1 unaffected, 2 affected, 0 or -9 missing";
+                return false;
+            case StatusCoding::plink:
+                if (t == "1") status = 1;
+                else if (t == "2") status = 2;
+                else if (t == "0" || t == "-9" || missing) status = 0;
+                else {
+                    *expected = "expected 1 unaffected, 2 affected, 0 or -9 missing";
+                    return false;
+                }
+                return true;
+            case StatusCoding::zero_one:
+                if (t == "0") status = 1;
+                else if (t == "1") status = 2;
+                else if (t == "-9" || missing) status = 0;
+                else {
+                    *expected = "with the 0/1 coding: 0 unaffected, 1 affected, NA or -9 missing";
+                    return false;
+                }
+                return true;
+            case StatusCoding::logical:
+                if (is_true(l)) status = 2;
+                else if (is_false(l)) status = 1;
+                else if (missing) status = 0;
+                else {
+                    *expected = "with the logical coding: TRUE affected, FALSE unaffected, NA missing";
+                    return false;
+                }
+                return true;
+        }
+        return false;
+    }
+
+    std::string parent(const std::string& t) const { return t == "0" || is_missing_token(t) ? std::string() : t; }
+
+    // One record into (family, row); false, with the problem reported, for a bad one.
+    bool parse(const Line& l, std::string& family, Row& row) {
+        const auto& f = l.fields;
+        row = Row{};
+        row.line = l.no;
+        if (first_record == 0) first_record = l.no;
+        const std::string fam_guess = f.empty() ? "" : (mapped && cols.famid < 0 ? whole_file_family
+                                                        : f[static_cast<size_t>(mapped && cols.famid >= 0 ? cols.famid : 0)]);
+        std::string sex, status, liability, proband;
+        if (mapped) {
+            const int need = cols.needed();
+            if (static_cast<int>(f.size()) < need) {
+                problem("wrong number of columns", l.no, "", "",
+                        "expected at least " + std::to_string(need) + " columns, found " + std::to_string(f.size()));
+                return false;
+            }
+            auto at = [&](int c) { return c < 0 ? std::string() : f[static_cast<size_t>(c)]; };
+            family = cols.famid < 0 ? whole_file_family : at(cols.famid);
+            row.id = at(cols.id);
+            row.father = parent(at(cols.father));
+            row.mother = parent(at(cols.mother));
+            sex = at(cols.sex);
+            status = at(cols.status);
+            liability = at(cols.liability);
+            proband = at(cols.proband);
+            const std::string twin = at(cols.twin);
+            row.twin = twin == "0" || is_missing_token(twin) ? std::string() : twin;
+        } else {
+            size_t status_col = 5, sex_col = 4;
+            size_t need = 6;
+            bool has_class = false;
+            const LinkageData* ld = options.linkage;
+            if (format == PedigreeFormat::linkage_post) {
+                sex_col = 7;
+                status_col = 9;
+            }
+            if (format != PedigreeFormat::plink && ld) {
+                status_col += static_cast<size_t>(ld->columns_before_affection());
+                has_class = ld->liability_classes() > 1;
+            }
+            need = status_col + 1 + (has_class ? 1 : 0);
+            const bool bad_count = strict_six ? f.size() != 6 : f.size() < need;
+            if (bad_count) {
+                std::string layout;
+                if (format == PedigreeFormat::plink) layout = "(family, individual, father, mother, sex, phenotype)";
+                else if (format == PedigreeFormat::linkage_pre) layout = "(pedigree, id, father, mother, sex, then the loci)";
+                else layout = "(pedigree, id, father, mother, first child, next paternal sib, next maternal sib, sex, proband, then the loci)";
+                problem("wrong number of columns", l.no, f.size() > 1 ? fam_guess : "", f.size() > 1 ? f[1] : "",
+                        std::string("expected ") + (strict_six ? "" : "at least ") + std::to_string(need) + " columns " +
+                            layout + ", found " + std::to_string(f.size()));
+                return false;
+            }
+            family = f[0];
+            row.id = f[1];
+            row.father = parent(f[2]);
+            row.mother = parent(f[3]);
+            sex = f[sex_col];
+            status = f[status_col];
+            if (has_class) liability = f[status_col + 1];
+            if (format == PedigreeFormat::linkage_post) proband = f[8];
+        }
+        if (family.empty()) {
+            problem("empty family id", l.no, "", row.id, "empty family id");
+            return false;
+        }
+        if (row.id.empty() || row.id == "0" || is_missing_token(row.id)) {
+            problem("individual id 0", l.no, family, "",
+                    "individual id '" + printable(row.id) + "' is not allowed (0 and empty mean a missing parent)");
+            return false;
+        }
+        std::string expected;
+        if (!parse_status(status, row.status, &expected)) {
+            std::string hint;
+            const bool wordlike = !status.empty() && status.find_first_of("0123456789") == std::string::npos &&
+                                  lower(status) != "na";
+            if (!mapped && l.no == first_record && wordlike)
+                hint = "; if line " + std::to_string(l.no) + " is a header, name its columns famid (or FID), id (or "
+                       "IID), father, mother, sex, status";
+            if ((format == PedigreeFormat::linkage_pre || format == PedigreeFormat::linkage_post) && !options.linkage)
+                hint = "; without a data file the status is read from the first locus column: give the LINKAGE "
+                       "data file (tool: --datafile)";
+            problem("bad phenotype value", l.no, family, row.id,
+                    "bad phenotype value '" + printable(status) + "' (" + expected + hint + ")");
+            return false;
+        }
+        if (!parse_sex(sex, row.sex)) {
+            problem("bad sex value", l.no, family, row.id,
+                    "bad sex value '" + printable(sex) + "' (expected 1 male, 2 female, 0 unknown)");
+            return false;
+        }
+        if (!liability.empty() && !is_missing_token(liability)) {
+            const auto c = parse_long(liability);
+            const int classes = options.linkage ? options.linkage->liability_classes() : 0;
+            if (!c || *c < 1 || (classes > 0 && *c > classes) || *c > 1000000) {
+                problem("bad liability class", l.no, family, row.id,
+                        "bad liability class '" + printable(liability) + "' (expected " +
+                            (classes > 0 ? "1 to " + std::to_string(classes) + ", the classes of the data file"
+                                         : std::string("a class number from 1")) + ")");
+                return false;
+            }
+            row.liability = static_cast<int>(*c);
+        }
+        if (!proband.empty() && !is_missing_token(proband)) {
+            const std::string p = lower(proband);
+            if (p == "1" || is_true(p)) row.proband = 1;
+            else if (p == "0" || is_false(p)) row.proband = 0;
+            else if (format == PedigreeFormat::linkage_post && parse_long(p) && *parse_long(p) > 1) {
+                problem("loop breaker", l.no, family, row.id,
+                        "proband column " + printable(proband) + " marks a copy made by makeped to break a loop; "
+                        "give the pedigree file before makeped broke the loops (loops are kept as they are)");
+                return false;
+            } else {
+                problem("bad proband value", l.no, family, row.id,
+                        "bad proband value '" + printable(proband) + "' (expected 1 proband, 0 not)");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Checks of one family's run of records: repeated ids, added founders.
+    void finish_family(Family& fam) {
+        std::unordered_map<std::string, size_t> first;
+        std::vector<Row> kept;
+        kept.reserve(fam.rows.size());
+        for (Row& r : fam.rows) {
+            auto [it, fresh] = first.emplace(r.id, kept.size());
+            if (fresh) {
+                kept.push_back(std::move(r));
+                continue;
+            }
+            const Row& a = kept[it->second];
+            // loki lists an individual again to give further variables; the
+            // pedigree fields must then agree.
+            const bool same = a.father == r.father && a.mother == r.mother && a.sex == r.sex &&
+                              a.status == r.status && a.liability == r.liability;
+            if (format == PedigreeFormat::columns && same) continue;
+            problem("duplicate individual id", r.line, fam.id, r.id,
+                    "duplicate individual id '" + printable(r.id) + "' in family '" + printable(fam.id) +
+                        "' (first on line " + std::to_string(a.line) + ")");
+        }
+        fam.rows = std::move(kept);
+        if (!options.add_missing_parents) return;
+        const size_t listed = fam.rows.size();
+        for (size_t i = 0; i < listed; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const std::string p = k == 0 ? fam.rows[i].father : fam.rows[i].mother;
+                if (p.empty() || first.count(p)) continue;
+                Row added;
+                added.id = p;
+                added.sex = k == 0 ? 1 : 2;
+                added.line = fam.rows[i].line;
+                added.added = true;
+                first.emplace(p, fam.rows.size());
+                fam.rows.push_back(added);
+            }
+        }
+    }
+
+    void end_checks() {
+        if (ended) return;
+        ended = true;
+        if (in.bad()) problem("read error", line_no, "", "", "read error after line " + std::to_string(line_no));
+        if (options.status == StatusCoding::detect && twos == 0 && ones > 0 && zeros > 0)
+            problem("ambiguous status coding", 0, "", "",
+                    "the status column holds only 0 and 1 (" + std::to_string(zeros) + " zeros, " +
+                        std::to_string(ones) + " ones): in PLINK's coding (0 missing, 1 unaffected, 2 affected) "
+                        "nobody would be affected. If 0/1 mean unaffected/affected (kinship2), set the status coding "
+                        "to 01 (tool: --status-coding 01); to read it as PLINK's coding, set it to plink");
+    }
+
+    bool next(Family& fam) {
+        if (!started) start();
+        fam = Family{};
+        fam.file = name;
+        if (!have_pending) {
+            // Find the first good record of the next family.
+            for (;;) {
+                Line l;
+                if (finished || !raw_line(l)) {
+                    finished = true;
+                    end_checks();
+                    return false;
+                }
+                if (parse(l, pending_family, pending_row)) {
+                    have_pending = true;
+                    break;
+                }
+            }
+        }
+        fam.id = pending_family;
+        fam.rows.push_back(std::move(pending_row));
+        have_pending = false;
+        Line l;
+        while (!finished && raw_line(l)) {
+            std::string family;
+            Row row;
+            if (!parse(l, family, row)) continue;
+            if (family != fam.id) {
+                pending_family = std::move(family);
+                pending_row = std::move(row);
+                have_pending = true;
+                break;
+            }
+            fam.rows.push_back(std::move(row));
+        }
+        if (!have_pending) finished = true;
+        finish_family(fam);
+        return true;
+    }
+};
+
+PedigreeReader::PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems)
+    : s_(std::make_unique<State>(in, std::move(name), std::move(options), problems)) {}
+
+PedigreeReader::~PedigreeReader() = default;
+
+bool PedigreeReader::next(Family& family) { return s_->next(family); }
+
+PedigreeFormat PedigreeReader::format() const { return s_->format; }
+
+long PedigreeReader::lines_read() const { return s_->line_no; }
+
+}  // namespace pedpoly::io

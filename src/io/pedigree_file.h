@@ -1,0 +1,93 @@
+// Reading pedigree files, one family at a time: PLINK .fam/.ped, LINKAGE
+// pedigree files before and after makeped, CSV with a header, and
+// whitespace tables whose columns are named by a header line or by the
+// caller (loki-style files). The tool and the R package read through here.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/linkage_datafile.h"
+#include "io/problems.h"
+
+namespace pedpoly::io {
+
+enum class PedigreeFormat {
+    detect,        // from the name (.csv, .fam), a header line, and the content
+    plink,         // family, id, father, mother, sex, phenotype (.fam: nothing more; .ped: genotypes follow)
+    linkage_pre,   // pedigree, id, father, mother, sex, then the loci
+    linkage_post,  // pedigree, id, father, mother, first child, next paternal sib, next maternal sib, sex, proband, loci
+    csv,           // comma-separated with a header naming the columns
+    columns        // whitespace-separated, columns named by ReadOptions::columns
+};
+
+// How the status (affection) column is coded.
+enum class StatusCoding {
+    detect,    // PLINK's numbers, or TRUE/FALSE; only 0s and 1s with no 2 are refused as ambiguous
+    plink,     // 1 unaffected, 2 affected, 0 or -9 missing (LINKAGE's too)
+    zero_one,  // 0 unaffected, 1 affected, NA or -9 missing (kinship2)
+    logical    // FALSE/TRUE (F/T), NA missing
+};
+
+struct ReadOptions {
+    PedigreeFormat format = PedigreeFormat::detect;
+    StatusCoding status = StatusCoding::detect;
+    // LINKAGE files: where the affection locus and its liability class are.
+    // Without it the status is the first locus column and there is no class.
+    const LinkageData* linkage = nullptr;
+    // PedigreeFormat::columns: one name per column, from famid, id, father,
+    // mother, sex, status, liability, proband, twin, and "-" for a column to
+    // skip. Without famid the whole file is one family named after the file.
+    std::vector<std::string> columns;
+    // A further token meaning "missing" in every column (loki's "*").
+    std::string missing;
+    // Parents named but not listed become founders of unknown status
+    // (Row::added), as loki does.
+    bool add_missing_parents = false;
+};
+
+struct Row {
+    std::string id, father, mother;  // "" for a missing parent
+    int sex = 0;                     // 0 unknown, 1 male, 2 female
+    int status = 0;                  // 0 unknown, 1 unaffected, 2 affected
+    int liability = 0;               // liability class, 1-based; 0 when the file has none
+    int proband = 0;                 // 1 for a proband
+    std::string twin;                // monozygotic twin group label, "" for none
+    long line = 0;                   // line of the record in its file
+    bool added = false;              // a founder added for a parent that had no record
+};
+
+struct Family {
+    std::string file;
+    std::string id;
+    std::vector<Row> rows;
+};
+
+const char* format_name(PedigreeFormat format);
+
+class PedigreeReader {
+public:
+    // `name` is used in messages and for detection (.csv, .fam, .ped).
+    PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems);
+    ~PedigreeReader();
+    PedigreeReader(const PedigreeReader&) = delete;
+    PedigreeReader& operator=(const PedigreeReader&) = delete;
+
+    // The next family: a run of consecutive records with one family id
+    // (a family whose records are not adjacent comes as several runs).
+    // Bad records are reported to the problems and left out. Returns false
+    // at the end of the input.
+    bool next(Family& family);
+
+    // The layout in use (known after the first call of next()).
+    PedigreeFormat format() const;
+    long lines_read() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace pedpoly::io

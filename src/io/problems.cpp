@@ -1,0 +1,52 @@
+#include "io/problems.h"
+
+#include <algorithm>
+
+namespace pedpoly::io {
+
+std::string describe(const Location& w) {
+    std::string s = w.file;
+    if (w.line > 0) s += ":" + std::to_string(w.line);
+    std::string who;
+    if (!w.family.empty()) who = "family '" + w.family + "'";
+    if (!w.individual.empty()) who += (who.empty() ? "" : ", ") + std::string("individual '") + w.individual + "'";
+    if (!who.empty()) s += (s.empty() ? "" : ": ") + who;
+    return s;
+}
+
+void Problems::add(const std::string& kind, const Location& where, const std::string& message) {
+    ++total_;
+    auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.name == kind; });
+    if (it == kinds_.end()) {
+        kinds_.push_back(Kind{kind, 0, {}});
+        it = kinds_.end() - 1;
+    }
+    ++it->count;
+    if (it->first.size() < keep_) {
+        const std::string at = describe(where);
+        it->first.push_back(at.empty() ? message : at + ": " + message);
+    }
+}
+
+void Problems::note(const std::string& text) {
+    if (std::find(notes_.begin(), notes_.end(), text) == notes_.end()) notes_.push_back(text);
+}
+
+size_t Problems::count(const std::string& kind) const {
+    for (const Kind& k : kinds_)
+        if (k.name == kind) return k.count;
+    return 0;
+}
+
+std::vector<std::string> Problems::report() const {
+    std::vector<std::string> out;
+    for (const Kind& k : kinds_) {
+        out.insert(out.end(), k.first.begin(), k.first.end());
+        if (k.count > k.first.size())
+            out.push_back("... and " + std::to_string(k.count - k.first.size()) + " more (" + k.name + ", " +
+                          std::to_string(k.count) + " in all)");
+    }
+    return out;
+}
+
+}  // namespace pedpoly::io
