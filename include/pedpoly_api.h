@@ -106,8 +106,9 @@ PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, i
 
 /* ln L and its derivatives at one point, from the polynomial in one pass.
  * score (3 cells) and hessian (9 cells, row-major) may be NULL; bound
- * receives a rigorous bound on the relative error of L (+inf when nothing
- * can be certified) and may be NULL. PEDPOLY_ERR_BAD_PENETRANCE for a
+ * receives a rigorous bound on the relative error of L, covering both the
+ * rounding of the pedigree's peel into coefficients and the evaluation
+ * (+inf when nothing can be certified), and may be NULL. PEDPOLY_ERR_BAD_PENETRANCE for a
  * penetrance outside [0, 1]. */
 PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial, const double* pen, double* loglik,
                                 double* score, double* hessian, double* bound);

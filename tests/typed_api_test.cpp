@@ -78,13 +78,17 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
         double pen[3] = {u(rng), u(rng), u(rng)};
         double ll = 0, score[3], hessian[9], bound = 0;
         ASSERT_EQ(pedpoly_polynomial_evaluate(poly, pen, &ll, score, hessian, &bound), PEDPOLY_OK);
-        double fr = 0, grr[3], fb[2];
-        int b = base, nt = n_term;
+        double fr = 0, grr[3], out[5];
+        int b = base, nt = n_term, n = static_cast<int>(rows.size()), method = 0;
         eval_fr(pen, coef.data(), expo.data(), &b, &nt, &fr);
         eval_grr(pen, coef.data(), expo.data(), &b, &nt, grr);
-        eval_fr_bound(pen, coef.data(), expo.data(), &b, &nt, fb);
+        // eval_auto with no tolerance at all reports the polynomial's full bound.
+        std::vector<int> table = testing_::to_table(rows);
+        double p_auto = 0.25, tol = HUGE_VAL;
+        eval_auto(&n, table.data(), &p_auto, pen, coef.data(), expo.data(), &b, &nt, &tol, out, &method);
+        EXPECT_EQ(method, 1);
         EXPECT_TRUE(testing_::bit_identical(ll, fr));
-        EXPECT_TRUE(testing_::bit_identical(bound, fb[1]));
+        EXPECT_TRUE(testing_::bit_identical(bound, out[4]));
         for (int g = 0; g < 3; ++g) EXPECT_TRUE(testing_::bit_identical(score[g], grr[g]));
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_EQ(hessian[3 * i + j], hessian[3 * j + i]);

@@ -15,6 +15,7 @@ struct pedpoly_pedigree {
 struct pedpoly_polynomial {
     double allele_freq = 0.0;
     int phenotyped = 0;           // k: the packed base inside is k + 1
+    int rows = 0;                 // people of the pedigree it was built from (its rounding grows with them)
     std::vector<double> coef;
     std::vector<int> expo;        // packed with base k + 1
     pedpoly::eval::FusedPolynomial fused;

@@ -23,6 +23,7 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         auto* handle = new pedpoly_polynomial;
         handle->allele_freq = p;
         handle->phenotyped = ped.phenotyped;
+        handle->rows = ped.n;
         const int base = ped.phenotyped + 1;
         handle->coef.resize(static_cast<size_t>(bound));
         handle->expo.resize(static_cast<size_t>(bound));
@@ -77,7 +78,9 @@ PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial
     for (int g = 0; g < 3; ++g)
         if (!(pen[g] >= 0.0 && pen[g] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
     pedpoly::eval::FusedResult r;
-    polynomial->fused.evaluate(pen, hessian != nullptr, r);
+    // The coefficients carry the rounding of the whole peel, not just their own.
+    polynomial->fused.evaluate(pen, hessian != nullptr, r,
+                               pedpoly::eval::peel_coefficients(polynomial->rows, polynomial->phenotyped));
     if (loglik != nullptr) *loglik = r.log_likelihood;
     if (score != nullptr)
         for (int g = 0; g < 3; ++g) score[g] = r.score[g];

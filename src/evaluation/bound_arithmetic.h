@@ -12,11 +12,12 @@
 #include <cmath>
 #include <limits>
 
+#include "evaluation/peel_rounding.h"
+
 namespace pedpoly::eval::bound {
 
 constexpr double kU = 0x1p-53;
 constexpr double kPowRel = 0x1.0000000000002p-52;   // >= 2u / (1 - 2u)
-constexpr double kCoefRel = 0x1.0000000000001p-53;  // >= u / (1 - u)
 constexpr double kTiny = 0x1p-1072;
 constexpr double kFloor = 0x1p-1000;
 
@@ -30,15 +31,23 @@ inline double product_radius(double z, double x, double rx, double y, double ry)
 }
 
 // The relative bound from the computed total, its radius and the magnitude
-// bound sum |c_i m_i| over n terms: the coefficient rounding adds
-// kCoefRel * magnitude; along any chain of at most 2n + 25 operations the
-// rounding of the radius arithmetic itself is covered by 1 + 4 (n + 16) u.
+// bound sum |c~_i m_i| over n terms. The coefficients' own error (relative
+// rel to the exact ones, plus an absolute part in the value: see
+// peel_rounding.h) adds rel * sum |c_i m_i| + abs; the magnitude bound is of
+// the stored c~_i and |c_i| <= |c~_i| / (1 - rel), so rel enters as
+// rel / (1 - rel). Along any chain of at most 2n + 25 operations the rounding
+// of the radius arithmetic itself is covered by 1 + 4 (n + 16) u.
 // +inf when the sign of L cannot be certified or anything is not finite.
-inline double finish_bound(double total, double radius, double magnitude, int n) {
+inline double finish_bound(double total, double radius, double magnitude, int n,
+                           const CoefficientError& coefficients) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     if (!std::isfinite(total)) return kInf;
+    const double rel = coefficients.relative;
+    if (!(rel < 0.5) || !(coefficients.absolute >= 0.0) || !std::isfinite(coefficients.absolute)) return kInf;
     const double inflate = 1.0 + (4.0 * (static_cast<double>(n) + 16.0)) * kU;
-    const double error = (radius + magnitude * kCoefRel + kTiny) * inflate;
+    // rel / (1 - rel) rounded up: the quotient within u, the product below by 2u more.
+    const double coef_rel = (rel / (1.0 - rel)) * (1.0 + 4.0 * kU);
+    const double error = (radius + magnitude * coef_rel + coefficients.absolute + kTiny) * inflate;
     const double margin = std::fabs(total) - error;  // rounded: below the exact by <= u
     if (!(margin > 0.0) || !std::isfinite(error)) return kInf;
     return std::nextafter((error / margin) * (1.0 + 4.0 * kU), kInf);

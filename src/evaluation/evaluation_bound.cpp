@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "evaluation/bound_arithmetic.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/peel_rounding.h"
 #include "evaluation/run_walk.h"
@@ -33,21 +34,7 @@ namespace {
 
 using detail::PowerCache;
 
-constexpr double kU = 0x1p-53;
-constexpr double kPowRel = 0x1.0000000000002p-52;   // >= 2u / (1 - 2u)
-constexpr double kTiny = 0x1p-1072;
-constexpr double kFloor = 0x1p-1000;
-
-inline double near_underflow(double r) { return r < kFloor ? r + kTiny : r; }
-
-inline double pow_radius(double p, int k) {
-    return k == 0 ? 0.0 : near_underflow(kPowRel * std::fabs(p));
-}
-
-// Radius of z = fl(x * y) from the radii of x and y.
-inline double product_radius(double z, double x, double rx, double y, double ry) {
-    return near_underflow(kU * std::fabs(z) + std::fabs(x) * ry + (std::fabs(y) + ry) * rx);
-}
+using namespace bound;
 
 struct RunBound {
     double sum, radius, magnitude;
@@ -157,15 +144,7 @@ void log_likelihood_with_bound(const double* pen, const double* coef, const int*
     out[0] = std::log(sum.total);
     if (!std::isfinite(sum.total)) return;
 
-    const double inflate = 1.0 + (4.0 * (static_cast<double>(n) + 16.0)) * kU;
-    const double rel = coefficients.relative;
-    if (!(rel < 0.5) || !(coefficients.absolute >= 0.0) || !std::isfinite(coefficients.absolute)) return;
-    // rel / (1 - rel) rounded up: the quotient within u, the product below by 2u more.
-    const double coef_rel = (rel / (1.0 - rel)) * (1.0 + 4.0 * kU);
-    const double error = (sum.total_radius + sum.magnitude * coef_rel + coefficients.absolute + kTiny) * inflate;
-    const double margin = std::fabs(sum.total) - error;  // rounded: below the exact by <= u
-    if (!(margin > 0.0) || !std::isfinite(error)) return;
-    out[1] = std::nextafter((error / margin) * (1.0 + 4.0 * kU), kInf);
+    out[1] = finish_bound(sum.total, sum.total_radius, sum.magnitude, n, coefficients);
 }
 
 }  // namespace pedpoly::eval

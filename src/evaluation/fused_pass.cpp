@@ -92,7 +92,8 @@ FusedPolynomial::FusedPolynomial(const double* coef, const int* expo, int base, 
     ok_ = true;
 }
 
-void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult& out) const {
+void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult& out,
+                               const CoefficientError& coefficients) const {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     out = FusedResult{};
     const int n = terms();
@@ -173,7 +174,7 @@ void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult
         for (int k = 0; k < 6; ++k)
             out.hessian[k] = t.h[k] / t.total - out.score[row[k]] * out.score[col[k]];
     }
-    out.bound = finish_bound(t.total, t.radius, t.magnitude, n);
+    out.bound = finish_bound(t.total, t.radius, t.magnitude, n, coefficients);
 }
 
 }  // namespace pedpoly::eval

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "evaluation/peel_rounding.h"
+
 namespace pedpoly::eval {
 
 struct FusedResult {
@@ -34,8 +36,11 @@ public:
     // Largest digit of each penetrance: the power tables' sizes minus one.
     int max_digit(int k) const { return max_digit_[k]; }
 
-    // Everything at pen[0..2]; the Hessian only when want_hessian.
-    void evaluate(const double* pen, bool want_hessian, FusedResult& out) const;
+    // Everything at pen[0..2]; the Hessian only when want_hessian. The bound
+    // takes the coefficients' error as given (one rounding each by default;
+    // peel_coefficients() for kavro's, which carry the peel's rounding).
+    void evaluate(const double* pen, bool want_hessian, FusedResult& out,
+                  const CoefficientError& coefficients = stored_coefficients()) const;
 
 private:
     struct Run {
