@@ -103,15 +103,18 @@ PEDPOLY_API void eval_grr(double* pen, double* coef, int* expo, int* base, int* 
  * out[1] = bound on |L~ - L| / |L|; +inf when the sign of L is not certain). */
 PEDPOLY_API void eval_fr_bound(double* pen, double* coef, int* expo, int* base, int* n_term,
                                double* out);
-/* ln L and its score by direct numeric peeling of the pedigree at one point:
- * n, table, p, pen[0..2] in; out[0] = ln L, out[1..3] = score; *code = 0 or an error code. */
+/* ln L and its score by direct numeric peeling of the pedigree at one point
+ * (loops and several mates accepted): n, table, p, pen[0..2] in; out[0] = ln L,
+ * out[1..3] = score; *code = 0 or an error code. When L = 0 exactly, *code =
+ * PEDPOLY_ERR_IMPOSSIBLE with out[0] = -inf and out[1..3] = 0. */
 PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pen,
                              double* out, int* code);
 /* ln L and score of one pedigree at pen[0..2], from its polynomial (coef, expo,
  * base, n_term as kavro returned them) while eval_fr_bound's bound stays at or
  * below *tolerance (1e-8 when tolerance is NULL), otherwise by eval_direct.
  * out[0] = ln L, out[1..3] = score, out[4] = the polynomial's bound at this point;
- * *method = 1 (polynomial), 2 (direct) or a negative error code. */
+ * *method = 1 (polynomial), 2 (direct) or a negative error code; for L = 0 exactly
+ * PEDPOLY_ERR_IMPOSSIBLE with out defined (-inf, a zero score, the bound). */
 PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen, double* coef, int* expo,
                            int* base, int* n_term, double* tolerance, double* out, int* method);
 /* One-line message for a code of PedpolyError. */

@@ -45,12 +45,13 @@ TEST(DirectEvaluator, AgreesWithTheGenotypeSumOnSmallPedigrees) {
         const double p = std::uniform_real_distribution<double>(0.01, 0.99)(rng);
         for (const auto& pen : kPoints) {
             Direct d = direct(rows, p, pen);
-            ASSERT_EQ(0, d.code);
             const long double l = pedpoly::testing::exhaustive_likelihood(rows, p, pen);
             if (l == 0.0L) {
+                EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, d.code);
                 EXPECT_EQ(-std::numeric_limits<double>::infinity(), d.out[0]);
                 continue;
             }
+            ASSERT_EQ(0, d.code);
             EXPECT_NEAR(static_cast<double>(std::log(l)), d.out[0], 1e-13 * std::max(1.0, std::fabs(d.out[0])))
                 << "pedigree " << rep;
         }
@@ -170,7 +171,7 @@ TEST(DirectEvaluator, ValidatesLikeKavroAndChecksPenetrances) {
         {&trio, 0.3, {-0.1, 0.2, 0.3}, PEDPOLY_ERR_BAD_PENETRANCE},
         {&trio, 0.3, {0.1, nan, 0.3}, PEDPOLY_ERR_BAD_PENETRANCE},
         {&trio, 0.3, {0.1, 0.2, 1.5}, PEDPOLY_ERR_BAD_PENETRANCE},
-        {&loop, 0.3, {0.1, 0.2, 0.3}, PEDPOLY_ERR_LOOP},
+        {&loop, 0.3, {0.1, 0.2, 0.3}, 0},  // loops are peeled (the general plan)
         {&dup, 0.3, {0.1, 0.2, 0.3}, PEDPOLY_ERR_DUPLICATE_ID},
     };
     for (const Case& c : cases) {

@@ -130,6 +130,7 @@ Case make_case(std::mt19937_64& rng) {
             c.rows.push_back({c2, x.id, mate, 0, 0});
             c.rows.push_back({z, c1, c2, 0, 0});
             set(PEDPOLY_ERR_LOOP, "loop");
+            c.direct_code = 0;  // the direct peel plans loops
             c.kavro_code = 0;  // kavro peels loops with the general peel
             break;
         }
@@ -142,6 +143,7 @@ Case make_case(std::mt19937_64& rng) {
             c.rows.push_back({id++, x.id, m1, 0, 0});
             c.rows.push_back({id++, m2, x.id, 0, 0});
             set(PEDPOLY_ERR_TWO_MATES, "two mates");
+            c.direct_code = 0;  // and several mates
             c.kavro_code = 0;  // and several mates
             break;
         }

@@ -65,14 +65,15 @@
     },
     direct = {
       r <- .C(C_eval_direct, nrow(part$table), part$table, freq, pen, out = double(4), code = 0L)
-      if (r$code != 0L) .library_failure(part, r$code)
+      # -24: L = 0 exactly; the library defines out (ln L = -Inf, score 0)
+      if (r$code != 0L && r$code != -24L) .library_failure(part, r$code)
       list(out = r$out, method = "direct", bound = NA_real_)
     },
     auto = {
       base <- if (is.na(part$base)) 0L else part$base
       r <- .C(C_eval_auto, nrow(part$table), part$table, freq, pen, part$coef, part$expo, base,
               part$n_term, 1e-8, out = double(5), method = 0L)
-      if (r$method < 0L) .library_failure(part, r$method)
+      if (r$method < 0L && r$method != -24L) .library_failure(part, r$method)
       list(out = r$out[1:4], method = if (r$method == 1L) "polynomial" else "direct", bound = r$out[5])
     })
 }

@@ -34,10 +34,10 @@ int auto_evaluation(int n, const int* table, double allele_freq, const double* p
     }
     double direct[4];
     const int code = direct_evaluation(n, table, allele_freq, pen, direct);
-    if (code != PEDPOLY_OK) return code;
+    if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
     for (int k = 0; k < 4; ++k) out[k] = direct[k];
     out[4] = bound;
-    return static_cast<int>(Method::direct);
+    return code == PEDPOLY_ERR_IMPOSSIBLE ? code : static_cast<int>(Method::direct);
 }
 
 }  // namespace pedpoly::driver

@@ -1,30 +1,36 @@
-// Direct evaluation: the same peel as kavro, run on values with derivatives
-// at one penetrance point instead of polynomials.
+// Direct evaluation through the host table: validate, plan, evaluate once.
+// Callers that evaluate one pedigree at many points compile it once instead
+// (direct/compiled_pedigree.h).
 #include "driver/direct_evaluator.h"
 
-#include <cmath>
+#include <new>
 
-#include "driver/driver.h"
-#include "driver/validation.h"
-#include "peeling/value_algebra.h"
+#include "core/pedigree.h"
+#include "direct/compiled_pedigree.h"
 #include "pedpoly.h"
 
 namespace pedpoly::driver {
 
 int direct_evaluation(int n, const int* table, double allele_freq, const double* pen, double* out) {
-    const int code = validate_pedigree(n, table, allele_freq, 0, false);
-    if (code != PEDPOLY_OK) return code;
-    for (int c = 0; c < 3; ++c)
-        if (!(pen[c] >= 0.0 && pen[c] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
-
-    peel::ValueAlgebra alg(n, allele_freq, pen);
-    const peel::ScaledDual total = peel_total(alg, n, table, allele_freq);
-
-    // L = v * 2^ev and dL = d * 2^ed: the score is (d / v) * 2^(ed - ev).
-    out[0] = std::log(total.v.m) + total.v.e * std::log(2.0);
-    for (int c = 0; c < 3; ++c)
-        out[1 + c] = std::ldexp((total.d.m[c] - total.d.m[3 + c]) / total.v.m, total.d.e - total.v.e);
-    return PEDPOLY_OK;
+    try {
+        core::Pedigree ped;
+        int code = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const double x[4] = {pen[0], pen[1], pen[2], allele_freq};
+        code = direct::check_point(x, 1);
+        if (code != PEDPOLY_OK) return code;
+        direct::CompiledPedigree compiled;
+        code = compiled.compile(ped, general::PlanBudget{}, nullptr);
+        if (code != PEDPOLY_OK) return code;
+        double loglik = 0.0, gradient[4];
+        code = compiled.evaluate(x, direct::Order::gradient, false, &loglik, gradient, nullptr);
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        out[0] = loglik;
+        for (int c = 0; c < 3; ++c) out[1 + c] = gradient[c];
+        return code;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
 }
 
 }  // namespace pedpoly::driver

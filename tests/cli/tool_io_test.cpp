@@ -182,14 +182,16 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
 TEST(ToolIo, LokiPedigreeWithNamedColumns) {
     // Read as it is: repeated record of 2 kept once, parent 3 added; the
     // first cousins 9 and 10 have a child, a loop the general peel takes.
-    const RunResult r = run_tool({"eval", data_path("loki_jvped"), "--columns", "id,father,mother,-,-,-,-,-,status",
-                                  "--missing", "*", "--add-founders", "--freq", "0.3", "--pen", "0.1,0.5,0.9"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("loki_jvped:"), std::string::npos) << "no reading problem: " << r.err;
-    EXPECT_NE(r.out.find("15 individuals, 8 phenotyped"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 polynomial"), std::string::npos) << r.out;
-    // ln L from the genotype-sum oracle (tests/support/general_oracle.h), 4^15 assignments.
-    EXPECT_NE(r.out.find("-6.21387744323"), std::string::npos) << r.out;
+    // The polynomial and the direct peel give the same ln L, the genotype sum's
+    // (tests/support/general_oracle.h over 4^15 assignments).
+    for (const char* method : {"polynomial", "direct"}) {
+        const RunResult r = run_tool({"eval", data_path("loki_jvped"), "--columns", "id,father,mother,-,-,-,-,-,status",
+                                      "--missing", "*", "--add-founders", "--freq", "0.3", "--pen", "0.1,0.5,0.9",
+                                      "--method", method, "--format", "json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("loki_jvped:"), std::string::npos) << "no reading problem: " << r.err;
+        EXPECT_NEAR(parse(r)["log_likelihood"].get<double>(), -6.21387744323, 1e-10) << method;
+    }
 }
 
 TEST(ToolIo, StandardInputForPedigreesAndDataFile) {

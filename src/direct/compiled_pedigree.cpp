@@ -1,0 +1,179 @@
+#include "direct/compiled_pedigree.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "direct/leaves.h"
+#include "direct/scaled_number.h"
+#include "general/plan_detail.h"
+#include "general/run.h"
+#include "pedpoly.h"
+
+namespace pedpoly::direct {
+
+class DirectEngine {
+public:
+    virtual ~DirectEngine() = default;
+    virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) = 0;
+    general::Plan plan;
+    LeafMap map;
+};
+
+namespace {
+
+constexpr int kMaxClasses = 8;  // one compiled number type per class count
+
+// The leaves and workspace of one number type, made at its first use.
+template <class T>
+struct NumberState {
+    NumberState(const LeafMap& map, const general::Plan& plan) : leaves(map), ws(plan) {}
+    ModelLeaves<T> leaves;
+    general::Workspace<T> ws;
+};
+
+template <int M>
+class Engine final : public DirectEngine {
+public:
+    int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) override {
+        switch (order) {
+            case Order::value: return run(v_, x, loglik, gradient, hessian);
+            case Order::gradient: return run(g_, x, loglik, gradient, hessian);
+            case Order::hessian: return run(h_, x, loglik, gradient, hessian);
+        }
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    }
+
+private:
+    template <class T>
+    int run(std::unique_ptr<NumberState<T>>& state, const double* x, double* loglik, double* gradient,
+            double* hessian) {
+        if (!state) state = std::make_unique<NumberState<T>>(map, plan);
+        state->leaves.set_point(x);
+        const T total = general::run<T>(plan, state->leaves, state->ws);
+        constexpr std::size_t m = M;
+        if (total.is_zero()) {
+            *loglik = -std::numeric_limits<double>::infinity();
+            if (T::order >= 1 && gradient != nullptr)
+                for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
+            if (T::order >= 2 && hessian != nullptr)
+                for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
+            return PEDPOLY_ERR_IMPOSSIBLE;
+        }
+        *loglik = total.ln_value();
+        if constexpr (T::order >= 1) {
+            for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
+        }
+        if constexpr (T::order >= 2) {
+            // d2 ln L = (d2 L) / L - (d ln L)(d ln L)'
+            std::size_t i = 0;
+            for (std::size_t k = 0; k < m; ++k)
+                for (std::size_t l = k; l < m; ++l, ++i)
+                    hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
+        }
+        return PEDPOLY_OK;
+    }
+
+    std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
+};
+
+std::unique_ptr<DirectEngine> make_engine(int classes) {
+    switch (classes) {
+        case 1: return std::make_unique<Engine<4>>();
+        case 2: return std::make_unique<Engine<7>>();
+        case 3: return std::make_unique<Engine<10>>();
+        case 4: return std::make_unique<Engine<13>>();
+        case 5: return std::make_unique<Engine<16>>();
+        case 6: return std::make_unique<Engine<19>>();
+        case 7: return std::make_unique<Engine<22>>();
+        case 8: return std::make_unique<Engine<25>>();
+        default: return nullptr;
+    }
+}
+
+// The plan and leaf map of `ped` (all its phenotypes count).
+int make_engine_for(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                    std::unique_ptr<DirectEngine>& out) {
+    std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes);
+    if (!e) return PEDPOLY_ERR_BAD_CLASS;
+    const int code = general::make_plan(ped, budget, e->plan, estimate);
+    if (code != PEDPOLY_OK) return code;
+    e->map = make_leaf_map(ped, Phenotypes::all);
+    out = std::move(e);
+    return PEDPOLY_OK;
+}
+
+}  // namespace
+
+int check_point(const double* x, int classes) {
+    for (int k = 0; k < 3 * classes; ++k)
+        if (!(x[k] >= 0.0 && x[k] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+    const double p = x[3 * classes];
+    if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
+    return PEDPOLY_OK;
+}
+
+CompiledPedigree::CompiledPedigree() = default;
+CompiledPedigree::~CompiledPedigree() = default;
+CompiledPedigree::CompiledPedigree(CompiledPedigree&&) noexcept = default;
+CompiledPedigree& CompiledPedigree::operator=(CompiledPedigree&&) noexcept = default;
+
+int CompiledPedigree::compile(const core::Pedigree& ped, const general::PlanBudget& budget,
+                              general::PlanEstimate* estimate) {
+    try {
+        if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+        std::unique_ptr<DirectEngine> all, probands;
+        int code = make_engine_for(ped, budget, estimate, all);
+        if (code != PEDPOLY_OK) return code;
+        if (ped.probands > 0) {
+            // The probands' likelihood: the same pedigree with every other
+            // status unknown, planned on its own (fewer penetrance factors).
+            core::Pedigree masked = ped;
+            for (int r = 0; r < masked.n; ++r) {
+                const auto i = static_cast<std::size_t>(r);
+                if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
+            }
+            code = make_engine_for(masked, budget, nullptr, probands);
+            if (code != PEDPOLY_OK) return code;
+        }
+        classes_ = ped.n_classes;
+        all_ = std::move(all);
+        probands_ = std::move(probands);
+        return PEDPOLY_OK;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
+                               double* hessian) {
+    if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
+        (order == Order::hessian && hessian == nullptr))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int code = check_point(x, classes_);
+    if (code != PEDPOLY_OK) return code;
+    DirectEngine* e = probands_only ? probands_.get() : all_.get();
+    if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;
+    try {
+        return e->evaluate(x, order, loglik, gradient, hessian);
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+std::vector<int> CompiledPedigree::unexplained_rows(const double* x) const {
+    std::vector<int> rows;
+    if (!all_) return rows;
+    const std::vector<std::int8_t>& kind = all_->map.kind;
+    for (std::size_t r = 0; r < kind.size(); ++r) {
+        if (kind[r] < 0) continue;
+        const double* pen = x + 3 * (kind[r] / 2);
+        const double miss = kind[r] % 2 == 0 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
+        if (pen[0] == miss && pen[1] == miss && pen[2] == miss) rows.push_back(static_cast<int>(r));
+    }
+    return rows;
+}
+
+}  // namespace pedpoly::direct

@@ -1,0 +1,72 @@
+// A pedigree compiled for direct numeric evaluation: validated once, its
+// general-peel plan made once (and a second one for the probands' phenotypes
+// alone, when it has probands), then evaluated at as many points as wanted:
+// ln L with its gradient and, when asked, its Hessian in the natural
+// parameters x = (pen[c][0..2] for each liability class c, then p).
+//
+// No allocation per point: each derivative order keeps its own workspace,
+// sized at its first use. One CompiledPedigree must not be evaluated from two
+// threads at once (compile one per thread, or one per pedigree).
+//
+// Accuracy: only nonnegative numbers are added and every factor carries a
+// binary exponent, so L is accurate to about (3 * work) * 2^-53 relative
+// whatever its size (work: the plan's multiply-adds); each gradient entry has
+// its own exponent and is accurate relative to the largest term summed into
+// it (a signed sum), also when another entry is beyond the doubles (+-inf);
+// Hessian entries share an exponent and are accurate relative to the largest.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/pedigree.h"
+#include "general/plan.h"
+
+namespace pedpoly::direct {
+
+// Derivative orders of one evaluation.
+enum class Order { value = 0, gradient = 1, hessian = 2 };
+
+class DirectEngine;  // the plan and the workspaces for one parameter count
+
+class CompiledPedigree {
+public:
+    CompiledPedigree();
+    ~CompiledPedigree();
+    CompiledPedigree(CompiledPedigree&&) noexcept;
+    CompiledPedigree& operator=(CompiledPedigree&&) noexcept;
+
+    // Plans the peel of `ped` (not kept: the plan and a byte a row are). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
+    // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
+    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
+    int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
+
+    int classes() const { return classes_; }
+    int params() const { return 3 * classes_ + 1; }
+    bool has_probands() const { return probands_ != nullptr; }
+
+    // ln L at x (params() values) of all phenotypes (probands_only false) or
+    // of the probands' phenotypes alone. gradient: params() values, needed for
+    // Order::gradient and above; hessian: params()^2 values, row-major, for
+    // Order::hessian (null otherwise). Returns 0; PEDPOLY_ERR_BAD_PENETRANCE
+    // or PEDPOLY_ERR_BAD_FREQUENCY (outputs untouched) for x outside [0, 1];
+    // PEDPOLY_ERR_NO_PROBAND for probands_only without probands;
+    // PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: ln L = -inf and the
+    // derivatives asked for are 0 (see unexplained_rows()).
+    int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
+                 double* hessian);
+
+    // Rows whose phenotype no genotype can give at x (affected with all
+    // three penetrances of its class 0, unaffected with all three 1): the
+    // usual reason for L = 0. Empty when L = 0 comes from the combination.
+    std::vector<int> unexplained_rows(const double* x) const;
+
+private:
+    int classes_ = 1;
+    std::unique_ptr<DirectEngine> all_, probands_;
+};
+
+// Checks x: 0, PEDPOLY_ERR_BAD_PENETRANCE or PEDPOLY_ERR_BAD_FREQUENCY.
+int check_point(const double* x, int classes);
+
+}  // namespace pedpoly::direct
