@@ -164,7 +164,8 @@ pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
   if (is.null(parts)) parts <- list()
   names(parts) <- vapply(parts, `[[`, "", "label")
   if (nrow(skipped)) .warn_skipped(skipped, length(by_family))
-  structure(list(families = parts, freq = freq, base = base, skipped = skipped), class = "pedpoly")
+  structure(list(families = parts, freq = freq, base = base, skipped = skipped,
+                 cache = new.env(parent = emptyenv())), class = "pedpoly")
 }
 
 .check_pedpoly <- function(x) {
@@ -202,6 +203,8 @@ length.pedpoly <- function(x) length(x$families)
     if (anyNA(idx)) stop("subscript out of bounds", call. = FALSE)
   }
   x$families <- x$families[idx]
+  # The compiled objective belongs to the families it was built from.
+  x$cache <- new.env(parent = emptyenv())
   x
 }
 

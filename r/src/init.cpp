@@ -22,6 +22,15 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 
 extern "C" {
 
+// The library's objective and fitting engine (objective_entry.cpp).
+SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads);
+SEXP pedpoly_objective_valid(SEXP ptr);
+SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
+SEXP pedpoly_model(SEXP spec);
+SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options);
+SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta);
+SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options);
+SEXP pedpoly_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
@@ -42,6 +51,14 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
     {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
+    {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 5},
+    {"pedpoly_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_objective_valid), 1},
+    {"pedpoly_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_objective_eval), 4},
+    {"pedpoly_model", reinterpret_cast<DL_FUNC>(&pedpoly_model), 1},
+    {"pedpoly_fit", reinterpret_cast<DL_FUNC>(&pedpoly_fit), 3},
+    {"pedpoly_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_standard_errors), 3},
+    {"pedpoly_profile", reinterpret_cast<DL_FUNC>(&pedpoly_profile), 6},
+    {"pedpoly_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_profile_interval), 7},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {
