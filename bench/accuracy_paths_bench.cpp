@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_pedigrees.h"
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "pedpoly.h"
 
 namespace {
@@ -24,7 +24,7 @@ Case make_case(int size, int k) {
     c.table = pedpoly::testing::to_table(rows);
     c.n = static_cast<int>(rows.size());
     c.base = k + 1;
-    c.coef.resize(static_cast<size_t>(pedpoly::driver::max_terms(k)));
+    c.coef.resize(static_cast<size_t>(pedpoly::core::max_terms(k)));
     c.expo.resize(c.coef.size());
     double p = 0.2;
     kavro(&c.n, c.table.data(), &p, &c.base, c.coef.data(), c.expo.data(), &c.terms);

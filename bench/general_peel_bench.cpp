@@ -11,7 +11,7 @@
 
 #include "bench_pedigrees.h"
 #include "core/pedigree.h"
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "general/general_polynomial.h"
 #include "general/plain_number.h"
 #include "general/plan.h"
@@ -131,7 +131,7 @@ void BM_LoopFree_ClassicKavro(benchmark::State& st) {
     std::vector<int> table = testing::to_table(rows);
     int n = static_cast<int>(rows.size()), base = k + 1, terms = 0;
     double p = 0.2;
-    std::vector<double> coef(static_cast<size_t>(driver::max_terms(k)));
+    std::vector<double> coef(static_cast<size_t>(core::max_terms(k)));
     std::vector<int> expo(coef.size());
     for (auto _ : st) {
         kavro(&n, table.data(), &p, &base, coef.data(), expo.data(), &terms);

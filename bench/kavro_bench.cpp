@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_pedigrees.h"
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "pedpoly.h"
 
 namespace {
@@ -15,7 +15,7 @@ void BM_Kavro(benchmark::State& st) {
     std::vector<int> table = pedpoly::testing::to_table(rows);
     int n = static_cast<int>(rows.size()), base = k + 1, terms = 0;
     double p = 0.2;
-    std::vector<double> coef(static_cast<size_t>(pedpoly::driver::max_terms(k)));
+    std::vector<double> coef(static_cast<size_t>(pedpoly::core::max_terms(k)));
     std::vector<int> expo(coef.size());
     for (auto _ : st) {
         kavro(&n, table.data(), &p, &base, coef.data(), expo.data(), &terms);

@@ -54,6 +54,17 @@ double frequency(const std::string& text, bool open) {
     return *p;
 }
 
+// Founders added for missing parents, so that the user sees what was assumed.
+void report_added_founders(const std::vector<Pedigree>& peds) {
+    const size_t shown_at_most = 10;
+    size_t count = 0;
+    for (const Pedigree& p : peds)
+        for (const std::string& note : p.added)
+            if (++count <= shown_at_most) std::cerr << "pedpoly: family " << p.family << ": " << note << '\n';
+    if (count > shown_at_most) std::cerr << "pedpoly: ... and " << count - shown_at_most << " more added founders\n";
+    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
+}
+
 io::PedigreeFormat parse_input_format(const std::string& s) {
     if (s == "detect") return io::PedigreeFormat::detect;
     if (s == "plink" || s == "fam" || s == "ped") return io::PedigreeFormat::plink;
@@ -168,6 +179,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
     // files it occurs in, nothing else) and free its records as it goes, so
     // the records and the pedigrees are not both held whole.
     std::vector<Pedigree> peds;
+    const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     {
         std::unordered_map<std::string, std::vector<size_t>> same_id;
         for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
@@ -175,7 +187,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
             if (families[i].rows.empty() && families[i].id.empty()) continue;  // done with its group
             std::vector<RawFamily> group;
             for (size_t j : same_id[families[i].id]) group.push_back(std::move(families[j]));
-            for (Pedigree& p : split_families(group)) peds.push_back(std::move(p));
+            for (Pedigree& p : split_families(group, one_parent)) peds.push_back(std::move(p));
             for (RawFamily& f : group) {
                 f.rows.clear();
                 f.rows.shrink_to_fit();
@@ -186,6 +198,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
         families.shrink_to_fit();
     }
     if (peds.empty()) throw CliError("the input holds no individuals");
+    report_added_founders(peds);
     loaded.timing.read = seconds_since(t_read);
 
     loaded.pool = std::make_unique<ThreadPool>(effective_threads(o.threads, peds.size()));

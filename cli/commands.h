@@ -28,6 +28,7 @@ struct DataOptions {
     int poly_max = 60;
     int threads = 0;
     bool skip_bad = false;
+    std::string one_parent = "add";  // a child with one known parent: "add" a founder, or "refuse"
     std::string format = "text";
     bool verbose = false;
     bool quiet = false;

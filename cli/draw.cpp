@@ -74,8 +74,10 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
         d.labels.push_back(label);
         return static_cast<int>(d.people.size()) - 1;
     };
-    auto parent = [&](const std::string& id, int sex) {
-        if (id.empty()) return added("", sex);
+    // A parent the file leaves out is named after the child, so that every
+    // symbol has a label.
+    auto parent = [&](const std::string& id, int sex, const std::string& child) {
+        if (id.empty()) return added(child + (sex == 1 ? "'s father" : "'s mother"), sex);
         auto it = row_of.find(id);
         if (it != row_of.end()) return it->second;
         const int r = added(id, sex);
@@ -85,8 +87,8 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
     for (size_t i = 0; i < family.rows.size(); ++i) {
         const RawRow& r = family.rows[i];
         if (r.father.empty() && r.mother.empty()) continue;
-        const int f = parent(r.father, 1);
-        const int m = parent(r.mother, 2);
+        const int f = parent(r.father, 1, r.id);
+        const int m = parent(r.mother, 2, r.id);
         d.people[i].father = f;
         d.people[i].mother = m;
     }
@@ -175,8 +177,10 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
         if (s.status == 0)
             o << "<text x=\"" << num(cx) << "\" y=\"" << num(cy + 5) << "\" font-size=\"14\" text-anchor=\"middle\">?</text>";
         if (s.proband) {
-            // Arrow from the lower left pointing at the symbol.
-            const double tx = cx - r * 1.05, ty = cy + r * 1.05, sx = tx - 0.4 * kScale, sy = ty + 0.4 * kScale;
+            // Arrow from the lower left, its tip on the symbol's edge: a
+            // square's corner, a circle's or a diamond's lower left side.
+            const double edge = (s.sex == 1 ? 1.0 : s.sex == 2 ? std::sqrt(0.5) : 0.625) * r + 1;
+            const double tx = cx - edge, ty = cy + edge, sx = tx - 0.4 * kScale, sy = ty + 0.4 * kScale;
             o << "<line x1=\"" << num(sx) << "\" y1=\"" << num(sy) << "\" x2=\"" << num(tx - 5) << "\" y2=\""
               << num(ty + 5) << "\" stroke=\"black\" stroke-width=\"2\"/>"
               << "<polygon points=\"" << num(tx) << ',' << num(ty) << ' ' << num(tx - 11) << ',' << num(ty + 3) << ' '

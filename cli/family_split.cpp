@@ -1,94 +1,111 @@
 #include "family_split.h"
 
 #include <map>
-#include <numeric>
 #include <set>
 #include <unordered_map>
 
+#include "core/explain.h"
+#include "core/pedigree.h"
+#include "core/user_family.h"
 #include "pedpoly.h"
 
 namespace pedpoly::cli {
 
 namespace {
 
-int find(std::vector<int>& uf, int x) {
-    while (uf[static_cast<size_t>(x)] != x) {
-        uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
-        x = uf[static_cast<size_t>(x)];
-    }
-    return x;
-}
-
-struct MappedRow {
-    int father = -1, mother = -1;  // row index of the parent, -1 when missing or absent
+// A family as one host table (ids 1 + row; a parent without a row gets an id
+// past the rows), with the user's words for every id.
+struct FamilyTable {
+    std::vector<int> table;
+    std::vector<int> sex, twin, proband;
+    bool has_twins = false, has_probands = false;
+    core::Naming naming;
 };
 
-void split_one(const RawFamily& fam, const std::string& family_name, std::vector<Pedigree>& out) {
+FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
+    FamilyTable f;
     const size_t n = fam.rows.size();
-    std::unordered_map<std::string, int> row_of;
-    for (size_t i = 0; i < n; ++i) row_of.emplace(fam.rows[i].id, static_cast<int>(i));
-
-    // Structural problems the library would reject, found per row so that the
-    // message can name the individuals.
-    std::vector<int> code(n, 0);
-    std::vector<std::string> detail(n);
-    std::vector<MappedRow> map(n);
+    std::unordered_map<std::string, int> id_of;
+    for (size_t i = 0; i < n; ++i) {
+        id_of.emplace(fam.rows[i].id, static_cast<int>(i) + 1);
+        f.naming.label.push_back(fam.rows[i].id);
+        f.naming.where.push_back(fam.file + ":" + std::to_string(fam.rows[i].line));
+    }
+    auto id = [&](const std::string& label) {
+        if (label.empty()) return 0;
+        auto [it, fresh] = id_of.emplace(label, static_cast<int>(f.naming.label.size()) + 1);
+        if (fresh) f.naming.label.push_back(label);
+        return it->second;
+    };
+    f.table.assign(5 * n, 0);
     for (size_t i = 0; i < n; ++i) {
         const RawRow& r = fam.rows[i];
-        auto look = [&](const std::string& id) {
-            auto it = row_of.find(id);
-            return it == row_of.end() ? -1 : it->second;
-        };
-        if (!r.father.empty()) map[i].father = look(r.father);
-        if (!r.mother.empty()) map[i].mother = look(r.mother);
-        if ((!r.father.empty() && r.father == r.id) || (!r.mother.empty() && r.mother == r.id)) {
-            code[i] = PEDPOLY_ERR_OWN_ANCESTOR;
-            detail[i] = "individual '" + r.id + "' is listed as its own parent";
-        } else if (r.father.empty() != r.mother.empty()) {
-            code[i] = PEDPOLY_ERR_ONE_PARENT;
-            detail[i] = "individual '" + r.id + "' has " + (r.father.empty() ? "a mother" : "a father") +
-                        " but no " + (r.father.empty() ? "father" : "mother");
-        } else if (!r.father.empty() && r.father == r.mother) {
-            code[i] = PEDPOLY_ERR_SAME_PARENTS;
-            detail[i] = "individual '" + r.id + "' has '" + r.father + "' as both father and mother";
-        } else if (!r.father.empty() && (map[i].father < 0 || map[i].mother < 0)) {
-            code[i] = PEDPOLY_ERR_MISSING_PARENT;
-            const std::string& who = map[i].father < 0 ? r.father : r.mother;
-            detail[i] = "individual '" + r.id + "' lists " + (map[i].father < 0 ? "father" : "mother") + " '" +
-                        who + "', who is not in the family";
+        f.table[i] = static_cast<int>(i) + 1;
+        f.table[i + n] = id(r.father);
+        f.table[i + 2 * n] = id(r.mother);
+        f.table[i + 4 * n] = r.status;
+        f.sex.push_back(r.sex);
+        f.proband.push_back(r.proband);
+        f.has_probands = f.has_probands || r.proband != 0;
+    }
+    // Twin group labels as numbers 1, 2, ... in order of first appearance.
+    std::unordered_map<std::string, int> group;
+    for (const RawRow& r : fam.rows) {
+        if (r.twin.empty()) {
+            f.twin.push_back(0);
+            continue;
         }
+        f.twin.push_back(group.emplace(r.twin, static_cast<int>(group.size()) + 1).first->second);
+        f.naming.twin_text.resize(f.twin.size());
+        f.naming.twin_text.back() = r.twin;
+        f.has_twins = true;
+    }
+    f.naming.family = family_name;
+    return f;
+}
+
+void split_one(const RawFamily& fam, const std::string& family_name, core::OneParent one_parent,
+               std::vector<Pedigree>& out) {
+    FamilyTable input = family_table(fam, family_name);
+    // The frequency is the command line's, checked there.
+    const core::CheckedFamily f = core::check_user_family(
+        static_cast<int>(fam.rows.size()), input.table.data(), input.sex.data(), one_parent, 0.5,
+        std::move(input.naming), input.has_twins ? input.twin.data() : nullptr,
+        input.has_probands ? input.proband.data() : nullptr);
+    if (f.code != PEDPOLY_OK) {
+        Pedigree ped;
+        ped.name = ped.family = family_name;
+        ped.linked = true;
+        ped.code = f.code;
+        ped.detail = f.message;
+        out.push_back(std::move(ped));
+        return;
     }
 
-    std::vector<int> uf(n);
-    std::iota(uf.begin(), uf.end(), 0);
-    std::vector<char> has_link(n, 0);
+    const size_t n = static_cast<size_t>(f.n);
+    std::vector<std::string> added;
     for (size_t i = 0; i < n; ++i) {
-        for (int p : {map[i].father, map[i].mother}) {
-            if (p < 0) continue;
-            has_link[i] = has_link[static_cast<size_t>(p)] = 1;
-            uf[static_cast<size_t>(find(uf, static_cast<int>(i)))] = find(uf, p);
-        }
+        if (!f.added[i]) continue;
+        // The children who needed this founder name the known parent.
+        const bool is_father = f.sex[i] == 1;
+        std::string mate;
+        for (size_t c = 0; c < n && mate.empty(); ++c)
+            if (f.table[c + (is_father ? 1 : 2) * n] == f.table[i])
+                mate = f.naming.label[static_cast<size_t>(f.table[c + (is_father ? 2 : 1) * n] - 1)];
+        added.push_back("added founder '" + f.naming.label[static_cast<size_t>(f.table[i] - 1)] + "' as the " +
+                        (is_father ? "father" : "mother") + " of the children of '" + mate + "' who have no " +
+                        (is_father ? "father" : "mother"));
     }
-
     // Parts in order of their first row; every unlinked individual in one part.
-    std::map<int, size_t> part_of_root;
+    std::map<int, size_t> index_of_part;
     std::vector<std::vector<int>> parts;
-    long independent_part = -1;
     for (size_t i = 0; i < n; ++i) {
-        size_t part;
-        if (!has_link[i]) {
-            if (independent_part < 0) {
-                independent_part = static_cast<long>(parts.size());
-                parts.emplace_back();
-            }
-            part = static_cast<size_t>(independent_part);
-        } else {
-            auto [it, fresh] = part_of_root.emplace(find(uf, static_cast<int>(i)), parts.size());
-            if (fresh) parts.emplace_back();
-            part = it->second;
-        }
-        parts[part].push_back(static_cast<int>(i));
+        auto [it, fresh] = index_of_part.emplace(f.part[i], parts.size());
+        if (fresh) parts.emplace_back();
+        parts[it->second].push_back(static_cast<int>(i));
     }
+    const auto unlinked = index_of_part.find(-1);
+    const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
 
     // Labels: the user's family name, "/2", "/3" only when the family splits
     // into several linked pedigrees; its unlinked individuals are "/unlinked".
@@ -105,72 +122,55 @@ void split_one(const RawFamily& fam, const std::string& family_name, std::vector
         ped.linked = static_cast<long>(k) != independent_part;
         ped.n = static_cast<int>(rows.size());
         ped.table.assign(static_cast<size_t>(ped.n) * 5, 0);
-        // Integer ids are 1 + the row within the family, so they stay unique
-        // and nonzero; a parent outside the table keeps a fresh id past n.
-        int next_unknown = static_cast<int>(n) + 1;
-        std::unordered_map<std::string, int> unknown;
-        auto parent_id = [&](int mapped, const std::string& label) {
-            if (label.empty()) return 0;
-            if (mapped >= 0) return mapped + 1;
-            auto [it, fresh] = unknown.emplace(label, next_unknown);
-            if (fresh) ++next_unknown;
-            return it->second;
-        };
+        // Ids are 1 + the row within the part; parents are in the same part.
+        std::unordered_map<int, int> id_in_part;
+        for (int j = 0; j < ped.n; ++j) id_in_part.emplace(f.table[static_cast<size_t>(rows[static_cast<size_t>(j)])], j + 1);
         for (int j = 0; j < ped.n; ++j) {
             const size_t i = static_cast<size_t>(rows[static_cast<size_t>(j)]);
-            const RawRow& r = fam.rows[i];
             const size_t nn = static_cast<size_t>(ped.n), jj = static_cast<size_t>(j);
-            ped.table[jj] = static_cast<int>(i) + 1;
-            ped.table[nn + jj] = parent_id(map[i].father, r.father);
-            ped.table[2 * nn + jj] = parent_id(map[i].mother, r.mother);
-            ped.table[4 * nn + jj] = r.status;
-            ped.labels.push_back(r.id);
-            if (r.status != 0) ++ped.phenotyped;
-            if (code[i] != 0 && ped.code == 0) {
-                ped.code = code[i];
-                ped.detail = detail[i];
+            ped.table[jj] = j + 1;
+            for (size_t side = 1; side <= 2; ++side) {
+                const int parent = f.table[i + side * n];
+                ped.table[side * nn + jj] = parent == 0 ? 0 : id_in_part.at(parent);
             }
+            ped.table[4 * nn + jj] = f.table[i + 4 * n];
+            ped.labels.push_back(f.naming.label[static_cast<size_t>(f.table[i] - 1)]);
+            ped.where.push_back(f.naming.where[i]);
+            ped.sex.push_back(f.sex[i]);
+            if (ped.status(j) != 0) ++ped.phenotyped;
         }
+        if (k == 0) ped.added = added;
         out.push_back(std::move(ped));
     }
 }
 
 }  // namespace
 
-std::vector<Pedigree> split_families(const std::vector<RawFamily>& families) {
+std::vector<Pedigree> split_families(const std::vector<RawFamily>& families, core::OneParent one_parent) {
     std::map<std::string, std::set<std::string>> files_of;
     for (const RawFamily& f : families) files_of[f.id].insert(f.file);
     std::vector<Pedigree> out;
     for (const RawFamily& f : families) {
         const std::string name = files_of[f.id].size() > 1 ? f.file + ":" + f.id : f.id;
-        split_one(f, name, out);
+        split_one(f, name, one_parent, out);
     }
     return out;
 }
 
-std::string describe_rejection(const Pedigree& ped, int code) {
-    if (code != PEDPOLY_ERR_TWO_MATES) return "";
-    std::unordered_map<int, std::set<int>> mates;
-    std::unordered_map<int, int> row_of;
-    for (int r = 0; r < ped.n; ++r) row_of[ped.id(r)] = r;
-    for (int r = 0; r < ped.n; ++r) {
-        if (ped.father(r) == 0) continue;
-        mates[ped.father(r)].insert(ped.mother(r));
-        mates[ped.mother(r)].insert(ped.father(r));
+std::string explain_refusal(const Pedigree& ped, int code, double allele_freq) {
+    core::Naming naming;
+    naming.family = ped.name;
+    naming.label = ped.labels;
+    naming.where = ped.where;
+    core::PedigreeColumns cols;
+    if (static_cast<int>(ped.sex.size()) == ped.n) cols.sex = ped.sex.data();
+    int row = -1;
+    if (code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES) {
+        core::Pedigree checked;
+        if (core::build(ped.n, ped.table.data(), allele_freq, cols, checked, nullptr) == PEDPOLY_OK)
+            row = code == PEDPOLY_ERR_LOOP ? checked.loop_row : checked.mates_row;
     }
-    for (int r = 0; r < ped.n; ++r) {
-        auto it = mates.find(ped.id(r));
-        if (it == mates.end() || it->second.size() < 2) continue;
-        std::string text = "'" + ped.labels[static_cast<size_t>(r)] + "' has children with";
-        int shown = 0;
-        for (int m : it->second) {
-            auto mr = row_of.find(m);
-            if (mr == row_of.end()) continue;
-            text += (shown++ ? " and '" : " '") + ped.labels[static_cast<size_t>(mr->second)] + "'";
-        }
-        return text;
-    }
-    return "";
+    return core::explain(code, row, ped.n, ped.table.data(), cols, allele_freq, naming);
 }
 
 }  // namespace pedpoly::cli

@@ -1,12 +1,15 @@
 // Turns the families read from files into pedigrees the likelihood is computed
-// on: ids mapped to integers per family, and each family split into its
-// connected parts (through parent-child links). Individuals linked to nobody
-// are gathered into one part of independent individuals per family.
+// on: each family checked by the library's checker (its problems explained in
+// the library's words, with file and line), children with one known parent
+// completed, ids mapped to integers, and the family split into its connected
+// parts (through parent-child links). Individuals linked to nobody are
+// gathered into one part of independent individuals per family.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "core/one_parent.h"
 #include "pedigree_reader.h"
 
 namespace pedpoly::cli {
@@ -16,11 +19,14 @@ struct Pedigree {
     std::string family;  // the family this part belongs to (unique across files)
     bool linked = false; // true: a pedigree with parent-child links (kavro); false: independent individuals
     int n = 0;
-    std::vector<int> table;           // n x 5, column-major: id, father, mother, aux (0), status
+    std::vector<int> table;           // n x 5, column-major: id (1 + row), father, mother, aux (0), status
     std::vector<std::string> labels;  // original id of each row
+    std::vector<std::string> where;   // "file:line" of each row ("added by pedpoly" for an added founder)
+    std::vector<int> sex;             // 0 unknown, 1 male, 2 female, per row
+    std::vector<std::string> added;   // founders added for a missing parent, one note each
     int phenotyped = 0;               // rows with status 1 or 2
-    int code = 0;                     // a PedpolyError found here, before the library sees the table
-    std::string detail;               // what caused `code`, naming the individuals
+    int code = 0;                     // a PedpolyError found by the checker, before any peel
+    std::string detail;               // the checker's message for `code`, naming file, line, family and individual
 
     int id(int row) const { return table[static_cast<size_t>(row)]; }
     int father(int row) const { return table[static_cast<size_t>(n + row)]; }
@@ -30,10 +36,15 @@ struct Pedigree {
 
 // Parts of every family, families in input order and parts in order of their
 // first row. A family id that occurs in more than one file is named file:id.
-std::vector<Pedigree> split_families(const std::vector<RawFamily>& families);
+// A child with one known parent gets an added founder as the other parent,
+// or (refuse) makes its family a rejected one. A family the checker refuses
+// is one rejected pedigree, unsplit, with `code` and `detail` set.
+std::vector<Pedigree> split_families(const std::vector<RawFamily>& families,
+                                     core::OneParent one_parent = core::OneParent::add);
 
-// Names the individual behind a library code where that is cheap to find
-// (a parent with two mates); "" otherwise.
-std::string describe_rejection(const Pedigree& ped, int code);
+// The library's message for a code the peel returned on this part (a loop,
+// a parent with two mates, a base that does not decode), naming the
+// individual where the checker can point at one.
+std::string explain_refusal(const Pedigree& ped, int code, double allele_freq);
 
 }  // namespace pedpoly::cli

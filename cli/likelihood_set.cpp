@@ -4,16 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/term_bound.h"
 #include "independent_founders.h"
 #include "pedpoly.h"
 #include "progress.h"
 
 namespace pedpoly::cli {
-
-long long max_polynomial_terms(int k) {
-    const long long kk = k < 0 ? 0 : k;
-    return (kk + 1) * (kk + 2) * (kk + 3) / 6;
-}
 
 LikelihoodSet::LikelihoodSet(std::vector<Pedigree> pedigrees, const BuildOptions& options, ThreadPool& pool)
     : options_(options), pool_(pool) {
@@ -51,9 +47,8 @@ void LikelihoodSet::build_one(Unit& u) {
     double p = options_.allele_freq;
     std::vector<int> table = ped.table;
     if (options_.method != EvalMethod::direct) {
-        const long long cap = max_polynomial_terms(k);
-        const long long b = u.base;
-        const bool decodable = (static_cast<long long>(k) + 1) * b * b <= (1LL << 31);
+        const long long cap = core::max_terms(k);
+        const bool decodable = core::base_fits(k, u.base);
         const bool worth_it = options_.method != EvalMethod::automatic || k <= options_.auto_max_phenotyped;
         if (cap <= options_.max_terms && (decodable || options_.base > 0) && worth_it) {
             std::vector<double> coef(static_cast<size_t>(cap));

@@ -80,7 +80,4 @@ private:
     double build_seconds_ = 0.0;
 };
 
-// Largest number of terms the polynomial of k phenotyped individuals can have.
-long long max_polynomial_terms(int k);
-
 }  // namespace pedpoly::cli

@@ -63,6 +63,10 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     cmd->add_option("--threads", d.threads, "Worker threads (default: all cores; never more than the cores or the pedigrees)")
         ->check(whole_number(0));
     cmd->add_flag("--skip-bad", d.skip_bad, "Leave out pedigrees the library rejects instead of failing");
+    cmd->add_option("--one-parent", d.one_parent,
+                    "A child with one known parent: add a founder as the other parent, or refuse its family")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"add", "refuse"}));
     cmd->add_option("--max-skip", d.max_skip,
                     "Largest share of the families --skip-bad may leave out before the run fails")
         ->capture_default_str();

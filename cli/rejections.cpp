@@ -29,11 +29,16 @@ std::vector<RejectionKind> group_rejections(const std::vector<Unit>& units, size
         ++it->pedigrees;
         it->min_phenotyped = std::min(it->min_phenotyped, u.ped.phenotyped);
         it->max_phenotyped = std::max(it->max_phenotyped, u.ped.phenotyped);
+        const bool explained = u.reason.empty() &&
+                               (u.ped.code != 0 || u.code == PEDPOLY_ERR_LOOP || u.code == PEDPOLY_ERR_TWO_MATES);
+        it->explained = explained;
         if (it->first.size() < shown) {
-            std::string detail = u.ped.code != 0 ? u.ped.detail : describe_rejection(u.ped, u.code);
-            std::string label = io::printable(u.ped.name, 60);
-            if (!detail.empty()) label += " (" + io::printable(detail, 200) + ")";
-            it->first.push_back(label);
+            // The frequency does not enter the words for loops and mates.
+            if (explained)
+                it->first.push_back(io::printable(u.ped.code != 0 ? u.ped.detail : explain_refusal(u.ped, u.code, 0.5),
+                                                  400));
+            else
+                it->first.push_back(io::printable(u.ped.name, 60));
         }
     }
     return kinds;
@@ -71,6 +76,14 @@ std::string rejection_line(const RejectionKind& k, int base) {
                                   ? std::to_string(k.min_phenotyped)
                                   : std::to_string(k.min_phenotyped) + " to " + std::to_string(k.max_phenotyped);
     const bool one = k.pedigrees == 1;
+    if (k.explained) {
+        // Each message names its family and says how to fix it.
+        if (one) return k.first[0];
+        std::string line = plural(k.pedigrees, "pedigree") + ": " + pedpoly_strerror(k.code);
+        for (const std::string& m : k.first) line += "\n  " + m;
+        if (k.pedigrees > k.first.size()) line += "\n  ... and " + std::to_string(k.pedigrees - k.first.size()) + " more";
+        return line;
+    }
     const std::string who = one ? "family " + k.first[0] : families_text(k);
     if (k.code == PEDPOLY_ERR_BAD_BASE && k.reason.empty() && base > 0) {
         const std::string fix = "use --base " + std::to_string(k.max_phenotyped + 1) + " or leave it out";

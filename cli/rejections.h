@@ -15,7 +15,10 @@ struct RejectionKind {
     std::string reason;               // the tool's own reason, when it replaced the library's
     size_t pedigrees = 0;
     int min_phenotyped = 0, max_phenotyped = 0;
-    std::vector<std::string> first;   // "F1 (detail)" of the first few pedigrees
+    std::vector<std::string> first;   // "F1 (detail)" of the first few pedigrees, or their messages when explained
+    // The checker's messages (file, line, family, individual and the fix) in
+    // `first`, for what the checker refused and for the peel's loops and mates.
+    bool explained = false;
 };
 
 // Rejected units grouped by kind, in order of their first occurrence.

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "fuzz_common.h"
 #include "kavro_input.h"
 #include "pedpoly.h"
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // With a bad count the table is only the few cells of the rows given.
     const std::vector<int> table = column_major(in.rows);
     const int k = phenotyped(in.rows);
-    const std::size_t cells = static_cast<std::size_t>(pedpoly::driver::max_terms(k));
+    const std::size_t cells = static_cast<std::size_t>(pedpoly::core::max_terms(k));
 
     // The fast target leaves the peels of many people or many phenotyped
     // (products of hundreds of terms) to the oracle build; refusals it checks

@@ -120,6 +120,59 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
 /* One-line message for a code of PedpolyError. */
 PEDPOLY_API const char* pedpoly_strerror(int code);
 
+/* ---- Checking a pedigree ------------------------------------------------ */
+
+/* Checks a pedigree table by every rule kavro and eval_direct apply before
+ * peeling, and names the row to blame. Nothing is peeled and no state is kept;
+ * safe to call from several threads at once.
+ *
+ *   n            number of rows (individuals); at least 3 for a valid table.
+ *   table        n x 5 ints, column-major as for kavro: ids (nonzero, unique),
+ *                father ids, mother ids (0 for a founder: a father of 0 makes a
+ *                founder whatever the mother cell holds), an aux column that is
+ *                not read, statuses (0 unknown, 1 unaffected, 2 affected).
+ *                Read only; owned by the caller. NULL only when n < 3.
+ *   allele_freq  frequency of allele 1, in [0, 1].
+ *   row          out: the 0-based row of the individual to blame, or -1 when
+ *                no single row is (too few rows, no family, a bad frequency).
+ *                For a duplicated id its second occurrence; for a cycle of
+ *                ancestry a member of the cycle; for a father coded female
+ *                the father. May be NULL.
+ *
+ * Returns PEDPOLY_OK (0) or the first failing PedpolyError, in this order:
+ * row count, allele frequency, ids, per-row values, parent cells, parents
+ * without a row, no family, sex against parenthood, cycles, generations.
+ * Loops and parents with several mates are not errors here (kavro and
+ * eval_direct refuse them while their peel does not handle them); nor is the
+ * base rule, which belongs to kavro. */
+PEDPOLY_API int pedpoly_check(int n, const int* table, double allele_freq, int* row);
+
+/* pedpoly_check with the optional per-row columns. Each column is an array of
+ * n ints, read only and owned by the caller; NULL means the column is absent
+ * and its default applies.
+ *
+ *   sex          0 unknown, 1 male, 2 female (default all 0). A father coded
+ *                2, a mother coded 1, or an individual who is the father of
+ *                one child and the mother of another is PEDPOLY_ERR_BAD_SEX.
+ *                Without the column no sex rule applies.
+ *   twin         monozygotic twin group: rows sharing a nonzero value are one
+ *                genotype. Members need the same parents and no two different
+ *                known sexes, and a group needs two members or more
+ *                (PEDPOLY_ERR_BAD_TWIN). Default all 0 (no twins).
+ *   liability    liability class of each row, 0-based, below n_classes
+ *                (PEDPOLY_ERR_BAD_CLASS). Default: every row in class 0.
+ *   n_classes    number of liability classes, at least 1
+ *                (PEDPOLY_ERR_BAD_ARGUMENT otherwise); read only when
+ *                liability is given, but checked always.
+ *   proband      1 for a proband, 0 otherwise; any other value, or a proband
+ *                of unknown status, is PEDPOLY_ERR_BAD_PROBAND. Default none.
+ *
+ * n, table, allele_freq and row as for pedpoly_check; with every column NULL
+ * and n_classes 1 the two functions agree. */
+PEDPOLY_API int pedpoly_check_columns(int n, const int* table, const int* sex, const int* twin,
+                                      const int* liability, int n_classes, const int* proband,
+                                      double allele_freq, int* row);
+
 /* ---- Pedigree state and table ------------------------------------------ */
 
 /* Index of the first individual with this id, or -1. */

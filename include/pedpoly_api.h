@@ -113,6 +113,37 @@ PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, i
 PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial, const double* pen, double* loglik,
                                 double* score, double* hessian, double* bound);
 
+/* ---- Compiled direct evaluators -------------------------------------------- */
+
+/* One pedigree planned once for direct numeric peeling, then evaluated at any
+ * number of points: ln L with its gradient and Hessian in
+ * x = (pen[3*c + g] for every class c, then p), m = 3 * n_classes + 1 values.
+ * Accurate at every representable x: only nonnegative numbers are added and
+ * every factor carries its own binary exponent. One evaluator must not be
+ * used from two threads at once. */
+typedef struct pedpoly_evaluator pedpoly_evaluator;
+
+/* Plans the peel of `pedigree` into *out (free with pedpoly_evaluator_free).
+ * max_work limits the plan's estimated multiply-adds a point (0: the default
+ * of 2e10); PEDPOLY_ERR_TOO_COMPLEX above it. The pedigree may be freed
+ * afterwards. */
+PEDPOLY_API int pedpoly_evaluator_create(const pedpoly_pedigree* pedigree, double max_work, pedpoly_evaluator** out);
+/* Frees an evaluator; NULL is allowed. */
+PEDPOLY_API void pedpoly_evaluator_free(pedpoly_evaluator* evaluator);
+/* Number of natural parameters m, and the plan's largest set of people
+ * peeled together (its cost grows as 3 to that power). */
+PEDPOLY_API int pedpoly_evaluator_size(const pedpoly_evaluator* evaluator, int* params, int* largest_set);
+
+/* ln L at x (m values). gradient (m cells) and hessian (m*m, row-major) may
+ * be NULL; the Hessian costs about three times the gradient. probands_only
+ * = 1 gives ln L of the probands' phenotypes alone (ascertainment
+ * correction subtracts it; PEDPOLY_ERR_NO_PROBAND without probands).
+ * PEDPOLY_ERR_BAD_PENETRANCE / PEDPOLY_ERR_BAD_FREQUENCY for x outside
+ * [0, 1] (nothing written). PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: *loglik
+ * = -inf and the derivatives asked for are 0. */
+PEDPOLY_API int pedpoly_evaluator_evaluate(pedpoly_evaluator* evaluator, const double* x, int probands_only,
+                                           double* loglik, double* gradient, double* hessian);
+
 #ifdef __cplusplus
 }
 #endif

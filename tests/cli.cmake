@@ -21,10 +21,12 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/cli_test_support.cpp
     ${cli_test_dir}/tool_errors_test.cpp
     ${cli_test_dir}/tool_analysis_test.cpp
-    ${cli_test_dir}/tool_io_test.cpp)
+    ${cli_test_dir}/tool_io_test.cpp
+    ${cli_test_dir}/shared_cases_test.cpp)
   target_link_libraries(cli_tool_test PRIVATE pedpoly_cli_core GTest::gtest_main)
   target_include_directories(cli_tool_test PRIVATE ${cli_test_dir})
-  target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>")
+  target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>"
+                                                    PEDPOLY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   target_compile_options(cli_tool_test PRIVATE ${PEDPOLY_WARNINGS})
   add_dependencies(cli_tool_test pedpoly_cli)
   gtest_discover_tests(cli_tool_test TEST_PREFIX "cli." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -2,6 +2,7 @@
 // children) on small structures whose answers are known by hand.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "core/pedigree.h"
@@ -95,6 +96,38 @@ TEST(CorePedigree, TwinsShareTheFirstMemberAndRowsOutsideThePartAreMarked) {
     EXPECT_EQ(p.in_part[6], 0);
     EXPECT_EQ(p.phenotyped, 5);
     EXPECT_EQ(p.phenotyped_in_part, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CorePedigree, RowsThatShowALoopOrASecondMate) {
+    // First cousins 6 and 8 with a child: the loop runs 1/2 - 3,4 - 6,8 - 9.
+    Pedigree cousins = built({{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 1, 2, 0}, {4, 1, 2, 0}, {5, 0, 0, 0}, {6, 3, 5, 0},
+                              {7, 0, 0, 0}, {8, 7, 4, 0}, {9, 6, 8, 2}});
+    const std::set<int> on_loop = {2, 3, 5, 7};  // rows of 3, 4, 6, 8 (1, 2, 5, 7 and 9 hang off it)
+    EXPECT_TRUE(on_loop.count(cousins.loop_row)) << cousins.loop_row;
+    EXPECT_EQ(cousins.mates_row, -1);
+    Pedigree half = built({{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {4, 1, 2, 1}, {5, 1, 3, 2}});
+    EXPECT_EQ(half.mates_row, 0);
+    EXPECT_EQ(half.loop_row, -1);
+    Pedigree trio = built({{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 0}});
+    EXPECT_EQ(trio.mates_row, -1);
+    EXPECT_EQ(trio.loop_row, -1);
+}
+
+TEST(CorePedigree, FounderTwinsJoinTheirCoTwinsPart) {
+    // 5 is a founder twin of 1, the first family's father: one genotype, so
+    // 5's phenotype belongs to the part.
+    std::vector<Row> rows = {{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 1}, {5, 0, 0, 2}};
+    std::vector<int> twin = {6, 0, 0, 6};
+    PedigreeColumns cols;
+    cols.twin = twin.data();
+    Pedigree p = built(rows, cols);
+    EXPECT_EQ(p.in_part[3], 1);
+    EXPECT_EQ(p.twin_of[3], 0);
+    EXPECT_EQ(p.phenotyped_in_part, 4);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void expect_sound(const std::vector<LayoutPerson>& people, const PedigreeLayout&
         ASSERT_GE(s.row, 0);
         ASSERT_LT(s.row, n);
         ++drawn[static_cast<size_t>(s.row)];
-        EXPECT_EQ(s.sex, people[static_cast<size_t>(s.row)].sex);
+        if (people[static_cast<size_t>(s.row)].sex != 0) EXPECT_EQ(s.sex, people[static_cast<size_t>(s.row)].sex);
         EXPECT_EQ(s.status, people[static_cast<size_t>(s.row)].status);
         EXPECT_EQ(s.added_founder, people[static_cast<size_t>(s.row)].added_founder);
         EXPECT_GE(s.x, l.min_x);
@@ -194,10 +194,10 @@ const Structure structures[] = {
     {"marriage_loop",
      "f1 0 0 1 1\nm1 0 0 2 1\nf2 0 0 1 1\nm2 0 0 2 1\nb1 f1 m1 1 1\nb2 f1 m1 1 2\n"
      "s1 f2 m2 2 1\ns2 f2 m2 2 1\nk1 b1 s1 1 2\nk2 b2 s2 2 1\n",
-     3, 0, 0, false},
+     3, 0, 0, true},  // the loop forces a crossing: the sibship line breaks round it
     {"father_and_daughter", "f 0 0 1 1\nm 0 0 2 1\nd f m 2 1\nk f d 1 2\n", 3, 1, 1, true},
     {"uncle_and_niece",
-     "gf 0 0 1 1\ngm 0 0 2 1\nu gf gm 1 1\ns gf gm 2 1\nh 0 0 1 1\nn h s 2 1\nk u n 1 2\n", 4, 0, 1, false},
+     "gf 0 0 1 1\ngm 0 0 2 1\nu gf gm 1 1\ns gf gm 2 1\nh 0 0 1 1\nn h s 2 1\nk u n 1 2\n", 4, 1, 1, true},
 };
 
 class Layout : public ::testing::TestWithParam<Structure> {};
@@ -327,6 +327,184 @@ TEST(LayoutPlaces, UnrelatedPeopleAndSeparateFamiliesDoNotOverlap) {
     EXPECT_EQ(crossings(l), 0);
 }
 
+// A random pedigree (reported as read wrongly): a woman with three mates,
+// one of them her own son, beside unrelated families.
+const char* const kRandom =
+    "1 0 0 1 2\n2 0 0 2 0\n3 1 2 1 1\n4 1 2 2 1\n5 0 0 1 2\n6 0 0 1 0\n7 6 2 2 0\n8 0 0 1 1\n9 5 2 1 1\n"
+    "10 0 0 2 1\n11 0 0 2 0\n12 6 2 1 1\n13 6 2 1 1\n14 8 10 2 1\n15 0 0 1 1\n16 0 0 2 1\n17 0 0 1 0\n"
+    "18 0 0 1 1\n19 6 11 2 1\n20 3 2 1 2\n21 5 2 1 0\n22 15 14 1 1\n23 0 0 1 1\n24 0 0 2 1\n25 5 2 1 1\n"
+    "26 23 16 1 2\n27 5 2 2 1\n28 6 2 2 1\n29 5 24 2 0\n";
+
+std::vector<Segment> of_kind(const PedigreeLayout& l, LineKind k) {
+    std::vector<Segment> out;
+    for (const Segment& s : l.lines)
+        if (s.kind == k) out.push_back(s);
+    return out;
+}
+
+// Whether segments a and b cross, each away from the other's ends.
+bool passes(const Segment& a, const Segment& b) {
+    auto cross = [](double ax, double ay, double bx, double by, double cx, double cy) {
+        return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    };
+    const double d1 = cross(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0), d2 = cross(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
+    const double d3 = cross(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0), d4 = cross(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
+    const bool b_sides = (d1 > kEps && d2 < -kEps) || (d1 < -kEps && d2 > kEps);
+    const bool a_sides = (d3 > kEps && d4 < -kEps) || (d3 < -kEps && d4 > kEps);
+    return b_sides && a_sides;
+}
+
+// The sibship lines of one generation: none is passed by another family's
+// descent line, and two that overlap run at least `gap` apart (a clear gap
+// where a few families overlap; crowded random pedigrees stack more).
+void expect_sibship_lines_apart(const PedigreeLayout& l, double gap = 0.15) {
+    const std::vector<Segment> sib = of_kind(l, LineKind::sibship), down = of_kind(l, LineKind::descent);
+    for (const Segment& d : down)
+        for (const Segment& s : sib)
+            EXPECT_FALSE(passes(d, s)) << "descent at x " << d.x0 << " through the sibship line at y " << s.y0;
+    for (size_t i = 0; i < sib.size(); ++i)
+        for (size_t j = i + 1; j < sib.size(); ++j) {
+            const Segment &a = sib[i], &b = sib[j];
+            if (std::fabs(a.y0 - b.y0) > kGenerationGap / 2) continue;  // other generations
+            if (std::min(a.x1, b.x1) <= std::max(a.x0, b.x0) + kEps) continue;   // side by side
+            if (std::fabs(a.y0 - b.y0) < kEps) continue;  // one line broken round a crossing
+            EXPECT_GE(std::fabs(a.y0 - b.y0), gap - kEps) << "sibship lines at x " << a.x0 << " and " << b.x0;
+        }
+}
+
+// The dashed links: through no symbol but the person's copies, under no
+// label, across no line of descent, and across marriage lines only where
+// the person is one of the mates.
+void expect_links_clear(const PedigreeLayout& l) {
+    const double h = kSymbolSize / 2;
+    for (const Segment& k : of_kind(l, LineKind::repeat_link)) {
+        int row = -1;  // the person linked, where the segment ends on a copy
+        for (const Symbol& s : l.symbols)
+            for (const auto& [px, py] : {std::pair{k.x0, k.y0}, std::pair{k.x1, k.y1}})
+                if (s.copies > 1 && std::fabs(px - s.x) <= h + kEps && std::fabs(py - s.y) <= h + kEps) row = s.row;
+        for (const Segment& s : l.lines) {
+            if (s.kind == LineKind::repeat_link || !passes(k, s)) continue;
+            const bool own_marriage =
+                (s.kind == LineKind::marriage || s.kind == LineKind::consanguineous_marriage) &&
+                std::any_of(l.symbols.begin(), l.symbols.end(), [&](const Symbol& c) {
+                    return (c.row == row || (row < 0 && c.copies > 1)) && std::fabs(c.y - s.y0) < 0.1 &&
+                           (std::fabs(c.x + h - s.x0) < kEps || std::fabs(c.x - h - s.x1) < kEps);
+                });
+            EXPECT_TRUE(own_marriage) << line_kind_name(s.kind) << " line crossed by the link of row " << row;
+        }
+        // A label hangs under its symbol, about the symbol's width.
+        for (const Symbol& s : l.symbols) {
+            const double bx0 = s.x - 0.3, bx1 = s.x + 0.3, by0 = s.y + h + 0.02, by1 = s.y + h + 0.3;
+            const int steps = 200;
+            for (int t = 1; t < steps; ++t) {
+                const double px = k.x0 + (k.x1 - k.x0) * t / steps, py = k.y0 + (k.y1 - k.y0) * t / steps;
+                EXPECT_FALSE(px > bx0 && px < bx1 && py > by0 && py < by1) << "the link of row " << row << " under row " << s.row;
+                if (s.row != row)
+                    EXPECT_FALSE(std::fabs(px - s.x) < h - kEps && std::fabs(py - s.y) < h - kEps)
+                        << "the link of row " << row << " through row " << s.row;
+            }
+        }
+    }
+}
+
+TEST(LayoutReads, RandomPedigreeSibshipsApartAndLinksClear) {
+    const Built b = build(kRandom);
+    const PedigreeLayout l = laid_out(b);
+    expect_sound(b.people, l);
+    EXPECT_EQ(crossings(l), 0);
+    expect_sibship_lines_apart(l);
+    expect_links_clear(l);
+}
+
+TEST(LayoutReads, EveryStructureSibshipsApartAndLinksClear) {
+    for (const Structure& c : structures) {
+        SCOPED_TRACE(c.name);
+        const PedigreeLayout l = laid_out(build(c.text));
+        expect_sibship_lines_apart(l);
+        expect_links_clear(l);
+    }
+}
+
+// The descent line meets the sibship line at its centre where nothing is in
+// the way: half-sibships each under their own marriage, and single children
+// of a free marriage straight under it.
+// Loki's example: a loop of two marriages between cousins, everyone's sex 0.
+const char* const kLoki =
+    "1 0 0 0 0\n2 0 0 0 0\n3 0 0 0 0\n4 1 2 0 0\n5 1 2 0 0\n6 0 0 0 1\n7 1 2 0 0\n8 0 0 0 2\n"
+    "9 3 4 0 1\n10 5 6 0 0\n11 5 6 0 1\n12 7 8 0 2\n13 9 10 0 1\n14 11 12 0 1\n15 13 14 0 2\n";
+
+TEST(LayoutReads, DescentMeetsTheSibshipAtItsCentre) {
+    // Where every sibship fits under its marriage: each descent line at its
+    // sibship line's centre; in the loops, single children straight down.
+    for (const auto& [text, only_single] :
+         std::vector<std::pair<const char*, bool>>{{structures[0].text, false}, {structures[1].text, false},
+                                                   {structures[2].text, false}, {structures[5].text, false},
+                                                   {kLoki, true}}) {
+        const PedigreeLayout l = laid_out(build(text));
+        // A sibship line broken round a crossing line is one line.
+        std::vector<Segment> sib = of_kind(l, LineKind::sibship);
+        std::sort(sib.begin(), sib.end(), [](const Segment& a, const Segment& b) {
+            return a.y0 < b.y0 - kEps || (std::fabs(a.y0 - b.y0) < kEps && a.x0 < b.x0);
+        });
+        for (size_t i = 1; i < sib.size();)
+            if (std::fabs(sib[i].y0 - sib[i - 1].y0) < kEps && sib[i].x0 - sib[i - 1].x1 < 0.2) {
+                sib[i - 1].x1 = sib[i].x1;
+                sib.erase(sib.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        const std::vector<Segment> child = of_kind(l, LineKind::child);
+        for (const Segment& d : of_kind(l, LineKind::descent)) {
+            bool found = false;
+            for (const Segment& s : sib)
+                if (std::fabs(s.y0 - d.y1) < kEps && d.x0 > s.x0 - kEps && d.x0 < s.x1 + kEps) {
+                    found = true;
+                    if (only_single) continue;
+                    EXPECT_NEAR(d.x0, 0.5 * (s.x0 + s.x1), kCentred) << "sibship line at y " << s.y0 << " in " << text;
+                }
+            if (!found)  // a single child: straight down
+                EXPECT_TRUE(std::any_of(child.begin(), child.end(), [&](const Segment& c) {
+                    return std::fabs(c.x0 - d.x0) < kEps && std::fabs(c.x1 - d.x0) < kEps && std::fabs(c.y0 - d.y1) < kEps;
+                })) << "descent at x " << d.x0;
+        }
+    }
+}
+
+TEST(LayoutReads, TwinsSibshipLineCentredUnderTheMarriage) {
+    // The line runs from the twins' common point to the other child.
+    Built b = build(structures[3].text);
+    b.people[3].twin_group = b.people[4].twin_group = 1;
+    const PedigreeLayout l = laid_out(b);
+    const std::vector<Segment> sib = of_kind(l, LineKind::sibship), down = of_kind(l, LineKind::descent);
+    ASSERT_EQ(sib.size(), 1u);
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_NEAR(down[0].x0, 0.5 * (sib[0].x0 + sib[0].x1), kCentred);
+}
+
+TEST(LayoutReads, UncleKeepsHisGenerationBesideHisNiece) {
+    const Built b = build(structures[7].text);
+    const PedigreeLayout l = laid_out(b);
+    const int u = b.row.at("u"), s = b.row.at("s"), n = b.row.at("n");
+    EXPECT_EQ(l.generation[static_cast<size_t>(u)], l.generation[static_cast<size_t>(s)]);
+    EXPECT_EQ(l.generation[static_cast<size_t>(n)], l.generation[static_cast<size_t>(s)] + 1);
+    bool beside = false;
+    for (const Symbol& c : l.symbols)
+        beside |= c.row == u && c.copy > 0 && std::fabs(c.y - first_copy(l, n)->y) < kEps &&
+                  std::fabs(std::fabs(c.x - first_copy(l, n)->x) - 1.0) < kEps;
+    EXPECT_TRUE(beside);
+}
+
+TEST(LayoutReads, UnknownSexOfAParentFromParenthood) {
+    // Loki's example writes sex 0 for everyone.
+    const Built b = build("1 0 0 0 0\n2 0 0 0 0\n3 1 2 0 1\n4 0 0 0 2\n5 3 4 0 0\n");
+    const PedigreeLayout l = laid_out(b);
+    EXPECT_EQ(first_copy(l, 0)->sex, 1);
+    EXPECT_EQ(first_copy(l, 1)->sex, 2);
+    EXPECT_EQ(first_copy(l, 2)->sex, 1);
+    EXPECT_EQ(first_copy(l, 3)->sex, 2);
+    EXPECT_EQ(first_copy(l, 4)->sex, 0) << "neither father nor mother: unknown";
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::pair<int, int>> parents;  // per row
@@ -411,6 +589,7 @@ TEST(LayoutProperty, RandomPedigreesAreSound) {
         // Compact: no part drifts away from the rest.
         EXPECT_LE(l.max_x - l.min_x, 2.0 * static_cast<double>(l.symbols.size()));
         expect_sound(people, l);
+        expect_sibship_lines_apart(l, 0.1);
         if (::testing::Test::HasFailure()) break;
         with_repeats += l.symbols.size() > people.size();
         with_relatives_married += count_kind(l, LineKind::consanguineous_marriage) > 0;

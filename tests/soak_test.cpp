@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "pedpoly.h"
 #include "support/random_pedigree.h"
 
@@ -236,7 +236,7 @@ void run_case(const Case& c, std::mt19937_64& rng, Tally& t) {
     std::vector<int> table = pedpoly::testing::to_table(c.rows);
     int n = static_cast<int>(c.rows.size());
     const int k = pedpoly::testing::phenotyped_count(c.rows);
-    const size_t cells = static_cast<size_t>(pedpoly::driver::max_terms(k > 0 ? k : 0));
+    const size_t cells = static_cast<size_t>(pedpoly::core::max_terms(k > 0 ? k : 0));
     std::vector<double> coef(cells + kGuard, kCoefSentinel);
     std::vector<int> expo(cells + kGuard, kExpoSentinel);
     double p = c.p;

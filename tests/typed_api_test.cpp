@@ -122,4 +122,49 @@ TEST(TypedApi, RefusalsGiveTheirCodeAndRow) {
     pedpoly_pedigree_free(ped);
 }
 
+TEST(TypedApi, EvaluatorAgreesWithThePolynomialAndTakesLoops) {
+    // A first-cousin marriage (a loop) with phenotypes on both sides.
+    const std::vector<int> id = {1, 2, 3, 4, 5, 6, 7, 8, 9}, father = {0, 0, 1, 1, 0, 3, 0, 7, 6},
+                           mother = {0, 0, 2, 2, 0, 5, 0, 4, 8}, status = {1, 2, 0, 1, 2, 1, 0, 2, 2};
+    pedpoly_pedigree_spec spec{9, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree* ped = nullptr;
+    ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, nullptr), PEDPOLY_OK);
+    pedpoly_pedigree_info info;
+    pedpoly_pedigree_describe(ped, &info);
+    EXPECT_EQ(info.loops, 1);
+    pedpoly_evaluator* ev = nullptr;
+    ASSERT_EQ(pedpoly_evaluator_create(ped, 0, &ev), PEDPOLY_OK);
+    pedpoly_polynomial* poly = nullptr;
+    ASSERT_EQ(pedpoly_polynomial_create(ped, 0.3, 0, &poly), PEDPOLY_OK);
+    pedpoly_pedigree_free(ped);
+    int m = 0, largest = 0;
+    ASSERT_EQ(pedpoly_evaluator_size(ev, &m, &largest), PEDPOLY_OK);
+    EXPECT_EQ(m, 4);
+    EXPECT_GE(largest, 2);
+    const double pen[3] = {0.15, 0.45, 0.8};
+    const double x[4] = {pen[0], pen[1], pen[2], 0.3};
+    double ll = 0, g[4], h[16], pl = 0, ps[3], ph[9], bound = 0;
+    ASSERT_EQ(pedpoly_evaluator_evaluate(ev, x, 0, &ll, g, h), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_polynomial_evaluate(poly, pen, &pl, ps, ph, &bound), PEDPOLY_OK);
+    ASSERT_LT(bound, 1e-10);
+    EXPECT_NEAR(ll, pl, 1e-12 * std::fabs(pl));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(g[i], ps[i], 1e-9 * (1 + std::fabs(ps[i])));
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(h[4 * i + j], ph[3 * i + j], 1e-8 * (1 + std::fabs(ph[3 * i + j])));
+    }
+    double value_only = 0;
+    EXPECT_EQ(pedpoly_evaluator_evaluate(ev, x, 0, &value_only, nullptr, nullptr), PEDPOLY_OK);
+    EXPECT_NEAR(value_only, ll, 1e-14 * std::fabs(ll));
+    // Affected people with every penetrance 0 cannot occur.
+    const double impossible[4] = {0.0, 0.0, 0.0, 0.3};
+    EXPECT_EQ(pedpoly_evaluator_evaluate(ev, impossible, 0, &ll, g, nullptr), PEDPOLY_ERR_IMPOSSIBLE);
+    EXPECT_TRUE(std::isinf(ll) && ll < 0);
+    const double outside[4] = {0.1, 0.2, 1.5, 0.3};
+    EXPECT_EQ(pedpoly_evaluator_evaluate(ev, outside, 0, &ll, g, nullptr), PEDPOLY_ERR_BAD_PENETRANCE);
+    EXPECT_EQ(pedpoly_evaluator_evaluate(ev, x, 1, &ll, g, nullptr), PEDPOLY_ERR_NO_PROBAND);
+    pedpoly_polynomial_free(poly);
+    pedpoly_evaluator_free(ev);
+    pedpoly_evaluator_free(nullptr);
+}
+
 }  // namespace

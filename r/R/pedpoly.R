@@ -19,24 +19,20 @@
   as.integer(base)
 }
 
-# Largest number of terms of the polynomial of a part with k phenotyped
-# individuals.
-.max_terms <- function(k) (k + 1) * (k + 2) * (k + 3) / 6
-
 .part_label <- function(famid, j, n_parts) if (n_parts == 1L) famid else paste0(famid, "/", j)
 
-.make_part <- function(np, rows, famid, j, n_parts, type) {
-  id <- np$id[rows]
-  father <- match(np$father[rows], id, nomatch = 0L)
-  mother <- match(np$mother[rows], id, nomatch = 0L)
-  status <- np$status[rows]
+.make_part <- function(fam, rows, famid, j, n_parts, type) {
+  id <- fam$id[rows]
+  father <- match(fam$father[rows], id, nomatch = 0L)
+  mother <- match(fam$mother[rows], id, nomatch = 0L)
+  status <- fam$status[rows]
   table <- cbind(id = seq_along(rows), father = father, mother = mother,
-                 sex = np$sex[rows], status = status)
+                 sex = fam$sex[rows], status = status)
   storage.mode(table) <- "integer"
   list(label = .part_label(famid, j, n_parts), famid = famid, part = j, type = type, ids = id,
        table = table, n = length(rows), phenotyped = sum(status != 0L),
        affected = sum(status == 2L), base = NA_integer_, coef = double(0), expo = integer(0),
-       n_term = 0L, note = "")
+       n_term = 0L, note = "", added = id[fam$added[rows]], where = fam$where[rows])
 }
 
 .check_limit <- function(value, name) {
@@ -58,7 +54,7 @@
   }
   k <- part$phenotyped
   b <- if (is.null(base)) k + 1L else base
-  fits <- (k + 1) * b * b <= 2^31
+  fits <- b > k && .base_fits(k, b)
   if (!is.null(base)) {
     if (b <= k) {
       stop(sprintf(paste("family '%s': base %d is too small for this family's %d phenotyped",
@@ -73,28 +69,25 @@
   cap <- .max_terms(k)
   if (!fits) {
     part$note <- "too many phenotyped individuals for packed exponents: direct peeling only"
-    return(part)
+    return(.check_peelable(part, freq))
   }
   if (k > max_phenotyped) {
     part$note <- sprintf("%d phenotyped individuals, more than max_phenotyped = %s: direct peeling only",
                          k, format(max_phenotyped))
-    return(part)
+    return(.check_peelable(part, freq))
   }
   if (cap > max_terms) {
     part$note <- sprintf("polynomial could have %.3g terms, more than max_terms = %.3g: direct peeling only",
                          cap, max_terms)
-    return(part)
+    return(.check_peelable(part, freq))
   }
   r <- .C(C_kavro, n = nrow(part$table), table = part$table, p = freq, base = part$base,
           coef = double(cap), expo = integer(cap), count = 0L)
   if (r$count == .too_complex) {
     part$note <- "the polynomial's estimated cost exceeds the library's budget: direct peeling only"
-    return(part)
+    return(.check_peelable(part, freq))
   }
-  if (r$count < 0L) {
-    stop(sprintf("family '%s': the likelihood library refused the pedigree: %s", part$label,
-                 .error_message(r$count)), call. = FALSE)
-  }
+  if (r$count < 0L) stop(.explain_refusal(part, r$count, freq), call. = FALSE)
   keep <- seq_len(r$count)
   part$coef <- r$coef[keep]
   part$expo <- r$expo[keep]
@@ -109,17 +102,17 @@
 
 # The parts of one family (rows of the normal form np), checked, with their
 # polynomials. Any problem stops with a message naming the family.
-.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms) {
+.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent) {
   id <- np$id[rows]
-  father <- np$father[rows]
-  mother <- np$mother[rows]
   .check_codes(famid, id, np$status[rows], np$status_raw[rows], np$status_expected,
                np$sex[rows], np$sex_raw[rows])
-  chk <- .check_family(famid, id, father, mother, np$status[rows], np$status_raw[rows])
-  .check_parent_sex(famid, id, father, mother, np$sex[rows])
-  n_parts <- length(chk$parts)
+  fam <- .check_family(famid, id, np$father[rows], np$mother[rows], np$sex[rows], np$status[rows],
+                       np$status_raw[rows], sprintf("row %d", rows), one_parent)
+  split_rows <- split(seq_along(fam$part), factor(fam$part, levels = unique(fam$part)))
+  n_parts <- length(split_rows)
   lapply(seq_len(n_parts), function(j) {
-    part <- .make_part(np, rows[chk$parts[[j]]], famid, j, n_parts, chk$types[j])
+    type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
+    part <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type)
     .add_polynomial(part, freq, base, max_phenotyped, max_terms)
   })
 }
@@ -137,20 +130,21 @@
 
 pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
                     status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
-                    max_terms = getOption("pedpoly.max_terms", 5e6)) {
+                    max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse")) {
   freq <- .check_freq(freq)
   base <- .check_base(base)
   on_error <- match.arg(on_error)
   status_coding <- match.arg(status_coding)
+  one_parent <- match.arg(one_parent)
   max_phenotyped <- .check_limit(max_phenotyped, "max_phenotyped")
   max_terms <- .check_limit(max_terms, "max_terms")
   np <- .normal_pedigree(ped, status_coding)
   by_family <- split(seq_along(np$famid), factor(np$famid, levels = unique(np$famid)))
-  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms)
+  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent)
   if (on_error == "skip") {
     # A family's result is its parts, or the message of its first problem.
     build <- function(rows, famid) {
-      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms),
+      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent),
                error = function(e) conditionMessage(e))
     }
   }
@@ -227,6 +221,11 @@ print.pedpoly <- function(x, ...) {
   if (any(t$type == "founders")) {
     cat(sprintf("%d %s of unrelated individuals (likelihood evaluated analytically)\n",
                 sum(t$type == "founders"), if (sum(t$type == "founders") == 1L) "part" else "parts"))
+  }
+  added <- unlist(lapply(x$families, `[[`, "added"))
+  if (length(added)) {
+    cat(sprintf("%d %s added for children with one known parent (each part's 'added')\n", length(added),
+                if (length(added) == 1L) "founder" else "founders"))
   }
   none <- sum(t$type == "pedigree" & t$terms == 0L, na.rm = TRUE)
   if (none) cat(sprintf("%d %s without a polynomial (direct peeling only; summary() says why)\n", none,

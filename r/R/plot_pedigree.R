@@ -23,8 +23,9 @@
   mi <- integer(n)
   for (i in seq_len(n)) {
     if (is.na(father[i]) && is.na(mother[i])) next
+    # A parent left out is named after the child, so that every symbol has a label.
     row_of <- function(p, s) {
-      if (is.na(p)) return(add("", s))
+      if (is.na(p)) return(add(paste0(id[i], if (s == 1L) "'s father" else "'s mother"), s))
       k <- match(p, labels)
       if (is.na(k)) add(p, s) else k
     }
@@ -83,8 +84,8 @@
   xlim <- c(b[1] - 0.6, b[2] + 0.6)
   ylim <- c(b[3] - 0.1, b[4] + 0.55)
   widen <- function(lim, least) lim + c(-1, 1) * max(0, least - diff(lim)) / 2
-  xlim <- widen(xlim, 6)
-  ylim <- widen(ylim, 4)
+  xlim <- widen(xlim, 5)
+  ylim <- widen(ylim, 3)
   plot.window(xlim = xlim, ylim = rev(ylim), asp = 1, ...)
   if (!is.null(main)) title(main = main)
   # Labels about a fifth of a symbol spacing high, within reason.
@@ -116,7 +117,10 @@
   if (any(unknown)) text(s$x[unknown], s$y[unknown], "?", cex = 1.3 * cex_label)
   pro <- s$proband == 1L
   if (any(pro)) {
-    arrows(s$x[pro] - h - 0.4, s$y[pro] + h + 0.4, s$x[pro] - h * 1.05, s$y[pro] + h * 1.05,
+    # The tip on the symbol's edge: a square's corner, a circle's or a
+    # diamond's lower left side.
+    edge <- h * ifelse(s$sex[pro] == 1L, 1.05, ifelse(s$sex[pro] == 2L, 0.74, 0.66))
+    arrows(s$x[pro] - edge - 0.4, s$y[pro] + edge + 0.4, s$x[pro] - edge, s$y[pro] + edge,
            length = 0.08, lwd = 2)
   }
   label <- labels[s$row]
@@ -126,7 +130,7 @@
   width <- strwidth(label, cex = cex_label)
   cex_each <- ifelse(width > 0.95, cex_label * 0.95 / pmax(width, 1e-9), cex_label)
   text(s$x, s$y + h + 0.08, label, adj = c(0.5, 1), cex = cex_each, font = ifelse(repeated, 3L, 1L))
-  for (k in seq_along(legend)) mtext(legend[k], side = 1, line = k - 1 - 0.2, adj = 0, cex = 0.7, col = "grey25")
+  for (k in seq_along(legend)) mtext(legend[k], side = 1, line = k - 1 - 0.2, adj = 0, cex = 0.95, col = "grey25")
   invisible(NULL)
 }
 

@@ -14,7 +14,7 @@
 \usage{
 pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
         status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
-        max_terms = getOption("pedpoly.max_terms", 5e6))
+        max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse"))
 
 \method{print}{pedpoly}(x, \dots)
 \method{summary}{pedpoly}(object, \dots)
@@ -37,7 +37,8 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     numbers in full, others with 15 or, where needed, 17 significant digits),
     so 12345678.1 and 12345678.2 are two ids and 1000.0001 is not 1000. A
     missing parent is \code{0}, \code{"0"}, \code{NA} or \code{""}; an
-    individual has both parents or neither. For the status see
+    individual with one known parent gets an added founder as the other
+    (see \code{one_parent}). For the status see
     \code{status_coding}; a logical column means affected (\code{TRUE}),
     unaffected (\code{FALSE}) or unknown (\code{NA}). Other columns are
     ignored.}
@@ -66,6 +67,11 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     phenotyped individuals, or whose polynomial could have more than
     \code{max_terms} terms, gets no polynomial and is evaluated by direct
     peeling only. \code{Inf} lifts a limit.}
+  \item{one_parent}{what to do with a child who has one known parent:
+    \code{"add"} (the default) adds a founder of unknown status as the
+    other parent, one per known parent, so that a sibship with one listed
+    parent stays a sibship; \code{"refuse"} stops with a message naming
+    the child.}
   \item{x, object}{an object of class \code{"pedpoly"} (for
     \code{print.summary.pedpoly}, its summary).}
   \item{max}{the number of parts listed.}
@@ -74,15 +80,23 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
   \item{\dots}{not used.}
 }
 \details{
-  The pedigree is checked before anything is computed; the first problem
-  found stops \code{pedpoly} (or, with \code{on_error = "skip"}, skips the
-  family) with a message that names the family and the individual: a
-  missing individual id, a duplicated id, a status or sex that is no code, a
-  father coded female or a mother coded male, one parent only, the same individual as father and mother, a parent
-  who is not in the family, an individual who is his or her own ancestor, a
-  parent with children by two mates, and a loop (for example a marriage
-  between relatives). Pedigrees with loops, or with a parent who has two
-  mates, are outside what the peeling library handles.
+  The pedigree is checked before anything is computed, by the same checker
+  as the command-line tool's; the first problem found stops \code{pedpoly}
+  (or, with \code{on_error = "skip"}, skips the family) with the message
+  the tool prints for it: it names the row, the family and the individual,
+  and says how to fix it. Problems are a missing individual id, a
+  duplicated id, a status or sex that is no code, a father coded female or
+  a mother coded male (or one individual as the father of one child and the
+  mother of another), one parent only (with \code{one_parent = "refuse"}),
+  the same individual as father and mother, a parent who has no row in the
+  family, an individual who is his or her own ancestor, a parent with
+  children by two mates, and a loop (for example a marriage between
+  relatives). Pedigrees with loops, or with a parent who has two mates, are
+  outside what the peeling library handles for now.
+
+  A founder added for a missing parent is labelled \code{"+mate_of_"}
+  followed by the known parent's id; it is listed in the \code{added}
+  entry of its part and counted by \code{print}.
 
   Each family, and within it each set of individuals connected through
   parent-child links, becomes one part with its own polynomial. Individuals
@@ -109,8 +123,9 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     or \code{"founders"}), \code{ids} (the individuals' ids in the input),
     \code{table} (the integer table: local id, father, mother, sex, status),
     \code{n}, \code{phenotyped}, \code{affected}, \code{base}, the
-    polynomial's \code{coef}, \code{expo} and \code{n_term}, and a
-    \code{note}.}
+    polynomial's \code{coef}, \code{expo} and \code{n_term}, a
+    \code{note}, \code{added} (the ids of founders added for missing
+    parents) and \code{where} (the input row of each individual).}
   \item{freq}{the allele frequency.}
   \item{base}{the \code{base} argument.}
   \item{skipped}{a data frame of the families left out by \code{on_error =

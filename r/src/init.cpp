@@ -31,6 +31,12 @@ SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options);
 SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta);
 SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options);
 SEXP pedpoly_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
+// Entries of check_entry.cpp.
+SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
+                          SEXP one_parent);
+SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
+SEXP pedpoly_max_terms(SEXP k);
+SEXP pedpoly_base_fits(SEXP k, SEXP base);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
@@ -50,6 +56,10 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
+    {"pedpoly_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_check_family), 7},
+    {"pedpoly_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_explain_refusal), 6},
+    {"pedpoly_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_max_terms), 1},
+    {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
     {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
     {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 5},
     {"pedpoly_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_objective_valid), 1},

@@ -4,6 +4,7 @@
 
 #include "api/handles.h"
 #include "core/method_policy.h"
+#include "core/term_bound.h"
 #include "driver/kavro.h"
 #include "pedpoly.h"
 
@@ -58,8 +59,7 @@ PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, i
                                          int capacity) {
     if (polynomial == nullptr || coef == nullptr || expo == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int k = polynomial->phenotyped;
-    if (base <= k || base > 46340 || (static_cast<long long>(k) + 1) * base * base > (1LL << 31))
-        return PEDPOLY_ERR_BAD_BASE;
+    if (!pedpoly::core::base_fits(k, base)) return PEDPOLY_ERR_BAD_BASE;
     const int n = static_cast<int>(polynomial->coef.size());
     if (capacity < n) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int inner = k + 1;

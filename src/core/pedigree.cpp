@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <new>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "pedpoly.h"
@@ -86,6 +86,34 @@ int row_too_deep(const std::vector<int>& father, const std::vector<int>& mother,
     return -1;
 }
 
+// An individual on a loop of the individual-family graph: the first edge
+// (child to its family, in table order, then the family to its parents)
+// that joins two nodes already connected closes a cycle through both ends.
+int row_closing_a_loop(const std::vector<int>& father, const std::vector<int>& mother,
+                       const std::vector<char>& in_part) {
+    const size_t n = father.size();
+    std::map<std::pair<int, int>, int> family_node;  // (father, mother) -> node n + k
+    std::vector<int> uf(n);
+    std::iota(uf.begin(), uf.end(), 0);
+    auto join = [&](int a, int b) {
+        const int ra = find(uf, a), rb = find(uf, b);
+        if (ra == rb) return false;
+        uf[static_cast<size_t>(ra)] = rb;
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (!in_part[i] || father[i] < 0) continue;
+        auto [it, fresh] = family_node.emplace(std::make_pair(father[i], mother[i]), static_cast<int>(uf.size()));
+        if (fresh) {
+            uf.push_back(it->second);
+            if (!join(it->second, father[i])) return father[i];
+            if (!join(it->second, mother[i])) return mother[i];
+        }
+        if (!join(static_cast<int>(i), it->second)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int fail(int code, int at, int* row) {
     if (row != nullptr) *row = at;
     return code;
@@ -93,12 +121,14 @@ int fail(int code, int at, int* row) {
 
 // Every rule of a host table, in the order the codes are reported. On
 // success `out` (when given) holds the validated pedigree.
+// `whole_family`: a user's family that is split into parts afterwards, so
+// the two rules of one peelable table (3 rows, a family) do not apply.
 int check_into(int n, const int* table, double allele_freq, const PedigreeColumns& cols, Pedigree* out,
-               int* row) {
+               int* row, bool whole_family) {
     if (row != nullptr) *row = -1;
     if (n < 0 || n > INT_MAX / 5) return fail(PEDPOLY_ERR_BAD_COUNT, -1, row);
-    if (n < 3) return fail(PEDPOLY_ERR_TOO_FEW_ROWS, -1, row);
-    if (table == nullptr) return fail(PEDPOLY_ERR_BAD_COUNT, -1, row);
+    if (n < 3 && !whole_family) return fail(PEDPOLY_ERR_TOO_FEW_ROWS, -1, row);
+    if (table == nullptr && n > 0) return fail(PEDPOLY_ERR_BAD_COUNT, -1, row);
     if (cols.n_classes < 1) return fail(PEDPOLY_ERR_BAD_ARGUMENT, -1, row);
     if (!(allele_freq >= 0.0 && allele_freq <= 1.0)) return fail(PEDPOLY_ERR_BAD_FREQUENCY, -1, row);
 
@@ -140,11 +170,24 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
         father[i] = f->second;
         mother[i] = m->second;
     }
-    if (!any_family) return fail(PEDPOLY_ERR_NO_PARENTS, -1, row);
+    if (!any_family && !whole_family) return fail(PEDPOLY_ERR_NO_PARENTS, -1, row);
+    // Parenthood fixes a sex: with a sex column, a father coded female, a
+    // mother coded male, or (whatever the cell says) the father of one child
+    // and the mother of another is a data error. Without one the host's
+    // tables are taken as they are: the autosomal model does not depend on
+    // which parent is which. Children in table order.
     if (cols.sex != nullptr) {
+        std::vector<char> role(N, 0);  // 1 father, 2 mother
         for (size_t i = 0; i < N; ++i) {
-            if (father[i] >= 0 && cols.sex[father[i]] == 2) return fail(PEDPOLY_ERR_BAD_SEX, father[i], row);
-            if (mother[i] >= 0 && cols.sex[mother[i]] == 1) return fail(PEDPOLY_ERR_BAD_SEX, mother[i], row);
+            if (father[i] < 0) continue;
+            for (int side = 1; side <= 2; ++side) {
+                const int par = side == 1 ? father[i] : mother[i];
+                const size_t pp = static_cast<size_t>(par);
+                if (cols.sex[pp] != 0 && cols.sex[pp] != side)
+                    return fail(PEDPOLY_ERR_BAD_SEX, par, row);
+                if (role[pp] != 0 && role[pp] != side) return fail(PEDPOLY_ERR_BAD_SEX, par, row);
+                role[pp] = static_cast<char>(side);
+            }
         }
     }
     const int cyclic = row_on_ancestry_cycle(father, mother);
@@ -157,18 +200,27 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     std::vector<int> twin_of(N);
     std::iota(twin_of.begin(), twin_of.end(), 0);
     if (cols.twin != nullptr) {
-        std::unordered_map<int, int> first;  // group -> first row
+        struct Group {
+            int first;      // first row of the group
+            int sex_row;    // first member of known sex, -1 while none
+        };
+        std::unordered_map<int, Group> groups;
         std::unordered_map<int, int> size;
         for (size_t i = 0; i < N; ++i) {
             const int g = cols.twin[i];
             if (g == 0) continue;
-            auto [it, fresh] = first.emplace(g, static_cast<int>(i));
+            const int sex_i = cols.sex != nullptr ? cols.sex[i] : 0;
+            auto [it, fresh] = groups.emplace(g, Group{static_cast<int>(i), sex_i != 0 ? static_cast<int>(i) : -1});
             ++size[g];
             if (fresh) continue;
-            const size_t a = static_cast<size_t>(it->second);
-            const bool same_sex = cols.sex == nullptr || cols.sex[a] == 0 || cols.sex[i] == 0 || cols.sex[a] == cols.sex[i];
+            Group& grp = it->second;
+            const size_t a = static_cast<size_t>(grp.first);
+            // Every known sex against the group's first known one, so that
+            // male, unknown, female is refused too.
+            const bool same_sex = sex_i == 0 || grp.sex_row < 0 || cols.sex[grp.sex_row] == sex_i;
             if (father[a] != father[i] || mother[a] != mother[i] || !same_sex)
                 return fail(PEDPOLY_ERR_BAD_TWIN, static_cast<int>(i), row);
+            if (grp.sex_row < 0 && sex_i != 0) grp.sex_row = static_cast<int>(i);
             twin_of[i] = static_cast<int>(a);
         }
         for (size_t i = 0; i < N; ++i)
@@ -184,6 +236,9 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     std::vector<int> uf(N);
     std::iota(uf.begin(), uf.end(), 0);
     for (size_t i = 0; i < N; ++i) {
+        // Founder twins share a genotype though no parent links them.
+        if (twin_of[i] != static_cast<int>(i))
+            uf[static_cast<size_t>(find(uf, static_cast<int>(i)))] = find(uf, twin_of[i]);
         if (father[i] < 0) continue;
         if (p.root_father < 0) p.root_father = father[i];
         uf[static_cast<size_t>(find(uf, static_cast<int>(i)))] = find(uf, father[i]);
@@ -214,22 +269,36 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
 
     // Loops and mates of the part: individuals and families form a forest
     // exactly when there is no loop; each extra edge is one independent cycle.
-    std::map<std::pair<int, int>, int> families;
-    std::vector<std::set<int>> mates(N);
+    // Sorted vectors instead of maps: this runs once per kavro and
+    // eval_direct call, where small pedigrees dominate.
+    std::vector<std::pair<int, int>> families, couples;  // (father, mother); couples unordered
     long long members = 0, edges = 0;
     for (size_t i = 0; i < N; ++i) {
         if (!p.in_part[i]) continue;
         ++members;
         if (father[i] < 0) continue;
-        ++edges;
-        if (families.emplace(std::make_pair(father[i], mother[i]), 0).second) {
-            edges += 2;
-            mates[static_cast<size_t>(father[i])].insert(mother[i]);
-            mates[static_cast<size_t>(mother[i])].insert(father[i]);
+        ++edges;  // child to its family
+        families.emplace_back(father[i], mother[i]);
+    }
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    edges += 2 * static_cast<long long>(families.size());  // each family to its two parents
+    for (const auto& [f, m] : families) couples.emplace_back(std::min(f, m), std::max(f, m));
+    std::sort(couples.begin(), couples.end());
+    couples.erase(std::unique(couples.begin(), couples.end()), couples.end());
+    std::vector<int> mates(N, 0);
+    for (const auto& [a, b] : couples) {
+        ++mates[static_cast<size_t>(a)];
+        ++mates[static_cast<size_t>(b)];
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (mates[i] > p.max_mates) {
+            p.max_mates = mates[i];
+            p.mates_row = mates[i] > 1 ? static_cast<int>(i) : -1;
         }
     }
-    for (const auto& m : mates) p.max_mates = std::max(p.max_mates, static_cast<int>(m.size()));
     p.loops = edges - (members + static_cast<long long>(families.size())) + 1;
+    if (p.loops > 0) p.loop_row = row_closing_a_loop(father, mother, p.in_part);
     p.classic = p.loops == 0 && p.max_mates <= 1 && !p.has_twins && p.n_classes == 1;
 
     std::vector<int> count(N + 1, 0);
@@ -253,12 +322,31 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
 
 }  // namespace
 
+// Memory running out while checking is an answer, not an exception: callers
+// are C entries.
 int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row) {
-    return check_into(n, table, allele_freq, columns, nullptr, row);
+    try {
+        return check_into(n, table, allele_freq, columns, nullptr, row, false);
+    } catch (const std::bad_alloc&) {
+        return fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
+    }
+}
+
+int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row) {
+    try {
+        return check_into(n, table, allele_freq, columns, nullptr, row, true);
+    } catch (const std::bad_alloc&) {
+        return fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
+    }
 }
 
 int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out, int* row) {
-    const int code = check_into(n, table, allele_freq, columns, &out, row);
+    int code;
+    try {
+        code = check_into(n, table, allele_freq, columns, &out, row, false);
+    } catch (const std::bad_alloc&) {
+        code = fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
+    }
     if (code != PEDPOLY_OK) out = Pedigree{};
     return code;
 }

@@ -13,8 +13,9 @@ namespace pedpoly::core {
 // mother, aux, status; column-major, as kavro takes it). A null pointer means
 // the column is absent and its default applies.
 struct PedigreeColumns {
-    // 0 unknown, 1 male, 2 female. When given, a father coded 2 or a mother
-    // coded 1 is refused (PEDPOLY_ERR_BAD_SEX). Default: all 0.
+    // 0 unknown, 1 male, 2 female. When given, a father coded 2, a mother
+    // coded 1, or the father of one child who is the mother of another is
+    // refused (PEDPOLY_ERR_BAD_SEX). Default: all 0, and no sex rule.
     const int* sex = nullptr;
     // Monozygotic twin group: rows sharing a nonzero value have one genotype.
     // Members must have the same parents (and the same known sex); a group of
@@ -50,6 +51,8 @@ struct Pedigree {
     int probands = 0;                  // probands in the part
     long long loops = 0;               // independent cycles of the part's individual-family graph
     int max_mates = 0;                 // most distinct mates of one parent in the part
+    int mates_row = -1;                // first row (in table order) with max_mates mates, when above 1
+    int loop_row = -1;                 // a row on one of the part's loops, -1 without loops
     bool has_twins = false;
     // Loop-free, one mate per parent, no twins, one class: the classic
     // (branch-ordered) peel applies and is kept bit for bit.
@@ -73,5 +76,11 @@ int check(int n, const int* table, double allele_freq, const PedigreeColumns& co
 // check(), then the validated pedigree in `out` (left empty on error).
 int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out,
           int* row);
+
+// The rules of check() that hold for a user's whole family before it is
+// split into connected parts: every rule but the two that concern one
+// peelable table (at least 3 rows, someone with parents). The tool and the R
+// package run it on each family as read.
+int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row);
 
 }  // namespace pedpoly::core

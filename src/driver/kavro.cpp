@@ -7,7 +7,7 @@
 
 #include "core/pedigree.h"
 #include "driver/driver.h"
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "general/general_polynomial.h"
 #include "general/packed_output.h"
 #include "peeling/polynomial_algebra.h"
@@ -39,18 +39,16 @@ int general_polynomial(const core::Pedigree& ped, double allele_freq, int base, 
 
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
                           int* expo_out) {
-    const int code = validate_pedigree(n, table, allele_freq, base, true);
-    if (code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES) {
-        try {
-            core::Pedigree ped;
-            const int built = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
-            if (built != PEDPOLY_OK) return built;
-            if (!ped.classic) return general_polynomial(ped, allele_freq, base, coef_out, expo_out);
-        } catch (const std::bad_alloc&) {
-            return PEDPOLY_ERR_NO_MEMORY;
-        }
+    core::Pedigree ped;
+    try {
+        int code = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
+        if (code == PEDPOLY_OK && !core::base_fits(ped.phenotyped, base)) code = PEDPOLY_ERR_BAD_BASE;
+        if (code != PEDPOLY_OK) return code;
+        // Loops and several mates: the general peel, in the same packed form.
+        if (!ped.classic) return general_polynomial(ped, allele_freq, base, coef_out, expo_out);
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
     }
-    if (code != PEDPOLY_OK) return code;
 
     // The peel packs exponents with the smallest base that decodes, k + 1:
     // any base above k orders monomials the same way (by c, then b, then a),

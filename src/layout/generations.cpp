@@ -186,6 +186,17 @@ void founder_lowered_generations(const std::vector<LayoutPerson>& people, const 
                 std::min(gen[static_cast<size_t>(c.father)], gen[static_cast<size_t>(c.mother)]);
 }
 
+// Whether someone is drawn more than one generation below both parents.
+bool hangs_below_parents(const std::vector<LayoutPerson>& people, const std::vector<int>& gen) {
+    for (size_t r = 0; r < people.size(); ++r) {
+        const LayoutPerson& p = people[r];
+        if (has_parents(p) &&
+            gen[r] > std::max(gen[static_cast<size_t>(p.father)], gen[static_cast<size_t>(p.mother)]) + 1)
+            return true;
+    }
+    return false;
+}
+
 // Whether a and b share an ancestor (one may be the other's).
 bool related(const std::vector<LayoutPerson>& people, int a, int b) {
     std::vector<char> mark(people.size(), 0);
@@ -240,7 +251,11 @@ bool assign_generations(const std::vector<LayoutPerson>& people, std::vector<int
     int blamed = -1;
     if (!topological_order(people, topo, &blamed)) return fail(blamed, "is his or her own ancestor");
     const std::vector<Couple> couples = couples_of(people);
-    if (!equal_mate_generations(people, topo, couples, generation))
+    // Mates share a generation where that moves nobody with parents away
+    // from them (an uncle who marries his niece would otherwise be drawn
+    // among his grandparents' grandchildren); otherwise each keeps his or her
+    // own generation and the higher mate is repeated beside the lower.
+    if (!equal_mate_generations(people, topo, couples, generation) || hangs_below_parents(people, generation))
         founder_lowered_generations(people, topo, couples, generation);
     return true;
 }

@@ -105,12 +105,6 @@ struct Orderer {
         return 0.5 * (pos[static_cast<size_t>(mt.a)] + pos[static_cast<size_t>(mt.b)]);
     }
 
-    double block_mean(const Block& b) const {
-        double s = 0;
-        for (int v : b) s += pos[static_cast<size_t>(v)];
-        return s / static_cast<double>(b.size());
-    }
-
     // Sorts a layer's blocks by their parents' (up = false) or children's
     // (up = true) mean place; blocks without either keep theirs.
     void sort_layer(size_t L, bool up) {
@@ -134,13 +128,20 @@ struct Orderer {
                         }
                 }
             }
-            key[i] = {n > 0 ? s / n : block_mean(layer[i]), i};
+            key[i] = {n > 0 ? s / n : -1.0, i};
         }
-        // Insertion sort: stable, and layers are short.
-        for (size_t i = 1; i < key.size(); ++i)
-            for (size_t j = i; j > 0 && key[j].first < key[j - 1].first; --j) std::swap(key[j], key[j - 1]);
+        // Blocks with a key are sorted among the places they hold; the
+        // others keep theirs (a key is in the other layer's places, so it
+        // cannot be compared with a block's own). Insertion sort: stable,
+        // and layers are short.
+        std::vector<std::pair<double, size_t>> keyed;
+        for (const auto& k : key)
+            if (k.first >= 0) keyed.push_back(k);
+        for (size_t i = 1; i < keyed.size(); ++i)
+            for (size_t j = i; j > 0 && keyed[j].first < keyed[j - 1].first; --j) std::swap(keyed[j], keyed[j - 1]);
         std::vector<Block> sorted;
-        for (const auto& k : key) sorted.push_back(layer[k.second]);
+        size_t next = 0;
+        for (const auto& k : key) sorted.push_back(layer[k.first >= 0 ? keyed[next++].second : k.second]);
         layer = keep_twins_together(sorted);
         int i = 0;
         for (const Block& b : layer)

@@ -28,7 +28,8 @@ struct LayoutPerson {
 struct Symbol {
     int row = -1;       // the person drawn
     double x = 0, y = 0;  // centre
-    int sex = 0, status = 0;
+    int sex = 0;     // as given; 0 becomes 1 or 2 for a father or a mother
+    int status = 0;
     bool proband = false, added_founder = false;
     int copy = 0;    // 0: the person's place among the parents' children; 1, 2, ...: repeats beside a mate
     int copies = 1;  // times the person is drawn; above 1 the drawing marks every copy

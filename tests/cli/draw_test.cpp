@@ -2,6 +2,7 @@
 // the field draws, the marks of each attribute, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 
@@ -93,7 +94,7 @@ const DrawCase cases[] = {
     {"father_and_daughter", "I f 0 0 1 1\nI m 0 0 2 1\nI d f m 2 1\nI k f d 1 2\n", {}, 5,
      {"class=\"repeat_link\"", ">f*</text>", "drawn twice"}},
     {"missing_parents_added", "A c dad 0 1 2\nA d mum x 2 1\nA e 0 0 1 1\n", {}, 7,
-     {"stroke-dasharray=\"4,3\"", ">dad</text>", "added to complete"}},
+     {"stroke-dasharray=\"4,3\"", ">dad</text>", ">c&apos;s mother</text>", "added to complete"}},
     {"ids_escaped", "E a&b 0 0 1 1\nE <m> 0 0 2 1\nE \"c\" a&b <m> 1 2\n", {}, 3, {"a&amp;b", "&lt;m&gt;", "&quot;c&quot;"}},
 };
 
@@ -177,6 +178,44 @@ TEST(DrawSvg, EveryRowLabelledAndDocumentWellFormed) {
     EXPECT_NE(xml_problem("<svg>a & b</svg>"), "");
     EXPECT_NE(xml_problem("<svg x=1/>"), "");
     EXPECT_EQ(xml_problem("<svg><g a=\"1\"/>t</svg>"), "");
+}
+
+TEST(DrawSvg, ProbandArrowTouchesTheSymbolsEdge) {
+    // Per sex: how far the tip may be from the centre along each axis, as a
+    // share of the symbol's half size (a square's corner, a circle's point at
+    // the lower left, the middle of a diamond's lower left side).
+    const std::pair<int, double> shapes[] = {{1, 1.0}, {2, std::sqrt(0.5)}, {0, 0.625}};
+    for (const auto& [sex, share] : shapes) {
+        std::vector<layout::LayoutPerson> people(1);
+        people[0].sex = sex;
+        people[0].proband = true;
+        layout::PedigreeLayout l;
+        ASSERT_TRUE(layout::layout_pedigree(people, l, nullptr));
+        const std::string svg = cli::pedigree_svg(l, {"p"}, "f");
+        // The symbol's centre and half size, and the arrowhead's tip (its first point).
+        std::smatch m;
+        double cx = 0, cy = 0, r = 0;
+        if (sex == 1) {
+            ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<rect x="([\d.]+)" y="([\d.]+)" width="([\d.]+)")re")));
+            r = std::stod(m[3]) / 2;
+            cx = std::stod(m[1]) + r;
+            cy = std::stod(m[2]) + r;
+        } else if (sex == 2) {
+            ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<circle cx="([\d.]+)" cy="([\d.]+)" r="([\d.]+)")re")));
+            cx = std::stod(m[1]);
+            cy = std::stod(m[2]);
+            r = std::stod(m[3]);
+        } else {
+            ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<polygon points="([\d.]+),([\d.]+) ([\d.]+),([\d.]+))re")));
+            cx = std::stod(m[1]);
+            cy = std::stod(m[4]);
+            r = (std::stod(m[3]) - cx) / 1.25;  // the diamond's half diagonal is 1.25 half sizes
+        }
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<polygon points="([\d.]+),([\d.]+) [^"]*" fill="black"/>)re")));
+        const double tx = std::stod(m[1]), ty = std::stod(m[2]);
+        EXPECT_NEAR(cx - tx, share * r, 2.0) << "sex " << sex;
+        EXPECT_NEAR(ty - cy, share * r, 2.0) << "sex " << sex;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
+#include "core/term_bound.h"
 #include "family_split.h"
 #include "independent_founders.h"
 #include "likelihood_set.h"
@@ -155,7 +156,7 @@ TEST(ToolEval, AgreesWithTheLibrary) {
         EXPECT_EQ(row["phenotyped"], ped.phenotyped);
         int n = ped.n, base = ped.phenotyped + 1, n_term = 0;
         double pp = p;
-        std::vector<double> coef(static_cast<size_t>(cli::max_polynomial_terms(ped.phenotyped)));
+        std::vector<double> coef(static_cast<size_t>(core::max_terms(ped.phenotyped)));
         std::vector<int> expo(coef.size());
         kavro(&n, ped.table.data(), &pp, &base, coef.data(), expo.data(), &n_term);
         ASSERT_GT(n_term, 0) << ped.name;
@@ -281,7 +282,7 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
         if (ped.linked) {
             int n = ped.n, n_term = 0;
             double p = 0.3;
-            std::vector<double> c(static_cast<size_t>(cli::max_polynomial_terms(ped.phenotyped)));
+            std::vector<double> c(static_cast<size_t>(core::max_terms(ped.phenotyped)));
             std::vector<int> e(c.size());
             kavro(&n, ped.table.data(), &p, &base, c.data(), e.data(), &n_term);
             ASSERT_GT(n_term, 0);

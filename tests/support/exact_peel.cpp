@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "driver/driver.h"
-#include "driver/validation.h"
+#include "core/pedigree.h"
+#include "pedpoly.h"
 #include "genetics/genetics.h"
 #include "peeling/store_release.h"
 #include "state/global_state.h"
@@ -150,12 +151,21 @@ double log_of(const mpf_class& x) {
 double ratio(const mpq_class& a, const mpq_class& b) { return mpq_class(a / b).get_d(); }
 double ratio(const mpf_class& a, const mpf_class& b) { return mpf_class(a / b).get_d(); }
 
+// 0 when the classic peel below can run on the table, else the code kavro
+// and eval_direct give: the checker's, or a loop or second mate.
+int classic_peel_code(int n, const int* table, double p) {
+    core::Pedigree ped;
+    int code = core::build(n, table, p, core::PedigreeColumns{}, ped, nullptr);
+    if (code == 0 && !ped.classic) code = ped.max_mates > 1 ? PEDPOLY_ERR_TWO_MATES : PEDPOLY_ERR_LOOP;
+    return code;
+}
+
 template <class T>
 ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     ExactResult r;
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
-    r.code = driver::validate_pedigree(n, table.data(), p, 0, false);
+    r.code = classic_peel_code(n, table.data(), p);
     if (r.code != 0) return r;
     ExactAlgebra<T> alg(n, p, pen);
     const ExactValue<T> total = driver::peel_total(alg, n, table.data(), p);
@@ -170,7 +180,7 @@ double relative_error_of(const std::vector<PedRow>& rows, double p, const double
     mpf_set_default_prec(256);  // its own error, about n 2^-256, is far below a double's
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
-    if (driver::validate_pedigree(n, table.data(), p, 0, false) != 0) return std::nan("");
+    if (classic_peel_code(n, table.data(), p) != 0) return std::nan("");
     ExactAlgebra<mpf_class> alg(n, p, pen);
     const ExactValue<mpf_class> total = driver::peel_total(alg, n, table.data(), p);
     if (!(total.v > 0)) return std::nan("");

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/validation.h"
+#include "core/term_bound.h"
 #include "pedpoly.h"
 
 namespace pedpoly::testing {
@@ -21,7 +21,7 @@ std::map<int, double> KavroResult::as_map() const {
 KavroResult run_kavro(const std::vector<PedRow>& rows, double allele_freq, int base) {
     std::vector<int> table = to_table(rows);
     int n = static_cast<int>(rows.size());
-    const long long cap = driver::max_terms(phenotyped_count(rows)) + 8;
+    const long long cap = core::max_terms(phenotyped_count(rows)) + 8;
     std::vector<double> coef(static_cast<size_t>(cap), kSentinelCoef);
     std::vector<int> expo(static_cast<size_t>(cap), kSentinelExpo);
     KavroResult r;

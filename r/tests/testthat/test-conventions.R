@@ -76,11 +76,11 @@ test_that("sex is checked against parenthood, with unknown sex allowed", {
     list(sex = c("male", "female", NA)),
     list(sex = c(1, 2, 3)),  # kinship2's unknown
     list(sex = c(-9, 2, 2)),
-    list(sex = c(2, 2, 0), error = "individual '1': is the father of '3' but coded female \\(sex 2\\)"),
-    list(sex = c("f", 0, 0), error = "individual '1': is the father of '3' but coded female"),
-    list(sex = c(1, 1, 0), error = "individual '2': is the mother of '3' but coded male \\(sex 1\\)"),
-    list(sex = c(0, "m", 0), error = "individual '2': is the mother of '3' but coded male"),
-    list(sex = c(2, 1, 0), error = "individual '1': is the father of '3' but coded female"),
+    list(sex = c(2, 2, 0), error = "individual '1' is coded female but is the father of '3': correct the sex"),
+    list(sex = c("f", 0, 0), error = "individual '1' is coded female but is the father of '3'"),
+    list(sex = c(1, 1, 0), error = "individual '2' is coded male but is the mother of '3': correct the sex"),
+    list(sex = c(0, "m", 0), error = "individual '2' is coded male but is the mother of '3'"),
+    list(sex = c(2, 1, 0), error = "individual '1' is coded female but is the father of '3'"),
     list(sex = c(1, 2, "x"), error = "individual '3': sex 'x' is not 1/m \\(male\\), 2/f \\(female\\)"),
     list(sex = c(1, 4, 0), error = "individual '2': sex '4' is not"))
   for (case in cases) {
@@ -115,9 +115,9 @@ test_that("numeric ids are converted exactly", {
     list(id = c("007", "7", "x"), father = c(0, 0, "007"), mother = c(0, 0, "7"), ids = c("007", "7", "x")),
     list(id = c(-0, 1, 2), father = c(0, 0, 1), mother = c(0, 0, 2), error = "row 1 has a missing individual id"),
     list(id = c(1000, 2000, 3000), father = c(0, 0, 1000.0001), mother = c(0, 0, 2000),
-         error = "individual '3000': father '1000.0001' is not in the family"),
+         error = "individual '3000' names father '1000.0001', who has no row"),
     list(id = c(0.3, 2, 3), father = c(0, 0, 0.1 + 0.2), mother = c(0, 0, 2),
-         error = "individual '3': father '0.30000000000000004' is not in the family"),
+         error = "individual '3' names father '0.30000000000000004', who has no row"),
     list(id = c(12345678.1, 12345678.2, 12345678.1 + 1e-8), father = c(0, 0, 12345678.1),
          mother = c(0, 0, 12345678.2), ids = c("12345678.1", "12345678.2", sprintf("%.17g", 12345678.1 + 1e-8))))
   for (case in fine) {

@@ -63,7 +63,9 @@ chain <- function(gens, kids = 2) {
 }
 
 test_that("the family checks find each problem in a pedigree of thousands", {
-  gens <- 3000
+  # Just under the library's limit of 1000 generations (a longer line is
+  # refused, as the last case shows).
+  gens <- 990
   base <- chain(gens)
   n <- nrow(base)
   no_poly <- function(d) pedpoly(d, 0.3, max_terms = 0)
@@ -74,17 +76,18 @@ test_that("the family checks find each problem in a pedigree of thousands", {
     # The top couple's father is the deepest child: everybody on the path is
     # his own ancestor.
     list(edit = function(d) { d$father[1] <- n - 2L; d$mother[1] <- n - 1L; d$father[2] <- 0; d },
-         error = "is his or her own ancestor"),
+         error = "is its own ancestor"),
     # The last child has a child with his sister: a loop at the bottom.
     list(edit = function(d) rbind(d, data.frame(famid = "C", id = n + 1L, father = n - 2L, mother = n - 1L,
                                                 status = 0)),
-         error = sprintf("individual '%d': closes a loop", n - 1L)),
+         error = sprintf("individual '(%d|%d)' is on a loop", n - 2L, n - 1L)),
     # A man deep in the chain (the first child of generation 333, who has
     # children with his wife) with a child by a second woman.
     list(edit = function(d) rbind(d, data.frame(famid = "C", id = n + 1:2, father = c(0L, 999L),
                                                 mother = c(0L, n + 1L), status = 0)),
-         error = "individual '999': is a parent with two mates"),
-    list(edit = function(d) rbind(d, d[n, ]), error = sprintf("individual '%d': is listed more than once", n)))
+         error = "individual '999' has children with"),
+    list(edit = function(d) rbind(d, d[n, ]), error = sprintf("individual '%d' is listed twice", n)),
+    list(edit = function(d) chain(1000), error = "descends through more than 1000 generations"))
   for (case in cases) expect_error(no_poly(case$edit(base)), case$error)
   # Two chains in one family are two parts; in two families, two families.
   second <- chain(gens)

@@ -82,7 +82,7 @@ test_that("loops, repeats, twins and added founders are marked", {
   expect_true("repeat_link" %in% fd$lines$kind)
   expect_true("twin_bar" %in% kinds("twins", twins = c("t1", "t2"))$lines$kind)
   mp <- kinds("missing_parent")
-  expect_identical(sort(mp$symbols$id[mp$symbols$added]), c("", "dad"))
+  expect_identical(sort(mp$symbols$id[mp$symbols$added]), c("c's mother", "dad"))
   expect_identical(nrow(kinds("marriage_loop")$symbols), 10L)
 })
 

@@ -10,18 +10,18 @@ trio <- function(famid, id = c("d", "m", "k"), father = c(0, 0, "d"), mother = c
 # One bad family per kind of problem, with the message it gives.
 bad_families <- list(
   list(ped = trio("dup", id = c("d", "m", "d"), father = c(0, 0, 0), mother = c(0, 0, 0)),
-       message = "family 'dup', individual 'd': is listed more than once"),
+       message = "family 'dup', individual 'd' is listed twice"),
   list(ped = trio("absent", father = c(0, 0, "x")),
-       message = "family 'absent', individual 'k': father 'x' is not in the family"),
+       message = "family 'absent', individual 'k' names father 'x', who has no row"),
   list(ped = trio("female-father", sex = c(2, 2, 0)),
-       message = "family 'female-father', individual 'd': is the father of 'k' but coded female"),
+       message = "family 'female-father', individual 'd' is coded female but is the father of 'k'"),
   list(ped = trio("status", status = c(2, 1, 7)),
        message = "family 'status', individual 'k': status '7' is not"),
-  list(ped = trio("one-parent", mother = c(0, 0, 0)),
-       message = "family 'one-parent', individual 'k': has a father \\('d'\\) but no mother"),
+  list(ped = trio("own-parent", father = c(0, 0, "k")),
+       message = "family 'own-parent', individual 'k' names itself as its father"),
   list(ped = data.frame(famid = "loop", id = 1:5, father = c(0, 0, 1, 1, 3), mother = c(0, 0, 2, 2, 4),
                         sex = c(1, 2, 1, 2, 0), status = 2),
-       message = "family 'loop', individual '4': closes a loop"))
+       message = "family 'loop', individual '[34]' is on a loop"))
 good <- rbind(trio("g1"), trio("g2", status = c(1, 1, 2)))
 
 test_that("each kind of bad family is skipped and listed with its message", {

@@ -1,5 +1,6 @@
-# Every problem stops pedpoly() with a message naming the family and the
-# individual.
+# Every problem stops pedpoly() with the library's message: it names the row,
+# the family and the individual, and says how to fix it (the tool prints the
+# same words; test-shared-cases.R compares the two on one table of cases).
 
 fam <- function(id, father, mother, status = 1, famid = "A") {
   data.frame(famid = famid, id = id, father = father, mother = mother, status = status,
@@ -9,11 +10,13 @@ good <- fam(1:4, c(0, 0, 1, 1), c(0, 0, 2, 2))
 
 test_that("a duplicated id is reported", {
   ped <- rbind(good, fam(3, 1, 2))
-  expect_error(pedpoly(ped, 0.5), "family 'A', individual '3': is listed more than once")
+  expect_error(pedpoly(ped, 0.5), "row 5: family 'A', individual '3' is listed twice \\(first at row 3\\): remove one")
   # The same id in two families is no duplicate.
   expect_silent(pedpoly(rbind(good, fam(1:3, c(0, 0, 1), c(0, 0, 2), famid = "B")), 0.5))
 })
 
+# Status values are read in the column's coding, so their problems are told
+# in the coding's words (test-conventions.R); the library sees valid codes.
 test_that("a bad status is reported with its value", {
   expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 2), c(1, 3, 2)), 0.5),
                "family 'A', individual '2': status '3' is not 0/NA")
@@ -23,48 +26,70 @@ test_that("a bad status is reported with its value", {
                "individual '2': status '1.5'")
 })
 
-test_that("one parent only is reported, for a father or a mother", {
-  expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 0)), 0.5),
-               "family 'A', individual '3': has a father \\('1'\\) but no mother")
-  expect_error(pedpoly(fam(1:3, c(0, 0, NA), c(0, 0, 2)), 0.5),
-               "family 'A', individual '3': has a mother \\('2'\\) but no father")
+test_that("one parent only is completed by an added founder, or refused on request", {
+  expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 0)), 0.5, one_parent = "refuse"),
+               "family 'A', individual '3' names father '1' but no mother: give both parents or neither")
+  expect_error(pedpoly(fam(1:3, c(0, 0, NA), c(0, 0, 2)), 0.5, one_parent = "refuse"),
+               "family 'A', individual '3' names mother '2' but no father")
+  expect_error(pedpoly(fam(1:3, c(0, 0, NA), c(0, 0, 2)), 0.5, one_parent = "maybe"), "should be one of")
+  # By default the missing father is added, once for both children of '2'.
+  x <- pedpoly(fam(1:4, c(0, 0, NA, NA), c(0, 0, 2, 2), c(1, 2, 2, 1)), 0.5)
+  ped <- x$families[["A/2"]]  # "A/1" is founder 1 alone
+  expect_identical(ped$added, "+mate_of_2")
+  expect_identical(ped$ids, c("2", "3", "4", "+mate_of_2"))
+  expect_identical(unname(ped$table[, "father"]), c(0L, 4L, 4L, 0L))
+  expect_identical(unname(ped$table[, "sex"]), c(0L, 0L, 0L, 1L))
+  expect_identical(ped$where, c("row 2", "row 3", "row 4", "added by pedpoly"))
+  expect_output(print(x), "1 founder added for children with one known parent")
+  # The added founder carries no phenotype: the likelihood is the nuclear family's.
+  full <- pedpoly(fam(c(1:4, 9), c(0, 0, 9, 9, 0), c(0, 0, 2, 2, 0), c(1, 2, 2, 1, 0)), 0.5)
+  expect_equal(loglik(x, c(0.1, 0.5, 0.8)), loglik(full, c(0.1, 0.5, 0.8)))
+})
+
+test_that("a father coded female is reported with the child", {
+  ped <- fam(1:3, c(0, 0, 1), c(0, 0, 2))
+  ped$sex <- c(2, 2, 1)
+  expect_error(pedpoly(ped, 0.5),
+               "row 1: family 'A', individual '1' is coded female but is the father of '3': correct the sex")
+  ped$sex <- c(0, 0, 1)
+  expect_silent(pedpoly(ped, 0.5))
 })
 
 test_that("the same individual as both parents is reported", {
   expect_error(pedpoly(fam(1:3, c(0, 0, 1), c(0, 0, 1)), 0.5),
-               "family 'A', individual '3': has '1' as both father and mother")
+               "family 'A', individual '3' names '1' as both father and mother")
 })
 
 test_that("a parent missing from the family is reported", {
   expect_error(pedpoly(fam(1:3, c(0, 0, 9), c(0, 0, 2)), 0.5),
-               "family 'A', individual '3': father '9' is not in the family")
+               "row 3: family 'A', individual '3' names father '9', who has no row: add a founder row for '9'")
   expect_error(pedpoly(fam(c("a", "b", "c"), c(0, 0, "a"), c(0, 0, "z")), 0.5),
-               "family 'A', individual 'c': mother 'z' is not in the family")
+               "family 'A', individual 'c' names mother 'z', who has no row")
   # A parent in another family does not count.
   ped <- rbind(fam(1:2, 0, 0, famid = "A"), fam(3, 1, 2, famid = "B"))
-  expect_error(pedpoly(ped, 0.5), "family 'B', individual '3': father '1' is not in the family")
+  expect_error(pedpoly(ped, 0.5), "family 'B', individual '3' names father '1', who has no row")
 })
 
 test_that("an individual who is his own ancestor is reported", {
   ped <- fam(1:5, c(0, 0, 1, 3, 4), c(0, 0, 2, 2, 2))
   ped$father[3] <- 5
-  expect_error(pedpoly(ped, 0.5), "individual '[345]': is his or her own ancestor")
+  expect_error(pedpoly(ped, 0.5), "individual '[345]' is its own ancestor \\('[345]' -> '[345]' -> '[345]' -> '[345]'")
   expect_error(pedpoly(fam(1:3, c(0, 0, 3), c(0, 0, 2)), 0.5),
-               "family 'A', individual '3': is his or her own ancestor")
+               "family 'A', individual '3' names itself as its father")
 })
 
 test_that("a parent with two mates is reported", {
   ped <- fam(1:5, c(0, 0, 1, 0, 1), c(0, 0, 2, 0, 4))
-  expect_error(pedpoly(ped, 0.5), "family 'A', individual '1': is a parent with two mates \\('2' and '4'\\)")
+  expect_error(pedpoly(ped, 0.5), "family 'A', individual '1' has children with '2' and '4'")
 })
 
 test_that("a loop is reported", {
   # First cousins with a child.
   ped <- fam(1:9, c(0, 0, 1, 1, 0, 0, 3, 6, 7), c(0, 0, 2, 2, 0, 0, 5, 4, 8))
-  expect_error(pedpoly(ped, 0.5), "family 'A', individual '8': closes a loop")
+  expect_error(pedpoly(ped, 0.5), "family 'A', individual '[3468]' is on a loop of the pedigree")
   # A brother and sister with a child.
   expect_error(pedpoly(fam(1:5, c(0, 0, 1, 1, 3), c(0, 0, 2, 2, 4)), 0.5),
-               "family 'A', individual '4': closes a loop")
+               "family 'A', individual '[34]' is on a loop of the pedigree")
 })
 
 test_that("the first family with a problem is named", {

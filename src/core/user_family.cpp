@@ -1,0 +1,75 @@
+#include "core/user_family.h"
+
+#include <cstddef>
+#include <new>
+#include <set>
+
+#include "core/connected_parts.h"
+#include "core/pedigree.h"
+#include "pedpoly.h"
+
+namespace pedpoly::core {
+
+namespace {
+
+CheckedFamily checked(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
+                      Naming naming, const int* twin, const int* proband) {
+    CheckedFamily f;
+    const std::size_t N = n > 0 ? static_cast<std::size_t>(n) : 0;
+    CompletedTable done;
+    f.code = complete_one_parent(n, table, one_parent, done, &f.row);
+    if (f.code != PEDPOLY_OK) {
+        // Explained on the table as given.
+        done.n = n;
+        done.table.assign(table, table + 5 * N);
+    }
+    f.n = done.n;
+    f.table = std::move(done.table);
+    if (sex != nullptr) f.sex.assign(sex, sex + N);
+    else f.sex.assign(N, 0);
+    f.added.assign(N, 0);
+    if (twin != nullptr) f.twin.assign(twin, twin + N);
+    if (proband != nullptr) f.proband.assign(proband, proband + N);
+    std::set<std::string> taken(naming.label.begin(), naming.label.end());
+    for (const AddedParent& a : done.added) {
+        // The added ids follow every id of the table, so their labels go last.
+        std::string label = added_parent_label(naming.label[static_cast<std::size_t>(a.mate_id - 1)]);
+        while (!taken.insert(label).second) label += "'";
+        naming.label.push_back(label);
+        naming.where.resize(static_cast<std::size_t>(a.row), "");
+        naming.where.push_back("added by pedpoly");
+        f.sex.push_back(a.is_father ? 1 : 2);
+        f.added.push_back(1);
+        if (twin != nullptr) f.twin.push_back(0);
+        if (proband != nullptr) f.proband.push_back(0);
+    }
+    PedigreeColumns cols;
+    cols.sex = f.sex.data();
+    if (twin != nullptr) cols.twin = f.twin.data();
+    if (proband != nullptr) cols.proband = f.proband.data();
+    if (f.code == PEDPOLY_OK) f.code = check_family(f.n, f.table.data(), allele_freq, cols, &f.row);
+    if (f.code != PEDPOLY_OK) {
+        f.message = explain(f.code, f.row, f.n, f.table.data(), cols, allele_freq, naming);
+    } else {
+        f.part.assign(static_cast<std::size_t>(f.n), -1);
+        connected_parts(f.n, f.table.data(), nullptr, f.part.data());
+    }
+    f.naming = std::move(naming);
+    return f;
+}
+
+}  // namespace
+
+CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
+                                Naming naming, const int* twin, const int* proband) {
+    try {
+        return checked(n, table, sex, one_parent, allele_freq, std::move(naming), twin, proband);
+    } catch (const std::bad_alloc&) {
+        CheckedFamily f;
+        f.code = PEDPOLY_ERR_NO_MEMORY;
+        f.message = explain(f.code, -1, 0, nullptr, PedigreeColumns{}, allele_freq, Naming{});
+        return f;
+    }
+}
+
+}  // namespace pedpoly::core

@@ -1,0 +1,38 @@
+// A family as a user wrote it, made ready for the peel: children with one
+// known parent completed, every rule checked, the first problem explained in
+// the user's words, and the family split into its connected parts. The tool
+// and the R package both do exactly this, through this one function.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/explain.h"
+#include "core/one_parent.h"
+
+namespace pedpoly::core {
+
+struct CheckedFamily {
+    int code = 0;          // 0 or the first PedpolyError
+    int row = -1;          // its row to blame (in `table`), -1 when none
+    std::string message;   // explain() of code and row; "" when code is 0
+    int n = 0;             // rows: the user's, then added founders
+    std::vector<int> table;  // n x 5, column-major; ids as given, added founders' ids after every other
+    std::vector<int> sex;    // per row; an added founder's is its role's
+    std::vector<char> added; // 1 for an added founder
+    std::vector<int> twin, proband;  // per row when given, else empty
+    Naming naming;           // the input naming, extended by the added founders' labels and places
+    std::vector<int> part;   // per row: connected part (0-based, in order of first row), -1 linked to nobody
+};
+
+// `table` is n x 5 with ids 1, 2, ... by label (naming.label[k - 1] for id k;
+// a parent without a row has an id past the rows), `sex` n values (0, 1, 2;
+// null: all 0). The sex rules of check() apply either way.
+// An added founder is labelled added_parent_label(mate), made unique with
+// primes, and placed "added by pedpoly".
+// `twin` (group per row, 0 none) and `proband` (0/1) may be null; with them
+// the checker's twin and proband rules apply too (added founders get 0).
+CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
+                                Naming naming, const int* twin = nullptr, const int* proband = nullptr);
+
+}  // namespace pedpoly::core
