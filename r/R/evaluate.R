@@ -110,7 +110,8 @@
 # and the per-family table with each part's method and bound); everything
 # else is one call of the library's objective over all families.
 .use_part_paths <- function(x, method, per_family, ascertainment, freq) {
-  length(.classes(x)) == 1L && ascertainment == "none" && is.null(freq) &&
+  twins <- any(vapply(x$families, function(p) any(p$twin != 0L), NA))
+  !twins && length(.classes(x)) == 1L && ascertainment == "none" && is.null(freq) &&
     (method == "polynomial" || isTRUE(per_family))
 }
 
@@ -130,11 +131,19 @@
   d
 }
 
+# Without 'pen': the penetrances of the LINKAGE data file the data came from.
+.default_pen <- function(x) {
+  if (is.null(x$penetrance)) stop("give the penetrances 'pen' (the data came with none)", call. = FALSE)
+  pen <- x$penetrance
+  pen[intersect(rownames(pen), .classes(x)), , drop = FALSE]
+}
+
 loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
                    ascertainment = c("none", "proband"), freq = NULL) {
   method <- match.arg(method)
   ascertainment <- match.arg(ascertainment)
   .check_pedpoly(x)
+  if (missing(pen)) pen <- .default_pen(x)
   if (.use_part_paths(x, method, per_family, ascertainment, freq)) {
     ev <- .evaluate(x, pen, method, need_score = FALSE, need_bound = isTRUE(per_family))
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
@@ -154,6 +163,7 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   method <- match.arg(method)
   ascertainment <- match.arg(ascertainment)
   .check_pedpoly(x)
+  if (missing(pen)) pen <- .default_pen(x)
   if (!isTRUE(with_freq) && .use_part_paths(x, method, per_family, ascertainment, freq)) {
     ev <- .evaluate(x, pen, method, need_score = TRUE, need_bound = isTRUE(per_family))
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))

@@ -37,6 +37,8 @@ SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP st
 SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
 SEXP pedpoly_max_terms(SEXP k);
 SEXP pedpoly_base_fits(SEXP k, SEXP base);
+// The library's pedigree readers (read_entry.cpp).
+SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
@@ -61,6 +63,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_max_terms), 1},
     {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
     {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
+    {"pedpoly_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_read_pedigrees), 4},
     {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 5},
     {"pedpoly_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_objective_valid), 1},
     {"pedpoly_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_objective_eval), 4},
