@@ -110,8 +110,10 @@
 }
 
 # The per-part paths of one class (the polynomial where it is asked for,
-# and the per-family table with each part's method and bound); everything
-# else is one call of the library's objective over all families.
+# and the per-family table with each part's method and the bound of its
+# own polynomial); everything else, totals in particular, is one call of the
+# library's objective over all families, whose per-family values (with the
+# path and bound the library chose) serve classes, correction and twins.
 .use_part_paths <- function(x, method, per_family, ascertainment, freq) {
   twins <- any(vapply(x$families, function(p) any(p$twin != 0L), NA))
   !twins && length(.classes(x)) == 1L && ascertainment == "none" && is.null(freq) &&
@@ -127,8 +129,8 @@
     keep <- if (with_freq) seq_along(nm) else seq_len(length(nm) - 1L)
     for (k in keep) cols[[nm[k]]] <- g[, k]
   }
-  cols$method <- rep("direct", length(labels))
-  cols$bound <- rep(NA_real_, length(labels))
+  cols$method <- r$part_method
+  cols$bound <- r$part_bound
   d <- as.data.frame(cols, stringsAsFactors = FALSE, check.names = FALSE)
   class(d) <- c("pedpoly_families", "data.frame")
   d
@@ -156,7 +158,7 @@ loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", 
     stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
          call. = FALSE)
   }
-  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family))
+  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
   if (isTRUE(per_family)) return(.objective_table(x, r, FALSE, FALSE))
   r$loglik
 }
@@ -176,7 +178,9 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
     stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
          call. = FALSE)
   }
-  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family))
+  # d/dp needs the direct peel (a polynomial is built at one p).
+  if (isTRUE(with_freq)) method <- "direct"
+  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
   if (isTRUE(per_family)) return(.objective_table(x, r, TRUE, isTRUE(with_freq)))
   g <- r$gradient
   if (isTRUE(with_freq)) g else g[-length(g)]

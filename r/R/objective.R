@@ -26,12 +26,17 @@
   has
 }
 
-.objective_handle <- function(x, ascertainment = "none") {
+# method "auto": the library's path rule per pedigree (the polynomial, built
+# at the object's frequency, while its bound holds; otherwise the compiled
+# direct peel), as the tool's default; "direct": the compiled direct peel.
+.objective_handle <- function(x, ascertainment = "none", method = "auto") {
   .check_pedpoly(x)
   ascertainment <- match.arg(ascertainment, .ascertainment_choices)
+  method <- match.arg(method, c("auto", "direct"))
   cache <- x$cache
   if (!is.environment(cache)) cache <- new.env(parent = emptyenv())
-  ptr <- cache[[ascertainment]]
+  key <- paste(ascertainment, method)
+  ptr <- cache[[key]]
   if (is.null(ptr) || !.Call(C_pedpoly_objective_valid, ptr)) {
     corrected <- ascertainment == "proband"
     conditioned <- if (corrected) .conditioned_parts(x) else rep(FALSE, length(x$families))
@@ -40,7 +45,7 @@
     })
     ptr <- tryCatch(
       .Call(C_pedpoly_objective_new, parts, conditioned, length(.classes(x)), corrected,
-            .threads()),
+            .threads(), method, x$freq),
       error = function(e) {
         msg <- conditionMessage(e)
         i <- suppressWarnings(as.integer(sub("^part ([0-9]+).*", "\\1", msg)))
@@ -49,7 +54,7 @@
         }
         stop(msg, call. = FALSE)
       })
-    assign(ascertainment, ptr, envir = cache)
+    assign(key, ptr, envir = cache)
   }
   ptr
 }
@@ -111,8 +116,9 @@
   c(pens, "freq")
 }
 
-.evaluate_objective <- function(x, pen, freq, ascertainment, hessian = FALSE, per_part = FALSE) {
-  ptr <- .objective_handle(x, ascertainment)
+.evaluate_objective <- function(x, pen, freq, ascertainment, hessian = FALSE, per_part = FALSE,
+                                method = "auto") {
+  ptr <- .objective_handle(x, ascertainment, method)
   r <- .Call(C_pedpoly_objective_eval, ptr, .natural_point(x, pen, freq), hessian, per_part)
   if (r$code != 0L && r$code != .impossible) {
     stop(sprintf("the likelihood could not be evaluated: %s", r$message), call. = FALSE)

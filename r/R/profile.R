@@ -19,7 +19,7 @@
                  if (!fit$engine$model$varies[match(parm, fit$engine$model$natural_names)]) "fixed"
                  else paste("a combination of the free parameters,", fit$relation[[parm]])), call. = FALSE)
   }
-  list(j = j, ptr = .objective_handle(fit$data, fit$ascertainment))
+  list(j = j, ptr = .objective_handle(fit$data, fit$ascertainment, fit$method))
 }
 
 # Ends where the profile drops by qchisq(level, 1) / 2 from the maximum; an
@@ -34,7 +34,7 @@
 .profile_interval <- function(fit, parm, level = 0.95) {
   j <- .free_index(fit, parm)
   if (is.na(j)) return(c(NA_real_, NA_real_))
-  ptr <- .objective_handle(fit$data, fit$ascertainment)
+  ptr <- .objective_handle(fit$data, fit$ascertainment, fit$method)
   r <- .Call(C_pedpoly_profile_interval, ptr, fit$spec, unname(fit$theta), j, qchisq(level, 1) / 2, 1e-7,
              .profile_options)
   if (r$code != 0L) return(c(NA_real_, NA_real_))

@@ -23,7 +23,8 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 extern "C" {
 
 // The library's objective and fitting engine (objective_entry.cpp).
-SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads);
+SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
+                           SEXP method, SEXP freq);
 SEXP pedpoly_objective_valid(SEXP ptr);
 SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
 SEXP pedpoly_model(SEXP spec);
@@ -64,7 +65,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
     {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
     {"pedpoly_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_read_pedigrees), 4},
-    {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 5},
+    {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 7},
     {"pedpoly_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_objective_valid), 1},
     {"pedpoly_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_objective_eval), 4},
     {"pedpoly_model", reinterpret_cast<DL_FUNC>(&pedpoly_model), 1},

@@ -1,16 +1,17 @@
 // The R package's entries to the library's objective and fitting engine.
 //
 // A pedpoly object's families are compiled once into a handle (an external
-// pointer with a finaliser): the library's PedigreeSetObjective over the parts
+// pointer with a finaliser): the library's PedigreeSetObjective (the
+// polynomial of a pedigree while its bound holds, the compiled direct peel
+// otherwise, a closed form for individuals linked to nobody) over the parts
 // that are conditioned on their probands, and one over the parts that are
 // not. Every evaluation, fit, standard error and profile of the R layer is one
 // .Call on that handle; the optimiser, its starts, the standard errors and the
 // warm-started profiles are the library's (fit/engine.h), as in the tool.
 //
-// Individuals linked to nobody are entered as children of two founders of
-// unknown phenotype, whose likelihood is the individual's own under
-// Hardy-Weinberg proportions; under correction a proband linked to nobody
-// contributes ln L - ln L = 0 and is left out.
+// Under correction a family's parts without a proband are not conditioned
+// (their probands' likelihood is 1); a family with no proband at all is
+// refused by the R layer, naming it.
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
@@ -34,14 +35,30 @@ namespace fit = pedpoly::fit;
 
 namespace {
 
-// The parts of one set: their pedigrees and, for each, the part it belongs to.
+// The parts of one set: their pedigrees or unlinked individuals (one member
+// each, in part order) and, for each member, the part it is.
 struct PartSet {
     std::vector<core::Pedigree> pedigrees;
+    std::vector<direct::UnlinkedIndividuals> unlinked;
+    std::vector<char> is_pedigree;  // per member: 1 pedigree, 0 unlinked individuals
     std::vector<int> part;
+
+    std::vector<direct::SetMember> members() const {
+        std::vector<direct::SetMember> out;
+        size_t p = 0, u = 0;
+        for (char ped : is_pedigree) {
+            direct::SetMember m;
+            if (ped) m.pedigree = &pedigrees[p++];
+            else m.unlinked = &unlinked[u++];
+            out.push_back(m);
+        }
+        return out;
+    }
 };
 
-// The handle: the two library objectives summed, and, made on the first
-// request for per-family values, one objective per pedigree.
+// The handle: the library objective over the parts conditioned on their
+// probands and the one over the others (only the second is used without
+// correction), summed.
 class Handle final : public fit::Objective {
 public:
     int n_classes = 1;
@@ -49,8 +66,6 @@ public:
     bool ascertained = false;
     PartSet conditioned, plain;
     direct::PedigreeSetObjective conditioned_set, plain_set;
-    std::vector<std::unique_ptr<direct::PedigreeSetObjective>> single;  // conditioned first, then plain
-    int threads = 1;
 
     int classes() const override { return n_classes; }
 
@@ -73,24 +88,6 @@ public:
                 for (size_t i = 0; i < m * m; ++i) result.hessian[i] += part.hessian[i];
         }
         return result.code;
-    }
-
-    int build_single() {
-        if (!single.empty()) return 0;
-        std::vector<std::unique_ptr<direct::PedigreeSetObjective>> out;
-        for (int pass = 0; pass < 2; ++pass) {
-            const PartSet& s = pass == 0 ? conditioned : plain;
-            direct::PedigreeSetOptions o;
-            o.ascertainment = pass == 0 && ascertained ? direct::Ascertainment::proband : direct::Ascertainment::none;
-            for (const core::Pedigree& ped : s.pedigrees) {
-                auto one = std::make_unique<direct::PedigreeSetObjective>();
-                const int code = one->build(std::vector<core::Pedigree>{ped}, n_classes, o, nullptr);
-                if (code != 0) return code;
-                out.push_back(std::move(one));
-            }
-        }
-        single = std::move(out);
-        return 0;
     }
 };
 
@@ -174,10 +171,9 @@ private:
     std::vector<SEXP> values_;
 };
 
-// Builds one part's pedigrees into `set`. A part of type "founders" gives one
-// trio per phenotyped individual (left out when conditioned: it contributes 0).
-// Returns 0 or the library's code; *where says which part.
-int add_part(SEXP part, int index, int n_classes, bool conditioned, PartSet& set, std::string* why) {
+// Adds one part to `set`: a pedigree, or (type "founders") its individuals
+// linked to nobody. Returns 0 or the library's code; *why says which row.
+int add_part(SEXP part, int index, int n_classes, PartSet& set, std::string* why) {
     SEXP table = list_element(part, "table");
     const int n = Rf_nrows(table);
     const int* t = INTEGER(table);
@@ -185,33 +181,20 @@ int add_part(SEXP part, int index, int n_classes, bool conditioned, PartSet& set
     const std::vector<int> proband = int_vector(list_element(part, "proband"));
     const std::vector<int> twin = int_vector(list_element(part, "twin"));
     const bool founders = std::string(CHAR(STRING_ELT(list_element(part, "type"), 0))) == "founders";
-    auto class_of = [&](int r) { return liability.empty() ? 0 : liability[static_cast<size_t>(r)] - 1; };
+    std::vector<int> cls(static_cast<size_t>(n), 0);
+    for (int r = 0; r < n; ++r) cls[static_cast<size_t>(r)] = liability.empty() ? 0 : liability[static_cast<size_t>(r)] - 1;
     if (founders) {
-        for (int r = 0; r < n; ++r) {
-            const int status = t[r + 4 * n];
-            if (status == 0) continue;
-            if (conditioned && !proband.empty() && proband[static_cast<size_t>(r)] == 1) continue;
-            const int trio[15] = {1, 2, 3, 0, 0, 1, 0, 0, 2, 1, 2, 0, 0, 0, status};
-            const int sex[3] = {1, 2, t[r + 3 * n]};
-            const int cls[3] = {class_of(r), class_of(r), class_of(r)};
-            core::PedigreeColumns c;
-            c.sex = sex;
-            c.liability = cls;
-            c.n_classes = n_classes;
-            core::Pedigree ped;
-            int row = -1;
-            const int code = core::build(3, trio, 0.5, c, ped, &row);
-            if (code != 0) {
-                *why = "individual on row " + std::to_string(r + 1);
-                return code;
-            }
-            set.pedigrees.push_back(std::move(ped));
-            set.part.push_back(index);
-        }
+        direct::UnlinkedIndividuals u;
+        u.status.assign(t + 4 * n, t + 5 * n);
+        if (!liability.empty()) u.liability = cls;
+        u.proband = proband;
+        for (int c : cls)
+            if (c < 0 || c >= n_classes) return PEDPOLY_ERR_BAD_CLASS;
+        set.unlinked.push_back(std::move(u));
+        set.is_pedigree.push_back(0);
+        set.part.push_back(index);
         return 0;
     }
-    std::vector<int> cls(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) cls[static_cast<size_t>(r)] = class_of(r);
     core::PedigreeColumns c;
     c.sex = t + 3 * n;
     c.liability = cls.data();
@@ -226,19 +209,22 @@ int add_part(SEXP part, int index, int n_classes, bool conditioned, PartSet& set
         return code;
     }
     set.pedigrees.push_back(std::move(ped));
+    set.is_pedigree.push_back(1);
     set.part.push_back(index);
     return 0;
 }
 
-std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascertained, int threads, Handle& h) {
+// method: "auto" (the library's rule: the polynomial, built at `freq`, while
+// its bound holds, else the compiled direct peel) or "direct".
+std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascertained, int threads,
+                         const std::string& method, double freq, Handle& h) {
     h.n_classes = n_classes;
     h.ascertained = ascertained;
-    h.threads = threads;
     h.n_parts = static_cast<int>(XLENGTH(parts));
     for (int i = 0; i < h.n_parts; ++i) {
         const bool cond = ascertained && LOGICAL(conditioned)[i] == TRUE;
         std::string why;
-        const int code = add_part(VECTOR_ELT(parts, i), i, n_classes, cond, cond ? h.conditioned : h.plain, &why);
+        const int code = add_part(VECTOR_ELT(parts, i), i, n_classes, cond ? h.conditioned : h.plain, &why);
         if (code != 0)
             return "part " + std::to_string(i + 1) + (why.empty() ? "" : ", " + why) + ": " + pedpoly_strerror(code);
     }
@@ -248,8 +234,12 @@ std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascer
         direct::PedigreeSetOptions o;
         o.ascertainment = pass == 0 && ascertained ? direct::Ascertainment::proband : direct::Ascertainment::none;
         o.threads = threads;
+        if (method == "auto") {
+            o.method.method = core::Method::automatic;
+            o.polynomial_freq = freq;
+        }
         int failed = -1;
-        const int code = set.build(s.pedigrees, n_classes, o, &failed);
+        const int code = set.build(s.members(), n_classes, o, &failed);
         if (code != 0)
             return "part " + std::to_string(failed >= 0 ? s.part[static_cast<size_t>(failed)] + 1 : 0) + ": " +
                    pedpoly_strerror(code);
@@ -354,13 +344,14 @@ extern "C" {
 // class per row or NULL, proband = 0/1 or NULL, twin = group or NULL);
 // conditioned: logical per part (used under ascertainment); n_classes;
 // ascertainment: TRUE for correction on the probands; threads.
-SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads) {
+SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
+                           SEXP method, SEXP freq) {
     std::string error;
     Handle* h = nullptr;
     try {
         h = new Handle();
         error = build_handle(parts, conditioned, Rf_asInteger(n_classes), Rf_asLogical(ascertainment) == TRUE,
-                             Rf_asInteger(threads), *h);
+                             Rf_asInteger(threads), CHAR(STRING_ELT(method, 0)), Rf_asReal(freq), *h);
     } catch (const std::bad_alloc&) {
         error = "memory ran out while compiling the pedigrees";
     }
@@ -389,22 +380,28 @@ SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) 
     const bool hess = Rf_asLogical(want_hessian) == TRUE;
     const bool parts = Rf_asLogical(per_part) == TRUE;
     fit::PointResult r;
-    std::vector<double> part_ll, part_g;
+    std::vector<double> part_ll, part_g, part_bound;
+    std::vector<std::string> part_path;
     std::string error;
     try {
         h->evaluate(REAL(x), hess, r);
         if (parts) {
-            const int code = h->build_single();
-            if (code != 0) throw std::runtime_error(pedpoly_strerror(code));
             part_ll.assign(static_cast<size_t>(h->n_parts), 0.0);
             part_g.assign(static_cast<size_t>(h->n_parts) * m, 0.0);
-            size_t s = 0;
-            fit::PointResult one;
-            for (const PartSet* set : {&h->conditioned, &h->plain}) {
-                for (int p : set->part) {
-                    h->single[s++]->evaluate(REAL(x), false, one);
-                    part_ll[static_cast<size_t>(p)] += one.loglik;
-                    for (int i = 0; i < m; ++i) part_g[static_cast<size_t>(p) * m + i] += one.gradient[static_cast<size_t>(i)];
+            part_path.assign(static_cast<size_t>(h->n_parts), "");
+            part_bound.assign(static_cast<size_t>(h->n_parts), NA_REAL);
+            direct::MemberValue one;
+            for (int pass = 0; pass < 2; ++pass) {
+                const PartSet& s = pass == 0 ? h->conditioned : h->plain;
+                direct::PedigreeSetObjective& set = pass == 0 ? h->conditioned_set : h->plain_set;
+                for (size_t i = 0; i < s.part.size(); ++i) {
+                    set.evaluate_member(i, REAL(x), one);
+                    const size_t p = static_cast<size_t>(s.part[i]);
+                    part_ll[p] = one.loglik;
+                    for (int k = 0; k < m; ++k) part_g[p * m + k] = one.gradient[static_cast<size_t>(k)];
+                    part_path[p] = one.used == direct::Path::closed_form ? "analytic" : direct::path_name(one.used);
+                    if (one.used == direct::Path::polynomial) part_bound[p] = one.bound;
+                    else if (set.report(i).path == direct::Path::polynomial) part_bound[p] = one.bound;
                 }
             }
         }
@@ -424,6 +421,8 @@ SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) 
     if (parts) {
         b.add("part_loglik", real_vector(part_ll));
         b.add("part_gradient", real_matrix(part_g, h->n_parts, m, true));
+        b.add("part_method", strings(part_path));
+        b.add("part_bound", real_vector(part_bound));
     }
     return b.finish();
 }

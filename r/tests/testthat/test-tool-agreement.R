@@ -8,6 +8,7 @@ tool <- Sys.getenv("PEDPOLY_TOOL")
 # Numbers of the tool's JSON: "name": value pairs of the "parameters" list and ln L.
 tool_fit <- function(file, args) {
   out <- suppressWarnings(system2(tool, c("fit", file, "--format", "json", "-q", args), stdout = TRUE, stderr = FALSE))
+  if (!is.null(attr(out, "status"))) return(NULL)  # an option this build of the tool does not have
   json <- paste(out, collapse = "\n")
   params <- sub(".*\"parameters\": \\[(.*?)\\],\\s*\"covariance\".*", "\\1", json)
   blocks <- regmatches(params, gregexpr("\\{[^{}]*\\}", params))[[1]]
@@ -32,10 +33,17 @@ test_that("the tool and R give the same estimates, ln L and standard errors", {
   cases <- list(
     list(r = list(), tool = c("--freq", "0.6")),
     list(r = list(model = "dominant"), tool = c("--freq", "0.6", "--model", "dominant")),
-    list(r = list(fixed = c(pen0 = 0.05)), tool = c("--freq", "0.6", "--fix", "pen0=0.05")))
+    list(r = list(fixed = c(pen0 = 0.05)), tool = c("--freq", "0.6", "--fix", "pen0=0.05")),
+    list(r = list(estimate_freq = TRUE), tool = c("--freq", "estimate"), optional = TRUE),
+    list(r = list(model = "recessive", estimate_freq = TRUE), tool = c("--freq", "estimate", "--model", "recessive"),
+         optional = TRUE))
   for (case in cases) {
     info <- paste(case$tool, collapse = " ")
     t <- tool_fit(file, case$tool)
+    if (is.null(t)) {
+      expect_true(isTRUE(case$optional), info = info)
+      next
+    }
     f <- do.call(fit_penetrance, c(list(x), case$r))
     expect_equal(as.numeric(logLik(f)), t$loglik, tolerance = 1e-8, info = info)
     expect_equal(unname(f$theta), unname(t$estimate), tolerance = 1e-8, info = info)
