@@ -50,7 +50,14 @@
         msg <- conditionMessage(e)
         i <- suppressWarnings(as.integer(sub("^part ([0-9]+).*", "\\1", msg)))
         if (!is.na(i) && i >= 1L && i <= length(x$families)) {
-          msg <- sprintf("family '%s': %s", x$families[[i]]$label, sub("^part [0-9]+(, )?:? ?", "", msg))
+          part <- x$families[[i]]
+          rest <- sub("^part [0-9]+(, )?:? ?", "", msg)
+          r <- suppressWarnings(as.integer(sub("^row ([0-9]+): .*", "\\1", rest)))
+          msg <- if (!is.na(r) && r >= 1L && r <= length(part$ids)) {
+            sprintf("family '%s', individual '%s': %s", part$famid, part$ids[r], sub("^row [0-9]+: ", "", rest))
+          } else {
+            sprintf("family '%s': %s", part$label, rest)
+          }
         }
         stop(msg, call. = FALSE)
       })

@@ -114,6 +114,13 @@ test_that("monozygotic twins share one genotype", {
   expect_false(isTRUE(all.equal(loglik(pedpoly(ped, 0.3), pen), log(L))))
 })
 
+test_that("what the library refuses when compiling is reported with the family and individual", {
+  ped <- data.frame(famid = "T", id = c("d", "m", "a", "b"), father = c(0, 0, "d", "d"), mother = c(0, 0, "m", "m"),
+                    sex = c(1, 2, 1, 2), status = c(1, 1, 2, 2), twin = c(0, 0, "g", "g"))
+  x <- pedpoly(ped, freq = 0.3)
+  expect_error(loglik(x, c(0.1, 0.4, 0.8)), "family 'T', individual '[ab]': monozygotic twins with different parents or sexes")
+})
+
 test_that("the compiled objective is cached per object and rebuilt after a reload", {
   x <- pedpoly(fam3, freq = 0.3)
   pen <- c(0.1, 0.4, 0.8)
