@@ -31,11 +31,11 @@
 .profile_options <- list(tolerance = 1e-12, polish_iterations = 3L)
 .curve_options <- list(tolerance = 1e-10, polish_iterations = 2L)
 
-.profile_interval <- function(fit, parm, level = 0.95) {
+.profile_interval <- function(fit, parm, level = 0.95, tolerance = 1e-7) {
   j <- .free_index(fit, parm)
   if (is.na(j)) return(c(NA_real_, NA_real_))
   ptr <- .objective_handle(fit$data, fit$ascertainment, fit$method)
-  r <- .Call(C_pedpoly_profile_interval, ptr, fit$spec, unname(fit$theta), j, qchisq(level, 1) / 2, 1e-7,
+  r <- .Call(C_pedpoly_profile_interval, ptr, fit$spec, unname(fit$theta), j, qchisq(level, 1) / 2, tolerance,
              .profile_options)
   if (r$code != 0L) return(c(NA_real_, NA_real_))
   c(if (r$lower_is_bound) 0 else r$lower, if (r$upper_is_bound) 1 else r$upper)
@@ -65,7 +65,8 @@ plot.pedpoly_fit <- function(x, parm = NULL, level = 0.95, n_grid = 20L, ...) {
   curves <- list()
   for (p in parm) {
     est <- est_all[[p]]
-    ci <- .profile_interval(x, p, level)
+    # The interval's ends to 1e-5 in the value: far below what a plot shows.
+    ci <- .profile_interval(x, p, level, tolerance = 1e-5)
     j <- .free_index(x, p)
     lo <- m$lower[j]
     hi <- m$upper[j]
