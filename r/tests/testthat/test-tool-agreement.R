@@ -50,3 +50,24 @@ test_that("the tool and R give the same estimates, ln L and standard errors", {
     expect_equal(unname(sqrt(diag(f$theta_vcov))), unname(t$se), tolerance = 1e-8, info = info)
   }
 })
+
+test_that("with liability classes and ascertainment through probands, too", {
+  skip_if(!nzchar(tool) || !file.exists(tool), "the command-line tool is not built (PEDPOLY_TOOL)")
+  ped <- simulate_nuclear(150, freq = 0.6, pen = rbind(c(0.05, 0.4, 0.8), c(0.02, 0.3, 0.6)), kids = 3L, seed = 3L,
+                          ascertain = TRUE, class_of = function(sex) sex)
+  ped$liability <- ped$cls
+  ped$cls <- NULL
+  file <- tempfile(fileext = ".csv")
+  utils::write.csv(ped, file, row.names = FALSE, quote = FALSE)
+  x <- pedpoly(utils::read.csv(file), freq = 0.6)
+  for (a in c("proband", "none")) {
+    t <- tool_fit(file, c("--freq", "0.6", "--ascertainment", a))
+    if (is.null(t)) skip("this build of the tool has no --ascertainment")
+    f <- fit_penetrance(x, ascertainment = a)
+    expect_equal(as.numeric(logLik(f)), t$loglik, tolerance = 1e-8, info = a)
+    expect_equal(unname(f$theta), unname(t$estimate), tolerance = 1e-8, info = a)
+    # Estimates at a bound have no standard error in either (NA, JSON null).
+    expect_equal(unname(sqrt(diag(f$theta_vcov))), unname(t$se), tolerance = 1e-8, info = a)
+    expect_identical(names(coef(f)), names(t$estimate))
+  }
+})
