@@ -125,6 +125,13 @@
   lapply(seq_len(n_parts), function(j) {
     type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
     part <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type)
+    # The per-part polynomial in three penetrances serves one class without
+    # twins; otherwise the library's objective builds what it needs.
+    if (type == "pedigree" && (length(classes) > 1L || any(part$twin != 0L))) {
+      part$note <- if (length(classes) > 1L) "liability classes: evaluated by the library's objective"
+                   else "twins: evaluated by the library's objective"
+      return(part)
+    }
     .add_polynomial(part, freq, base, max_phenotyped, max_terms)
   })
 }
@@ -229,6 +236,12 @@ print.pedpoly <- function(x, ...) {
               n_fam, if (n_fam == 1L) "family" else "families",
               nrow(t), if (nrow(t) == 1L) "part" else "parts",
               sum(t$individuals), sum(t$phenotyped), sum(t$affected)))
+  if (length(x$classes) > 1L) {
+    cat(sprintf("%d liability classes: %s\n", length(x$classes), paste(x$classes, collapse = ", ")))
+  }
+  probands <- sum(vapply(x$families, function(p) sum(p$proband == 1L), 0L))
+  if (probands > 0L) cat(sprintf("%d %s (for ascertainment = \"proband\")\n", probands,
+                                 if (probands == 1L) "proband" else "probands"))
   cat(sprintf("allele 1 frequency %s; base %s\n", format(x$freq),
               if (is.null(x$base)) "per part (phenotyped + 1)" else x$base))
   ped <- t$type == "pedigree" & t$terms > 0L
