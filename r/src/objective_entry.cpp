@@ -17,6 +17,7 @@
 #include <Rinternals.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -28,10 +29,12 @@
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
+#include "r_guarded.h"
 
 namespace core = pedpoly::core;
 namespace direct = pedpoly::direct;
 namespace fit = pedpoly::fit;
+using pedpoly::r::guarded;
 
 namespace {
 
@@ -346,19 +349,14 @@ extern "C" {
 // ascertainment: TRUE for correction on the probands; threads.
 SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
                            SEXP method, SEXP freq) {
-    std::string error;
     Handle* h = nullptr;
-    try {
-        h = new Handle();
+    guarded([&](std::string& error) -> SEXP {
+        std::unique_ptr<Handle> made(new Handle());
         error = build_handle(parts, conditioned, Rf_asInteger(n_classes), Rf_asLogical(ascertainment) == TRUE,
-                             Rf_asInteger(threads), CHAR(STRING_ELT(method, 0)), Rf_asReal(freq), *h);
-    } catch (const std::bad_alloc&) {
-        error = "memory ran out while compiling the pedigrees";
-    }
-    if (!error.empty()) {
-        delete h;
-        Rf_error("%s", error.c_str());
-    }
+                             Rf_asInteger(threads), CHAR(STRING_ELT(method, 0)), Rf_asReal(freq), *made);
+        if (error.empty()) h = made.release();
+        return R_NilValue;
+    });
     SEXP ptr = PROTECT(R_MakeExternalPtr(h, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(ptr, finalise, TRUE);
     UNPROTECT(1);
@@ -379,11 +377,10 @@ SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) 
     if (XLENGTH(x) != m) Rf_error("a point of %d values was expected", m);
     const bool hess = Rf_asLogical(want_hessian) == TRUE;
     const bool parts = Rf_asLogical(per_part) == TRUE;
-    fit::PointResult r;
-    std::vector<double> part_ll, part_g, part_bound;
-    std::vector<std::string> part_path;
-    std::string error;
-    try {
+    return guarded([&](std::string&) -> SEXP {
+        fit::PointResult r;
+        std::vector<double> part_ll, part_g, part_bound;
+        std::vector<std::string> part_path;
         h->evaluate(REAL(x), hess, r);
         if (parts) {
             part_ll.assign(static_cast<size_t>(h->n_parts), 0.0);
@@ -405,84 +402,68 @@ SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) 
                 }
             }
         }
-    } catch (const std::bad_alloc&) {
-        error = "memory ran out";
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    ListBuilder b;
-    b.add("loglik", Rf_ScalarReal(r.loglik));
-    b.add("gradient", real_vector(r.gradient));
-    b.add("hessian", hess ? real_matrix(r.hessian, m, m, true) : R_NilValue);
-    b.add("code", Rf_ScalarInteger(r.code));
-    b.add("message", Rf_mkString(r.code != 0 ? pedpoly_strerror(r.code) : ""));
-    b.add("accurate", Rf_ScalarLogical(r.accurate));
-    if (parts) {
-        b.add("part_loglik", real_vector(part_ll));
-        b.add("part_gradient", real_matrix(part_g, h->n_parts, m, true));
-        b.add("part_method", strings(part_path));
-        b.add("part_bound", real_vector(part_bound));
-    }
-    return b.finish();
+        ListBuilder b;
+        b.add("loglik", Rf_ScalarReal(r.loglik));
+        b.add("gradient", real_vector(r.gradient));
+        b.add("hessian", hess ? real_matrix(r.hessian, m, m, true) : R_NilValue);
+        b.add("code", Rf_ScalarInteger(r.code));
+        b.add("message", Rf_mkString(r.code != 0 ? pedpoly_strerror(r.code) : ""));
+        b.add("accurate", Rf_ScalarLogical(r.accurate));
+        if (parts) {
+            b.add("part_loglik", real_vector(part_ll));
+            b.add("part_gradient", real_matrix(part_g, h->n_parts, m, true));
+            b.add("part_method", strings(part_path));
+            b.add("part_bound", real_vector(part_bound));
+        }
+        return b.finish();
+    });
 }
 
 // The compiled model alone (names, map, bounds), or an error naming the contradiction.
 SEXP pedpoly_model(SEXP spec) {
-    fit::LinearModel lm;
-    const std::string error = model_of(spec, lm);
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    return model_sexp(lm);
+    return guarded([&](std::string& error) -> SEXP {
+        fit::LinearModel lm;
+        error = model_of(spec, lm);
+        return error.empty() ? model_sexp(lm) : R_NilValue;
+    });
 }
 
 // The library's fit of the model `spec` (see model_of) with options.
 SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options) {
     Handle* h = handle_of(ptr);
-    fit::LinearModel lm;
-    std::string error = model_of(spec, lm);
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    if (lm.classes != h->n_classes) Rf_error("the model has %d classes, the data %d", lm.classes, h->n_classes);
-    fit::FitResult r;
-    try {
-        r = fit::fit(lm, *h, options_of(options));
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    return fit_sexp(r, lm);
+    return guarded([&](std::string& error) -> SEXP {
+        fit::LinearModel lm;
+        error = model_of(spec, lm);
+        if (error.empty() && lm.classes != h->n_classes)
+            error = "the model has " + std::to_string(lm.classes) + " classes, the data " + std::to_string(h->n_classes);
+        if (!error.empty()) return R_NilValue;
+        const fit::FitResult r = fit::fit(lm, *h, options_of(options));
+        return fit_sexp(r, lm);
+    });
 }
 
 // ln L, score and standard errors at theta (no search).
 SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
     Handle* h = handle_of(ptr);
-    fit::LinearModel lm;
-    std::string error = model_of(spec, lm);
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    fit::FitResult r;
-    try {
-        r = fit::standard_errors(lm, *h, doubles(theta));
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    return fit_sexp(r, lm);
+    return guarded([&](std::string& error) -> SEXP {
+        fit::LinearModel lm;
+        error = model_of(spec, lm);
+        if (!error.empty()) return R_NilValue;
+        const fit::FitResult r = fit::standard_errors(lm, *h, doubles(theta));
+        return fit_sexp(r, lm);
+    });
 }
 
 // Profile ln L of free parameter j (1-based) at values, warm-started from the fit at theta.
 SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options) {
     Handle* h = handle_of(ptr);
-    fit::LinearModel lm;
-    std::string error = model_of(spec, lm);
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    std::vector<double> out;
-    try {
+    return guarded([&](std::string& error) -> SEXP {
+        fit::LinearModel lm;
+        error = model_of(spec, lm);
+        if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));
-        out = fit::profile_loglik(lm, *h, at, Rf_asInteger(j) - 1, doubles(values), options_of(options));
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    return real_vector(out);
+        return real_vector(fit::profile_loglik(lm, *h, at, Rf_asInteger(j) - 1, doubles(values), options_of(options)));
+    });
 }
 
 // Profile-likelihood interval of free parameter j (1-based): list(lower,
@@ -490,26 +471,22 @@ SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP 
 SEXP pedpoly_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance,
                               SEXP options) {
     Handle* h = handle_of(ptr);
-    fit::LinearModel lm;
-    std::string error = model_of(spec, lm);
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    fit::ProfileInterval p;
-    try {
+    return guarded([&](std::string& error) -> SEXP {
+        fit::LinearModel lm;
+        error = model_of(spec, lm);
+        if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));
-        p = fit::profile_interval(lm, *h, at, Rf_asInteger(j) - 1, Rf_asReal(drop), Rf_asReal(tolerance),
-                                  options_of(options));
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) Rf_error("%s", error.c_str());
-    ListBuilder b;
-    b.add("lower", Rf_ScalarReal(p.lower));
-    b.add("upper", Rf_ScalarReal(p.upper));
-    b.add("lower_is_bound", Rf_ScalarLogical(p.lower_is_bound));
-    b.add("upper_is_bound", Rf_ScalarLogical(p.upper_is_bound));
-    b.add("evaluations", Rf_ScalarInteger(p.evaluations));
-    b.add("code", Rf_ScalarInteger(p.code));
-    return b.finish();
+        const fit::ProfileInterval p = fit::profile_interval(lm, *h, at, Rf_asInteger(j) - 1, Rf_asReal(drop),
+                                                             Rf_asReal(tolerance), options_of(options));
+        ListBuilder b;
+        b.add("lower", Rf_ScalarReal(p.lower));
+        b.add("upper", Rf_ScalarReal(p.upper));
+        b.add("lower_is_bound", Rf_ScalarLogical(p.lower_is_bound));
+        b.add("upper_is_bound", Rf_ScalarLogical(p.upper_is_bound));
+        b.add("evaluations", Rf_ScalarInteger(p.evaluations));
+        b.add("code", Rf_ScalarInteger(p.code));
+        return b.finish();
+    });
 }
 
 }  // extern "C"

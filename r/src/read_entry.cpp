@@ -15,6 +15,7 @@
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
 #include "io/problems.h"
+#include "r_guarded.h"
 
 namespace io = pedpoly::io;
 
@@ -65,60 +66,50 @@ struct Table {
     std::vector<std::string> file;
 };
 
-}  // namespace
-
-extern "C" {
-
-// paths: pedigree files; datafile: "" or a LINKAGE data file; format and
-// status coding by name. Returns list(rows = list of columns, freq,
-// penetrance (classes x 3), notes, format) or stops with the readers' problems.
-SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status) {
-    std::string error;
-    Table t;
-    io::LinkageData data;
-    bool have_data = false;
-    std::vector<std::string> notes;
-    try {
-        io::Problems problems;
-        io::ReadOptions options;
-        if (!format_of(CHAR(STRING_ELT(format, 0)), &options.format)) error = "unknown format";
-        if (!coding_of(CHAR(STRING_ELT(status, 0)), &options.status)) error = "unknown status coding";
-        const std::string dpath = CHAR(STRING_ELT(datafile, 0));
-        if (error.empty() && !dpath.empty()) {
-            if (!io::read_linkage_data_file(dpath, data, problems)) error = joined(problems);
-            else {
-                have_data = true;
-                options.linkage = &data;
-            }
+// Reads every file into t (and the data file into data): false with the
+// readers' problems in *error.
+bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io::LinkageData& data, bool& have_data,
+              std::vector<std::string>& notes, std::string& error) {
+    io::Problems problems;
+    io::ReadOptions options;
+    if (!format_of(CHAR(STRING_ELT(format, 0)), &options.format)) error = "unknown format";
+    if (!coding_of(CHAR(STRING_ELT(status, 0)), &options.status)) error = "unknown status coding";
+    const std::string dpath = CHAR(STRING_ELT(datafile, 0));
+    if (error.empty() && !dpath.empty()) {
+        if (!io::read_linkage_data_file(dpath, data, problems)) error = joined(problems);
+        else {
+            have_data = true;
+            options.linkage = &data;
         }
-        std::vector<std::string> files;
-        for (R_xlen_t i = 0; i < XLENGTH(paths); ++i) files.push_back(CHAR(STRING_ELT(paths, i)));
-        std::vector<io::Family> families;
-        if (error.empty() && (!io::read_pedigree_files(files, options, families, problems) || problems.count() > 0))
-            error = joined(problems);
-        notes = problems.notes();
-        if (error.empty()) {
-            for (const io::Family& f : families) {
-                for (const io::Row& r : f.rows) {
-                    t.famid.push_back(f.id);
-                    t.id.push_back(r.id);
-                    t.father.push_back(r.father);
-                    t.mother.push_back(r.mother);
-                    t.sex.push_back(r.sex);
-                    t.status.push_back(r.status);
-                    t.liability.push_back(r.liability);
-                    t.proband.push_back(r.proband);
-                    t.twin.push_back(r.twin);
-                    t.line.push_back(static_cast<int>(r.line));
-                    t.file.push_back(f.file);
-                }
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        error = "memory ran out while reading the pedigree files";
     }
-    if (!error.empty()) Rf_error("%s", error.c_str());
+    std::vector<std::string> files;
+    for (R_xlen_t i = 0; i < XLENGTH(paths); ++i) files.push_back(CHAR(STRING_ELT(paths, i)));
+    std::vector<io::Family> families;
+    if (error.empty() && (!io::read_pedigree_files(files, options, families, problems) || problems.count() > 0))
+        error = joined(problems);
+    notes = problems.notes();
+    if (error.empty()) {
+        for (const io::Family& f : families) {
+            for (const io::Row& r : f.rows) {
+                t.famid.push_back(f.id);
+                t.id.push_back(r.id);
+                t.father.push_back(r.father);
+                t.mother.push_back(r.mother);
+                t.sex.push_back(r.sex);
+                t.status.push_back(r.status);
+                t.liability.push_back(r.liability);
+                t.proband.push_back(r.proband);
+                t.twin.push_back(r.twin);
+                t.line.push_back(static_cast<int>(r.line));
+                t.file.push_back(f.file);
+            }
+        }
+    }
+    return error.empty();
+}
 
+// The R list: rows (a list of columns), freq, penetrance, notes.
+SEXP result(const Table& t, const io::LinkageData& data, bool have_data, const std::vector<std::string>& notes) {
     const char* names[] = {"famid", "id", "father", "mother", "sex", "status", "liability", "proband", "twin", "file", "line"};
     SEXP rows = PROTECT(Rf_allocVector(VECSXP, 11));
     SET_VECTOR_ELT(rows, 0, column(t.famid));
@@ -153,6 +144,24 @@ SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status)
     Rf_setAttrib(out, R_NamesSymbol, on);
     UNPROTECT(5);
     return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+// paths: pedigree files; datafile: "" or a LINKAGE data file; format and
+// status coding by name. Returns list(rows = list of columns, freq,
+// penetrance (classes x 3), notes, format) or stops with the readers' problems.
+SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status) {
+    return pedpoly::r::guarded([&](std::string& error) -> SEXP {
+        Table t;
+        io::LinkageData data;
+        bool have_data = false;
+        std::vector<std::string> notes;
+        if (!read_all(paths, datafile, format, status, t, data, have_data, notes, error)) return R_NilValue;
+        return result(t, data, have_data, notes);
+    });
 }
 
 }  // extern "C"
