@@ -36,4 +36,8 @@ else()
   add_test(NAME r_package_check
     COMMAND sh ${PEDPOLY_R_TESTS}/check_package.sh ${PROJECT_SOURCE_DIR}/r)
   set_tests_properties(r_package_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The package's tests fit the same families through the tool and compare.
+  if(TARGET pedpoly_cli)
+    set_tests_properties(r_package_check PROPERTIES ENVIRONMENT "PEDPOLY_TOOL=$<TARGET_FILE:pedpoly_cli>")
+  endif()
 endif()

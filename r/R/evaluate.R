@@ -109,18 +109,81 @@
   d
 }
 
-loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
-  method <- match.arg(method)
-  ev <- .evaluate(x, pen, method, need_score = FALSE, need_bound = isTRUE(per_family))
-  if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
-  sum(ev$value)
+# The per-part paths of one class (the polynomial where it is asked for,
+# and the per-family table with each part's method and the bound of its
+# own polynomial); everything else, totals in particular, is one call of the
+# library's objective over all families, whose per-family values (with the
+# path and bound the library chose) serve classes, correction and twins.
+.use_part_paths <- function(x, method, per_family, ascertainment, freq) {
+  twins <- any(vapply(x$families, function(p) any(p$twin != 0L), NA))
+  !twins && length(.classes(x)) == 1L && ascertainment == "none" && is.null(freq) &&
+    (method == "polynomial" || isTRUE(per_family))
 }
 
-score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct")) {
+.objective_table <- function(x, r, with_score, with_freq) {
+  labels <- names(x$families)
+  cols <- list(family = if (is.null(labels)) character(0) else labels, loglik = r$part_loglik)
+  if (with_score) {
+    g <- r$part_gradient
+    nm <- .natural_names(x)
+    keep <- if (with_freq) seq_along(nm) else seq_len(length(nm) - 1L)
+    for (k in keep) cols[[nm[k]]] <- g[, k]
+  }
+  cols$method <- r$part_method
+  cols$bound <- r$part_bound
+  d <- as.data.frame(cols, stringsAsFactors = FALSE, check.names = FALSE)
+  class(d) <- c("pedpoly_families", "data.frame")
+  d
+}
+
+# Without 'pen': the penetrances of the LINKAGE data file the data came from.
+.default_pen <- function(x) {
+  if (is.null(x$penetrance)) stop("give the penetrances 'pen' (the data came with none)", call. = FALSE)
+  pen <- x$penetrance
+  pen[intersect(rownames(pen), .classes(x)), , drop = FALSE]
+}
+
+loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
+                   ascertainment = c("none", "proband"), freq = NULL) {
   method <- match.arg(method)
-  ev <- .evaluate(x, pen, method, need_score = TRUE, need_bound = isTRUE(per_family))
-  if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))
-  stats::setNames(colSums(ev$score), .pen_names)
+  ascertainment <- match.arg(ascertainment)
+  .check_pedpoly(x)
+  if (missing(pen)) pen <- .default_pen(x)
+  if (.use_part_paths(x, method, per_family, ascertainment, freq)) {
+    ev <- .evaluate(x, pen, method, need_score = FALSE, need_bound = isTRUE(per_family))
+    if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
+    return(sum(ev$value))
+  }
+  if (method == "polynomial") {
+    stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
+         call. = FALSE)
+  }
+  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
+  if (isTRUE(per_family)) return(.objective_table(x, r, FALSE, FALSE))
+  r$loglik
+}
+
+score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
+                  ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE) {
+  method <- match.arg(method)
+  ascertainment <- match.arg(ascertainment)
+  .check_pedpoly(x)
+  if (missing(pen)) pen <- .default_pen(x)
+  if (!isTRUE(with_freq) && .use_part_paths(x, method, per_family, ascertainment, freq)) {
+    ev <- .evaluate(x, pen, method, need_score = TRUE, need_bound = isTRUE(per_family))
+    if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))
+    return(stats::setNames(colSums(ev$score), .pen_names))
+  }
+  if (method == "polynomial") {
+    stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
+         call. = FALSE)
+  }
+  # d/dp needs the direct peel (a polynomial is built at one p).
+  if (isTRUE(with_freq)) method <- "direct"
+  r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
+  if (isTRUE(per_family)) return(.objective_table(x, r, TRUE, isTRUE(with_freq)))
+  g <- r$gradient
+  if (isTRUE(with_freq)) g else g[-length(g)]
 }
 
 # The first n rows, and how many more there are.

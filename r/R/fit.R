@@ -1,222 +1,180 @@
-# Maximum-likelihood fit of the penetrances.
-#
-# Every model is linear in its parameters: pen = A %*% theta + b, where theta
-# holds the parameters that are estimated and b the contribution of the fixed
-# ones. The restricted models keep pen0 and pen2 as parameters and tie pen1
-# to them.
+# Maximum-likelihood fit of the penetrances (and the allele frequency) by the
+# library's fitting engine, on the library's objective over all families: the
+# same optimiser, starts, standard errors and profiles as the command-line
+# tool's `pedpoly fit`. Here the arguments become the engine's model and its
+# result an R object.
+
+.restrictions <- c("free", "dominant", "recessive", "additive")
+
+# model: one restriction for every class, or one per class (named by class).
+.class_restrictions <- function(model, cls) {
+  if (!is.character(model) && !is.list(model)) stop("'model' must name a restriction", call. = FALSE)
+  model <- unlist(model)
+  bad <- setdiff(model, .restrictions)
+  if (length(bad)) {
+    stop(sprintf("unknown model '%s'; use %s", bad[1L], paste0("\"", .restrictions, "\"", collapse = ", ")),
+         call. = FALSE)
+  }
+  if (is.null(names(model))) {
+    if (length(model) != 1L && length(model) != length(cls)) {
+      stop("'model' gives one restriction, or one per liability class (named by class)", call. = FALSE)
+    }
+    return(stats::setNames(rep_len(model, length(cls)), cls))
+  }
+  unknown <- setdiff(names(model), cls)
+  if (length(unknown)) stop(sprintf("'model' names class '%s', which the data do not have", unknown[1L]), call. = FALSE)
+  out <- stats::setNames(rep("free", length(cls)), cls)
+  out[names(model)] <- model
+  out
+}
+
+# fixed: c(pen0 = v) (every class), c(<class>.pen1 = v) (one class), freq = v
+# is refused (the frequency is fixed by 'freq' or estimated).
+.class_fixed <- function(fixed, cls) {
+  out <- matrix(NA_real_, length(cls), 3L, dimnames = list(cls, .pen_names))
+  if (is.null(fixed) || !length(fixed)) return(out)
+  if (!is.numeric(fixed) || is.null(names(fixed)) || any(names(fixed) == "")) {
+    stop("'fixed' must be a named numeric vector, e.g. c(pen0 = 0.01)", call. = FALSE)
+  }
+  if (anyNA(fixed) || any(fixed < 0 | fixed > 1)) stop("fixed penetrances must lie in [0, 1]", call. = FALSE)
+  if (anyDuplicated(names(fixed))) stop(sprintf("'fixed' gives '%s' twice", names(fixed)[anyDuplicated(names(fixed))]),
+                                        call. = FALSE)
+  allowed <- c(.pen_names, paste(rep(cls, each = 3L), .pen_names, sep = "."))
+  unknown <- setdiff(names(fixed), allowed)
+  if (length(unknown)) {
+    stop(sprintf("'fixed' names '%s'; only pen0, pen1 and pen2 (or <class>.pen0 ... with several classes) can be fixed",
+                 unknown[1L]), call. = FALSE)
+  }
+  for (nm in names(fixed)) {
+    if (nm %in% .pen_names) out[, nm] <- fixed[[nm]]
+  }
+  for (nm in names(fixed)) {
+    if (!(nm %in% .pen_names)) {
+      k <- regmatches(nm, regexpr("pen[012]$", nm))
+      out[substr(nm, 1L, nchar(nm) - 5L), k] <- fixed[[nm]]
+    }
+  }
+  out
+}
+
+# same_as: c(girls = "boys") gives class girls the penetrances of class boys.
+.class_ties <- function(same_as, cls) {
+  out <- stats::setNames(rep(0L, length(cls)), cls)
+  if (is.null(same_as) || !length(same_as)) return(out)
+  if (!is.character(same_as) || is.null(names(same_as))) {
+    stop("'same_as' must be a named character vector, e.g. c(girls = \"boys\")", call. = FALSE)
+  }
+  bad <- setdiff(c(names(same_as), same_as), cls)
+  if (length(bad)) stop(sprintf("'same_as' names class '%s', which the data do not have", bad[1L]), call. = FALSE)
+  out[names(same_as)] <- match(same_as, cls)
+  out
+}
+
+# The engine's model: list(classes = list(list(label, restriction, fixed, same_as)), estimate_freq, freq, eps).
+.model_spec <- function(x, model, fixed, same_as, estimate_freq, freq) {
+  cls <- .classes(x)
+  r <- .class_restrictions(model, cls)
+  f <- .class_fixed(fixed, cls)
+  s <- .class_ties(same_as, cls)
+  list(classes = lapply(seq_along(cls), function(c) {
+         list(label = cls[c], restriction = unname(r[c]), fixed = unname(f[c, ]), same_as = unname(s[c]))
+       }),
+       estimate_freq = isTRUE(estimate_freq),
+       freq = if (is.null(freq)) x$freq else .check_freq(freq),
+       eps = .bound_eps)
+}
 
 .bound_eps <- 1e-6
 
-.model_matrix <- function(model) {
-  switch(model,
-    free = list(par = c("pen0", "pen1", "pen2"), A = diag(3)),
-    dominant = list(par = c("pen0", "pen2"), A = rbind(c(1, 0), c(0, 1), c(0, 1))),
-    recessive = list(par = c("pen0", "pen2"), A = rbind(c(1, 0), c(1, 0), c(0, 1))),
-    additive = list(par = c("pen0", "pen2"), A = rbind(c(1, 0), c(0.5, 0.5), c(0, 1))))
-}
-
-# The map theta -> pen of a model with some penetrances fixed.
-.parameter_map <- function(model, fixed) {
-  m <- .model_matrix(model)
-  fixed_par <- stats::setNames(numeric(0), character(0))
-  if (!is.null(fixed) && length(fixed)) {
-    if (!is.numeric(fixed) || is.null(names(fixed)) || any(names(fixed) == "")) {
-      stop("'fixed' must be a named numeric vector, e.g. c(pen0 = 0.01)", call. = FALSE)
-    }
-    if (anyNA(fixed) || any(fixed < 0 | fixed > 1)) {
-      stop("fixed penetrances must lie in [0, 1]", call. = FALSE)
-    }
-    unknown <- setdiff(names(fixed), .pen_names)
-    if (length(unknown)) {
-      stop(sprintf("'fixed' names '%s'; only pen0, pen1 and pen2 can be fixed", unknown[1L]), call. = FALSE)
-    }
-    # pen1 is tied to pen2 (dominant) or pen0 (recessive), and is no
-    # parameter of the additive model.
-    nm <- names(fixed)
-    if ("pen1" %in% nm && model != "free") {
-      if (model == "additive") {
-        stop("in the additive model pen1 is (pen0 + pen2) / 2; fix pen0 or pen2 instead", call. = FALSE)
-      }
-      nm[nm == "pen1"] <- if (model == "dominant") "pen2" else "pen0"
-    }
-    if (anyDuplicated(nm)) {
-      stop(sprintf("'fixed' gives the %s model's parameter '%s' twice", model, nm[anyDuplicated(nm)]),
-           call. = FALSE)
-    }
-    fixed_par <- stats::setNames(as.double(fixed), nm)
-  }
-  keep <- !(m$par %in% names(fixed_par))
-  if (!any(keep)) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
-  b <- if (length(fixed_par)) drop(m$A[, !keep, drop = FALSE] %*% fixed_par[m$par[!keep]]) else numeric(3)
-  list(model = model, par = m$par[keep], A = m$A[, keep, drop = FALSE], b = b, fixed = fixed_par)
-}
-
-.to_pen <- function(map, theta) {
-  pen <- drop(map$A %*% theta) + map$b
-  stats::setNames(pmin(pmax(pen, 0), 1), .pen_names)
-}
-
-# ln L and the score in theta at one point, with the methods used.
-.objective <- function(x, map, method) {
-  last_theta <- NULL
-  last <- NULL
-  at <- function(theta) {
-    if (is.null(last_theta) || !identical(theta, last_theta)) {
-      ev <- .evaluate(x, .to_pen(map, theta), method, need_score = TRUE)
-      value <- sum(ev$value)
-      grad <- drop(crossprod(map$A, colSums(ev$score)))
-      last <<- list(value = value, grad = grad, method = ev$method)
-      last_theta <<- theta
-    }
-    last
-  }
-  list(value = function(theta) at(theta)$value,
-       grad = function(theta) at(theta)$grad,
-       at = at)
-}
-
-# Observed information of the parameters `which`: minus the (symmetrised)
-# numerical Jacobian of the analytic score, by central differences that
-# stay inside [0, 1].
-.observed_information <- function(obj, theta, which = seq_along(theta)) {
-  J <- matrix(0, length(which), length(which))
-  for (k in seq_along(which)) {
-    j <- which[k]
-    h <- min(1e-5, theta[j] / 2, (1 - theta[j]) / 2)
-    up <- theta
-    up[j] <- up[j] + h
-    dn <- theta
-    dn[j] <- dn[j] - h
-    J[, k] <- (obj$grad(up)[which] - obj$grad(dn)[which]) / (2 * h)
-  }
-  -(J + t(J)) / 2
-}
-
-# Covariance of the estimates from the observed information of those that
-# are not at a bound of [0, 1]; estimates at a bound get NA.
-.covariance <- function(obj, theta, at_bound) {
-  m <- length(theta)
-  vc <- matrix(NA_real_, m, m)
-  info <- matrix(NA_real_, m, m)
-  inner <- which(!at_bound)
-  if (length(inner)) {
-    inf <- .observed_information(obj, theta, inner)
-    info[inner, inner] <- inf
-    ev <- if (all(is.finite(inf))) eigen(inf, symmetric = TRUE, only.values = TRUE)$values else NA
-    if (all(is.finite(ev)) && min(ev) > 0) {
-      vc[inner, inner] <- solve(inf)
-    } else {
-      warning("the observed information is not positive definite: no standard errors", call. = FALSE)
-    }
-  }
-  list(vcov = vc, information = info)
-}
-
-.starting_points <- function(x, map, start, n_start) {
-  m <- length(map$par)
-  lo <- .bound_eps
-  hi <- 1 - .bound_eps
-  starts <- list()
-  if (!is.null(start)) {
-    if (!is.numeric(start) || anyNA(start) || any(start < 0 | start > 1)) {
-      stop("'start' must be penetrances in [0, 1]", call. = FALSE)
-    }
-    if (length(start) == 3L) {
-      s <- stats::setNames(as.double(start), if (is.null(names(start))) .pen_names else names(start))
-      if (!all(.pen_names %in% names(s))) stop("a 'start' of length 3 must name pen0, pen1 and pen2", call. = FALSE)
-      start <- s[map$par]
-    } else if (length(start) != m) {
-      stop(sprintf("'start' must have 3 values or one per estimated parameter (%s)",
-                   paste(map$par, collapse = ", ")), call. = FALSE)
-    }
-    starts[[1L]] <- pmin(pmax(as.double(start), lo), hi)
-  }
-  # Penetrances rising around the proportion affected among the phenotyped
-  # (equal penetrances at that proportion are a stationary point of the
-  # likelihood, so they make no start), then points of a Halton sequence
-  # spread over the cube.
-  t <- .part_table(x)
-  share <- if (sum(t$phenotyped)) sum(t$affected) / sum(t$phenotyped) else 0.5
-  rising <- min(max(share, 0.05), 0.95) * c(0.5, 1, 1.5)
-  starts[[length(starts) + 1L]] <- pmin(if (m == 3L) rising else rising[c(1L, 3L)][seq_len(m)], 0.95)
-  halton <- function(i, b) {
-    f <- 1
-    r <- 0
-    while (i > 0) {
-      f <- f / b
-      r <- r + f * (i %% b)
-      i <- i %/% b
-    }
-    r
-  }
-  i <- 1L
-  while (length(starts) < n_start) {
-    starts[[length(starts) + 1L]] <- 0.05 + 0.9 * vapply(c(2, 3, 5)[seq_len(m)], function(b) halton(i, b), 0)
-    i <- i + 1L
-  }
-  starts[seq_len(max(1L, n_start))]
-}
-
-fit_penetrance <- function(x, start = NULL, model = c("free", "dominant", "recessive", "additive"),
-                           fixed = NULL, method = c("auto", "polynomial", "direct"), n_start = 4L, ...) {
-  .check_pedpoly(x)
-  model <- match.arg(model)
-  method <- match.arg(method)
+.engine_options <- function(n_start, control) {
   if (!is.numeric(n_start) || length(n_start) != 1L || is.na(n_start) || n_start < 1) {
     stop("'n_start' must be a positive whole number", call. = FALSE)
   }
-  map <- .parameter_map(model, fixed)
-  obj <- .objective(x, map, method)
-  control <- list(...)
-  control$fnscale <- -1
-  lo <- rep(.bound_eps, length(map$par))
-  hi <- rep(1 - .bound_eps, length(map$par))
-  starts <- .starting_points(x, map, start, as.integer(n_start))
-  runs <- lapply(starts, function(s) {
-    tryCatch(stats::optim(s, obj$value, obj$grad, method = "L-BFGS-B", lower = lo, upper = hi,
-                          control = control),
-             error = function(e) list(par = s, value = NA_real_, convergence = NA_integer_,
-                                      message = conditionMessage(e), counts = c(`function` = NA, gradient = NA)))
-  })
-  values <- vapply(runs, function(r) as.double(r$value), 0)
-  if (all(is.na(values))) {
-    stop(sprintf("the likelihood could not be maximised from any start: %s", runs[[1L]]$message),
-         call. = FALSE)
+  c(list(first_starts = as.integer(n_start)), control)
+}
+
+fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additive"), fixed = NULL,
+                           estimate_freq = FALSE, ascertainment = c("none", "proband"), same_as = NULL,
+                           freq = NULL, n_start = 3L, control = list(), ...) {
+  .check_pedpoly(x)
+  if (missing(model)) model <- "free"
+  ascertainment <- match.arg(ascertainment)
+  if (length(list(...))) {
+    stop(sprintf("fit_penetrance() has no argument '%s'", names(list(...))[1L] %||% "(unnamed)"), call. = FALSE)
   }
-  best <- runs[[which.max(values)]]
-  theta <- stats::setNames(best$par, map$par)
-  at <- obj$at(best$par)
-  at_bound <- stats::setNames(best$par <= 10 * .bound_eps | best$par >= 1 - 10 * .bound_eps, map$par)
-  cov <- .covariance(obj, best$par, at_bound)
-  vc <- cov$vcov
-  info <- cov$information
-  dimnames(vc) <- dimnames(info) <- list(map$par, map$par)
+  spec <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
+  m <- tryCatch(.Call(C_pedpoly_model, spec), error = function(e) stop(conditionMessage(e), call. = FALSE))
+  if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
+  # With p estimated, no polynomial (each is built at one p), as in the tool.
+  method <- if (isTRUE(estimate_freq)) "direct" else "auto"
+  ptr <- .objective_handle(x, ascertainment, method)
+  r <- .Call(C_pedpoly_fit, ptr, spec, .engine_options(n_start, control))
+  if (length(r$theta) == 0L || !is.finite(r$loglik)) {
+    stop(sprintf("the likelihood could not be maximised: %s%s", r$status,
+                 if (nzchar(r$message)) paste0(" (", r$message, ")") else ""), call. = FALSE)
+  }
+  fit <- .fit_object(x, r, spec, ascertainment, match.call())
+  fit$method <- method
+  fit
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The engine's result as a pedpoly_fit: coefficients are the natural
+# parameters (every class's penetrances, and the frequency when estimated),
+# their covariance A V A' from the free parameters'.
+.fit_object <- function(x, r, spec, ascertainment, call) {
+  m <- r$model
+  nat <- m$natural_names
+  keep <- if (spec$estimate_freq) seq_along(nat) else seq_len(length(nat) - 1L)
+  est <- stats::setNames(r$x[keep], nat[keep])
+  a <- m$a[keep, , drop = FALSE]
+  V <- r$covariance
+  vc <- a %*% V %*% t(a)
+  fixed <- !m$varies[keep]
+  vc[fixed, ] <- NA_real_
+  vc[, fixed] <- NA_real_
+  vc[is.nan(vc)] <- NA_real_
+  dimnames(vc) <- list(nat[keep], nat[keep])
+  se <- r$se_x[keep]
+  se[is.nan(se)] <- NA_real_
+  names(se) <- nat[keep]
+  theta <- stats::setNames(r$theta, m$names)
+  dimnames(V) <- list(m$names, m$names)
+  V[is.nan(V)] <- NA_real_
+  info <- if (all(is.finite(V))) tryCatch(solve(V), error = function(e) V * NA) else V * NA
   t <- .part_table(x)
   nobs <- sum(t$phenotyped)
-  starts_table <- data.frame(do.call(rbind, starts), loglik = values,
-                             convergence = vapply(runs, function(r) as.integer(r$convergence), 0L))
-  names(starts_table)[seq_along(map$par)] <- map$par
+  pen <- matrix(r$x[seq_len(3L * length(.classes(x)))], ncol = 3L, byrow = TRUE,
+                dimnames = list(.classes(x), .pen_names))
   structure(list(
-    coefficients = theta,
+    coefficients = est,
+    se = se,
     vcov = vc,
+    theta = theta,
+    theta_vcov = V,
     information = info,
-    penetrance = .to_pen(map, best$par),
-    fixed = map$fixed,
-    model = model,
-    method = method,
-    loglik = structure(best$value, df = length(theta), nobs = nobs, class = "logLik"),
-    score = stats::setNames(at$grad, map$par),
-    methods_used = table(factor(at$method, levels = c("polynomial", "direct", "analytic"))),
-    at_bound = at_bound,
-    convergence = best$convergence,
-    message = best$message,
-    counts = best$counts,
-    starts = starts_table,
+    penetrance = if (nrow(pen) == 1L) pen[1L, ] else pen,
+    freq = r$x[length(r$x)],
+    estimate_freq = spec$estimate_freq,
+    relation = stats::setNames(m$relation[keep], nat[keep]),
+    fixed = est[fixed],
+    model = vapply(spec$classes, `[[`, "", "restriction"),
+    classes = .classes(x),
+    ascertainment = ascertainment,
+    loglik = structure(r$loglik, df = length(theta), nobs = nobs, class = "logLik"),
+    score = stats::setNames(r$score, m$names),
+    at_bound = stats::setNames(r$at_bound != 0L, m$names),
+    convergence = if (isTRUE(r$converged)) 0L else 1L,
+    message = r$status,
+    evaluations = r$evaluations,
+    starts_at_best = r$starts_at_best,
+    engine = r,
+    spec = spec,
     nobs = nobs,
     n_families = length(unique(t$famid)),
-    map = map,
     data = x,
-    call = match.call()),
+    call = call),
     class = "pedpoly_fit")
 }
 
@@ -228,9 +186,18 @@ logLik.pedpoly_fit <- function(object, ...) object$loglik
 
 nobs.pedpoly_fit <- function(object, ...) object$nobs
 
-.std_errors <- function(object) {
-  se <- sqrt(pmax(diag(object$vcov), 0))
-  stats::setNames(se, names(object$coefficients))
+.std_errors <- function(object) object$se
+
+.ci_labels <- function(level) {
+  a <- (1 - level) / 2
+  paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
+}
+
+.wald <- function(object, parm, level) {
+  est <- object$coefficients[parm]
+  se <- object$se[parm]
+  z <- qnorm(1 - (1 - level) / 2)
+  cbind(pmax(est - z * se, 0), pmin(est + z * se, 1))
 }
 
 confint.pedpoly_fit <- function(object, parm, level = 0.95, type = c("wald", "profile"), ...) {
@@ -238,70 +205,109 @@ confint.pedpoly_fit <- function(object, parm, level = 0.95, type = c("wald", "pr
   est <- object$coefficients
   if (missing(parm)) parm <- names(est)
   if (is.numeric(parm)) parm <- names(est)[parm]
-  if (!all(parm %in% names(est))) stop("'parm' must name estimated parameters", call. = FALSE)
-  a <- (1 - level) / 2
-  labels <- paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
-  ci <- matrix(NA_real_, length(parm), 2L, dimnames = list(parm, labels))
+  if (!all(parm %in% names(est))) stop("'parm' must name coefficients of the fit", call. = FALSE)
+  ci <- matrix(NA_real_, length(parm), 2L, dimnames = list(parm, .ci_labels(level)))
   if (type == "wald") {
-    se <- .std_errors(object)[parm]
-    z <- qnorm(1 - a)
-    ci[, 1L] <- pmax(est[parm] - z * se, 0)
-    ci[, 2L] <- pmin(est[parm] + z * se, 1)
+    ci[, ] <- .wald(object, parm, level)
   } else {
     for (p in parm) ci[p, ] <- .profile_interval(object, p, level)
   }
   ci
 }
 
+.model_label <- function(x) {
+  m <- unique(x$model)
+  label <- if (length(m) == 1L) m else paste(paste(x$classes, x$model, sep = ": "), collapse = ", ")
+  paste0(label, if (length(x$classes) > 1L) sprintf(" (%d liability classes)", length(x$classes)) else "")
+}
+
 print.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("Penetrance fit (%s model) on %d families, %d phenotyped individuals\n",
-              x$model, x$n_families, x$nobs))
-  est <- rbind(estimate = x$coefficients, `std. error` = .std_errors(x))
+  cat(sprintf("Penetrance fit (%s model) on %d families, %d phenotyped individuals%s\n", .model_label(x),
+              x$n_families, x$nobs, if (x$ascertainment == "proband") ", conditioned on the probands" else ""))
+  est <- rbind(estimate = x$coefficients, `std. error` = x$se)
   print(est, digits = digits)
-  if (length(x$fixed)) cat("fixed:", paste(names(x$fixed), format(x$fixed), sep = " = ", collapse = ", "), "\n")
-  cat("penetrances:", paste(names(x$penetrance), format(x$penetrance, digits = digits), sep = " = ",
-                            collapse = ", "), "\n")
+  if (!x$estimate_freq) cat(sprintf("allele 1 frequency fixed at %s\n", format(x$freq)))
   cat(sprintf("log-likelihood %s (df = %d); %s\n", format(as.numeric(x$loglik), digits = digits + 3L),
-              attr(x$loglik, "df"),
-              if (identical(x$convergence, 0L)) "converged" else paste("not converged:", x$message)))
+              attr(x$loglik, "df"), if (identical(x$convergence, 0L)) "converged" else paste("not converged:", x$message)))
   invisible(x)
 }
 
 summary.pedpoly_fit <- function(object, level = 0.95, ...) {
   est <- object$coefficients
-  se <- .std_errors(object)
   ci <- confint(object, level = level)
-  table <- cbind(Estimate = est, `Std. Error` = se, ci)
-  structure(list(table = table, model = object$model, fixed = object$fixed,
-                 penetrance = object$penetrance, loglik = object$loglik,
-                 aic = -2 * as.numeric(object$loglik) + 2 * attr(object$loglik, "df"),
-                 convergence = object$convergence, message = object$message, counts = object$counts,
-                 starts = object$starts, methods_used = object$methods_used, at_bound = object$at_bound,
-                 n_families = object$n_families, nobs = object$nobs, method = object$method),
+  table <- cbind(Estimate = est, `Std. Error` = object$se, ci)
+  structure(list(coefficients = table, relation = object$relation, model = .model_label(object),
+                 loglik = object$loglik, aic = stats::AIC(object), convergence = object$convergence,
+                 message = object$message, evaluations = object$evaluations,
+                 starts_at_best = object$starts_at_best, at_bound = object$at_bound,
+                 ascertainment = object$ascertainment, estimate_freq = object$estimate_freq,
+                 freq = object$freq, n_families = object$n_families, nobs = object$nobs),
             class = "summary.pedpoly_fit")
 }
 
+coef.summary.pedpoly_fit <- function(object, ...) object$coefficients
+
 print.summary.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("Penetrance fit: %s model, %d families, %d phenotyped individuals\n\n", x$model,
-              x$n_families, x$nobs))
-  print(x$table, digits = digits)
+  cat(sprintf("Penetrance fit: %s model, %d families, %d phenotyped individuals%s\n\n", x$model,
+              x$n_families, x$nobs, if (x$ascertainment == "proband") ", conditioned on the probands" else ""))
+  tab <- as.data.frame(x$coefficients, check.names = FALSE)
+  tab$Model <- ifelse(x$relation == rownames(tab), "", x$relation)
+  print(tab, digits = digits)
   if (any(x$at_bound)) {
     cat(sprintf("\nAt a bound of [0, 1]: %s (no standard error for an estimate at a bound)\n",
                 paste(names(x$at_bound)[x$at_bound], collapse = ", ")))
   }
-  if (length(x$fixed)) {
-    cat("\nFixed:", paste(names(x$fixed), format(x$fixed), sep = " = ", collapse = ", "), "\n")
-  }
-  cat("\nPenetrances:", paste(names(x$penetrance), format(x$penetrance, digits = digits), sep = " = ",
-                              collapse = ", "), "\n")
+  if (!x$estimate_freq) cat(sprintf("\nAllele 1 frequency fixed at %s\n", format(x$freq)))
   cat(sprintf("Log-likelihood: %s on %d df, AIC %s\n", format(as.numeric(x$loglik), digits = digits + 3L),
               attr(x$loglik, "df"), format(x$aic, digits = digits + 3L)))
-  used <- x$methods_used[x$methods_used > 0]
-  cat(sprintf("Evaluation (%s) at the estimate: %s\n", x$method,
-              paste(sprintf("%d %s", as.integer(used), names(used)), collapse = ", ")))
-  cat(sprintf("Convergence: %s (code %s, %s function and %s gradient evaluations); best of %d starts\n",
-              if (identical(x$convergence, 0L)) "yes" else "no", format(x$convergence),
-              format(x$counts[1L]), format(x$counts[2L]), nrow(x$starts)))
-  if (!identical(x$convergence, 0L) && nzchar(x$message)) cat("  ", x$message, "\n")
+  cat(sprintf("Convergence: %s (%s; %d evaluations, best optimum reached from %d starts)\n",
+              if (identical(x$convergence, 0L)) "yes" else "no", x$message, x$evaluations, x$starts_at_best))
   invisible(x)
+}
+
+.coef_frame <- function(tab, relation) {
+  data.frame(parameter = rownames(tab), estimate = unname(tab[, 1L]), std.error = unname(tab[, 2L]),
+             lower = unname(tab[, 3L]), upper = unname(tab[, 4L]), model = unname(relation),
+             row.names = NULL, stringsAsFactors = FALSE)
+}
+
+as.data.frame.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, level = 0.95, ...) {
+  tab <- cbind(x$coefficients, x$se, confint(x, level = level))
+  .coef_frame(tab, x$relation)
+}
+
+as.data.frame.summary.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
+  .coef_frame(x$coefficients, x$relation)
+}
+
+# Likelihood-ratio tests between nested fits of the same families, in order
+# of their degrees of freedom.
+anova.pedpoly_fit <- function(object, ...) {
+  fits <- c(list(object), list(...))
+  if (!all(vapply(fits, inherits, NA, "pedpoly_fit"))) stop("anova() compares pedpoly fits", call. = FALSE)
+  if (length(fits) < 2L) stop("anova() needs at least two fits to compare", call. = FALSE)
+  same_data <- vapply(fits, function(f) {
+    identical(names(f$data$families), names(object$data$families)) && f$ascertainment == object$ascertainment &&
+      f$nobs == object$nobs
+  }, NA)
+  if (!all(same_data)) {
+    stop("the fits are not of the same families with the same ascertainment: no likelihood-ratio test", call. = FALSE)
+  }
+  labels <- vapply(as.list(substitute(list(object, ...)))[-1L], function(e) paste(deparse(e), collapse = ""), "")
+  df <- vapply(fits, function(f) attr(f$loglik, "df"), 0L)
+  o <- order(df)
+  fits <- fits[o]
+  df <- df[o]
+  ll <- vapply(fits, function(f) as.numeric(f$loglik), 0)
+  chisq <- c(NA, 2 * diff(ll))
+  ddf <- c(NA, diff(df))
+  p <- ifelse(is.na(ddf) | ddf <= 0, NA_real_, stats::pchisq(pmax(chisq, 0), ddf, lower.tail = FALSE))
+  tab <- data.frame(Df = df, logLik = ll, AIC = -2 * ll + 2 * df, Chisq = chisq, `Chi Df` = ddf,
+                    `Pr(>Chisq)` = p, row.names = labels[o], check.names = FALSE)
+  if (any(!is.na(ddf) & ddf == 0)) warning("two fits have the same degrees of freedom: they are not nested", call. = FALSE)
+  structure(tab, heading = c("Likelihood-ratio tests of nested penetrance models\n",
+                             paste0(labels[o], ": ", vapply(fits, .model_label, ""),
+                                    ifelse(vapply(fits, `[[`, NA, "estimate_freq"), ", freq estimated", ""),
+                                    collapse = "\n")),
+            class = c("anova", "data.frame"))
 }

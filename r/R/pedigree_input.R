@@ -13,7 +13,10 @@
   father = c("father", "fid", "dadid", "pat", "paternal"),
   mother = c("mother", "mid", "momid", "mat", "maternal"),
   sex = c("sex", "gender"),
-  status = c("status", "affected", "aff", "phenotype", "pheno")
+  status = c("status", "affected", "aff", "phenotype", "pheno"),
+  liability = c("liability", "liability_class", "class"),
+  proband = c("proband", "propositus"),
+  twin = c("twin", "mztwin", "twin_group")
 )
 
 .find_column <- function(nms, field, exclude = character(0)) {
@@ -168,7 +171,63 @@
        sex_raw = if (is.na(col$sex)) rep("0", n) else as.character(ped[[col$sex]]),
        status = .status_codes(status_col, status_coding),
        status_raw = as.character(status_col),
-       status_expected = if (is.logical(status_col)) "TRUE, FALSE or NA" else .status_codings[[status_coding]])
+       status_expected = if (is.logical(status_col)) "TRUE, FALSE or NA" else .status_codings[[status_coding]],
+       liability = .optional_column(ped, .find_column(nms, "liability"), "liability"),
+       proband = .optional_column(ped, .find_column(nms, "proband"), "proband"),
+       twin = .optional_column(ped, .find_column(nms, "twin"), "twin"))
+}
+
+# An optional column (liability class, proband flag, twin group) as given,
+# or NULL when the data have none; checked per family by .extra_columns.
+.optional_column <- function(ped, col, field) {
+  if (is.na(col)) return(NULL)
+  v <- ped[[col]]
+  if (field == "liability") return(if (is.factor(v)) v else .as_trimmed_character(v))
+  v
+}
+
+# The labels of the liability classes: a factor's levels that occur, in
+# their order, or the sorted distinct labels (numerically when they are
+# numbers); NULL without a liability column.
+.class_labels <- function(v) {
+  if (is.null(v)) return(NULL)
+  if (is.factor(v)) return(levels(droplevels(v)))
+  u <- unique(v[!is.na(v)])
+  num <- suppressWarnings(as.numeric(u))
+  if (!anyNA(num)) u[order(num)] else sort(u)
+}
+
+# Class (1-based), proband flag and twin group of the family's rows, each
+# NULL when its column is absent; a value that is no code stops with the
+# family and individual.
+.extra_columns <- function(np, rows, famid, classes) {
+  id <- np$id[rows]
+  out <- list(liability = NULL, proband = NULL, twin = NULL)
+  if (!is.null(np$liability)) {
+    lab <- as.character(np$liability[rows])
+    bad <- which(is.na(lab))
+    if (length(bad)) .fail(famid, id[bad[1L]], "has no liability class; give every individual a class label")
+    out$liability <- match(lab, classes)
+  }
+  if (!is.null(np$proband)) {
+    v <- np$proband[rows]
+    flag <- if (is.logical(v)) as.integer(v) else suppressWarnings(as.integer(as.character(v)))
+    bad <- which(is.na(flag) | !(flag %in% c(0L, 1L)))
+    if (length(bad)) {
+      .fail(famid, id[bad[1L]], sprintf("proband value '%s' is not 0 (no) or 1 (proband)", as.character(v[bad[1L]])))
+    }
+    bad <- which(flag == 1L & np$status[rows] == 0L)
+    if (length(bad)) {
+      .fail(famid, id[bad[1L]], "is a proband of unknown status; a proband's phenotype must be known")
+    }
+    out$proband <- flag
+  }
+  if (!is.null(np$twin)) {
+    lab <- .as_trimmed_character(np$twin[rows])
+    lab[!is.na(lab) & lab == "0"] <- NA_character_
+    out$twin <- ifelse(is.na(lab), 0L, match(lab, unique(lab[!is.na(lab)])))
+  }
+  out
 }
 
 .who <- function(fam, id) sprintf("family '%s', individual '%s'", fam, id)

@@ -32,8 +32,14 @@
   list(label = .part_label(famid, j, n_parts), famid = famid, part = j, type = type, ids = id,
        table = table, n = length(rows), phenotyped = sum(status != 0L),
        affected = sum(status == 2L), base = NA_integer_, coef = double(0), expo = integer(0),
-       n_term = 0L, note = "", added = id[fam$added[rows]], where = fam$where[rows])
+       n_term = 0L, note = "", added = id[fam$added[rows]], where = fam$where[rows],
+       liability = if (!is.null(fam$liability)) as.integer(fam$liability[rows]),
+       proband = if (!is.null(fam$proband)) as.integer(fam$proband[rows]),
+       twin = if (!is.null(fam$twin)) .twin_groups(fam$twin[rows]))
 }
+
+# Twin groups renumbered within a part (0: none).
+.twin_groups <- function(g) ifelse(g == 0L, 0L, match(g, unique(g[g != 0L])))
 
 .check_limit <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
@@ -102,17 +108,30 @@
 
 # The parts of one family (rows of the normal form np), checked, with their
 # polynomials. Any problem stops with a message naming the family.
-.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent) {
+.family_parts <- function(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent, classes = NULL) {
   id <- np$id[rows]
   .check_codes(famid, id, np$status[rows], np$status_raw[rows], np$status_expected,
                np$sex[rows], np$sex_raw[rows])
+  extra <- .extra_columns(np, rows, famid, classes)
   fam <- .check_family(famid, id, np$father[rows], np$mother[rows], np$sex[rows], np$status[rows],
                        np$status_raw[rows], sprintf("row %d", rows), one_parent)
+  # Founders added for missing parents: class 1 (their status is unknown), no proband, no twin.
+  n_added <- length(fam$id) - length(rows)
+  fam$liability <- if (!is.null(extra$liability)) c(extra$liability, rep(1L, n_added))
+  fam$proband <- if (!is.null(extra$proband)) c(extra$proband, integer(n_added))
+  fam$twin <- if (!is.null(extra$twin)) c(extra$twin, integer(n_added))
   split_rows <- split(seq_along(fam$part), factor(fam$part, levels = unique(fam$part)))
   n_parts <- length(split_rows)
   lapply(seq_len(n_parts), function(j) {
     type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
     part <- .make_part(fam, split_rows[[j]], famid, j, n_parts, type)
+    # The per-part polynomial in three penetrances serves one class without
+    # twins; otherwise the library's objective builds what it needs.
+    if (type == "pedigree" && (length(classes) > 1L || any(part$twin != 0L))) {
+      part$note <- if (length(classes) > 1L) "liability classes: evaluated by the library's objective"
+                   else "twins: evaluated by the library's objective"
+      return(part)
+    }
     .add_polynomial(part, freq, base, max_phenotyped, max_terms)
   })
 }
@@ -131,6 +150,10 @@
 pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
                     status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
                     max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse")) {
+  if (missing(freq)) {
+    freq <- attr(ped, "freq")
+    if (is.null(freq)) stop("give the allele frequency 'freq' (the frequency of allele 1)", call. = FALSE)
+  }
   freq <- .check_freq(freq)
   base <- .check_base(base)
   on_error <- match.arg(on_error)
@@ -139,12 +162,15 @@ pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
   max_phenotyped <- .check_limit(max_phenotyped, "max_phenotyped")
   max_terms <- .check_limit(max_terms, "max_terms")
   np <- .normal_pedigree(ped, status_coding)
+  classes <- .class_labels(np$liability)
+  # A LINKAGE data file's classes, all of them, in its order.
+  if (!is.null(attr(ped, "liability_classes"))) classes <- union(attr(ped, "liability_classes"), classes)
   by_family <- split(seq_along(np$famid), factor(np$famid, levels = unique(np$famid)))
-  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent)
+  build <- function(rows, famid) .family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent, classes)
   if (on_error == "skip") {
     # A family's result is its parts, or the message of its first problem.
     build <- function(rows, famid) {
-      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent),
+      tryCatch(.family_parts(np, rows, famid, freq, base, max_phenotyped, max_terms, one_parent, classes),
                error = function(e) conditionMessage(e))
     }
   }
@@ -158,7 +184,9 @@ pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
   if (is.null(parts)) parts <- list()
   names(parts) <- vapply(parts, `[[`, "", "label")
   if (nrow(skipped)) .warn_skipped(skipped, length(by_family))
-  structure(list(families = parts, freq = freq, base = base, skipped = skipped), class = "pedpoly")
+  structure(list(families = parts, freq = freq, base = base, skipped = skipped, classes = classes,
+                 penetrance = attr(ped, "penetrance"),
+                 cache = new.env(parent = emptyenv())), class = "pedpoly")
 }
 
 .check_pedpoly <- function(x) {
@@ -196,6 +224,8 @@ length.pedpoly <- function(x) length(x$families)
     if (anyNA(idx)) stop("subscript out of bounds", call. = FALSE)
   }
   x$families <- x$families[idx]
+  # The compiled objective belongs to the families it was built from.
+  x$cache <- new.env(parent = emptyenv())
   x
 }
 
@@ -206,6 +236,12 @@ print.pedpoly <- function(x, ...) {
               n_fam, if (n_fam == 1L) "family" else "families",
               nrow(t), if (nrow(t) == 1L) "part" else "parts",
               sum(t$individuals), sum(t$phenotyped), sum(t$affected)))
+  if (length(x$classes) > 1L) {
+    cat(sprintf("%d liability classes: %s\n", length(x$classes), paste(x$classes, collapse = ", ")))
+  }
+  probands <- sum(vapply(x$families, function(p) sum(p$proband == 1L), 0L))
+  if (probands > 0L) cat(sprintf("%d %s (for ascertainment = \"proband\")\n", probands,
+                                 if (probands == 1L) "proband" else "probands"))
   cat(sprintf("allele 1 frequency %s; base %s\n", format(x$freq),
               if (is.null(x$base)) "per part (phenotyped + 1)" else x$base))
   ped <- t$type == "pedigree" & t$terms > 0L

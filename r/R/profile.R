@@ -1,79 +1,78 @@
-# Profile log-likelihood of one estimated parameter: the maximum over the
-# other parameters with this one held at a value.
+# Profile likelihoods of a fit's coefficients, by the library's engine:
+# every refit warm-started from the one before (fit/engine.h profile_loglik
+# and profile_interval), on the fit's own objective handle.
 
-# A function value -> profile log-likelihood that starts each inner
-# maximisation from the solution at the previous value (warm start).
-.profiler <- function(fit, parm) {
-  map <- fit$map
-  j <- match(parm, map$par)
-  obj <- .objective(fit$data, map, fit$method)
-  others <- fit$coefficients[-j]
-  m <- length(map$par)
-  theta_of <- function(v, rest) {
-    theta <- numeric(m)
-    theta[j] <- v
-    theta[-j] <- rest
-    theta
-  }
-  function(v) {
-    if (m == 1L) return(obj$value(v))
-    r <- tryCatch(stats::optim(others, function(rest) obj$value(theta_of(v, rest)),
-                               function(rest) obj$grad(theta_of(v, rest))[-j], method = "L-BFGS-B",
-                               lower = .bound_eps, upper = 1 - .bound_eps, control = list(fnscale = -1)),
-                  error = function(e) NULL)
-    if (is.null(r)) return(NA_real_)
-    others <<- r$par
-    r$value
-  }
+# The free parameter (1-based) that a coefficient equals, or NA when the
+# coefficient is fixed or a combination of free parameters (additive pen1).
+.free_index <- function(fit, parm) {
+  m <- fit$engine$model
+  i <- match(parm, m$natural_names)
+  row <- m$a[i, ]
+  j <- which(row != 0)
+  if (length(j) == 1L && row[j] == 1 && m$offset[i] == 0) j else NA_integer_
 }
 
-# Endpoints where the profile drops by qchisq(level, 1) / 2 from the maximum,
-# or the bound of [0, 1] when it stays above that level.
-.profile_interval <- function(fit, parm, level = 0.95) {
-  est <- fit$coefficients[[parm]]
-  top <- as.numeric(fit$loglik)
-  cut <- top - qchisq(level, 1) / 2
-  lo <- .bound_eps
-  hi <- 1 - .bound_eps
-  side <- function(limit) {
-    prof <- .profiler(fit, parm)
-    if (abs(limit - est) <= 10 * .bound_eps) return(if (limit < 0.5) 0 else 1)
-    f_limit <- prof(limit) - cut
-    if (is.na(f_limit)) return(NA_real_)
-    if (f_limit >= 0) return(if (limit < 0.5) 0 else 1)
-    prof <- .profiler(fit, parm)
-    stats::uniroot(function(v) prof(v) - cut, sort(c(est, limit)), f.lower = if (limit < est) f_limit else top - cut,
-                   f.upper = if (limit < est) top - cut else f_limit, tol = 1e-7)$root
+.profile_of <- function(fit, parm) {
+  j <- .free_index(fit, parm)
+  if (is.na(j)) {
+    stop(sprintf("'%s' is %s: it has no profile of its own (profile the parameters it follows)", parm,
+                 if (!fit$engine$model$varies[match(parm, fit$engine$model$natural_names)]) "fixed"
+                 else paste("a combination of the free parameters,", fit$relation[[parm]])), call. = FALSE)
   }
-  c(side(lo), side(hi))
+  list(j = j, ptr = .objective_handle(fit$data, fit$ascertainment, fit$method))
 }
 
+# Ends where the profile drops by qchisq(level, 1) / 2 from the maximum; an
+# end that reaches its bound first is the bound of [0, 1]. NA for a
+# coefficient with no profile of its own.
+# The refits of a profile stop at a Newton decrement of 1e-10 in ln L (a
+# change of ln L far below the printed digits) after at most two polishing
+# steps; the ends of an interval are found to 1e-7 in the value.
+.profile_options <- list(tolerance = 1e-12, polish_iterations = 3L)
+.curve_options <- list(tolerance = 1e-10, polish_iterations = 2L)
+
+.profile_interval <- function(fit, parm, level = 0.95, tolerance = 1e-7) {
+  j <- .free_index(fit, parm)
+  if (is.na(j)) return(c(NA_real_, NA_real_))
+  ptr <- .objective_handle(fit$data, fit$ascertainment, fit$method)
+  r <- .Call(C_pedpoly_profile_interval, ptr, fit$spec, unname(fit$theta), j, qchisq(level, 1) / 2, tolerance,
+             .profile_options)
+  if (r$code != 0L) return(c(NA_real_, NA_real_))
+  c(if (r$lower_is_bound) 0 else r$lower, if (r$upper_is_bound) 1 else r$upper)
+}
+
+# Profile ln L of a coefficient at values (warm-started in the library).
 .profile_curve <- function(fit, parm, grid) {
-  est <- fit$coefficients[[parm]]
-  value <- rep(NA_real_, length(grid))
-  down <- which(grid < est)
-  up <- which(grid >= est)
-  prof <- .profiler(fit, parm)
-  for (i in rev(down)) value[i] <- prof(grid[i])
-  prof <- .profiler(fit, parm)
-  for (i in up) value[i] <- prof(grid[i])
-  value
+  p <- .profile_of(fit, parm)
+  .Call(C_pedpoly_profile, p$ptr, fit$spec, unname(fit$theta), p$j, as.double(grid), .curve_options)
 }
 
-plot.pedpoly_fit <- function(x, parm = names(x$coefficients), level = 0.95, n_grid = 30L, ...) {
-  if (is.numeric(parm)) parm <- names(x$coefficients)[parm]
-  if (!all(parm %in% names(x$coefficients))) stop("'parm' must name estimated parameters", call. = FALSE)
-  old <- par(mfrow = c(1L, length(parm)))
+plot.pedpoly_fit <- function(x, parm = NULL, level = 0.95, n_grid = 20L, ...) {
+  est_all <- x$coefficients
+  own <- names(est_all)[vapply(names(est_all), function(p) !is.na(.free_index(x, p)), NA)]
+  # One profile per free parameter (a dominant model's pen1 and pen2 are one).
+  if (is.null(parm)) parm <- own[!duplicated(vapply(own, function(p) .free_index(x, p), 0L))]
+  if (is.numeric(parm)) parm <- names(est_all)[parm]
+  if (!all(parm %in% own)) {
+    stop(sprintf("'parm' must name coefficients that are free parameters of the fit (%s)",
+                 paste(own, collapse = ", ")), call. = FALSE)
+  }
+  old <- par(mfrow = grDevices::n2mfrow(length(parm)))
   on.exit(par(old))
   top <- as.numeric(x$loglik)
   cut <- top - qchisq(level, 1) / 2
+  m <- x$engine$model
   curves <- list()
   for (p in parm) {
-    est <- x$coefficients[[p]]
-    ci <- .profile_interval(x, p, level)
-    width <- max(ci[2L] - ci[1L], 0.02)
-    from <- max(.bound_eps, ci[1L] - 0.4 * width)
-    to <- min(1 - .bound_eps, ci[2L] + 0.4 * width)
+    est <- est_all[[p]]
+    # The interval's ends to 1e-5 in the value: far below what a plot shows.
+    ci <- .profile_interval(x, p, level, tolerance = 1e-5)
+    j <- .free_index(x, p)
+    lo <- m$lower[j]
+    hi <- m$upper[j]
+    width <- max(ci[2L] - ci[1L], 0.02, na.rm = TRUE)
+    from <- max(lo, (if (is.na(ci[1L])) est else ci[1L]) - 0.4 * width)
+    to <- min(hi, (if (is.na(ci[2L])) est else ci[2L]) + 0.4 * width)
     grid <- sort(unique(c(seq(from, to, length.out = n_grid), est)))
     value <- .profile_curve(x, p, grid)
     plot(grid, value, type = "l", xlab = p, ylab = "profile log-likelihood",

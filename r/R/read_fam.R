@@ -10,7 +10,12 @@
     tolower(fields[6L]) %in% c("phenotype", "pheno", "status", "affected", "aff", "trait")
 }
 
-read_fam <- function(path) {
+read_fam <- function(path, format = c("plink", "detect", "linkage-pre", "linkage-post", "csv"), datafile = NULL,
+                     status_coding = c("auto", "plink", "01", "logical")) {
+  format <- match.arg(format)
+  if (format != "plink" || !is.null(datafile)) {
+    return(.read_with_library(path, if (format == "plink") "detect" else format, datafile, match.arg(status_coding)))
+  }
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("'path' must be a single file name", call. = FALSE)
   }
@@ -56,4 +61,43 @@ read_fam <- function(path) {
   d$status <- status
   rownames(d) <- NULL
   d
+}
+
+# The library's readers (the tool's): a data frame with famid, id, father,
+# mother ("0" for none), sex, status, and liability, proband and twin when
+# the file has them; with a LINKAGE data file, its allele frequency and the
+# penetrances of its liability classes as attributes, used by pedpoly() and
+# loglik() when none are given.
+.read_with_library <- function(path, format, datafile, status_coding) {
+  if (!is.character(path) || !length(path) || anyNA(path)) stop("'path' must name pedigree files", call. = FALSE)
+  if (!is.null(datafile) && (!is.character(datafile) || length(datafile) != 1L || is.na(datafile))) {
+    stop("'datafile' must be a single file name", call. = FALSE)
+  }
+  r <- tryCatch(.Call(C_pedpoly_read_pedigrees, path.expand(path), if (is.null(datafile)) "" else path.expand(datafile),
+                      format, status_coding),
+                error = function(e) stop(conditionMessage(e), call. = FALSE))
+  for (note in r$notes) message(note)
+  rows <- r$rows
+  parent <- function(v) ifelse(v == "", "0", v)
+  d <- data.frame(famid = rows$famid, id = rows$id, father = parent(rows$father), mother = parent(rows$mother),
+                  sex = rows$sex, status = rows$status, stringsAsFactors = FALSE)
+  n_classes <- nrow(r$penetrance)
+  if (any(rows$liability > 0L) || n_classes > 1L) {
+    d$liability <- as.character(pmax(rows$liability, 1L))
+  }
+  if (any(rows$proband != 0L)) d$proband <- rows$proband
+  if (any(rows$twin != "")) d$twin <- ifelse(rows$twin == "", NA_character_, rows$twin)
+  if (!is.na(r$freq)) {
+    pen <- r$penetrance
+    dimnames(pen) <- list(as.character(seq_len(n_classes)), .pen_names)
+    attr(d, "freq") <- r$freq
+    attr(d, "penetrance") <- pen
+    if (n_classes > 1L) attr(d, "liability_classes") <- rownames(pen)
+  }
+  d
+}
+
+read_linkage <- function(pedfile, datafile = NULL, format = c("detect", "linkage-pre", "linkage-post"),
+                         status_coding = c("auto", "plink", "01", "logical")) {
+  .read_with_library(pedfile, match.arg(format), datafile, match.arg(status_coding))
 }

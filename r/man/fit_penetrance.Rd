@@ -4,96 +4,148 @@
 \alias{summary.pedpoly_fit}
 \alias{print.summary.pedpoly_fit}
 \alias{coef.pedpoly_fit}
+\alias{coef.summary.pedpoly_fit}
 \alias{vcov.pedpoly_fit}
 \alias{logLik.pedpoly_fit}
 \alias{nobs.pedpoly_fit}
 \alias{confint.pedpoly_fit}
-\title{Maximum-Likelihood Estimation of the Penetrances}
+\alias{anova.pedpoly_fit}
+\alias{as.data.frame.pedpoly_fit}
+\alias{as.data.frame.summary.pedpoly_fit}
+\title{Maximum-Likelihood Estimation of the Penetrances and the Allele Frequency}
 \description{
   Maximises the likelihood of a \code{"pedpoly"} object over the
-  penetrances of a genetic model, with the analytic score, from several
-  starting points.
+  penetrances of a genetic model (one triple per liability class), and the
+  allele frequency when asked, with or without correction for the
+  ascertainment through probands. The fit is the library's fitting engine,
+  the same one the command-line tool's \code{pedpoly fit} runs: on the same
+  families and options the two give the same estimates, log-likelihood and
+  standard errors.
 }
 \usage{
-fit_penetrance(x, start = NULL, model = c("free", "dominant", "recessive", "additive"),
-               fixed = NULL, method = c("auto", "polynomial", "direct"), n_start = 4L, \dots)
+fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed = NULL,
+               estimate_freq = FALSE, ascertainment = c("none", "proband"), same_as = NULL,
+               freq = NULL, n_start = 3L, control = list(), \dots)
 
 \method{print}{pedpoly_fit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{pedpoly_fit}(object, level = 0.95, \dots)
 \method{print}{summary.pedpoly_fit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{coef}{pedpoly_fit}(object, \dots)
+\method{coef}{summary.pedpoly_fit}(object, \dots)
 \method{vcov}{pedpoly_fit}(object, \dots)
 \method{logLik}{pedpoly_fit}(object, \dots)
 \method{nobs}{pedpoly_fit}(object, \dots)
 \method{confint}{pedpoly_fit}(object, parm, level = 0.95, type = c("wald", "profile"), \dots)
+\method{anova}{pedpoly_fit}(object, \dots)
+\method{as.data.frame}{pedpoly_fit}(x, row.names = NULL, optional = FALSE, level = 0.95, \dots)
+\method{as.data.frame}{summary.pedpoly_fit}(x, row.names = NULL, optional = FALSE, \dots)
 }
 \arguments{
   \item{x}{for \code{fit_penetrance}, an object made by
     \code{\link{pedpoly}}; for the methods, a fit or its summary.}
-  \item{object}{a fit made by \code{fit_penetrance}.}
-  \item{start}{\code{NULL}, or a first starting point: three penetrances
-    (named \code{pen0}, \code{pen1}, \code{pen2} or in that order), or one
-    value per estimated parameter.}
-  \item{model}{\code{"free"}: three penetrances; \code{"dominant"} (allele 2
-    dominant): \code{pen1 = pen2}; \code{"recessive"}: \code{pen0 = pen1};
-    \code{"additive"}: \code{pen1 = (pen0 + pen2) / 2}. The restricted
-    models have the parameters \code{pen0} and \code{pen2}.}
+  \item{object}{a fit made by \code{fit_penetrance} (for \code{coef}, also
+    its summary); for \code{anova}, the first of the fits to compare.}
+  \item{model}{the restriction of every class: \code{"free"} (three
+    penetrances), \code{"dominant"} (allele 2 dominant: \code{pen1 = pen2}),
+    \code{"recessive"} (\code{pen0 = pen1}) or \code{"additive"}
+    (\code{pen1 = (pen0 + pen2) / 2}); or one per class, named by class,
+    e.g. \code{c(boys = "dominant")} (classes not named are free).}
   \item{fixed}{\code{NULL} or a named vector of penetrances held at given
-    values, e.g. \code{c(pen0 = 0.01)}. In the dominant (recessive) model
-    fixing \code{pen1} fixes \code{pen2} (\code{pen0}).}
-  \item{method}{how the likelihood is evaluated; see \code{\link{loglik}}.}
-  \item{n_start}{the number of starting points. After \code{start} come
-    penetrances rising around the proportion affected, then points of a
-    Halton sequence; the best maximum is kept.}
-  \item{\dots}{for \code{fit_penetrance}, elements of the \code{control}
-    list of \code{\link[stats]{optim}} (e.g. \code{maxit}, \code{factr});
-    for the methods, not used.}
+    values: \code{c(pen0 = 0.01)} holds \code{pen0} of every class,
+    \code{c(boys.pen0 = 0.01)} that of class \code{boys} only.}
+  \item{estimate_freq}{if \code{TRUE}, the frequency of allele 1 is
+    estimated with the penetrances (its score is analytic, its standard
+    error from the same observed information).}
+  \item{ascertainment}{\code{"none"}: the families are a random sample;
+    \code{"proband"}: each family was sampled through its probands (the
+    \code{proband} column of the data), and contributes its likelihood
+    conditional on the probands' phenotypes, \eqn{\ln L(\mathrm{all}) -
+    \ln L(\mathrm{probands})}. A family without a proband is then an error
+    naming it.}
+  \item{same_as}{\code{NULL} or a named character vector tying classes
+    together: \code{c(girls = "boys")} gives class \code{girls} the
+    penetrances of class \code{boys}.}
+  \item{freq}{the allele frequency when it is not estimated (default: the
+    object's).}
+  \item{n_start}{the first starting points: the centre of the parameter box
+    and points at a quarter and three quarters of it. More starts (corners,
+    Halton points) run only where these reach different optima.}
+  \item{control}{options of the engine: \code{max_starts},
+    \code{max_iterations}, \code{tolerance} (the Newton decrement of the
+    polished optimum).}
+  \item{\dots}{for \code{fit_penetrance}, nothing (an unknown argument is
+    an error); for \code{anova}, further fits; for the other methods, not
+    used.}
   \item{digits}{significant digits printed.}
-  \item{parm}{parameters, by name or position (default all).}
+  \item{parm}{coefficients, by name or position (default all).}
   \item{level}{the confidence level.}
   \item{type}{\code{"wald"}: estimate plus or minus a normal quantile times
     the standard error, cut to [0, 1]; \code{"profile"}: the values at which
     the profile log-likelihood is \code{qchisq(level, 1) / 2} below its
-    maximum.}
+    maximum, found by the library with warm-started refits (an end that
+    reaches 0 or 1 first is that bound).}
+  \item{row.names, optional}{not used (as in \code{as.data.frame}).}
 }
 \details{
-  The likelihood is maximised with \code{optim(method = "L-BFGS-B")} within
-  \eqn{[10^{-6}, 1 - 10^{-6}]}, using the analytic score. The covariance
-  matrix is the inverse of the observed information, minus the symmetrised
-  numerical Jacobian (central differences) of the analytic score at the
-  estimate, taken over the estimates that are not at a bound; estimates at a
-  bound have no standard error. The log-likelihood can have several local
-  maxima (with random ascertainment the data identify the penetrances of the
-  two homozygotes only weakly), hence the several starts.
+  The engine is a projected Newton method with an active set on the
+  analytic gradient and Hessian of the log-likelihood (the library's
+  compiled direct peel), within \eqn{[10^{-6}, 1 - 10^{-6}]}; it converges
+  onto a bound as well as inside, and reports convergence only on a finite
+  log-likelihood with a vanishing Newton decrement. Standard errors come
+  from the observed information at the estimate; an estimate at a bound,
+  a fixed coefficient and one that depends on them have none (\code{NA}).
+
+  The coefficients are the penetrances of every class, named \code{pen0},
+  \code{pen1}, \code{pen2} with one class and \code{<class>.pen0}, ... with
+  several, followed by \code{freq} when it is estimated. Restricted, tied
+  and fixed coefficients are listed too (the summary's \code{Model} column
+  says how each follows the free parameters); the degrees of freedom of
+  \code{logLik} count the free parameters only.
+
+  \code{anova(fit1, fit2, ...)} orders the fits by their degrees of freedom
+  and tests each against the one before by the likelihood ratio (chi-square
+  with the difference of the degrees of freedom). The fits must be nested
+  models of the same families with the same ascertainment.
+
+  The compiled objective is kept with the \code{"pedpoly"} object (and
+  rebuilt after the object is saved and loaded again); evaluations use
+  \code{getOption("pedpoly.threads")} threads (default 2), with the same
+  result whatever their number.
 }
 \value{
   An object of class \code{"pedpoly_fit"}, a list with
-  \item{coefficients}{the estimated parameters.}
-  \item{vcov, information}{their covariance matrix and observed information.}
-  \item{penetrance}{the three penetrances at the estimate.}
-  \item{fixed}{the fixed parameters.}
-  \item{model, method}{the model and the evaluation method.}
+  \item{coefficients, se, vcov}{the coefficients, their standard errors and
+    covariance matrix.}
+  \item{theta, theta_vcov, information, score, at_bound}{the free
+    parameters (named as the tool names them, e.g. \code{pen1=pen2}), their
+    covariance, observed information, score and whether each is at a bound.}
+  \item{penetrance, freq}{the penetrances at the estimate (a triple, or a
+    matrix with one row per class) and the allele frequency.}
+  \item{relation}{how each coefficient follows the free parameters.}
   \item{loglik}{the maximum, an object of class \code{"logLik"} with
-    \code{df} (number of estimated parameters) and \code{nobs} (number of
-    phenotyped individuals).}
-  \item{score}{the score at the estimate.}
-  \item{methods_used}{how many parts were evaluated by each method at the
-    estimate.}
-  \item{at_bound}{which estimates are at a bound of [0, 1].}
-  \item{convergence, message, counts}{from \code{optim} for the best start.}
-  \item{starts}{the starting points, the maximum reached from each and its
-    convergence code.}
-  \item{nobs, n_families, map, data, call}{the number of phenotyped
-    individuals and of families, the parameter map, the data and the call.}
+    \code{df} (free parameters) and \code{nobs} (phenotyped individuals).}
+  \item{convergence, message, evaluations, starts_at_best}{0 when
+    converged, the engine's status, the objective evaluations and the runs
+    that reached the best optimum.}
+  \item{engine, spec, model, classes, ascertainment, estimate_freq, data,
+    call}{the engine's result and model, and what was fitted.}
+  \code{summary()} has the coefficient table (\code{coef(summary(fit))}:
+  estimate, standard error, Wald interval); \code{as.data.frame()} of a fit
+  or a summary gives it as a data frame with columns \code{parameter},
+  \code{estimate}, \code{std.error}, \code{lower}, \code{upper},
+  \code{model}. \code{anova()} returns an \code{"anova"} data frame.
 }
-\seealso{\code{\link{plot.pedpoly_fit}}, \code{\link{loglik}}}
+\seealso{\code{\link{plot.pedpoly_fit}}, \code{\link{loglik}}, \code{\link{read_linkage}}}
 \examples{
 x <- pedpoly(fam_example, freq = 0.8)
-fit <- fit_penetrance(x, n_start = 3)
+fit <- fit_penetrance(x)
 fit
 summary(fit)
+coef(summary(fit))
 confint(fit)
-dom <- fit_penetrance(x, model = "dominant", fixed = c(pen0 = 0.05), n_start = 2)
-coef(dom)
+dom <- fit_penetrance(x, model = "dominant")
+withp <- fit_penetrance(x, estimate_freq = TRUE)
+anova(dom, fit, withp)
 AIC(fit, dom)
+as.data.frame(withp)
 }

@@ -8,8 +8,10 @@
   gradient with respect to the three penetrances, at one point.
 }
 \usage{
-loglik(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"))
-score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"))
+loglik(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
+       ascertainment = c("none", "proband"), freq = NULL)
+score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
+      ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE)
 
 \method{print}{pedpoly_families}(x, n = 10L, \dots)
 }
@@ -21,7 +23,19 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"))
     which is which, in any order: \code{c(pen2 = 0.9, pen0 = 0.1, pen1 =
     0.5)} is \code{c(0.1, 0.5, 0.9)}. Names other than \code{pen0},
     \code{pen1} and \code{pen2}, repeated names, or names on some values
-    only are an error.}
+    only are an error. With liability classes, a matrix with one row per
+    class and the columns \code{pen0}, \code{pen1}, \code{pen2} (or
+    unnamed columns in that order); its rows are named by the class labels
+    (in any order), or unnamed in the order of \code{x$classes}. A triple
+    serves every class. Missing: the penetrances of the LINKAGE data file
+    the data were read with (\code{\link{read_linkage}}).}
+  \item{ascertainment}{\code{"none"}, or \code{"proband"}: each family
+    contributes its log-likelihood conditional on its probands' phenotypes,
+    \eqn{\ln L(\mathrm{all}) - \ln L(\mathrm{probands})}, and its score
+    likewise (see \code{\link{fit_penetrance}}).}
+  \item{freq}{the frequency of allele 1 (default: the object's).}
+  \item{with_freq}{if \code{TRUE}, the score includes the derivative with
+    respect to the allele frequency (named \code{freq}).}
   \item{per_family}{if \code{TRUE}, a data frame of per-part details
     instead of the total.}
   \item{method}{\code{"polynomial"} evaluates the polynomials;
@@ -39,11 +53,20 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"))
   polynomial where it is accurate and the accuracy of direct peeling
   elsewhere. Parts of unrelated individuals are always evaluated
   analytically (method \code{"analytic"}).
+
+  The totals under \code{"auto"} and \code{"direct"} are one call of the
+  library's objective over all families (the compiled direct peel, planned
+  once per object and kept with it), the one \code{\link{fit_penetrance}}
+  maximises. With several liability classes, the ascertainment correction,
+  twins or another frequency than the object's, the per-family table comes
+  from the same objective (method \code{"direct"}); \code{"polynomial"}
+  then is an error.
 }
 \value{
   \code{loglik}: the total log-likelihood, a single number. \code{score}:
   the total score, a numeric vector named \code{pen0}, \code{pen1},
-  \code{pen2}. Neither carries attributes.
+  \code{pen2} (\code{<class>.pen0}, ... with several classes; then
+  \code{freq} with \code{with_freq = TRUE}). Neither carries attributes.
 
   With \code{per_family = TRUE}, a data frame (of class
   \code{"pedpoly_families"}, whose print method shows the first \code{n}
@@ -68,4 +91,10 @@ loglik(x, c(pen2 = 0.9, pen0 = 0.05, pen1 = 0.5))  # the same point
 d <- loglik(x, pen, per_family = TRUE)
 d
 table(d$method)
+
+# Two liability classes, one triple each, rows named by class.
+ped <- fam_example
+ped$liability <- ifelse(ped$sex == 1, "male", "female")
+y <- pedpoly(ped, freq = 0.8)
+loglik(y, rbind(male = c(0.05, 0.5, 0.9), female = c(0.02, 0.3, 0.7)))
 }

@@ -40,9 +40,17 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     individual with one known parent gets an added founder as the other
     (see \code{one_parent}). For the status see
     \code{status_coding}; a logical column means affected (\code{TRUE}),
-    unaffected (\code{FALSE}) or unknown (\code{NA}). Other columns are
-    ignored.}
-  \item{freq}{the frequency of allele 1, a number in [0, 1].}
+    unaffected (\code{FALSE}) or unknown (\code{NA}). Optional columns:
+    \code{liability} (or \code{class}): each individual's liability class,
+    any labels (a factor's levels keep their order, other labels are
+    sorted); \code{proband}: 0 or 1, a proband must have a known status
+    (for \code{ascertainment = "proband"} in \code{\link{loglik}} and
+    \code{\link{fit_penetrance}}); \code{twin}: a monozygotic twin group
+    label (0, \code{NA} or \code{""} for none), twins sharing one
+    genotype. Other columns are ignored.}
+  \item{freq}{the frequency of allele 1, a number in [0, 1]; may be left
+    out for data read with a LINKAGE data file (\code{\link{read_linkage}}),
+    whose frequency is then used.}
   \item{base}{\code{NULL} or the base \eqn{B} of the packed exponents
     \eqn{a + bB + cB^2} of the terms \eqn{pen_0^a pen_1^b pen_2^c}. By
     default each part uses the smallest base that decodes, \eqn{k + 1} for
@@ -125,8 +133,16 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     \code{n}, \code{phenotyped}, \code{affected}, \code{base}, the
     polynomial's \code{coef}, \code{expo} and \code{n_term}, a
     \code{note}, \code{added} (the ids of founders added for missing
-    parents) and \code{where} (the input row of each individual).}
+    parents), \code{where} (the input row of each individual), and
+    \code{liability} (class numbers into \code{classes}), \code{proband}
+    and \code{twin} when the data have those columns.}
   \item{freq}{the allele frequency.}
+  \item{classes}{the labels of the liability classes (\code{NULL}: one
+    class).}
+  \item{penetrance}{the LINKAGE data file's penetrances, one row per class
+    (\code{NULL} otherwise).}
+  \item{cache}{an environment holding the library's compiled objective
+    (built on first use, rebuilt after the object is saved and loaded).}
   \item{base}{the \code{base} argument.}
   \item{skipped}{a data frame of the families left out by \code{on_error =
     "skip"} (no rows otherwise): \code{famid}, \code{individuals} and the

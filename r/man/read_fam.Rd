@@ -7,10 +7,26 @@
   \code{\link{pedpoly}} takes.
 }
 \usage{
-read_fam(path)
+read_fam(path, format = c("plink", "detect", "linkage-pre", "linkage-post", "csv"), datafile = NULL,
+         status_coding = c("auto", "plink", "01", "logical"))
 }
 \arguments{
-  \item{path}{the file name.}
+  \item{path}{the file name (with a \code{format} other than
+    \code{"plink"}, one or more file names, \code{"-"} for standard
+    input).}
+  \item{format}{\code{"plink"} (the default): six columns, read as below.
+    Any other value, or a \code{datafile}, reads through the library's
+    reader, as \code{\link{read_linkage}} does: \code{"detect"} (from the
+    name, a header line and the content), LINKAGE files before or after
+    makeped, or CSV with a header naming the columns (famid, id, father,
+    mother, sex, status, and optionally liability, proband, twin).}
+  \item{datafile}{\code{NULL} or a LINKAGE data file (see
+    \code{\link{read_linkage}}).}
+  \item{status_coding}{for the library's reader: \code{"auto"} (PLINK's
+    numbers or TRUE/FALSE; a column of only 0 and 1 is refused as
+    ambiguous), \code{"plink"} (1 unaffected, 2 affected, 0 or -9
+    missing), \code{"01"} (kinship2's 0 unaffected, 1 affected) or
+    \code{"logical"}.}
 }
 \details{
   Text after \code{#} is a comment; blank lines are skipped, and so is a
@@ -23,12 +39,17 @@ read_fam(path)
   is unaffected, 2 affected, 0 or -9 missing; any other value (a
   quantitative phenotype) is an error that names the family and the
   individual, as is a record without exactly six fields.
+
+  Through the library's reader the problems of all records are reported
+  together, each with its file and line.
 }
 \value{
   A data frame with character columns \code{famid}, \code{id},
   \code{father}, \code{mother} (\code{"0"} for a missing parent) and integer
   columns \code{sex} and \code{status} (0 unknown, 1 unaffected, 2
-  affected).
+  affected); from the library's reader, also \code{liability},
+  \code{proband} and \code{twin} when the file has them, and the data
+  file's attributes (see \code{\link{read_linkage}}).
 }
 \seealso{\code{\link{pedpoly}}}
 \examples{

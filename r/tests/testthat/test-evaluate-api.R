@@ -16,10 +16,14 @@ test_that("the totals are plain numbers without attributes, and print on one lin
     expect_lte(length(capture.output(print(sc))), 2L)
   }
   # The per-family values are the parts of the totals, whatever the method.
+  # The total of "auto" is the library's objective over all families (the
+  # compiled direct peel), its parts each family's polynomial while the
+  # polynomial's bound holds: equal to that bound (1e-8), here far closer.
   for (method in c("auto", "polynomial", "direct")) {
+    tol <- if (method == "auto") 1e-10 else 1e-12
     d <- score(x, pen, per_family = TRUE, method = method)
-    expect_equal(sum(d$loglik), loglik(x, pen, method = method), tolerance = 1e-12)
-    expect_equal(colSums(d[c("pen0", "pen1", "pen2")]), score(x, pen, method = method), tolerance = 1e-12)
+    expect_equal(sum(d$loglik), loglik(x, pen, method = method), tolerance = tol)
+    expect_equal(colSums(d[c("pen0", "pen1", "pen2")]), score(x, pen, method = method), tolerance = tol)
   }
 })
 

@@ -1,0 +1,138 @@
+# loglik() and score() through the library's objective: one call over all
+# families, with liability classes, the ascertainment correction, twins and
+# the allele frequency.
+
+fam3 <- data.frame(famid = rep(c("A", "B"), c(5, 4)), id = c(1:5, 1:4), father = c(0, 0, 1, 1, 3, 0, 0, 1, 1),
+                   mother = c(0, 0, 2, 2, 0, 0, 0, 2, 2), sex = c(1, 2, 1, 2, 0, 1, 2, 1, 2),
+                   status = c(2, 1, 2, 0, 1, 1, 2, 2, 1), stringsAsFactors = FALSE)
+# A child of one known parent gets an added founder; keep the families complete instead.
+fam3$father[5] <- 0
+
+.pen_names_t <- c("pen0", "pen1", "pen2")
+
+test_that("the total ln L and score are the brute-force sum, with one or several classes", {
+  cases <- list(
+    list(liability = NULL, pen = c(0.1, 0.4, 0.8), p = 0.3),
+    list(liability = c("m", "f", "m", "f", "m", "m", "f", "m", "f"),
+         pen = rbind(m = c(0.1, 0.5, 0.9), f = c(0.05, 0.2, 0.6)), p = 0.6),
+    list(liability = c(1, 2, 3, 1, 2, 3, 1, 2, 3),
+         pen = rbind(`1` = c(0.1, 0.5, 0.9), `2` = c(0.05, 0.2, 0.6), `3` = c(0.3, 0.3, 0.7)), p = 0.45))
+  for (case in cases) {
+    ped <- fam3
+    if (!is.null(case$liability)) ped$liability <- case$liability
+    x <- pedpoly(ped, freq = case$p)
+    pen <- if (is.matrix(case$pen)) case$pen else matrix(case$pen, 1L, dimnames = list("1", NULL))
+    cls <- if (is.null(case$liability)) rep(1L, nrow(ped)) else match(as.character(case$liability), rownames(pen))
+    brute <- function(pm, p) {
+      sum(vapply(split(seq_len(nrow(ped)), ped$famid), function(r) {
+        log(brute_class_likelihood(ped[r, ], p, pm, cls[r]))
+      }, 0))
+    }
+    info <- paste(nrow(pen), "classes")
+    expect_equal(loglik(x, case$pen), brute(pen, case$p), tolerance = 1e-12, info = info)
+    g <- score(x, case$pen, with_freq = TRUE)
+    num <- numeric_gradient(function(v) brute(matrix(v, nrow(pen), 3L), case$p), as.vector(pen), h = 1e-6)
+    # By name: the classes of x are in their own order (sorted labels).
+    num_names <- if (nrow(pen) == 1L) .pen_names_t else paste(rownames(pen), rep(.pen_names_t, each = nrow(pen)), sep = ".")
+    expect_equal(unname(g[num_names]), num, tolerance = 1e-6, info = info)
+    dp <- (brute(pen, case$p + 1e-6) - brute(pen, case$p - 1e-6)) / 2e-6
+    expect_equal(unname(g[["freq"]]), dp, tolerance = 1e-6, info = info)
+    # Another frequency than the object's.
+    expect_equal(loglik(x, case$pen, freq = 0.2), brute(pen, 0.2), tolerance = 1e-12, info = info)
+    d <- loglik(x, case$pen, per_family = TRUE)
+    expect_equal(sum(d$loglik), loglik(x, case$pen), tolerance = 1e-12, info = info)
+  }
+})
+
+test_that("penetrances are given as a triple or as a matrix with one row per class", {
+  ped <- fam3
+  ped$liability <- rep(c("boys", "girls"), length.out = nrow(ped))
+  x <- pedpoly(ped, freq = 0.4)
+  m <- rbind(boys = c(0.1, 0.5, 0.9), girls = c(0.05, 0.2, 0.6))
+  ref <- loglik(x, m)
+  same <- list(m[2:1, ], unname(m), `colnames<-`(m[, 3:1], c("pen2", "pen1", "pen0")),
+               as.data.frame(`colnames<-`(m, c("pen0", "pen1", "pen2"))))
+  for (v in same) expect_identical(loglik(x, v), ref)
+  expect_identical(loglik(x, c(0.1, 0.5, 0.9)), loglik(x, rbind(boys = c(0.1, 0.5, 0.9), girls = c(0.1, 0.5, 0.9))))
+  expect_named(score(x, m), c("boys.pen0", "boys.pen1", "boys.pen2", "girls.pen0", "girls.pen1", "girls.pen2"))
+  bad <- list(
+    list(pen = m[1, , drop = FALSE], msg = "no penetrances for liability class 'girls'"),
+    list(pen = rbind(m, other = 0.5), msg = "row 'other', which is no liability class"),
+    list(pen = unname(m[1, , drop = FALSE]), msg = "1 rows; the data have 2 liability classes"),
+    list(pen = cbind(m, 0.5), msg = "three columns"),
+    list(pen = replace(m, 1, 2), msg = "\\[0, 1\\]"))
+  for (case in bad) expect_error(loglik(x, case$pen), case$msg, info = case$msg)
+  expect_error(loglik(x, m, method = "polynomial"), "one liability class")
+})
+
+test_that("the ascertainment correction is ln L minus ln L of the probands' phenotypes", {
+  ped <- fam3
+  ped$proband <- c(1, 0, 0, 0, 0, 0, 1, 1, 0)
+  x <- pedpoly(ped, freq = 0.3)
+  pen <- c(0.1, 0.4, 0.8)
+  pm <- matrix(pen, 1L)
+  cls <- rep(1L, nrow(ped))
+  expected <- sum(vapply(split(seq_len(nrow(ped)), ped$famid), function(r) {
+    f <- ped[r, ]
+    log(brute_class_likelihood(f, 0.3, pm, cls[r])) -
+      log(brute_class_likelihood(f, 0.3, pm, cls[r], only = f$proband == 1))
+  }, 0))
+  expect_equal(loglik(x, pen, ascertainment = "proband"), expected, tolerance = 1e-12)
+  d <- loglik(x, pen, ascertainment = "proband", per_family = TRUE)
+  expect_equal(sum(d$loglik), expected, tolerance = 1e-12)
+  expect_false(isTRUE(all.equal(loglik(x, pen), expected)))
+  # Families without a proband are refused by name; bad proband values name the individual.
+  ped$proband[7:8] <- 0
+  expect_error(loglik(pedpoly(ped, 0.3), pen, ascertainment = "proband"), "1 family without one \\('B'\\)")
+  ped$proband[1] <- 2
+  expect_error(pedpoly(ped, 0.3), "family 'A', individual '1': proband value '2' is not 0")
+  ped$proband[1] <- 1
+  ped$status[1] <- 0
+  expect_error(pedpoly(ped, 0.3), "family 'A', individual '1': is a proband of unknown status")
+})
+
+test_that("monozygotic twins share one genotype", {
+  ped <- data.frame(famid = "T", id = 1:4, father = c(0, 0, 1, 1), mother = c(0, 0, 2, 2),
+                    sex = c(1, 2, 1, 1), status = c(1, 1, 2, 2), twin = c(0, 0, "a", "a"))
+  x <- pedpoly(ped, freq = 0.3)
+  pen <- c(0.1, 0.4, 0.8)
+  p <- 0.3
+  prior <- c(p^2, 2 * p * (1 - p), (1 - p)^2)
+  un <- 1 - pen
+  # Parents unaffected, both twins affected with the one genotype they share.
+  trans <- function(gf, gm) {
+    h <- function(g) c(1, 0.5, 0)[g]
+    a <- h(gf)
+    b <- h(gm)
+    c(a * b, a * (1 - b) + (1 - a) * b, (1 - a) * (1 - b))
+  }
+  L <- 0
+  for (gf in 1:3) for (gm in 1:3) L <- L + prior[gf] * un[gf] * prior[gm] * un[gm] * sum(trans(gf, gm) * pen^2)
+  expect_equal(loglik(x, pen), log(L), tolerance = 1e-12)
+  # Not the likelihood of two ordinary sibs.
+  ped$twin <- 0
+  expect_false(isTRUE(all.equal(loglik(pedpoly(ped, 0.3), pen), log(L))))
+})
+
+test_that("what the library refuses when compiling is reported with the family and individual", {
+  ped <- data.frame(famid = "T", id = c("d", "m", "a", "b"), father = c(0, 0, "d", "d"), mother = c(0, 0, "m", "m"),
+                    sex = c(1, 2, 1, 2), status = c(1, 1, 2, 2), twin = c(0, 0, "g", "g"))
+  x <- pedpoly(ped, freq = 0.3)
+  expect_error(loglik(x, c(0.1, 0.4, 0.8)), "family 'T', individual '[ab]': monozygotic twins with different parents or sexes")
+})
+
+test_that("the compiled objective is cached per object and rebuilt after a reload", {
+  x <- pedpoly(fam3, freq = 0.3)
+  pen <- c(0.1, 0.4, 0.8)
+  v <- loglik(x, pen)
+  ptr <- get("none auto", envir = x$cache)
+  expect_identical(loglik(x, pen), v)
+  expect_identical(get("none auto", envir = x$cache), ptr)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(x, file)
+  y <- readRDS(file)
+  expect_identical(loglik(y, pen), v)
+  f1 <- fit_penetrance(x)
+  f2 <- fit_penetrance(y)
+  expect_identical(coef(f1), coef(f2))
+})
