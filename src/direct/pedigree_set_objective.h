@@ -1,16 +1,30 @@
-// The fitting engine's objective over a set of pedigrees, by the compiled
-// direct peel: total ln L, gradient and Hessian in x = (pen[c][0..2] for each
-// class c, then p), with or without ascertainment correction (each pedigree
-// then contributes ln L(all phenotypes) - ln L(its probands' phenotypes)).
+// The fitting engine's objective over a set of pedigrees: total ln L,
+// gradient and Hessian in x = (pen[c][0..2] for each class c, then p), with
+// or without ascertainment correction (each pedigree then contributes
+// ln L(all phenotypes) - ln L(its probands' phenotypes)).
 //
-// Pedigrees are summed in fixed blocks of fit::kBlockSize consecutive
-// pedigrees, block after block in order (fit/block_sum.h), so the totals are
-// the same, bit for bit, whatever the number of threads or processes.
+// One path rule, per pedigree, decided once when the set is built
+// (core::choose_method with the plan's estimated work): the likelihood
+// polynomial is built (one class, p fixed, no correction, no twins) and used
+// at a point while its fused-pass bound, which covers kavro's rounding
+// (eval::peel_coefficients), is at or below the tolerance; otherwise the
+// compiled direct peel. A forced polynomial (Method::polynomial) is used
+// whatever its bound and flags the point accurate = false when the bound
+// exceeds the tolerance. Individuals linked to nobody (a family's part with
+// no parent-child link) are a member of their own kind, with a closed form.
+//
+// Members are summed in fixed blocks of fit::kBlockSize consecutive members,
+// block after block in order (fit/block_sum.h), so the totals are the same,
+// bit for bit, whatever the number of threads or processes.
 #pragma once
 
-#include <atomic>
+#include <array>
+#include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "core/method_policy.h"
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
 #include "fit/block_sum.h"
@@ -26,53 +40,133 @@ struct PedigreeSetOptions {
     int threads = 1;                 // evaluation threads (1: the caller's thread only)
     std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
     general::PlanBudget budget;      // per pedigree
+    // The path rule and its tolerance. The default is the direct peel alone,
+    // as the objective always was; Method::automatic lets the rule decide.
+    core::MethodOptions method = direct_only();
+    // The allele frequency at which polynomials may be built: p is fixed
+    // there. NaN (p estimated): no polynomial. A point whose p differs from
+    // it is evaluated directly.
+    double polynomial_freq = std::numeric_limits<double>::quiet_NaN();
+
+    static core::MethodOptions direct_only() {
+        core::MethodOptions m;
+        m.method = core::Method::direct;
+        return m;
+    }
+};
+
+// Individuals with neither parents nor children in the data: each is an
+// independent founder, L = prod over the affected of w.pen and over the
+// unaffected of w.(1 - pen) (Hardy-Weinberg weights w, their own class's
+// penetrances). Under correction the probands' own factors cancel.
+struct UnlinkedIndividuals {
+    std::vector<int> status;     // 0 unknown, 1 unaffected, 2 affected
+    std::vector<int> liability;  // class of each, 0-based; empty: all class 0
+    std::vector<int> proband;    // 0 or 1; empty: none
+};
+
+// One member of the set, in block order: a pedigree or unlinked individuals
+// (exactly one of the two pointers set; read only during build()).
+struct SetMember {
+    const core::Pedigree* pedigree = nullptr;
+    const UnlinkedIndividuals* unlinked = nullptr;
+};
+
+// How a member is evaluated.
+enum class Path { direct = 0, polynomial = 1, closed_form = 2 };
+const char* path_name(Path path);  // "direct", "polynomial", "closed form"
+
+// What build() decided for one member, and what its plan is like.
+struct MemberReport {
+    Path path = Path::direct;   // polynomial: built, used while its bound holds
+    std::string reason;         // why no polynomial ("" when one was built)
+    long long term_bound = 0;   // the polynomial's most terms (core::term_bound)
+    int terms = 0;              // terms of the built polynomial, 0 when none
+    double work = 0.0;          // the direct plan's multiply-adds a point
+    int largest_set = 0;        // variables of the plan's largest table
+    std::vector<int> largest_rows;  // its rows
+    long long loops = 0;
+    int rows = 0, phenotyped = 0;
+};
+
+// One member at one point, for per-family output.
+struct MemberValue {
+    double loglik = 0.0;
+    std::vector<double> gradient;  // params() values; d/dp is 0 on the polynomial path (p fixed there)
+    Path used = Path::direct;
+    double bound = std::numeric_limits<double>::infinity();  // the polynomial's bound here (inf: none)
+    bool accurate = true;
+    int code = 0;  // 0, PEDPOLY_ERR_IMPOSSIBLE (L = 0: loglik -inf, gradient 0), or a point error
 };
 
 class PedigreeSetObjective final : public fit::BlockObjective {
 public:
-    // Compiles every pedigree (each must have n_classes classes). Returns 0,
-    // or the first failing code with *failed (may be null) its index:
-    // PEDPOLY_ERR_NO_PROBAND for a pedigree without a proband under
-    // correction, PEDPOLY_ERR_BAD_CLASS for a class count other than
-    // n_classes, or what compiling it returned.
+    PedigreeSetObjective();
+    ~PedigreeSetObjective() override;
+    PedigreeSetObjective(PedigreeSetObjective&&) noexcept;
+    PedigreeSetObjective& operator=(PedigreeSetObjective&&) noexcept;
+
+    // Compiles every member (each pedigree must have n_classes classes, each
+    // unlinked class below it). Returns 0, or the first failing code with
+    // *failed (may be null) its index: PEDPOLY_ERR_NO_PROBAND for a member
+    // without a proband under correction, PEDPOLY_ERR_BAD_CLASS for a class
+    // count other than n_classes (or a forced polynomial with several
+    // classes), PEDPOLY_ERR_BAD_ARGUMENT for a member with neither or both
+    // pointers or a forced polynomial without a fixed p, under correction or
+    // with twins, or what compiling it (or building its polynomial) returned.
+    // Members are built by options.threads threads. With `codes` (may be
+    // null) every member is tried and codes[i] is member i's code.
+    int build(const std::vector<SetMember>& members, int n_classes, const PedigreeSetOptions& options, int* failed,
+              std::vector<int>* codes = nullptr);
+    // Pedigrees only.
     int build(const std::vector<core::Pedigree>& pedigrees, int n_classes, const PedigreeSetOptions& options,
               int* failed);
 
     int classes() const override { return classes_; }
     int params() const { return 3 * classes_ + 1; }
-    std::size_t size() const { return compiled_.size(); }
+    std::size_t size() const;
 
-    // fit::Objective. On L = 0 in some pedigree: code PEDPOLY_ERR_IMPOSSIBLE,
+    // fit::Objective. On L = 0 in some member: code PEDPOLY_ERR_IMPOSSIBLE,
     // loglik -inf, gradient (and Hessian) 0, first_impossible() its index.
     // x outside [0, 1]: PEDPOLY_ERR_BAD_PENETRANCE / _BAD_FREQUENCY, loglik
-    // NaN. accurate is false when a derivative is beyond the doubles.
+    // NaN. accurate is false when a derivative is beyond the doubles or a
+    // forced polynomial's bound exceeds the tolerance.
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
 
     // fit::BlockObjective: block `local` alone (code and -inf / NaN as above).
-    std::size_t local_blocks() const override { return blocks_.size(); }
+    std::size_t local_blocks() const override;
     std::size_t global_block(std::size_t local) const override { return first_block_ + local; }
     int evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) override;
 
-    // The pedigree that made the last point impossible (-1: none).
+    // Member i alone at x (not counted in method_counts()). Returns out.code.
+    int evaluate_member(std::size_t i, const double* x, MemberValue& out);
+    const MemberReport& report(std::size_t i) const;
+
+    // Member evaluations so far by the path used (index Path), all points.
+    std::array<long long, 3> method_counts() const;
+
+    // The member that made the last point impossible (-1: none).
     int first_impossible() const { return first_impossible_; }
-    // Its rows no genotype explains at x (see CompiledPedigree).
-    std::vector<int> unexplained_rows(int pedigree, const double* x) const;
+    // Its rows no genotype explains at x (see CompiledPedigree); for
+    // unlinked individuals, the indices into their status vector.
+    std::vector<int> unexplained_rows(int member, const double* x) const;
 
 private:
-    struct Block {
-        double loglik = 0.0;
-        std::vector<double> gradient, hessian;
-        int code = 0;
-        int first_bad = -1;  // pedigree index of the first non-zero code
-    };
-    void run_block(std::size_t b, const double* x, bool want_hessian, std::vector<double>& g,
-                        std::vector<double>& h, std::vector<double>& g2, std::vector<double>& h2);
+    struct Member;
+    struct Block;
+    struct Scratch;
+    static int build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options, Member& mem);
+    int evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik, double* g,
+                     double* h, Path* used, double* bound, bool* accurate);
+    void run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s);
 
     int classes_ = 1;
     Ascertainment ascertainment_ = Ascertainment::none;
     int threads_ = 1;
     std::size_t first_block_ = 0;
-    std::vector<CompiledPedigree> compiled_;
+    double tolerance_ = 1e-8;
+    double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Member> members_;
     std::vector<Block> blocks_;
     int first_impossible_ = -1;
 };
