@@ -10,7 +10,7 @@
  *   pen       penetrances, 3 per liability class, class-major:
  *             pen[3*c + g] = P(affected | genotype g, class c), g = 0 (1/1),
  *             1 (1/2), 2 (2/2); each in [0, 1].
- *   p         allele frequency of allele 2, in [0, 1].
+ *   p         allele frequency of allele 1 (genotype 1/1 has prior p^2), in [0, 1].
  *   ln L      natural logarithm of the likelihood of the phenotypes.
  *   score     d ln L / d pen[j] (and d ln L / d p where p is estimated).
  *   hessian   d2 ln L / dx_i dx_j, row-major, for the same variables.
@@ -170,7 +170,7 @@ typedef struct pedpoly_analysis_options {
     pedpoly_ascertainment ascertainment; /* default NONE; PROBAND needs a proband in every pedigree */
     int estimate_freq;              /* 0 (default): p is fixed at freq and polynomials may be built there;
                                        1: p is estimated, every pedigree is peeled directly */
-    double freq;                    /* allele frequency of allele 2 when fixed, in [0, 1]; default 0.5 */
+    double freq;                    /* frequency of allele 1 when fixed, in [0, 1]; default 0.5 */
     int threads;                    /* evaluation threads, >= 1 (1 default: the caller's thread only) */
     double max_work;                /* plan budget: most multiply-adds a point of one pedigree's direct
                                        peel; default 2e10; > 0 (PEDPOLY_ERR_TOO_COMPLEX above it) */
