@@ -150,6 +150,11 @@ int main(int argc, char** argv) {
     }
     printf("log-likelihood: %.6f\n", loglik);
     printf("converged: %s (%d evaluations)\n", converged ? "yes" : "no", evaluations);
+    {
+        long long by_polynomial = 0, by_direct = 0;
+        pedpoly_analysis_counts(analysis, &by_polynomial, &by_direct);
+        printf("family evaluations: %lld polynomial, %lld direct\n", by_polynomial, by_direct);
+    }
     code = pedpoly_profile_interval(analysis, fit, 2, 1.920729, &lower, &upper, &lower_is_bound, &upper_is_bound);
     if (code != PEDPOLY_OK) return fail("profile interval", code);
     printf("95%% profile interval of pen2: %.6f%s to %.6f%s\n", lower, lower_is_bound ? " (bound)" : "", upper,

@@ -88,7 +88,7 @@ PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pe
  * base, n_term as kavro returned them) while eval_fr_bound's bound stays at or
  * below *tolerance (1e-8 when tolerance is NULL), otherwise by eval_direct.
  * out[0] = ln L, out[1..3] = score, out[4] = the polynomial's bound at this point;
- * *method = 1 (polynomial), 2 (direct) or a negative error code; for L = 0 exactly
+ * *method = 1 (polynomial), 2 (direct), the values of pedpoly_method, or a negative error code; for L = 0 exactly
  * PEDPOLY_ERR_IMPOSSIBLE with out defined (-inf, a zero score, the bound). */
 PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen, double* coef, int* expo,
                            int* base, int* n_term, double* tolerance, double* out, int* method);

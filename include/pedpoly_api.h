@@ -230,13 +230,35 @@ typedef struct pedpoly_pedigree_value {
     int code;               /* 0 or PEDPOLY_ERR_IMPOSSIBLE */
 } pedpoly_pedigree_value;
 
-/* Pedigree `index` (0-based) alone at x: *value, and its gradient (m cells,
- * may be NULL) and Hessian (m*m, may be NULL; computed by the pedigree's
- * direct peel whatever its path). Returns value->code, or
- * PEDPOLY_ERR_BAD_ARGUMENT for an index out of range, or a point error. */
+/* Pedigree `index` (0-based) alone at x (m values): *value (not NULL), its
+ * gradient (m cells, may be NULL) and Hessian (m*m row-major, may be NULL;
+ * from the pedigree's direct peel whatever its path, planned at the first
+ * such call and kept). Returns value->code, or PEDPOLY_ERR_BAD_ARGUMENT for
+ * an index out of range, or a point error (nothing written). */
 PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian);
+
+/* What preparing chose for one pedigree of an analysis. */
+typedef struct pedpoly_pedigree_plan {
+    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT */
+    const char* reason;     /* why no polynomial was built ("" when one was); owned by the analysis,
+                               valid until it is freed or a pedigree is added */
+    long long term_bound;   /* most terms its polynomial can have */
+    int terms;              /* terms of the built polynomial, 0 when none */
+    double work;            /* the direct plan's estimated multiply-adds a point */
+    int largest_set;        /* people of the plan's largest table (its cost grows as 3 to that power) */
+} pedpoly_pedigree_plan;
+
+/* The plan of pedigree `index` (0-based; the analysis is prepared first if
+ * it is not) into *plan (not NULL). PEDPOLY_ERR_BAD_ARGUMENT for an index
+ * out of range, or what preparing returned. */
+PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan);
+
+/* Pedigree evaluations so far by the path used, over every point evaluated
+ * in totals and fits (not pedpoly_analysis_evaluate_pedigree); either
+ * pointer may be NULL. An analysis not yet prepared has done none. */
+PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct);
 
 /* ---- Models: what is estimated -------------------------------------------- */
 

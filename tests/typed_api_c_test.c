@@ -254,6 +254,28 @@ static void test_evaluation(void) {
     }
     CHECK(sum == ll);
     CHECK(polynomial_used > 0); /* small families under AUTO: their polynomials hold */
+    {
+        /* One total evaluated so far: one evaluation per pedigree. */
+        long long by_polynomial = -1, by_direct = -1;
+        pedpoly_pedigree_plan plan;
+        int planned = 0;
+        CHECK_CODE(pedpoly_analysis_counts(a, &by_polynomial, &by_direct), PEDPOLY_OK);
+        CHECK(by_polynomial + by_direct == n && by_polynomial >= polynomial_used);
+        for (i = 0; i < n; ++i) {
+            CHECK_CODE(pedpoly_analysis_plan(a, i, &plan), PEDPOLY_OK);
+            CHECK(plan.term_bound >= 1 && plan.work > 0.0 && plan.largest_set >= 1);
+            if (plan.method == PEDPOLY_METHOD_POLYNOMIAL) {
+                ++planned;
+                CHECK(plan.terms >= 1 && plan.terms <= plan.term_bound && plan.reason[0] == '\0');
+            } else {
+                CHECK(plan.terms == 0 && strlen(plan.reason) > 0);
+            }
+        }
+        CHECK(planned >= polynomial_used);
+        CHECK_CODE(pedpoly_analysis_plan(a, n, &plan), PEDPOLY_ERR_BAD_ARGUMENT);
+        CHECK_CODE(pedpoly_analysis_plan(a, 0, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+        CHECK_CODE(pedpoly_analysis_counts(NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    }
     for (k = 0; k < 3; ++k) CHECK(fabs(gsum[k] - g[k]) <= 1e-9 * (1.0 + fabs(g[k])));
 
     /* Bad points: nothing written. */

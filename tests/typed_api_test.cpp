@@ -321,6 +321,15 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
             EXPECT_EQ(pg, mv.gradient);
             EXPECT_EQ(v.method == PEDPOLY_METHOD_POLYNOMIAL, mv.used == pedpoly::direct::Path::polynomial);
             polynomial += v.method == PEDPOLY_METHOD_POLYNOMIAL;
+            pedpoly_pedigree_plan plan;
+            ASSERT_EQ(pedpoly_analysis_plan(analysis, static_cast<int>(i), &plan), PEDPOLY_OK);
+            const pedpoly::direct::MemberReport& report = objective.report(i);
+            EXPECT_EQ(plan.method == PEDPOLY_METHOD_POLYNOMIAL, report.path == pedpoly::direct::Path::polynomial);
+            EXPECT_EQ(std::string(plan.reason), report.reason);
+            EXPECT_EQ(plan.terms, report.terms);
+            EXPECT_EQ(plan.term_bound, report.term_bound);
+            EXPECT_EQ(plan.work, report.work);
+            EXPECT_EQ(plan.largest_set, report.largest_set);
             if (i < 5) {
                 // The pedigree's Hessian is its own compiled peel's.
                 pedpoly::direct::CompiledPedigree cp;
@@ -381,6 +390,11 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
             EXPECT_EQ(std::string(name), lm.names[static_cast<std::size_t>(j)]);
         }
         EXPECT_TRUE(ref.converged);
+        long long api_polynomial = 0, api_direct = 0;
+        ASSERT_EQ(pedpoly_analysis_counts(analysis, &api_polynomial, &api_direct), PEDPOLY_OK);
+        const auto counts = objective.method_counts();  // one point more: the one evaluated above, on each
+        EXPECT_EQ(api_polynomial, counts[1]);
+        EXPECT_EQ(api_direct, counts[0]);
 
         pedpoly_fit_result* at = nullptr;
         ASSERT_EQ(pedpoly_standard_errors(analysis, model, theta.data(), k, &at), PEDPOLY_OK);

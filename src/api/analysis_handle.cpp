@@ -1,6 +1,8 @@
 // Typed API: analyses, sets of pedigrees evaluated by the library's
 // PedigreeSetObjective (its one path rule, its fixed summation order).
+#include <array>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -114,6 +116,7 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
     return guarded([&]() -> int {
         analysis->pedigrees.push_back(pedigree->ped);
         analysis->prepared = false;
+        analysis->hessian_peels.clear();
         return PEDPOLY_OK;
     });
 }
@@ -179,18 +182,23 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
         std::vector<double> h;
         if (hessian != nullptr) {
             // The Hessian of one pedigree from its own direct peel.
-            const auto& ped = analysis->pedigrees[static_cast<std::size_t>(index)];
+            const std::size_t i = static_cast<std::size_t>(index);
             const std::size_t m = static_cast<std::size_t>(3 * analysis->n_classes + 1);
-            pedpoly::direct::CompiledPedigree compiled;
-            code = compiled.compile(ped, analysis->set_options().budget, nullptr);
-            if (code != PEDPOLY_OK) return code;
+            analysis->hessian_peels.resize(analysis->pedigrees.size());
+            auto& peel = analysis->hessian_peels[i];
+            if (peel == nullptr) {
+                auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
+                code = compiled->compile(analysis->pedigrees[i], analysis->set_options().budget, nullptr);
+                if (code != PEDPOLY_OK) return code;
+                peel = std::move(compiled);
+            }
             std::vector<double> g(m), g2(m), h2(m * m);
             h.assign(m * m, 0.0);
             double l = 0.0;
             using pedpoly::direct::Order;
-            code = compiled.evaluate(x, Order::hessian, false, &l, g.data(), h.data());
+            code = peel->evaluate(x, Order::hessian, false, &l, g.data(), h.data());
             if (code == PEDPOLY_OK && analysis->options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND) {
-                code = compiled.evaluate(x, Order::hessian, true, &l, g2.data(), h2.data());
+                code = peel->evaluate(x, Order::hessian, true, &l, g2.data(), h2.data());
                 for (std::size_t k = 0; k < m * m; ++k) h[k] -= h2[k];
             }
             if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
@@ -205,6 +213,32 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
         if (hessian != nullptr) std::copy(h.begin(), h.end(), hessian);
         return v.code;
     });
+}
+
+PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan) {
+    if (analysis == nullptr || plan == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->pedigrees.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly::direct::MemberReport& r = analysis->objective.report(static_cast<std::size_t>(index));
+        plan->method = r.path == pedpoly::direct::Path::polynomial ? PEDPOLY_METHOD_POLYNOMIAL : PEDPOLY_METHOD_DIRECT;
+        plan->reason = r.reason.c_str();
+        plan->term_bound = r.term_bound;
+        plan->terms = r.terms;
+        plan->work = r.work;
+        plan->largest_set = r.largest_set;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    std::array<long long, 3> counts{};
+    if (analysis->prepared) counts = analysis->objective.method_counts();
+    if (polynomial != nullptr) *polynomial = counts[static_cast<std::size_t>(pedpoly::direct::Path::polynomial)];
+    if (direct != nullptr) *direct = counts[static_cast<std::size_t>(pedpoly::direct::Path::direct)];
+    return PEDPOLY_OK;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // What the typed API's opaque handles hold.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct pedpoly_analysis {
     std::vector<pedpoly::core::Pedigree> pedigrees;
     pedpoly::direct::PedigreeSetObjective objective;
     bool prepared = false;  // objective built from pedigrees and options
+    // Direct peels for per-pedigree Hessians, planned on first use.
+    std::vector<std::unique_ptr<pedpoly::direct::CompiledPedigree>> hessian_peels;
 
     // Builds the objective unless it is built already.
     int prepare(int* failed);
