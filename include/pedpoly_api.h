@@ -3,8 +3,13 @@
  * users. Every function returns 0 (PEDPOLY_OK) or a negative PedpolyError
  * code (pedpoly_strerror gives its message) and writes its results through
  * pointers; on an error nothing is written except where a parameter says so.
- * Handles are not shared between threads while one of them modifies it;
- * distinct handles may be used on distinct threads at the same time.
+ * A NULL handle, or NULL for a pointer the text does not allow to be NULL, is
+ * PEDPOLY_ERR_BAD_ARGUMENT. Inputs are borrowed (read during the call, still
+ * the caller's); a handle a function creates is the caller's until its free.
+ * Memory running out is PEDPOLY_ERR_NO_MEMORY, never an exception.
+ * Handles are not shared between threads while one of them modifies it
+ * (evaluating or fitting an analysis modifies it); distinct handles may be
+ * used on distinct threads at the same time.
  *
  * Conventions
  *   pen       penetrances, 3 per liability class, class-major:

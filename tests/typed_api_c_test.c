@@ -164,8 +164,34 @@ static void test_single_pedigree(void) {
     CHECK(fabs(score[2] - grad[2]) <= 1e-8 * (1.0 + fabs(grad[2])));
     CHECK(fabs(hess[1] - hess[4]) <= 1e-9 * (1.0 + fabs(hess[1]))); /* symmetric */
 
+    /* NULL handles and outputs. */
+    CHECK_CODE(pedpoly_pedigree_create(NULL, &ped, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK(ped == NULL && row == -1);
+    CHECK_CODE(pedpoly_pedigree_describe(NULL, &info), PEDPOLY_ERR_BAD_ARGUMENT);
+    {
+        pedpoly_polynomial* none = (pedpoly_polynomial*)&row;
+        pedpoly_evaluator* no_ev = (pedpoly_evaluator*)&row;
+        CHECK_CODE(pedpoly_polynomial_create(NULL, 0.5, 0, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+        CHECK_CODE(pedpoly_evaluator_create(NULL, 0.0, &no_ev), PEDPOLY_ERR_BAD_ARGUMENT);
+        CHECK(none == NULL && no_ev == NULL);
+    }
+    CHECK_CODE(pedpoly_polynomial_size(NULL, &n_term, &p), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_polynomial_evaluate(NULL, pen, &ll_poly, NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_polynomial_evaluate(poly, NULL, &ll_poly, NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_evaluator_size(NULL, &params, &largest), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_evaluator_evaluate(NULL, x, 0, &ll_direct, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_evaluator_evaluate(ev, NULL, 0, &ll_direct, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    /* Bad points. */
+    pen[0] = -0.5;
+    CHECK_CODE(pedpoly_polynomial_evaluate(poly, pen, &ll_poly, NULL, NULL, NULL), PEDPOLY_ERR_BAD_PENETRANCE);
+    x[3] = 1.5;
+    CHECK_CODE(pedpoly_evaluator_evaluate(ev, x, 0, &ll_direct, NULL, NULL), PEDPOLY_ERR_BAD_FREQUENCY);
+
     pedpoly_polynomial_free(poly);
     pedpoly_evaluator_free(ev);
+    pedpoly_pedigree_free(NULL);
+    pedpoly_polynomial_free(NULL);
+    pedpoly_evaluator_free(NULL);
 }
 
 /* ---- Analyses ----------------------------------------------------------- */
