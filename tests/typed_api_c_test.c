@@ -519,6 +519,13 @@ static void test_fit(void) {
     if (bound[2] == 0 && !lb && !ub) CHECK(fabs((hi - lo) / (2.0 * 1.959964 * se[2]) - 1.0) < 0.3);
     CHECK_CODE(pedpoly_profile_interval(a, fit, 3, 1.92, &lo, &hi, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_profile_interval(a, fit, 2, 0.0, &lo, &hi, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    {
+        pedpoly_analysis* other = NULL; /* a profile needs the fit's own analysis */
+        CHECK_CODE(pedpoly_analysis_create(2, NULL, &other), PEDPOLY_OK);
+        CHECK_CODE(pedpoly_profile_interval(other, fit, 2, 1.92, &lo, &hi, NULL, NULL), PEDPOLY_ERR_BAD_CLASS);
+        CHECK_CODE(pedpoly_profile_loglik(other, fit, 2, prof, 1, prof), PEDPOLY_ERR_BAD_CLASS);
+        pedpoly_analysis_free(other);
+    }
     prof[0] = 2.0;
     CHECK_CODE(pedpoly_profile_loglik(a, fit, 2, prof, 1, prof), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_profile_loglik(NULL, fit, 2, prof, 1, prof), PEDPOLY_ERR_BAD_ARGUMENT);

@@ -203,7 +203,7 @@ PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly
     if (analysis == nullptr || fit == nullptr || values == nullptr || loglik == nullptr || n_values < 1)
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (j < 0 || j >= fit->model.size() || !fit->result.converged) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (analysis->objective.classes() != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
+    if (analysis->n_classes != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
     const std::size_t u = static_cast<std::size_t>(j);
     for (int i = 0; i < n_values; ++i)
         if (!(values[i] >= fit->model.lower[u] && values[i] <= fit->model.upper[u])) return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -223,7 +223,7 @@ PEDPOLY_API int pedpoly_profile_interval(pedpoly_analysis* analysis, const pedpo
                                          int* upper_is_bound) {
     if (analysis == nullptr || fit == nullptr || !(drop > 0.0)) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (j < 0 || j >= fit->model.size() || !fit->result.converged) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (analysis->objective.classes() != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
+    if (analysis->n_classes != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
     return guarded([&]() -> int {
         int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
