@@ -34,7 +34,6 @@ int without_exceptions(Body body) {
 
 extern "C" {
 
-
 PEDPOLY_API void kavro(int* n, int* table, double* allele_freq, int* base, double* coef_out,
                        int* expo_out, int* n_term_out) {
     if (n_term_out == nullptr) return;
