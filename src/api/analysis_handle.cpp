@@ -16,7 +16,7 @@ namespace {
 using pedpoly::direct::Ascertainment;
 
 pedpoly::core::Method core_method(pedpoly_method m) {
-    switch (m) {
+    switch (pedpoly::api::enum_value(m)) {
         case PEDPOLY_METHOD_POLYNOMIAL: return pedpoly::core::Method::polynomial;
         case PEDPOLY_METHOD_DIRECT: return pedpoly::core::Method::direct;
         default: return pedpoly::core::Method::automatic;
@@ -24,12 +24,14 @@ pedpoly::core::Method core_method(pedpoly_method m) {
 }
 
 int check_options(const pedpoly_analysis_options& o) {
-    if (o.method != PEDPOLY_METHOD_AUTO && o.method != PEDPOLY_METHOD_POLYNOMIAL && o.method != PEDPOLY_METHOD_DIRECT)
+    const int method = pedpoly::api::enum_value(o.method);
+    if (method != PEDPOLY_METHOD_AUTO && method != PEDPOLY_METHOD_POLYNOMIAL && method != PEDPOLY_METHOD_DIRECT)
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(o.tolerance > 0.0) || o.max_terms < 1 || o.auto_max_phenotyped < 0 || o.threads < 1 ||
         !(o.max_work > 0.0))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (o.ascertainment != PEDPOLY_ASCERTAINMENT_NONE && o.ascertainment != PEDPOLY_ASCERTAINMENT_PROBAND)
+    const int ascertainment = pedpoly::api::enum_value(o.ascertainment);
+    if (ascertainment != PEDPOLY_ASCERTAINMENT_NONE && ascertainment != PEDPOLY_ASCERTAINMENT_PROBAND)
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.estimate_freq != 0 && o.estimate_freq != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(o.freq >= 0.0 && o.freq <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;

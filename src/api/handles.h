@@ -1,6 +1,7 @@
 // What the typed API's opaque handles hold.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ struct pedpoly_fit_result {
 };
 
 namespace pedpoly::api {
+
+// The int a C caller stored in an enum field or argument. C allows any int
+// there, while C++ may assume an enum holds only its declared range, so the
+// value is read as bytes before it is checked.
+template <class Enum>
+int enum_value(const Enum& e) {
+    static_assert(sizeof(Enum) == sizeof(int), "C enums are int-sized");
+    int v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
 
 // The engine's options from the C struct (NULL: the defaults).
 fit::FitOptions fit_options(const pedpoly_fit_options* options);

@@ -40,7 +40,7 @@ PEDPOLY_API int pedpoly_model_set_restriction(pedpoly_model* model, int cls, ped
     if (!valid_class(model, cls)) return PEDPOLY_ERR_BAD_ARGUMENT;
     using pedpoly::fit::Restriction;
     Restriction r;
-    switch (restriction) {
+    switch (pedpoly::api::enum_value(restriction)) {
         case PEDPOLY_RESTRICTION_FREE: r = Restriction::free; break;
         case PEDPOLY_RESTRICTION_DOMINANT: r = Restriction::dominant; break;
         case PEDPOLY_RESTRICTION_RECESSIVE: r = Restriction::recessive; break;
