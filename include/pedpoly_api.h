@@ -310,6 +310,11 @@ typedef struct pedpoly_fit_options {
     int max_iterations;       /* Newton iterations per start; default 100; >= 1 */
     double tolerance;         /* Newton decrement (in ln L) of the polished optimum; default 1e-16; >= 0 */
     double accept_tolerance;  /* largest final decrement still reported converged; default 1e-6; >= 0 */
+    /* Called after each run (from a start, then the polish) with the runs
+     * done and the number expected so far, on the calling thread; default
+     * NULL (none). context is passed through untouched. */
+    void (*on_run)(void* context, int done, int expected);
+    void* context;
 } pedpoly_fit_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
@@ -361,6 +366,10 @@ PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, dou
  * code that stopped the fit (0 when none); any pointer may be NULL. */
 PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, double* loglik, int* converged,
                                            int* evaluations, int* code);
+/* The score d ln L / d theta at the estimate (k cells, may be NULL) and the
+ * Newton decrement there, the gain of ln L a further step predicts (may be
+ * NULL). */
+PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement);
 /* The fit's status in words (owned by the result). */
 PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status);
 

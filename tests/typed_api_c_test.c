@@ -449,6 +449,17 @@ static void test_model_errors(void) {
 
 /* ---- Fits --------------------------------------------------------------- */
 
+typedef struct RunsSeen {
+    int calls, last_done, last_expected;
+} RunsSeen;
+static RunsSeen runs_seen = {0, 0, 0};
+static void count_run(void* context, int done, int expected) {
+    RunsSeen* seen = (RunsSeen*)context;
+    ++seen->calls;
+    seen->last_done = done;
+    seen->last_expected = expected;
+}
+
 static void test_fit(void) {
     pedpoly_analysis_options o;
     pedpoly_analysis *a, *direct;
@@ -530,13 +541,26 @@ static void test_fit(void) {
     CHECK_CODE(pedpoly_profile_loglik(a, fit, 2, prof, 1, prof), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_profile_loglik(NULL, fit, 2, prof, 1, prof), PEDPOLY_ERR_BAD_ARGUMENT);
 
+    /* At the optimum: the score vanishes inside the box, the decrement is tiny. */
+    {
+        double score[3], decrement = -1.0;
+        CHECK_CODE(pedpoly_fit_result_score(fit, score, &decrement), PEDPOLY_OK);
+        CHECK(decrement >= 0.0 && decrement <= 1e-6);
+        for (j = 0; j < 3; ++j)
+            if (bound[j] == 0) CHECK(fabs(score[j]) * se[j] < 1e-3);
+        CHECK_CODE(pedpoly_fit_result_score(NULL, score, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    }
+
     /* Fit options: bad ones refused, the defaults are what NULL means. */
     pedpoly_fit_options_default(&fo);
-    CHECK(fo.first_starts == 3 && fo.max_starts == 12 && fo.max_iterations == 100);
+    CHECK(fo.first_starts == 3 && fo.max_starts == 12 && fo.max_iterations == 100 && fo.on_run == NULL);
+    fo.on_run = count_run;
+    fo.context = &runs_seen;
     {
         pedpoly_fit_result* again = NULL;
         double ll2, theta2[3];
         CHECK_CODE(pedpoly_fit(a, model, &fo, &again), PEDPOLY_OK);
+        CHECK(runs_seen.calls >= 2 && runs_seen.last_done == runs_seen.last_expected);
         CHECK_CODE(pedpoly_fit_result_summary(again, &ll2, NULL, NULL, NULL), PEDPOLY_OK);
         CHECK_CODE(pedpoly_fit_result_estimates(again, theta2, NULL, NULL), PEDPOLY_OK);
         CHECK(ll2 == ll && memcmp(theta, theta2, sizeof theta) == 0);

@@ -381,6 +381,11 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
         EXPECT_EQ(converged, ref.converged ? 1 : 0);
         EXPECT_EQ(evaluations, ref.evaluations);
         EXPECT_EQ(code, ref.code);
+        std::vector<double> score(theta.size());
+        double decrement = -1;
+        ASSERT_EQ(pedpoly_fit_result_score(fit, score.data(), &decrement), PEDPOLY_OK);
+        EXPECT_EQ(score, ref.score);
+        EXPECT_TRUE(testing_::bit_identical(decrement, ref.decrement));
         const char* status = nullptr;
         ASSERT_EQ(pedpoly_fit_result_status(fit, &status), PEDPOLY_OK);
         EXPECT_EQ(std::string(status), ref.status);

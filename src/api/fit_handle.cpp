@@ -52,6 +52,8 @@ fit::FitOptions fit_options(const pedpoly_fit_options* options) {
         o.max_iterations = options->max_iterations;
         o.tolerance = options->tolerance;
         o.accept_tolerance = options->accept_tolerance;
+        o.on_run = options->on_run;
+        o.on_run_context = options->context;
     }
     return o;
 }
@@ -68,6 +70,8 @@ PEDPOLY_API void pedpoly_fit_options_default(pedpoly_fit_options* options) {
     options->max_iterations = o.max_iterations;
     options->tolerance = o.tolerance;
     options->accept_tolerance = o.accept_tolerance;
+    options->on_run = nullptr;
+    options->context = nullptr;
 }
 
 PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* model,
@@ -189,6 +193,16 @@ PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, dou
     if (converged != nullptr) *converged = result->result.converged ? 1 : 0;
     if (evaluations != nullptr) *evaluations = result->result.evaluations;
     if (code != nullptr) *code = result->result.code;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::vector<double>& g = result->result.score;
+    const std::size_t k = static_cast<std::size_t>(result->model.size());
+    if (score != nullptr)
+        for (std::size_t j = 0; j < k; ++j) score[j] = j < g.size() ? g[j] : kNaN;
+    if (decrement != nullptr) *decrement = result->result.decrement;
     return PEDPOLY_OK;
 }
 
