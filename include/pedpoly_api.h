@@ -3,14 +3,19 @@
  * users. Every function returns 0 (PEDPOLY_OK) or a negative PedpolyError
  * code (pedpoly_strerror gives its message) and writes its results through
  * pointers; on an error nothing is written except where a parameter says so.
- * Handles are not shared between threads while one of them modifies it;
- * distinct handles may be used on distinct threads at the same time.
+ * A NULL handle, or NULL for a pointer the text does not allow to be NULL, is
+ * PEDPOLY_ERR_BAD_ARGUMENT. Inputs are borrowed (read during the call, still
+ * the caller's); a handle a function creates is the caller's until its free.
+ * Memory running out is PEDPOLY_ERR_NO_MEMORY, never an exception.
+ * Handles are not shared between threads while one of them modifies it
+ * (evaluating or fitting an analysis modifies it); distinct handles may be
+ * used on distinct threads at the same time.
  *
  * Conventions
  *   pen       penetrances, 3 per liability class, class-major:
  *             pen[3*c + g] = P(affected | genotype g, class c), g = 0 (1/1),
  *             1 (1/2), 2 (2/2); each in [0, 1].
- *   p         allele frequency of allele 2, in [0, 1].
+ *   p         allele frequency of allele 1 (genotype 1/1 has prior p^2), in [0, 1].
  *   ln L      natural logarithm of the likelihood of the phenotypes.
  *   score     d ln L / d pen[j] (and d ln L / d p where p is estimated).
  *   hessian   d2 ln L / dx_i dx_j, row-major, for the same variables.
@@ -143,6 +148,244 @@ PEDPOLY_API int pedpoly_evaluator_size(const pedpoly_evaluator* evaluator, int* 
  * = -inf and the derivatives asked for are 0. */
 PEDPOLY_API int pedpoly_evaluator_evaluate(pedpoly_evaluator* evaluator, const double* x, int probands_only,
                                            double* loglik, double* gradient, double* hessian);
+
+/* ---- Analyses: a set of pedigrees under one set of options ---------------- */
+
+/* The pedigrees of one analysis, the options they are evaluated with, and
+ * (once prepared) every pedigree's chosen path: its likelihood polynomial or
+ * its compiled direct peel. Totals are summed in a fixed order, so they are
+ * the same, bit for bit, whatever the number of threads. */
+typedef struct pedpoly_analysis pedpoly_analysis;
+
+/* Ascertainment correction. */
+typedef enum pedpoly_ascertainment {
+    PEDPOLY_ASCERTAINMENT_NONE = 0,   /* ln L of all phenotypes */
+    PEDPOLY_ASCERTAINMENT_PROBAND = 1 /* ln L(all) - ln L(probands' phenotypes), per pedigree */
+} pedpoly_ascertainment;
+
+/* Options of an analysis. Fill with pedpoly_analysis_options_default, then
+ * change the fields wanted; the struct is copied by pedpoly_analysis_create. */
+typedef struct pedpoly_analysis_options {
+    pedpoly_method method;          /* default AUTO: the polynomial while its bound holds, else direct.
+                                       POLYNOMIAL forces it (one class, p fixed, no correction, no twins):
+                                       points whose bound exceeds tolerance are flagged inaccurate */
+    double tolerance;               /* largest relative error of L accepted from a polynomial; default 1e-8; > 0 */
+    long long max_terms;            /* largest polynomial built, in terms (12 bytes a term); default 5,000,000; >= 1 */
+    int auto_max_phenotyped;        /* under AUTO, no polynomial above this many phenotyped people; default 60; >= 0 */
+    pedpoly_ascertainment ascertainment; /* default NONE; PROBAND needs a proband in every pedigree */
+    int estimate_freq;              /* 0 (default): p is fixed at freq and polynomials may be built there;
+                                       1: p is estimated, every pedigree is peeled directly */
+    double freq;                    /* frequency of allele 1 when fixed, in [0, 1]; default 0.5 */
+    int threads;                    /* evaluation threads, >= 1 (1 default: the caller's thread only) */
+    double max_work;                /* plan budget: most multiply-adds a point of one pedigree's direct
+                                       peel; default 2e10; > 0 (PEDPOLY_ERR_TOO_COMPLEX above it) */
+} pedpoly_analysis_options;
+
+/* Writes the defaults above into *options (NULL: nothing happens). */
+PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options);
+
+/* Creates an empty analysis of pedigrees with n_classes liability classes
+ * (>= 1) into *out (free with pedpoly_analysis_free). options NULL: the
+ * defaults. PEDPOLY_ERR_BAD_ARGUMENT for an option out of its range
+ * (PEDPOLY_ERR_BAD_FREQUENCY for freq); *out is NULL on an error. */
+PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_options* options,
+                                        pedpoly_analysis** out);
+/* Frees an analysis; NULL is allowed. */
+PEDPOLY_API void pedpoly_analysis_free(pedpoly_analysis* analysis);
+/* Appends a copy of `pedigree` (the handle stays the caller's and may be
+ * freed afterwards). PEDPOLY_ERR_BAD_CLASS when its class count is not the
+ * analysis's. Pedigrees are numbered 0, 1, ... in the order added. */
+PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const pedpoly_pedigree* pedigree);
+/* Checks and appends the pedigree of `spec` (borrowed, read during the
+ * call). On an error nothing is added and *row (row may be NULL) is the
+ * 0-based row to blame, -1 when no single row is, as for
+ * pedpoly_pedigree_create. */
+PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* spec, int* row);
+/* Chooses every pedigree's path and compiles it (polynomials built, direct
+ * peels planned). Evaluation and fitting prepare an analysis that is not
+ * prepared, so calling this is needed only to learn which pedigree fails:
+ * on an error *failed (may be NULL) is its index (-1 when none is to blame),
+ * e.g. PEDPOLY_ERR_NO_PROBAND for a pedigree without a proband under
+ * PROBAND ascertainment, PEDPOLY_ERR_TOO_COMPLEX over max_work or
+ * PEDPOLY_ERR_BAD_ARGUMENT for no pedigree at all. */
+PEDPOLY_API int pedpoly_analysis_prepare(pedpoly_analysis* analysis, int* failed);
+/* Number of pedigrees and of natural parameters m = 3 * n_classes + 1 (the
+ * length of x below); either pointer may be NULL. */
+PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_pedigrees, int* params);
+
+/* Total ln L at x = (pen[3*c + g] for each class c, then p), m values: the sum
+ * over pedigrees (each corrected under PROBAND ascertainment). gradient (m
+ * cells), hessian (m*m, row-major) and accurate (1, or 0 when a forced
+ * polynomial exceeded the tolerance or a derivative is beyond the doubles)
+ * may be NULL. The gradient in p is exact on direct paths; a pedigree on its
+ * polynomial contributes 0 to it (its p is fixed), so estimate p with
+ * estimate_freq = 1. PEDPOLY_ERR_BAD_PENETRANCE / PEDPOLY_ERR_BAD_FREQUENCY
+ * for x outside [0, 1] (nothing written). PEDPOLY_ERR_IMPOSSIBLE when L = 0
+ * in some pedigree: *loglik = -inf, derivatives 0, *failed (may be NULL) its
+ * index. */
+PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const double* x, double* loglik,
+                                          double* gradient, double* hessian, int* accurate, int* failed);
+
+/* One pedigree of an analysis at one point. */
+typedef struct pedpoly_pedigree_value {
+    double loglik;          /* its ln L (corrected under PROBAND ascertainment); -inf when L = 0 */
+    pedpoly_method method;  /* the path used here: POLYNOMIAL or DIRECT */
+    double bound;           /* the polynomial's bound on the relative error of L here; +inf when none */
+    int accurate;           /* 1, or 0 as for pedpoly_analysis_evaluate */
+    int code;               /* 0 or PEDPOLY_ERR_IMPOSSIBLE */
+} pedpoly_pedigree_value;
+
+/* Pedigree `index` (0-based) alone at x (m values): *value (not NULL), its
+ * gradient (m cells, may be NULL) and Hessian (m*m row-major, may be NULL;
+ * from the pedigree's direct peel whatever its path, planned at the first
+ * such call and kept). Returns value->code, or PEDPOLY_ERR_BAD_ARGUMENT for
+ * an index out of range, or a point error (nothing written). */
+PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
+                                                   pedpoly_pedigree_value* value, double* gradient,
+                                                   double* hessian);
+
+/* What preparing chose for one pedigree of an analysis. */
+typedef struct pedpoly_pedigree_plan {
+    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT */
+    const char* reason;     /* why no polynomial was built ("" when one was); owned by the analysis,
+                               valid until it is freed or a pedigree is added */
+    long long term_bound;   /* most terms its polynomial can have */
+    int terms;              /* terms of the built polynomial, 0 when none */
+    double work;            /* the direct plan's estimated multiply-adds a point */
+    int largest_set;        /* people of the plan's largest table (its cost grows as 3 to that power) */
+} pedpoly_pedigree_plan;
+
+/* The plan of pedigree `index` (0-based; the analysis is prepared first if
+ * it is not) into *plan (not NULL). PEDPOLY_ERR_BAD_ARGUMENT for an index
+ * out of range, or what preparing returned. */
+PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan);
+
+/* Pedigree evaluations so far by the path used, over every point evaluated
+ * in totals and fits (not pedpoly_analysis_evaluate_pedigree); either
+ * pointer may be NULL. An analysis not yet prepared has done none. */
+PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct);
+
+/* ---- Models: what is estimated -------------------------------------------- */
+
+/* The genetic model of a fit: per class a restriction, fixed penetrances and
+ * ties to another class, and the allele frequency fixed or estimated. */
+typedef struct pedpoly_model pedpoly_model;
+
+typedef enum pedpoly_restriction {
+    PEDPOLY_RESTRICTION_FREE = 0,      /* pen0, pen1, pen2 each free */
+    PEDPOLY_RESTRICTION_DOMINANT = 1,  /* pen1 = pen2 */
+    PEDPOLY_RESTRICTION_RECESSIVE = 2, /* pen0 = pen1 */
+    PEDPOLY_RESTRICTION_ADDITIVE = 3   /* pen1 = (pen0 + pen2) / 2 */
+} pedpoly_restriction;
+
+/* A model of n_classes classes (>= 1), each free and untied, p fixed at 0.5,
+ * into *out (free with pedpoly_model_free). */
+PEDPOLY_API int pedpoly_model_create(int n_classes, pedpoly_model** out);
+/* Frees a model; NULL is allowed. */
+PEDPOLY_API void pedpoly_model_free(pedpoly_model* model);
+/* The restriction of class cls (0-based). */
+PEDPOLY_API int pedpoly_model_set_restriction(pedpoly_model* model, int cls, pedpoly_restriction restriction);
+/* Fixes pen[genotype] (0, 1, 2) of class cls at value in [0, 1]; NaN frees it again. */
+PEDPOLY_API int pedpoly_model_fix_penetrance(pedpoly_model* model, int cls, int genotype, double value);
+/* Class cls shares the three penetrances of class same_as (another class);
+ * -1 unties it. */
+PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as);
+/* Label of class cls in parameter names ("<label>.pen0"; default "class<cls+1>",
+ * used only with several classes). Copied; NULL or "" restores the default. */
+PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label);
+/* estimate = 0: p fixed at value (in [0, 1]); 1: p estimated (value ignored). */
+PEDPOLY_API int pedpoly_model_set_frequency(pedpoly_model* model, int estimate, double value);
+/* Checks the model as a fit compiles it. On PEDPOLY_ERR_BAD_ARGUMENT (a
+ * contradiction or a value out of range) the reason is copied into message
+ * (capacity bytes, NUL-terminated, truncated; message may be NULL). */
+PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, int capacity);
+
+/* ---- Fits ----------------------------------------------------------------- */
+
+/* Options of the optimiser (projected Newton with an active set, several
+ * starts). Fill with pedpoly_fit_options_default. */
+typedef struct pedpoly_fit_options {
+    int first_starts;         /* starts tried first (centre, 1/4, 3/4 of the box); default 3; >= 1 */
+    int max_starts;           /* all starts when the first disagree; default 12; >= first_starts */
+    int max_iterations;       /* Newton iterations per start; default 100; >= 1 */
+    double tolerance;         /* Newton decrement (in ln L) of the polished optimum; default 1e-16; >= 0 */
+    double accept_tolerance;  /* largest final decrement still reported converged; default 1e-6; >= 0 */
+    /* Called after each run (from a start, then the polish) with the runs
+     * done and the number expected so far, on the calling thread; default
+     * NULL (none). context is passed through untouched. */
+    void (*on_run)(void* context, int done, int expected);
+    void* context;
+} pedpoly_fit_options;
+
+/* Writes the defaults above into *options (NULL: nothing happens). */
+PEDPOLY_API void pedpoly_fit_options_default(pedpoly_fit_options* options);
+
+/* The outcome of a fit (or of standard errors at a point): k estimated
+ * parameters theta, m = 3 * n_classes + 1 natural parameters x. Strings it
+ * gives are owned by it and live until pedpoly_fit_result_free. */
+typedef struct pedpoly_fit_result pedpoly_fit_result;
+
+/* Maximises ln L of `analysis` over `model` (both only read; they may be
+ * freed afterwards) into *out (free with pedpoly_fit_result_free). options
+ * NULL: the defaults. The model's class count must be the analysis's
+ * (PEDPOLY_ERR_BAD_CLASS). A fit that did not converge still returns
+ * PEDPOLY_OK with converged = 0 and its status; a code is returned when the
+ * model is bad (PEDPOLY_ERR_BAD_ARGUMENT, see pedpoly_model_check), the
+ * analysis cannot be prepared, or memory runs out. */
+PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* model,
+                            const pedpoly_fit_options* options, pedpoly_fit_result** out);
+/* ln L, score and standard errors of `model` at theta (k values, inside the
+ * parameters' bounds, see pedpoly_fit_result_bounds of any result of the
+ * model) with no search, into *out. n_theta must be k
+ * (PEDPOLY_ERR_BAD_ARGUMENT otherwise, and for theta outside the bounds). */
+PEDPOLY_API int pedpoly_standard_errors(pedpoly_analysis* analysis, const pedpoly_model* model, const double* theta,
+                                        int n_theta, pedpoly_fit_result** out);
+/* Frees a result; NULL is allowed. */
+PEDPOLY_API void pedpoly_fit_result_free(pedpoly_fit_result* result);
+/* k (estimated parameters) and m (natural parameters); either may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_size(const pedpoly_fit_result* result, int* n_params, int* n_natural);
+/* Name of parameter j (0 <= j < k): "pen1", "pen1=pen2", "boys.pen0",
+ * "freq", ...; natural = 1 names natural parameter j (0 <= j < m) instead.
+ * *name is owned by the result. */
+PEDPOLY_API int pedpoly_fit_result_name(const pedpoly_fit_result* result, int j, int natural, const char** name);
+/* Copies k values each: estimates, standard errors (NaN at a bound or with
+ * singular information), at-bound flags (-1 lower, +1 upper, 0 inside).
+ * Any pointer may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_estimates(const pedpoly_fit_result* result, double* theta, double* se,
+                                             int* at_bound);
+/* Box bounds of the parameters (k values each; either may be NULL). */
+PEDPOLY_API int pedpoly_fit_result_bounds(const pedpoly_fit_result* result, double* lower, double* upper);
+/* Copies the k x k covariance (row-major; rows and columns of parameters at
+ * a bound are NaN); all NaN and *singular = 1 (singular may be NULL) when
+ * the information is singular. */
+PEDPOLY_API int pedpoly_fit_result_covariance(const pedpoly_fit_result* result, double* covariance, int* singular);
+/* Copies the m natural parameters at the estimate and their standard errors
+ * (NaN when fixed or depending on a parameter at a bound); either may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, double* x, double* se_x);
+/* ln L at the estimate, converged (1/0), objective evaluations, and the
+ * code that stopped the fit (0 when none); any pointer may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, double* loglik, int* converged,
+                                           int* evaluations, int* code);
+/* The score d ln L / d theta at the estimate (k cells, may be NULL) and the
+ * Newton decrement there, the gain of ln L a further step predicts (may be
+ * NULL). */
+PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement);
+/* The fit's status in words (owned by the result). */
+PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status);
+
+/* Profile ln L of parameter j of `fit` (a converged fit of this analysis:
+ * its model is kept in the result) at n_values values (each inside j's
+ * bounds), written to loglik (n_values cells). */
+PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
+                                       const double* values, int n_values, double* loglik);
+/* Profile-likelihood interval of parameter j of `fit`: where the profile ln
+ * L falls `drop` below the maximum (1.920729 for 95%; > 0). An end that
+ * reaches j's bound first is the bound with *_is_bound = 1. Any output
+ * pointer may be NULL. PEDPOLY_ERR_BAD_ARGUMENT for a bad j, drop or a fit
+ * that did not converge. */
+PEDPOLY_API int pedpoly_profile_interval(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
+                                         double drop, double* lower, double* upper, int* lower_is_bound,
+                                         int* upper_is_bound);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,16 @@
 // What the typed API's opaque handles hold.
 #pragma once
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/pedigree.h"
+#include "direct/pedigree_set_objective.h"
 #include "evaluation/fused_pass.h"
+#include "fit/engine.h"
+#include "fit/model.h"
 #include "pedpoly_api.h"
 
 struct pedpoly_pedigree {
@@ -20,3 +26,45 @@ struct pedpoly_polynomial {
     std::vector<int> expo;        // packed with base k + 1
     pedpoly::eval::FusedPolynomial fused;
 };
+
+struct pedpoly_analysis {
+    int n_classes = 1;
+    pedpoly_analysis_options options{};
+    std::vector<pedpoly::core::Pedigree> pedigrees;
+    pedpoly::direct::PedigreeSetObjective objective;
+    bool prepared = false;  // objective built from pedigrees and options
+    // Direct peels for per-pedigree Hessians, planned on first use.
+    std::vector<std::unique_ptr<pedpoly::direct::CompiledPedigree>> hessian_peels;
+
+    // Builds the objective unless it is built already.
+    int prepare(int* failed);
+    pedpoly::direct::PedigreeSetOptions set_options() const;
+};
+
+struct pedpoly_model {
+    pedpoly::fit::ModelSpec spec;
+};
+
+struct pedpoly_fit_result {
+    pedpoly::fit::LinearModel model;  // what theta means, for profiles
+    pedpoly::fit::FitOptions options;
+    pedpoly::fit::FitResult result;
+};
+
+namespace pedpoly::api {
+
+// The int a C caller stored in an enum field or argument. C allows any int
+// there, while C++ may assume an enum holds only its declared range, so the
+// value is read as bytes before it is checked.
+template <class Enum>
+int enum_value(const Enum& e) {
+    static_assert(sizeof(Enum) == sizeof(int), "C enums are int-sized");
+    int v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
+
+// The engine's options from the C struct (NULL: the defaults).
+fit::FitOptions fit_options(const pedpoly_fit_options* options);
+
+}  // namespace pedpoly::api

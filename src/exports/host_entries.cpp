@@ -1,15 +1,20 @@
-// C entry points of the drivers: the host's kavro, the direct evaluator and
-// the error messages.
+// The host entries, in the host's all-addresses convention (R's .C): each
+// reads its cells, calls the library once and writes the answer back. Missing
+// cells are answered with an error code or NaN rather than dereferenced.
+#include <limits>
+#include <new>
+#include <stdexcept>
+
 #include "driver/auto_evaluator.h"
 #include "driver/direct_evaluator.h"
 #include "driver/error_messages.h"
 #include "driver/kavro.h"
+#include "evaluation/evaluation.h"
 #include "pedpoly.h"
 
-#include <new>
-#include <stdexcept>
-
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Nothing may unwind into the host: the only exceptions the library's C++
 // containers raise are for memory (bad_alloc, and length_error for sizes
@@ -64,5 +69,36 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
 }
 
 PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::driver::error_message(code); }
+
+
+PEDPOLY_API void eval_fr(double* pen, double* coef, int* expo, int* base, int* n_term,
+                         double* out) {
+    if (out == nullptr) return;
+    if (base == nullptr || n_term == nullptr) {
+        out[0] = kNaN;
+        return;
+    }
+    out[0] = pedpoly::eval::log_likelihood(pen, coef, expo, *base, *n_term);
+}
+
+PEDPOLY_API void eval_grr(double* pen, double* coef, int* expo, int* base, int* n_term,
+                          double* out) {
+    if (out == nullptr) return;
+    if (base == nullptr || n_term == nullptr) {
+        out[0] = out[1] = out[2] = kNaN;
+        return;
+    }
+    pedpoly::eval::score(pen, coef, expo, *base, *n_term, out);
+}
+
+PEDPOLY_API void eval_fr_bound(double* pen, double* coef, int* expo, int* base, int* n_term,
+                               double* out) {
+    if (out == nullptr) return;
+    if (base == nullptr || n_term == nullptr) {
+        out[0] = out[1] = kNaN;
+        return;
+    }
+    pedpoly::eval::log_likelihood_with_bound(pen, coef, expo, *base, *n_term, out);
+}
 
 }  // extern "C"

@@ -1,0 +1,246 @@
+// Typed API: analyses, sets of pedigrees evaluated by the library's
+// PedigreeSetObjective (its one path rule, its fixed summation order).
+#include <array>
+#include <cmath>
+#include <memory>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "api/handles.h"
+#include "direct/compiled_pedigree.h"
+#include "pedpoly.h"
+
+namespace {
+
+using pedpoly::direct::Ascertainment;
+
+pedpoly::core::Method core_method(pedpoly_method m) {
+    switch (pedpoly::api::enum_value(m)) {
+        case PEDPOLY_METHOD_POLYNOMIAL: return pedpoly::core::Method::polynomial;
+        case PEDPOLY_METHOD_DIRECT: return pedpoly::core::Method::direct;
+        default: return pedpoly::core::Method::automatic;
+    }
+}
+
+int check_options(const pedpoly_analysis_options& o) {
+    const int method = pedpoly::api::enum_value(o.method);
+    if (method != PEDPOLY_METHOD_AUTO && method != PEDPOLY_METHOD_POLYNOMIAL && method != PEDPOLY_METHOD_DIRECT)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!(o.tolerance > 0.0) || o.max_terms < 1 || o.auto_max_phenotyped < 0 || o.threads < 1 ||
+        !(o.max_work > 0.0))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int ascertainment = pedpoly::api::enum_value(o.ascertainment);
+    if (ascertainment != PEDPOLY_ASCERTAINMENT_NONE && ascertainment != PEDPOLY_ASCERTAINMENT_PROBAND)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (o.estimate_freq != 0 && o.estimate_freq != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!(o.freq >= 0.0 && o.freq <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
+    return PEDPOLY_OK;
+}
+
+template <class Body>
+int guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    } catch (const std::length_error&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+}  // namespace
+
+pedpoly::direct::PedigreeSetOptions pedpoly_analysis::set_options() const {
+    pedpoly::direct::PedigreeSetOptions s;
+    s.ascertainment = options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND ? Ascertainment::proband
+                                                                             : Ascertainment::none;
+    s.threads = options.threads;
+    s.budget.max_work = options.max_work;
+    s.method.method = core_method(options.method);
+    s.method.max_terms = options.max_terms;
+    s.method.auto_max_phenotyped = options.auto_max_phenotyped;
+    s.method.tolerance = options.tolerance;
+    s.polynomial_freq = options.estimate_freq != 0 ? std::numeric_limits<double>::quiet_NaN() : options.freq;
+    return s;
+}
+
+int pedpoly_analysis::prepare(int* failed) {
+    if (failed != nullptr) *failed = -1;
+    if (prepared) return PEDPOLY_OK;
+    if (pedigrees.empty()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int code = objective.build(pedigrees, n_classes, set_options(), failed);
+    prepared = code == PEDPOLY_OK;
+    return code;
+}
+
+extern "C" {
+
+PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options) {
+    if (options == nullptr) return;
+    const pedpoly::core::MethodOptions method;
+    const pedpoly::general::PlanBudget budget;
+    options->method = PEDPOLY_METHOD_AUTO;
+    options->tolerance = method.tolerance;
+    options->max_terms = method.max_terms;
+    options->auto_max_phenotyped = method.auto_max_phenotyped;
+    options->ascertainment = PEDPOLY_ASCERTAINMENT_NONE;
+    options->estimate_freq = 0;
+    options->freq = 0.5;
+    options->threads = 1;
+    options->max_work = budget.max_work;
+}
+
+PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_options* options,
+                                        pedpoly_analysis** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    if (options != nullptr) o = *options;
+    const int code = check_options(o);
+    if (code != PEDPOLY_OK) return code;
+    return guarded([&]() -> int {
+        auto* handle = new pedpoly_analysis;
+        handle->n_classes = n_classes;
+        handle->options = o;
+        *out = handle;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API void pedpoly_analysis_free(pedpoly_analysis* analysis) { delete analysis; }
+
+PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const pedpoly_pedigree* pedigree) {
+    if (analysis == nullptr || pedigree == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (pedigree->ped.n_classes != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
+    return guarded([&]() -> int {
+        analysis->pedigrees.push_back(pedigree->ped);
+        analysis->prepared = false;
+        analysis->hessian_peels.clear();
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* spec, int* row) {
+    if (row != nullptr) *row = -1;
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    pedpoly_pedigree* ped = nullptr;
+    int code = pedpoly_pedigree_create(spec, &ped, row);
+    if (code != PEDPOLY_OK) return code;
+    code = pedpoly_analysis_add_pedigree(analysis, ped);
+    pedpoly_pedigree_free(ped);
+    return code;
+}
+
+PEDPOLY_API int pedpoly_analysis_prepare(pedpoly_analysis* analysis, int* failed) {
+    if (failed != nullptr) *failed = -1;
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int { return analysis->prepare(failed); });
+}
+
+PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_pedigrees, int* params) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n_pedigrees != nullptr) *n_pedigrees = static_cast<int>(analysis->pedigrees.size());
+    if (params != nullptr) *params = 3 * analysis->n_classes + 1;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const double* x, double* loglik,
+                                          double* gradient, double* hessian, int* accurate, int* failed) {
+    if (failed != nullptr) *failed = -1;
+    if (analysis == nullptr || x == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(failed);
+        if (code != PEDPOLY_OK) return code;
+        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        if (code != PEDPOLY_OK) return code;
+        pedpoly::fit::PointResult r;
+        code = analysis->objective.evaluate(x, hessian != nullptr, r);
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        if (code == PEDPOLY_ERR_IMPOSSIBLE && failed != nullptr) *failed = analysis->objective.first_impossible();
+        if (loglik != nullptr) *loglik = r.loglik;
+        if (gradient != nullptr) std::copy(r.gradient.begin(), r.gradient.end(), gradient);
+        if (hessian != nullptr) std::copy(r.hessian.begin(), r.hessian.end(), hessian);
+        if (accurate != nullptr) *accurate = r.accurate ? 1 : 0;
+        return code;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
+                                                   pedpoly_pedigree_value* value, double* gradient,
+                                                   double* hessian) {
+    if (analysis == nullptr || x == nullptr || value == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->pedigrees.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        if (code != PEDPOLY_OK) return code;
+        pedpoly::direct::MemberValue v;
+        code = analysis->objective.evaluate_member(static_cast<std::size_t>(index), x, v);
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        std::vector<double> h;
+        if (hessian != nullptr) {
+            // The Hessian of one pedigree from its own direct peel.
+            const std::size_t i = static_cast<std::size_t>(index);
+            const std::size_t m = static_cast<std::size_t>(3 * analysis->n_classes + 1);
+            analysis->hessian_peels.resize(analysis->pedigrees.size());
+            auto& peel = analysis->hessian_peels[i];
+            if (peel == nullptr) {
+                auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
+                code = compiled->compile(analysis->pedigrees[i], analysis->set_options().budget, nullptr);
+                if (code != PEDPOLY_OK) return code;
+                peel = std::move(compiled);
+            }
+            std::vector<double> g(m), g2(m), h2(m * m);
+            h.assign(m * m, 0.0);
+            double l = 0.0;
+            using pedpoly::direct::Order;
+            code = peel->evaluate(x, Order::hessian, false, &l, g.data(), h.data());
+            if (code == PEDPOLY_OK && analysis->options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND) {
+                code = peel->evaluate(x, Order::hessian, true, &l, g2.data(), h2.data());
+                for (std::size_t k = 0; k < m * m; ++k) h[k] -= h2[k];
+            }
+            if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+            if (code == PEDPOLY_ERR_IMPOSSIBLE) std::fill(h.begin(), h.end(), 0.0);
+        }
+        value->loglik = v.loglik;
+        value->method = v.used == pedpoly::direct::Path::polynomial ? PEDPOLY_METHOD_POLYNOMIAL : PEDPOLY_METHOD_DIRECT;
+        value->bound = v.bound;
+        value->accurate = v.accurate ? 1 : 0;
+        value->code = v.code;
+        if (gradient != nullptr) std::copy(v.gradient.begin(), v.gradient.end(), gradient);
+        if (hessian != nullptr) std::copy(h.begin(), h.end(), hessian);
+        return v.code;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan) {
+    if (analysis == nullptr || plan == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->pedigrees.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly::direct::MemberReport& r = analysis->objective.report(static_cast<std::size_t>(index));
+        plan->method = r.path == pedpoly::direct::Path::polynomial ? PEDPOLY_METHOD_POLYNOMIAL : PEDPOLY_METHOD_DIRECT;
+        plan->reason = r.reason.c_str();
+        plan->term_bound = r.term_bound;
+        plan->terms = r.terms;
+        plan->work = r.work;
+        plan->largest_set = r.largest_set;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    std::array<long long, 3> counts{};
+    if (analysis->prepared) counts = analysis->objective.method_counts();
+    if (polynomial != nullptr) *polynomial = counts[static_cast<std::size_t>(pedpoly::direct::Path::polynomial)];
+    if (direct != nullptr) *direct = counts[static_cast<std::size_t>(pedpoly::direct::Path::direct)];
+    return PEDPOLY_OK;
+}
+
+}  // extern "C"

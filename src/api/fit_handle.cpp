@@ -1,0 +1,255 @@
+// Typed API: fits, standard errors and profiles, by the library's engine
+// (fit/engine.h) on an analysis's PedigreeSetObjective.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "api/handles.h"
+#include "pedpoly.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <class Body>
+int guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    } catch (const std::length_error&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+// Prepares the analysis and compiles the model against it.
+int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::fit::LinearModel* out) {
+    if (static_cast<int>(model->spec.classes.size()) != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
+    // A polynomial holds p fixed: its score in p is 0, so p is estimated only
+    // on an analysis that peels directly.
+    if (model->spec.estimate_freq && analysis->options.estimate_freq == 0 &&
+        analysis->options.method != PEDPOLY_METHOD_DIRECT)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    std::string why;
+    if (!pedpoly::fit::compile_model(model->spec, out, &why)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return analysis->prepare(nullptr);
+}
+
+int ready(const pedpoly_fit_result* r) { return r == nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_OK; }
+
+}  // namespace
+
+namespace pedpoly::api {
+
+fit::FitOptions fit_options(const pedpoly_fit_options* options) {
+    fit::FitOptions o;
+    if (options != nullptr) {
+        o.first_starts = options->first_starts;
+        o.max_starts = options->max_starts;
+        o.max_iterations = options->max_iterations;
+        o.tolerance = options->tolerance;
+        o.accept_tolerance = options->accept_tolerance;
+        o.on_run = options->on_run;
+        o.on_run_context = options->context;
+    }
+    return o;
+}
+
+}  // namespace pedpoly::api
+
+extern "C" {
+
+PEDPOLY_API void pedpoly_fit_options_default(pedpoly_fit_options* options) {
+    if (options == nullptr) return;
+    const pedpoly::fit::FitOptions o;
+    options->first_starts = o.first_starts;
+    options->max_starts = o.max_starts;
+    options->max_iterations = o.max_iterations;
+    options->tolerance = o.tolerance;
+    options->accept_tolerance = o.accept_tolerance;
+    options->on_run = nullptr;
+    options->context = nullptr;
+}
+
+PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* model,
+                            const pedpoly_fit_options* options, pedpoly_fit_result** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (analysis == nullptr || model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (options != nullptr &&
+        (options->first_starts < 1 || options->max_starts < options->first_starts || options->max_iterations < 1 ||
+         !(options->tolerance >= 0.0) || !(options->accept_tolerance >= 0.0)))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        auto* r = new pedpoly_fit_result;
+        int code = model_for(analysis, model, &r->model);
+        if (code == PEDPOLY_OK) {
+            r->options = pedpoly::api::fit_options(options);
+            r->result = pedpoly::fit::fit(r->model, analysis->objective, r->options);
+        }
+        if (code != PEDPOLY_OK) {
+            delete r;
+            return code;
+        }
+        *out = r;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_standard_errors(pedpoly_analysis* analysis, const pedpoly_model* model, const double* theta,
+                                        int n_theta, pedpoly_fit_result** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (analysis == nullptr || model == nullptr || theta == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        auto* r = new pedpoly_fit_result;
+        int code = model_for(analysis, model, &r->model);
+        if (code == PEDPOLY_OK && n_theta != r->model.size()) code = PEDPOLY_ERR_BAD_ARGUMENT;
+        for (int j = 0; code == PEDPOLY_OK && j < n_theta; ++j) {
+            const std::size_t u = static_cast<std::size_t>(j);
+            if (!(theta[j] >= r->model.lower[u] && theta[j] <= r->model.upper[u])) code = PEDPOLY_ERR_BAD_ARGUMENT;
+        }
+        if (code != PEDPOLY_OK) {
+            delete r;
+            return code;
+        }
+        const std::vector<double> t(theta, theta + n_theta);
+        r->result = pedpoly::fit::standard_errors(r->model, analysis->objective, t, r->options);
+        *out = r;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API void pedpoly_fit_result_free(pedpoly_fit_result* result) { delete result; }
+
+PEDPOLY_API int pedpoly_fit_result_size(const pedpoly_fit_result* result, int* n_params, int* n_natural) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n_params != nullptr) *n_params = result->model.size();
+    if (n_natural != nullptr) *n_natural = result->model.m;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_name(const pedpoly_fit_result* result, int j, int natural, const char** name) {
+    if (ready(result) != PEDPOLY_OK || name == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::vector<std::string>& names = natural != 0 ? result->model.natural_names : result->model.names;
+    if (j < 0 || static_cast<std::size_t>(j) >= names.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *name = names[static_cast<std::size_t>(j)].c_str();
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_estimates(const pedpoly_fit_result* result, double* theta, double* se,
+                                             int* at_bound) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::fit::FitResult& f = result->result;
+    const std::size_t k = static_cast<std::size_t>(result->model.size());
+    for (std::size_t j = 0; j < k; ++j) {
+        if (theta != nullptr) theta[j] = j < f.theta.size() ? f.theta[j] : kNaN;
+        if (se != nullptr) se[j] = j < f.se.size() ? f.se[j] : kNaN;
+        if (at_bound != nullptr) at_bound[j] = j < f.at_bound.size() ? f.at_bound[j] : 0;
+    }
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_bounds(const pedpoly_fit_result* result, double* lower, double* upper) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (lower != nullptr) std::copy(result->model.lower.begin(), result->model.lower.end(), lower);
+    if (upper != nullptr) std::copy(result->model.upper.begin(), result->model.upper.end(), upper);
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_covariance(const pedpoly_fit_result* result, double* covariance, int* singular) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::size_t k = static_cast<std::size_t>(result->model.size());
+    const std::vector<double>& c = result->result.covariance;
+    const bool none = c.size() != k * k;
+    if (covariance != nullptr) {
+        if (none)
+            std::fill(covariance, covariance + k * k, kNaN);
+        else
+            std::copy(c.begin(), c.end(), covariance);
+    }
+    if (singular != nullptr) *singular = none ? 1 : 0;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, double* x, double* se_x) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::fit::FitResult& f = result->result;
+    const std::size_t m = static_cast<std::size_t>(result->model.m);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (x != nullptr) x[i] = i < f.x.size() ? f.x[i] : kNaN;
+        if (se_x != nullptr) se_x[i] = i < f.se_x.size() ? f.se_x[i] : kNaN;
+    }
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, double* loglik, int* converged,
+                                           int* evaluations, int* code) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (loglik != nullptr) *loglik = result->result.loglik;
+    if (converged != nullptr) *converged = result->result.converged ? 1 : 0;
+    if (evaluations != nullptr) *evaluations = result->result.evaluations;
+    if (code != nullptr) *code = result->result.code;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::vector<double>& g = result->result.score;
+    const std::size_t k = static_cast<std::size_t>(result->model.size());
+    if (score != nullptr)
+        for (std::size_t j = 0; j < k; ++j) score[j] = j < g.size() ? g[j] : kNaN;
+    if (decrement != nullptr) *decrement = result->result.decrement;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status) {
+    if (ready(result) != PEDPOLY_OK || status == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *status = result->result.status.c_str();
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
+                                       const double* values, int n_values, double* loglik) {
+    if (analysis == nullptr || fit == nullptr || values == nullptr || loglik == nullptr || n_values < 1)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (j < 0 || j >= fit->model.size() || !fit->result.converged) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (analysis->n_classes != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
+    const std::size_t u = static_cast<std::size_t>(j);
+    for (int i = 0; i < n_values; ++i)
+        if (!(values[i] >= fit->model.lower[u] && values[i] <= fit->model.upper[u])) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const std::vector<double> v(values, values + n_values);
+        const std::vector<double> out =
+            pedpoly::fit::profile_loglik(fit->model, analysis->objective, fit->result, j, v, fit->options);
+        std::copy(out.begin(), out.end(), loglik);
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_profile_interval(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
+                                         double drop, double* lower, double* upper, int* lower_is_bound,
+                                         int* upper_is_bound) {
+    if (analysis == nullptr || fit == nullptr || !(drop > 0.0)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (j < 0 || j >= fit->model.size() || !fit->result.converged) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (analysis->n_classes != fit->model.classes) return PEDPOLY_ERR_BAD_CLASS;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly::fit::ProfileInterval iv = pedpoly::fit::profile_interval(
+            fit->model, analysis->objective, fit->result, j, drop, 1e-7, fit->options);
+        if (iv.code != PEDPOLY_OK) return iv.code;
+        if (lower != nullptr) *lower = iv.lower;
+        if (upper != nullptr) *upper = iv.upper;
+        if (lower_is_bound != nullptr) *lower_is_bound = iv.lower_is_bound ? 1 : 0;
+        if (upper_is_bound != nullptr) *upper_is_bound = iv.upper_is_bound ? 1 : 0;
+        return PEDPOLY_OK;
+    });
+}
+
+}  // extern "C"
