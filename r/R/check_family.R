@@ -19,7 +19,7 @@
   table <- cbind(match(id, id), host_id(father), host_id(mother), 0L, ifelse(is.na(status), -1L, status))
   storage.mode(table) <- "integer"
   raw <- ifelse(is.na(status_raw), "NA", as.character(status_raw))
-  r <- .Call(C_pedpoly_check_family, table, as.integer(sex), as.character(labels), as.character(where), raw,
+  r <- .Call(C_pedpoly_r_check_family, table, as.integer(sex), as.character(labels), as.character(where), raw,
              as.character(famid), one_parent)
   if (r$code != 0L) stop(r$message, call. = FALSE)
   r$where <- c(where, rep("added by pedpoly", length(r$id) - length(where)))
@@ -28,14 +28,14 @@
 
 # The library's message for a code kavro or eval_direct returned on a part.
 .explain_refusal <- function(part, code, freq) {
-  .Call(C_pedpoly_explain_refusal, part$table, as.character(part$ids), as.character(part$where),
+  .Call(C_pedpoly_r_explain_refusal, part$table, as.character(part$ids), as.character(part$where),
         as.character(part$famid), as.integer(code), as.double(freq))
 }
 
 # The most terms the polynomial of k phenotyped individuals can have, and
 # whether base b decodes its packed exponents: the library's rules.
-.max_terms <- function(k) .Call(C_pedpoly_max_terms, as.integer(k))
-.base_fits <- function(k, b) .Call(C_pedpoly_base_fits, as.integer(k), as.integer(b))
+.max_terms <- function(k) .Call(C_pedpoly_r_max_terms, as.integer(k))
+.base_fits <- function(k, b) .Call(C_pedpoly_r_base_fits, as.integer(k), as.integer(b))
 
 # The peel's own refusals (a loop, a parent with two mates) for a part that
 # gets no polynomial: eval_direct at any point says whether it would peel.

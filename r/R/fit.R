@@ -103,12 +103,12 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     stop(sprintf("fit_penetrance() has no argument '%s'", names(list(...))[1L] %||% "(unnamed)"), call. = FALSE)
   }
   spec <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
-  m <- tryCatch(.Call(C_pedpoly_model, spec), error = function(e) stop(conditionMessage(e), call. = FALSE))
+  m <- tryCatch(.Call(C_pedpoly_r_model, spec), error = function(e) stop(conditionMessage(e), call. = FALSE))
   if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
   # With p estimated, no polynomial (each is built at one p), as in the tool.
   method <- if (isTRUE(estimate_freq)) "direct" else "auto"
   ptr <- .objective_handle(x, ascertainment, method)
-  r <- .Call(C_pedpoly_fit, ptr, spec, .engine_options(n_start, control))
+  r <- .Call(C_pedpoly_r_fit, ptr, spec, .engine_options(n_start, control))
   if (length(r$theta) == 0L || !is.finite(r$loglik)) {
     stop(sprintf("the likelihood could not be maximised: %s%s", r$status,
                  if (nzchar(r$message)) paste0(" (", r$message, ")") else ""), call. = FALSE)

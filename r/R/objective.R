@@ -37,14 +37,14 @@
   if (!is.environment(cache)) cache <- new.env(parent = emptyenv())
   key <- paste(ascertainment, method)
   ptr <- cache[[key]]
-  if (is.null(ptr) || !.Call(C_pedpoly_objective_valid, ptr)) {
+  if (is.null(ptr) || !.Call(C_pedpoly_r_objective_valid, ptr)) {
     corrected <- ascertainment == "proband"
     conditioned <- if (corrected) .conditioned_parts(x) else rep(FALSE, length(x$families))
     parts <- lapply(unname(x$families), function(p) {
       list(table = p$table, type = p$type, liability = p$liability, proband = p$proband, twin = p$twin)
     })
     ptr <- tryCatch(
-      .Call(C_pedpoly_objective_new, parts, conditioned, length(.classes(x)), corrected,
+      .Call(C_pedpoly_r_objective_new, parts, conditioned, length(.classes(x)), corrected,
             .threads(), method, x$freq),
       error = function(e) {
         msg <- conditionMessage(e)
@@ -126,7 +126,7 @@
 .evaluate_objective <- function(x, pen, freq, ascertainment, hessian = FALSE, per_part = FALSE,
                                 method = "auto") {
   ptr <- .objective_handle(x, ascertainment, method)
-  r <- .Call(C_pedpoly_objective_eval, ptr, .natural_point(x, pen, freq), hessian, per_part)
+  r <- .Call(C_pedpoly_r_objective_eval, ptr, .natural_point(x, pen, freq), hessian, per_part)
   if (r$code != 0L && r$code != .impossible) {
     stop(sprintf("the likelihood could not be evaluated: %s", r$message), call. = FALSE)
   }

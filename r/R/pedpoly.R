@@ -104,7 +104,7 @@
 # PEDPOLY_ERR_TOO_COMPLEX: the library would not start a peel this large.
 .too_complex <- -18L
 
-.error_message <- function(code) .Call(C_pedpoly_error_message, as.integer(code))
+.error_message <- function(code) .Call(C_pedpoly_r_error_message, as.integer(code))
 
 # The parts of one family (rows of the normal form np), checked, with their
 # polynomials. Any problem stops with a message naming the family.

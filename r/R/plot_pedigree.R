@@ -58,7 +58,7 @@
 }
 
 .layout <- function(fam, rows) {
-  lay <- .Call(C_pedpoly_layout, rows$father, rows$mother, rows$sex, rows$status, rows$proband, rows$twin,
+  lay <- .Call(C_pedpoly_r_layout, rows$father, rows$mother, rows$sex, rows$status, rows$proband, rows$twin,
                rows$added)
   if (!is.null(lay$error)) {
     who <- if (lay$error_row > 0L) sprintf("individual '%s' ", rows$label[lay$error_row]) else ""

@@ -73,7 +73,7 @@ read_fam <- function(path, format = c("plink", "detect", "linkage-pre", "linkage
   if (!is.null(datafile) && (!is.character(datafile) || length(datafile) != 1L || is.na(datafile))) {
     stop("'datafile' must be a single file name", call. = FALSE)
   }
-  r <- tryCatch(.Call(C_pedpoly_read_pedigrees, path.expand(path), if (is.null(datafile)) "" else path.expand(datafile),
+  r <- tryCatch(.Call(C_pedpoly_r_read_pedigrees, path.expand(path), if (is.null(datafile)) "" else path.expand(datafile),
                       format, status_coding),
                 error = function(e) stop(conditionMessage(e), call. = FALSE))
   for (note in r$notes) message(note)

@@ -67,7 +67,7 @@ extern "C" {
 // ("add" or "refuse"). Returns list(code, message, id, father, mother, sex,
 // status, added, part): the completed family as labels, part 1.. or 0 for
 // an individual linked to nobody.
-SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
+SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent) {
     const int n = Rf_nrows(table);
     core::Naming naming;
@@ -109,7 +109,7 @@ SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP st
 
 // The message for a code kavro or eval_direct returned on one part: table as
 // given to them (ids 1..n), labels and where by row, family.
-SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code_, SEXP freq) {
+SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code_, SEXP freq) {
     const int n = Rf_nrows(table);
     const int code = Rf_asInteger(code_);
     core::Naming naming;
@@ -130,10 +130,10 @@ SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, S
 }
 
 // The most terms of the polynomial of k phenotyped individuals.
-SEXP pedpoly_max_terms(SEXP k) { return Rf_ScalarReal(static_cast<double>(core::max_terms(Rf_asInteger(k)))); }
+SEXP pedpoly_r_max_terms(SEXP k) { return Rf_ScalarReal(static_cast<double>(core::max_terms(Rf_asInteger(k)))); }
 
 // Whether base B decodes the exponents of k phenotyped individuals in 32 bits.
-SEXP pedpoly_base_fits(SEXP k, SEXP base) {
+SEXP pedpoly_r_base_fits(SEXP k, SEXP base) {
     return Rf_ScalarLogical(core::base_fits(Rf_asInteger(k), Rf_asInteger(base)) ? 1 : 0);
 }
 

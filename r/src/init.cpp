@@ -23,28 +23,28 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 extern "C" {
 
 // The library's objective and fitting engine (objective_entry.cpp).
-SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
+SEXP pedpoly_r_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
                            SEXP method, SEXP freq);
-SEXP pedpoly_objective_valid(SEXP ptr);
-SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
-SEXP pedpoly_model(SEXP spec);
-SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options);
-SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta);
-SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options);
-SEXP pedpoly_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
+SEXP pedpoly_r_objective_valid(SEXP ptr);
+SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
+SEXP pedpoly_r_model(SEXP spec);
+SEXP pedpoly_r_fit(SEXP ptr, SEXP spec, SEXP options);
+SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP spec, SEXP theta);
+SEXP pedpoly_r_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options);
+SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
 // Entries of check_entry.cpp.
-SEXP pedpoly_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
+SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent);
-SEXP pedpoly_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
-SEXP pedpoly_max_terms(SEXP k);
-SEXP pedpoly_base_fits(SEXP k, SEXP base);
+SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
+SEXP pedpoly_r_max_terms(SEXP k);
+SEXP pedpoly_r_base_fits(SEXP k, SEXP base);
 // The library's pedigree readers (read_entry.cpp).
-SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
+SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
 // The library's layout of one pedigree (layout_entry.cpp).
-SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
+SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
 // The library's message for one error code, as a character string.
-SEXP pedpoly_error_message(SEXP code) {
+SEXP pedpoly_r_error_message(SEXP code) {
     return Rf_mkString(pedpoly_strerror(Rf_asInteger(code)));
 }
 
@@ -58,21 +58,21 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 static const R_CallMethodDef call_methods[] = {
-    {"pedpoly_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_error_message), 1},
-    {"pedpoly_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_check_family), 7},
-    {"pedpoly_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_explain_refusal), 6},
-    {"pedpoly_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_max_terms), 1},
-    {"pedpoly_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_base_fits), 2},
-    {"pedpoly_layout", reinterpret_cast<DL_FUNC>(&pedpoly_layout), 7},
-    {"pedpoly_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_read_pedigrees), 4},
-    {"pedpoly_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_objective_new), 7},
-    {"pedpoly_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_objective_valid), 1},
-    {"pedpoly_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_objective_eval), 4},
-    {"pedpoly_model", reinterpret_cast<DL_FUNC>(&pedpoly_model), 1},
-    {"pedpoly_fit", reinterpret_cast<DL_FUNC>(&pedpoly_fit), 3},
-    {"pedpoly_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_standard_errors), 3},
-    {"pedpoly_profile", reinterpret_cast<DL_FUNC>(&pedpoly_profile), 6},
-    {"pedpoly_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_profile_interval), 7},
+    {"pedpoly_r_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_r_error_message), 1},
+    {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 7},
+    {"pedpoly_r_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_r_explain_refusal), 6},
+    {"pedpoly_r_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_r_max_terms), 1},
+    {"pedpoly_r_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_r_base_fits), 2},
+    {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 7},
+    {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},
+    {"pedpoly_r_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_new), 7},
+    {"pedpoly_r_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_valid), 1},
+    {"pedpoly_r_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_eval), 4},
+    {"pedpoly_r_model", reinterpret_cast<DL_FUNC>(&pedpoly_r_model), 1},
+    {"pedpoly_r_fit", reinterpret_cast<DL_FUNC>(&pedpoly_r_fit), 3},
+    {"pedpoly_r_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_r_standard_errors), 3},
+    {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 6},
+    {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 7},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {

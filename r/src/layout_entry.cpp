@@ -35,10 +35,10 @@ extern "C" {
 // (group, 0 for none), added (0/1): integer vectors of one length. Returns
 // list(symbols, lines, generation, bounds), or list(error_row, error) when
 // the pedigree cannot be drawn (the R side names the individual).
-SEXP pedpoly_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added) {
+SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added) {
     const R_xlen_t n = Rf_xlength(father);
     for (SEXP v : {father, mother, sex, status, proband, twin, added})
-        if (TYPEOF(v) != INTSXP || Rf_xlength(v) != n) Rf_error("pedpoly_layout: integer vectors of one length expected");
+        if (TYPEOF(v) != INTSXP || Rf_xlength(v) != n) Rf_error("pedpoly_r_layout: integer vectors of one length expected");
 
     // The C++ part runs to completion before any R allocation, so no R
     // error can jump over a destructor.

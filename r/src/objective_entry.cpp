@@ -347,7 +347,7 @@ extern "C" {
 // class per row or NULL, proband = 0/1 or NULL, twin = group or NULL);
 // conditioned: logical per part (used under ascertainment); n_classes;
 // ascertainment: TRUE for correction on the probands; threads.
-SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
+SEXP pedpoly_r_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
                            SEXP method, SEXP freq) {
     Handle* h = nullptr;
     guarded([&](std::string& error) -> SEXP {
@@ -364,14 +364,14 @@ SEXP pedpoly_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP as
 }
 
 // TRUE while the handle points to a live objective (FALSE after a reload).
-SEXP pedpoly_objective_valid(SEXP ptr) {
+SEXP pedpoly_r_objective_valid(SEXP ptr) {
     return Rf_ScalarLogical(TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr) != nullptr);
 }
 
 // x: the natural parameters (3 per class, then p). Returns list(loglik,
 // gradient, hessian (NULL unless asked), code, accurate) and, with per_part,
 // part_loglik and part_gradient (one row per part).
-SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) {
+SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) {
     Handle* h = handle_of(ptr);
     const int m = 3 * h->n_classes + 1;
     if (XLENGTH(x) != m) Rf_error("a point of %d values was expected", m);
@@ -420,7 +420,7 @@ SEXP pedpoly_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part) 
 }
 
 // The compiled model alone (names, map, bounds), or an error naming the contradiction.
-SEXP pedpoly_model(SEXP spec) {
+SEXP pedpoly_r_model(SEXP spec) {
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
         error = model_of(spec, lm);
@@ -429,7 +429,7 @@ SEXP pedpoly_model(SEXP spec) {
 }
 
 // The library's fit of the model `spec` (see model_of) with options.
-SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options) {
+SEXP pedpoly_r_fit(SEXP ptr, SEXP spec, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
@@ -443,7 +443,7 @@ SEXP pedpoly_fit(SEXP ptr, SEXP spec, SEXP options) {
 }
 
 // ln L, score and standard errors at theta (no search).
-SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
+SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
@@ -455,7 +455,7 @@ SEXP pedpoly_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
 }
 
 // Profile ln L of free parameter j (1-based) at values, warm-started from the fit at theta.
-SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options) {
+SEXP pedpoly_r_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
@@ -468,7 +468,7 @@ SEXP pedpoly_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP 
 
 // Profile-likelihood interval of free parameter j (1-based): list(lower,
 // upper, lower_is_bound, upper_is_bound, evaluations, code).
-SEXP pedpoly_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance,
+SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance,
                               SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {

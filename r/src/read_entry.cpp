@@ -153,7 +153,7 @@ extern "C" {
 // paths: pedigree files; datafile: "" or a LINKAGE data file; format and
 // status coding by name. Returns list(rows = list of columns, freq,
 // penetrance (classes x 3), notes, format) or stops with the readers' problems.
-SEXP pedpoly_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status) {
+SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status) {
     return pedpoly::r::guarded([&](std::string& error) -> SEXP {
         Table t;
         io::LinkageData data;
