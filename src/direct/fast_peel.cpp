@@ -13,6 +13,7 @@ namespace pedpoly::direct {
 namespace {
 
 constexpr int kMaxDigits = 40;  // the plan never forms a larger table
+constexpr std::int64_t kOnes = -2;  // the slot of a message that is all ones
 
 double pow2(int k) {  // 2^k, k in [-1022, 1023]
     const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
@@ -44,17 +45,16 @@ struct Odometer {
 // has K <= 3. Both compute exactly what the general loop below does, in the
 // same order.
 template <int K, int NIN>
-double forward_fixed(const double* arena, double* out, const double* coef, const double* u, const std::int64_t* base,
-                     const std::int32_t* const* str) {
+double forward_fixed(const double* arena, double* out, const double* coef, const double* u, const FastPeelInput* in) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
     std::int64_t s0[N] = {}, s1[N] = {}, s2[N] = {};
     for (int i = 0; i < NIN; ++i) {
-        b[i] = base[i];
-        s0[i] = str[i][0];
-        if (K >= 2) s1[i] = str[i][1];
-        if (K >= 3) s2[i] = str[i][2];
+        b[i] = in[i].offset;
+        s0[i] = in[i].s[0];
+        if (K >= 2) s1[i] = in[i].s[1];
+        if (K >= 3) s2[i] = in[i].s[2];
     }
     double big = 0.0;
     for (int d2 = 0; d2 < N2; ++d2)
@@ -76,16 +76,16 @@ double forward_fixed(const double* arena, double* out, const double* coef, const
 
 template <int K, int NIN>
 void reverse_fixed(const double* arena, double* adjoint, const double* b_out, double sigma, const double* coef,
-                   const double* u, const std::int64_t* base, const std::int32_t* const* str, double* bu) {
+                   const double* u, const FastPeelInput* in, double* bu) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
     std::int64_t s0[N] = {}, s1[N] = {}, s2[N] = {};
     for (int i = 0; i < NIN; ++i) {
-        b[i] = base[i];
-        s0[i] = str[i][0];
-        if (K >= 2) s1[i] = str[i][1];
-        if (K >= 3) s2[i] = str[i][2];
+        b[i] = in[i].offset;
+        s0[i] = in[i].s[0];
+        if (K >= 2) s1[i] = in[i].s[1];
+        if (K >= 3) s2[i] = in[i].s[2];
     }
     for (int d2 = 0; d2 < N2; ++d2)
         for (int d1 = 0; d1 < N1; ++d1) {
@@ -112,10 +112,9 @@ void reverse_fixed(const double* arena, double* adjoint, const double* b_out, do
         }
 }
 
-using ForwardKernel = double (*)(const double*, double*, const double*, const double*, const std::int64_t*,
-                                 const std::int32_t* const*);
+using ForwardKernel = double (*)(const double*, double*, const double*, const double*, const FastPeelInput*);
 using ReverseKernel = void (*)(const double*, double*, const double*, double, const double*, const double*,
-                               const std::int64_t*, const std::int32_t* const*, double*);
+                               const FastPeelInput*, double*);
 
 constexpr int kFixedInputs = 4;
 
@@ -160,20 +159,22 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             const general::PlanInput& pi = plan.inputs[static_cast<std::size_t>(i)];
             Input in;
             in.offset = slot[static_cast<std::size_t>(pi.offset)];
+            if (in.offset == kOnes) continue;  // a message of ones: nothing to multiply
             in.strides = static_cast<std::int32_t>(strides_.size());
             strides_.push_back(static_cast<std::int32_t>(pi.stride0));
+            in.s[0] = static_cast<std::int32_t>(pi.stride0);
             // carry delta of digit d = s_d - 2 (s_1 + .. + s_{d-1})
             std::int64_t below = 0;
             for (int d = 1; d < k; ++d) {
                 const std::int64_t s = plan.deltas[static_cast<std::size_t>(pi.delta_begin + d - 1)] + 2 * below;
                 strides_.push_back(static_cast<std::int32_t>(s));
+                if (d < 3) in.s[d] = static_cast<std::int32_t>(s);
                 below += s;
             }
             inputs_.push_back(in);
         }
         st.in_end = static_cast<std::int32_t>(inputs_.size());
         max_inputs_ = std::max(max_inputs_, st.in_end - st.in_begin);
-        slot[static_cast<std::size_t>(ps.out_offset)] = st.out;
 
         {
             // The transmission constants of every (assignment, genotype of v).
@@ -221,9 +222,25 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             if (kind >= 0) unary_.push_back(3 + 3 * kind);
         }
         st.unary_end = static_cast<std::int32_t>(unary_.size());
+        // A variable with nothing of its own and no messages but its
+        // transmission (a child of unknown status without descendants) sends
+        // a message of ones: every row of constants sums to exactly 1, as the
+        // forward pass would find. Its readers skip it.
+        bool ones = st.in_end == st.in_begin && st.unary_end == st.unary_begin;
+        for (std::int32_t j = 0; ones && j < st.out_size; ++j) {
+            const double* c = coefs_.data() + st.coef + 3 * j;
+            ones = c[0] + c[1] + c[2] == 1.0;
+        }
+        if (ones) {
+            slot[static_cast<std::size_t>(ps.out_offset)] = kOnes;
+            top -= ps.out_size;
+            continue;
+        }
+        slot[static_cast<std::size_t>(ps.out_offset)] = st.out;
         steps_.push_back(st);
     }
-    for (const std::int64_t r : plan.results) results_.push_back(slot[static_cast<std::size_t>(r)]);
+    for (const std::int64_t r : plan.results)
+        if (slot[static_cast<std::size_t>(r)] != kOnes) results_.push_back(slot[static_cast<std::size_t>(r)]);
     arena_size_ = top;
     steps_.shrink_to_fit();
     inputs_.shrink_to_fit();
@@ -251,6 +268,19 @@ int FastPeel::rescale(double* out, std::int32_t size, double big) {
 void FastPeel::leaf_adjoints(const Step& st, const double* bu) {
     const int nf = st.unary_end - st.unary_begin;
     const std::int32_t* const fac = unary_.data() + st.unary_begin;
+    double* const adj = adj_leaf_.data();
+    const double* const l = leaf_.data();
+    if (nf == 1) {
+        for (int g = 0; g < 3; ++g) adj[fac[0] + g] += bu[g];
+        return;
+    }
+    if (nf == 2) {
+        for (int g = 0; g < 3; ++g) {
+            adj[fac[0] + g] += bu[g] * l[fac[1] + g];
+            adj[fac[1] + g] += bu[g] * l[fac[0] + g];
+        }
+        return;
+    }
     for (int g = 0; g < 3; ++g)
         for (int a = 0; a < nf; ++a) {
             double others = bu[g];
@@ -285,6 +315,21 @@ void FastPeel::forward_or_reverse() {
         }
         const Input* const in = inputs_.data() + st.in_begin;
         const int n_in = st.in_end - st.in_begin;
+        const double* const coef = coefs_.data() + st.coef;
+        double* const out = arena + st.out;
+        if (st.k <= 3 && n_in <= kFixedInputs) {
+            if (!Reverse) {
+                const double big = kForward[st.k - 1][static_cast<std::size_t>(n_in)](arena, out, coef, u, in);
+                shift_[s] = rescale(out, st.out_size, big);
+            } else {
+                double bu[3] = {0.0, 0.0, 0.0};
+                const int shift = shift_[s];
+                kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.out,
+                                                                 shift != 0 ? pow2(-shift) : 1.0, coef, u, in, bu);
+                leaf_adjoints(st, bu);
+            }
+            continue;
+        }
         const std::int32_t* str[kMaxDigits * 2];
         const std::int32_t** strp = str;
         std::vector<const std::int32_t*> str_heap;
@@ -295,21 +340,6 @@ void FastPeel::forward_or_reverse() {
         for (int i = 0; i < n_in; ++i) {
             off[i] = in[i].offset;
             strp[i] = strides_.data() + in[i].strides;
-        }
-        const double* const coef = coefs_.data() + st.coef;
-        double* const out = arena + st.out;
-        if (st.k <= 3 && n_in <= kFixedInputs) {
-            if (!Reverse) {
-                const double big = kForward[st.k - 1][static_cast<std::size_t>(n_in)](arena, out, coef, u, off, strp);
-                shift_[s] = rescale(out, st.out_size, big);
-            } else {
-                double bu[3] = {0.0, 0.0, 0.0};
-                const int shift = shift_[s];
-                kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.out,
-                                                                 shift != 0 ? pow2(-shift) : 1.0, coef, u, off, strp, bu);
-                leaf_adjoints(st, bu);
-            }
-            continue;
         }
         Odometer odo;
         const auto advance = [&](int d, int times) {

@@ -31,6 +31,13 @@
 
 namespace pedpoly::direct {
 
+// One message read by a step, through a stride per digit of the step.
+struct FastPeelInput {
+    std::int64_t offset = 0;     // the message read, in the arena
+    std::int32_t strides = 0;    // strides_[strides + d], d = 0 .. k-1 (d = 0: the eliminated variable)
+    std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
+};
+
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
@@ -54,10 +61,7 @@ private:
         std::int32_t coef = 0;       // coefs_[coef + 3 j + g]: products of the step's transmission constants
         std::int32_t unary_begin = 0, unary_end = 0;    // unary_[...]: leaf bases of the variable's factors
     };
-    struct Input {
-        std::int64_t offset = 0;     // the message read, in the arena
-        std::int32_t strides = 0;    // strides_[strides + d], d = 0 .. k-1 (d = 0: the eliminated variable)
-    };
+    using Input = FastPeelInput;
 
     template <bool Reverse>
     void forward_or_reverse();
