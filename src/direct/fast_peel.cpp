@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMaxDigits = 40;  // the plan never forms a larger table
 constexpr std::int64_t kOnes = -2;  // the slot of a message that is all ones
+constexpr std::size_t kLeafCopies = 4;  // partial sums of the leaves' adjoints
 
 double pow2(int k) {  // 2^k, k in [-1022, 1023]
     const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
@@ -45,7 +46,8 @@ struct Odometer {
 // has K <= 3. Both compute exactly what the general loop below does, in the
 // same order.
 template <int K, int NIN>
-double forward_fixed(const double* arena, double* out, const double* coef, const double* u, const FastPeelInput* in) {
+double forward_fixed(const double* __restrict__ arena, double* __restrict__ out, const double* __restrict__ coef,
+                     const double* __restrict__ u, const FastPeelInput* __restrict__ in) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
@@ -75,8 +77,9 @@ double forward_fixed(const double* arena, double* out, const double* coef, const
 }
 
 template <int K, int NIN>
-void reverse_fixed(const double* arena, double* adjoint, const double* b_out, double sigma, const double* coef,
-                   const double* u, const FastPeelInput* in, double* bu) {
+void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoint, const double* __restrict__ b_out,
+                   double sigma, const double* __restrict__ coef, const double* __restrict__ u,
+                   const FastPeelInput* __restrict__ in, double* __restrict__ bu) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
@@ -87,29 +90,38 @@ void reverse_fixed(const double* arena, double* adjoint, const double* b_out, do
         if (K >= 2) s1[i] = in[i].s[1];
         if (K >= 3) s2[i] = in[i].s[2];
     }
+    double bu0 = 0.0, bu1 = 0.0, bu2 = 0.0;
     for (int d2 = 0; d2 < N2; ++d2)
         for (int d1 = 0; d1 < N1; ++d1) {
             const int j = d1 + 3 * d2;
             const double w0 = b_out[j] * sigma;
-            for (int g = 0; g < 3; ++g) {
-                const double w = w0 * coef[3 * j + g];
-                std::int64_t at[N];
-                double m[N], pre[N];
-                double prod = 1.0;
-                for (int i = 0; i < NIN; ++i) {
-                    at[i] = b[i] + d1 * s1[i] + d2 * s2[i] + g * s0[i];
-                    m[i] = arena[at[i]];
-                    pre[i] = prod;
-                    prod *= m[i];
+            const double w[3] = {w0 * coef[3 * j], w0 * coef[3 * j + 1], w0 * coef[3 * j + 2]};
+            // the product of the inputs before input i (pre) and after it (suf)
+            double m[3][N], pre[3][N];
+            const double* a[N];
+            for (int i = 0; i < NIN; ++i) a[i] = arena + b[i] + d1 * s1[i] + d2 * s2[i];
+            double prod[3] = {1.0, 1.0, 1.0};
+            for (int i = 0; i < NIN; ++i)
+                for (int g = 0; g < 3; ++g) {
+                    m[g][i] = a[i][g * s0[i]];
+                    pre[g][i] = prod[g];
+                    prod[g] *= m[g][i];
                 }
-                bu[g] += w * prod;
-                double suffix = w * u[g];
-                for (int i = NIN - 1; i >= 0; --i) {
-                    adjoint[at[i]] += suffix * pre[i];
-                    suffix *= m[i];
+            bu0 += w[0] * prod[0];
+            bu1 += w[1] * prod[1];
+            bu2 += w[2] * prod[2];
+            double suffix[3] = {w[0] * u[0], w[1] * u[1], w[2] * u[2]};
+            for (int i = NIN - 1; i >= 0; --i) {
+                double* const d = adjoint + (a[i] - arena);
+                for (int g = 0; g < 3; ++g) {
+                    d[g * s0[i]] += suffix[g] * pre[g][i];
+                    suffix[g] *= m[g][i];
                 }
             }
         }
+    bu[0] += bu0;
+    bu[1] += bu1;
+    bu[2] += bu2;
 }
 
 using ForwardKernel = double (*)(const double*, double*, const double*, const double*, const FastPeelInput*);
@@ -247,7 +259,7 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
     strides_.shrink_to_fit();
     unary_.shrink_to_fit();
     leaf_.assign(static_cast<std::size_t>(3 + 6 * classes_), 0.0);
-    adj_leaf_.assign(leaf_.size(), 0.0);
+    adj_leaf_.assign(kLeafCopies * leaf_.size(), 0.0);
     shift_.assign(steps_.size(), 0);
 }
 
@@ -265,11 +277,13 @@ int FastPeel::rescale(double* out, std::int32_t size, double big) {
 
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
 // bu[g] times the others.
-void FastPeel::leaf_adjoints(const Step& st, const double* bu) {
+inline void FastPeel::leaf_adjoints(const Step& st, std::size_t s, const double* bu) {
     const int nf = st.unary_end - st.unary_begin;
     const std::int32_t* const fac = unary_.data() + st.unary_begin;
-    double* const adj = adj_leaf_.data();
-    const double* const l = leaf_.data();
+    // consecutive steps add into different copies, so that the sums into
+    // one leaf do not wait for each other
+    double* __restrict__ const adj = adj_leaf_.data() + (s % kLeafCopies) * leaf_.size();
+    const double* __restrict__ const l = leaf_.data();
     if (nf == 1) {
         for (int g = 0; g < 3; ++g) adj[fac[0] + g] += bu[g];
         return;
@@ -286,7 +300,7 @@ void FastPeel::leaf_adjoints(const Step& st, const double* bu) {
             double others = bu[g];
             for (int b = 0; b < nf; ++b)
                 if (b != a) others *= leaf_[static_cast<std::size_t>(fac[b] + g)];
-            adj_leaf_[static_cast<std::size_t>(fac[a] + g)] += others;
+            adj[fac[a] + g] += others;
         }
 }
 
@@ -326,7 +340,7 @@ void FastPeel::forward_or_reverse() {
                 const int shift = shift_[s];
                 kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.out,
                                                                  shift != 0 ? pow2(-shift) : 1.0, coef, u, in, bu);
-                leaf_adjoints(st, bu);
+                leaf_adjoints(st, s, bu);
             }
             continue;
         }
@@ -398,7 +412,7 @@ void FastPeel::forward_or_reverse() {
                 }
                 odo.next(st.k, advance);
             }
-            leaf_adjoints(st, bu);
+            leaf_adjoints(st, s, bu);
         }
     }
 }
@@ -442,6 +456,8 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         std::fill(adj_leaf_.begin(), adj_leaf_.end(), 0.0);
         for (const std::int64_t r : results_) adjoint_[static_cast<std::size_t>(r)] = 1.0 / arena_[static_cast<std::size_t>(r)];
         forward_or_reverse<true>();
+        for (std::size_t c = 1; c < kLeafCopies; ++c)
+            for (std::size_t i = 0; i < leaf_.size(); ++i) adj_leaf_[i] += adj_leaf_[c * leaf_.size() + i];
         double d[3 * 8 + 1];
         for (int c = 0; c < classes_; ++c)
             for (int g = 0; g < 3; ++g)

@@ -66,7 +66,7 @@ private:
     template <bool Reverse>
     void forward_or_reverse();
     static int rescale(double* out, std::int32_t size, double big);
-    void leaf_adjoints(const Step& st, const double* bu);
+    void leaf_adjoints(const Step& st, std::size_t s, const double* bu);
 
     int classes_ = 1;
     std::vector<Step> steps_;
@@ -80,7 +80,7 @@ private:
 
     // Per point.
     std::vector<double> leaf_;     // 0..2 priors, 3 + 3 kind + g penetrance factors
-    std::vector<double> adj_leaf_; // d ln L / d leaf
+    std::vector<double> adj_leaf_; // d ln L / d leaf (kLeafCopies partial sums)
     std::vector<double> arena_, adjoint_;
     std::vector<std::int32_t> shift_;  // each step's scale: its message is arena * 2^(inputs' + shift)
 };
