@@ -172,14 +172,16 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             Input in;
             in.offset = slot[static_cast<std::size_t>(pi.offset)];
             if (in.offset == kOnes) continue;  // a message of ones: nothing to multiply
+            // Strides: the first three in the input itself (all a step of at
+            // most three variables has), the rest of a larger step in strides_.
             in.strides = static_cast<std::int32_t>(strides_.size());
-            strides_.push_back(static_cast<std::int32_t>(pi.stride0));
+            if (k > 3) strides_.push_back(static_cast<std::int32_t>(pi.stride0));
             in.s[0] = static_cast<std::int32_t>(pi.stride0);
             // carry delta of digit d = s_d - 2 (s_1 + .. + s_{d-1})
             std::int64_t below = 0;
             for (int d = 1; d < k; ++d) {
                 const std::int64_t s = plan.deltas[static_cast<std::size_t>(pi.delta_begin + d - 1)] + 2 * below;
-                strides_.push_back(static_cast<std::int32_t>(s));
+                if (k > 3) strides_.push_back(static_cast<std::int32_t>(s));
                 if (d < 3) in.s[d] = static_cast<std::int32_t>(s);
                 below += s;
             }
@@ -353,7 +355,7 @@ void FastPeel::forward_or_reverse() {
         }
         for (int i = 0; i < n_in; ++i) {
             off[i] = in[i].offset;
-            strp[i] = strides_.data() + in[i].strides;
+            strp[i] = st.k <= 3 ? in[i].s : strides_.data() + in[i].strides;
         }
         Odometer odo;
         const auto advance = [&](int d, int times) {

@@ -34,7 +34,7 @@ namespace pedpoly::direct {
 // One message read by a step, through a stride per digit of the step.
 struct FastPeelInput {
     std::int64_t offset = 0;     // the message read, in the arena
-    std::int32_t strides = 0;    // strides_[strides + d], d = 0 .. k-1 (d = 0: the eliminated variable)
+    std::int32_t strides = 0;    // steps of k > 3 variables: strides_[strides + d], d = 0 .. k-1 (0: the eliminated one)
     std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
 };
 
