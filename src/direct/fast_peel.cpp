@@ -112,7 +112,7 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
             bu2 += w[2] * prod[2];
             double suffix[3] = {w[0] * u[0], w[1] * u[1], w[2] * u[2]};
             for (int i = NIN - 1; i >= 0; --i) {
-                double* const d = adjoint + (a[i] - arena);
+                double* const d = adjoint + in[i].adj + (a[i] - arena - b[i]);
                 for (int g = 0; g < 3; ++g) {
                     d[g * s0[i]] += suffix[g] * pre[g][i];
                     suffix[g] *= m[g][i];
@@ -157,6 +157,8 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
     max_inputs_ = 0;
     // The general arena reuses slots; here each message has its own.
     std::vector<std::int64_t> slot(static_cast<std::size_t>(plan.arena_size), -1);
+    std::vector<std::int32_t> slot_size(static_cast<std::size_t>(plan.arena_size), 0);
+    result_adj_.clear();
     std::map<std::vector<double>, std::int32_t> coef_index;
     std::int64_t top = 0;
     for (const general::PlanStep& ps : plan.steps) {
@@ -172,6 +174,8 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             Input in;
             in.offset = slot[static_cast<std::size_t>(pi.offset)];
             if (in.offset == kOnes) continue;  // a message of ones: nothing to multiply
+            in.adj = pi.offset;
+            in.size = slot_size[static_cast<std::size_t>(pi.offset)];
             // Strides: the first three in the input itself (all a step of at
             // most three variables has), the rest of a larger step in strides_.
             in.strides = static_cast<std::int32_t>(strides_.size());
@@ -251,10 +255,16 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             continue;
         }
         slot[static_cast<std::size_t>(ps.out_offset)] = st.out;
+        slot_size[static_cast<std::size_t>(ps.out_offset)] = st.out_size;
+        st.adj = ps.out_offset;
         steps_.push_back(st);
     }
     for (const std::int64_t r : plan.results)
-        if (slot[static_cast<std::size_t>(r)] != kOnes) results_.push_back(slot[static_cast<std::size_t>(r)]);
+        if (slot[static_cast<std::size_t>(r)] != kOnes) {
+            results_.push_back(slot[static_cast<std::size_t>(r)]);
+            result_adj_.push_back(r);
+        }
+    adjoint_size_ = plan.arena_size;
     arena_size_ = top;
     steps_.shrink_to_fit();
     inputs_.shrink_to_fit();
@@ -275,6 +285,14 @@ int FastPeel::rescale(double* out, std::int32_t size, double big) {
     const double scale = pow2(-shift);
     for (std::int32_t j = 0; j < size; ++j) out[j] *= scale;
     return shift;
+}
+
+// The adjoints live in the general plan's arena, whose slots are reused: a
+// message's adjoint is live from its reader's reverse step to its writer's,
+// the same steps as the message itself in the forward pass, so no two live
+// adjoints share a slot. Each is zeroed when its reader starts adding to it.
+inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
+    for (int i = 0; i < n_in; ++i) std::fill_n(adjoint_.data() + in[i].adj, in[i].size, 0.0);
 }
 
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
@@ -340,7 +358,8 @@ void FastPeel::forward_or_reverse() {
             } else {
                 double bu[3] = {0.0, 0.0, 0.0};
                 const int shift = shift_[s];
-                kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.out,
+                zero_input_adjoints(in, n_in);
+                kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.adj,
                                                                  shift != 0 ? pow2(-shift) : 1.0, coef, u, in, bu);
                 leaf_adjoints(st, s, bu);
             }
@@ -378,7 +397,8 @@ void FastPeel::forward_or_reverse() {
             }
             shift_[s] = rescale(out, st.out_size, big);
         } else {
-            const double* const b_out = adjoint + st.out;
+            const double* const b_out = adjoint + st.adj;
+            zero_input_adjoints(in, n_in);
             const int shift = shift_[s];
             const double sigma = shift != 0 ? pow2(-shift) : 1.0;
             double bu[3] = {0.0, 0.0, 0.0};
@@ -407,7 +427,7 @@ void FastPeel::forward_or_reverse() {
                         double suffix = w * u[g];
                         for (int i = n_in - 1; i >= 0; --i) {
                             const std::int64_t at = off[i] + g * strp[i][0];
-                            adjoint[at] += suffix * mp[i];
+                            adjoint[at - in[i].offset + in[i].adj] += suffix * mp[i];
                             suffix *= arena[at];
                         }
                     }
@@ -422,8 +442,8 @@ void FastPeel::forward_or_reverse() {
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     if (static_cast<std::int64_t>(arena_.size()) < arena_size_) arena_.resize(static_cast<std::size_t>(arena_size_));
-    if (gradient != nullptr && static_cast<std::int64_t>(adjoint_.size()) < arena_size_)
-        adjoint_.resize(static_cast<std::size_t>(arena_size_));
+    if (gradient != nullptr && static_cast<std::int64_t>(adjoint_.size()) < adjoint_size_)
+        adjoint_.resize(static_cast<std::size_t>(adjoint_size_));
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
@@ -454,9 +474,10 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         result = Result::value;
     }
     if (ok && gradient != nullptr) {
-        std::fill(adjoint_.begin(), adjoint_.begin() + arena_size_, 0.0);
+        std::fill(adjoint_.begin(), adjoint_.begin() + adjoint_size_, 0.0);
         std::fill(adj_leaf_.begin(), adj_leaf_.end(), 0.0);
-        for (const std::int64_t r : results_) adjoint_[static_cast<std::size_t>(r)] = 1.0 / arena_[static_cast<std::size_t>(r)];
+        for (std::size_t i = 0; i < results_.size(); ++i)
+            adjoint_[static_cast<std::size_t>(result_adj_[i])] = 1.0 / arena_[static_cast<std::size_t>(results_[i])];
         forward_or_reverse<true>();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < leaf_.size(); ++i) adj_leaf_[i] += adj_leaf_[c * leaf_.size() + i];

@@ -19,8 +19,8 @@
 // input.
 //
 // Every message is kept in its own slot (the reverse pass reads them all):
-// the arena is the sum of the messages' sizes, about 9 doubles a person on a
-// loop-free pedigree, and the same again for the adjoints.
+// the arena is the sum of the messages' sizes, about 5 doubles a person on a
+// loop-free pedigree; the adjoints reuse slots as the general plan does.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,8 @@ struct FastPeelInput {
     std::int64_t offset = 0;     // the message read, in the arena
     std::int32_t strides = 0;    // steps of k > 3 variables: strides_[strides + d], d = 0 .. k-1 (0: the eliminated one)
     std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
+    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena (the general plan's slots)
+    std::int32_t size = 0;       // its entries
 };
 
 class FastPeel {
@@ -55,6 +57,7 @@ public:
 private:
     struct Step {
         std::int64_t out = 0;        // first entry of the message in the arena
+        std::int64_t adj = 0;        // first entry of its adjoint
         std::int32_t out_size = 0;   // 3^(k-1)
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs_[...]
@@ -67,6 +70,7 @@ private:
     void forward_or_reverse();
     static int rescale(double* out, std::int32_t size, double big);
     void leaf_adjoints(const Step& st, std::size_t s, const double* bu);
+    void zero_input_adjoints(const Input* in, int n_in);
 
     int classes_ = 1;
     std::vector<Step> steps_;
@@ -74,7 +78,8 @@ private:
     std::vector<std::int32_t> strides_;
     std::vector<double> coefs_;
     std::vector<std::int32_t> unary_;   // leaf index of g = 0 (leaf g is +g)
-    std::vector<std::int64_t> results_;
+    std::vector<std::int64_t> results_, result_adj_;
+    std::int64_t adjoint_size_ = 0;
     std::int64_t arena_size_ = 0;
     int max_inputs_ = 0;
 
