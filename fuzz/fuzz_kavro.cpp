@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         verdict = reference_validate(in.rows, in.freq, in.base, true);
         expected = verdict.code;
     }
-    // kavro peels loops and several mates (the general peel); the direct peel refuses them.
+    // Loops and several mates are peeled (the general peel), by kavro and the direct peel alike.
     if (expected == PEDPOLY_ERR_LOOP || expected == PEDPOLY_ERR_TWO_MATES) expected = 0;
     if (expected != 0) {
         FUZZ_CHECK(r.count == expected, "kavro gave %d, expected error %d (%s)", r.count, expected,
@@ -253,10 +253,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     p.data(), direct, &code);
         check_released("eval_direct");
         int want = direct_verdict.code;
+        if (want == PEDPOLY_ERR_LOOP || want == PEDPOLY_ERR_TWO_MATES) want = 0;
         if (!table_ok) want = (in.null.table && in.n < 3 && !in.null.n && !in.null.freq) ? PEDPOLY_ERR_TOO_FEW_ROWS
                                                                                           : PEDPOLY_ERR_BAD_COUNT;
         if (want == 0 && !valid) want = PEDPOLY_ERR_BAD_PENETRANCE;
-        FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
+        if (want == 0 && code == PEDPOLY_ERR_IMPOSSIBLE) {
+            // L = 0 exactly: defined outputs, and no polynomial may certify L != 0 there.
+            FUZZ_CHECK(std::isinf(direct[0]) && direct[0] < 0, "L = 0 with ln L %.17g", direct[0]);
+            for (int k = 1; k < 4; ++k) FUZZ_CHECK(direct[k] == 0.0, "L = 0 with score %g", direct[k]);
+            FUZZ_CHECK(!(have_poly && bound[1] < 1.0), "direct says L = 0, the polynomial certifies ln L %.17g (bound %g)",
+                       lnl, bound[1]);
+        } else {
+            FUZZ_CHECK(code == want, "eval_direct gave %d, expected %d at (%g, %g, %g)", code, want, p[0], p[1], p[2]);
+        }
         if (code == 0) {
             FUZZ_CHECK(!std::isnan(direct[0]) && direct[0] <= 1e-9, "direct ln L %.17g", direct[0]);
             if (kOracles && have_poly && bound[1] < 1e-8) {

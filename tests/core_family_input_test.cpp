@@ -214,4 +214,29 @@ TEST(UserFamily, CompletesChecksAndSplitsAsTheLayersNeed) {
     EXPECT_TRUE(f.part.empty());
 }
 
+TEST(EveryProblem, ListsEachProblemOfAFamilyOnceInTheCheckersWords) {
+    // Row 2 has an unknown father, row 3 a status of 7, row 5 is its own
+    // parent, and rows 6 and 7 are each other's mother (a cycle). They come
+    // in the checker's order of rules. A clean family has no problems.
+    const std::vector<int> t = column_major(
+        {{1, 0, 0, 1}, {2, 9, 1, 2}, {3, 0, 0, 7}, {4, 0, 0, 1}, {5, 5, 4, 1}, {6, 1, 7, 2}, {7, 1, 6, 1}});
+    Naming naming;
+    naming.family = "F";
+    naming.label = {"a", "b", "c", "d", "e", "f", "g", "z", "dad"};
+    for (int i = 1; i <= 7; ++i) naming.where.push_back("f:" + std::to_string(i));
+    const std::vector<int> sex = {1, 0, 0, 2, 0, 0, 0};
+    const std::vector<std::string> all = every_problem(7, t.data(), sex.data(), OneParent::add, 0.3, naming);
+    ASSERT_EQ(all.size(), 4u);
+    const CheckedFamily first = check_user_family(7, t.data(), sex.data(), OneParent::add, 0.3, naming);
+    EXPECT_EQ(all[0], first.message);
+    const std::vector<std::string> blamed = {"individual 'c'", "individual 'b'", "individual 'e'", "individual 'f'"};
+    for (size_t k = 0; k < all.size(); ++k) EXPECT_NE(all[k].find(blamed[k]), std::string::npos) << all[k];
+    EXPECT_NE(all[3].find("own ancestor"), std::string::npos) << all[3];
+
+    const std::vector<int> clean = column_major({{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 0}});
+    EXPECT_TRUE(every_problem(3, clean.data(), nullptr, OneParent::add, 0.3, naming).empty());
+    // A cap on the number of messages.
+    EXPECT_EQ(every_problem(7, t.data(), sex.data(), OneParent::add, 0.3, naming, nullptr, nullptr, 2).size(), 2u);
+}
+
 }  // namespace

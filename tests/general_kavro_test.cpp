@@ -11,6 +11,7 @@
 #include "support/exhaustive_oracle.h"
 #include "support/general_pedigree.h"
 #include "support/kavro_runner.h"
+#include "support/structured_pedigrees.h"
 
 namespace {
 
@@ -119,6 +120,35 @@ TEST(GeneralKavro, AnyBaseGivesTheSameCoefficients) {
         EXPECT_EQ(small.coef[i], large.coef[i]);
         const int e = small.expo[i];
         EXPECT_EQ(large.expo[i], e % 5 + (e / 5 % 5) * 1000 + (e / 25) * 1000000);
+    }
+}
+
+// A pedigree far beyond any budget is refused at once, outputs untouched.
+TEST(GeneralKavro, TooComplexIsRefusedQuickly) {
+    const auto rows = pedpoly::testing::with_phenotypes(pedpoly::testing::random_mating_population(60, 40, 5), 20, 6);
+    const KavroResult r = run_kavro(rows, 0.3, 21);
+    EXPECT_EQ(r.n_term, PEDPOLY_ERR_TOO_COMPLEX);
+    EXPECT_TRUE(r.untouched_beyond);
+}
+
+// Sib-mating chains, double first cousins and half-sib designs large
+// enough to matter, small enough for the oracle's 4^n assignments.
+TEST(GeneralKavro, StructuredPedigreesMatchTheGenotypeSum) {
+    const std::vector<std::pair<const char*, std::vector<PedRow>>> cases = {
+        {"sib-mating chain of 4 generations", pedpoly::testing::sib_mating_chain(4)},
+        {"double first cousins", []() {  // without the cousins' own sibs (ids 10 and 12)
+             std::vector<PedRow> rows;
+             for (const PedRow& r : pedpoly::testing::double_first_cousins())
+                 if (r.id != 10 && r.id != 12) rows.push_back(r);
+             return rows;
+         }()},
+        {"two sires, three dams", pedpoly::testing::half_sib_design(2, 3, 1, 2, 1)},
+    };
+    for (const auto& [name, rows] : cases) {
+        ASSERT_LE(rows.size(), 12u) << name;
+        const auto phenotyped = pedpoly::testing::with_phenotypes(rows, static_cast<int>(rows.size()) - 2, 3);
+        const int base = static_cast<int>(rows.size());
+        expect_same(exhaustive_polynomial(phenotyped, 0.3, base), run_kavro(phenotyped, 0.3, base), name);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "support/general_pedigree.h"
 #include "support/random_pedigree.h"
 #include "support/rational_numbers.h"
+#include "support/structured_pedigrees.h"
 
 namespace {
 
@@ -166,29 +167,15 @@ TEST(GeneralPlan, TwinGroupsAreOneVariable) {
     EXPECT_EQ(plan.n_vars, 4);
 }
 
-// A closed population: every generation mates at random among the previous
-// one, so the genotype graph is dense and no order keeps the sets small.
+// Rows of a structured pedigree, with statuses drawn from the row number.
+std::vector<GeneralRow> general_rows(const std::vector<pedpoly::testing::PedRow>& rows) {
+    std::vector<GeneralRow> out;
+    for (const auto& r : rows) out.push_back({r.id, r.father, r.mother, r.id % 3});
+    return out;
+}
+
 std::vector<GeneralRow> random_mating_population(std::mt19937_64& rng, int width, int generations) {
-    std::vector<GeneralRow> rows;
-    std::vector<int> men, women;
-    for (int i = 0; i < width; ++i) {
-        const int id = static_cast<int>(rows.size()) + 1;
-        rows.push_back({id, 0, 0, 0});
-        (i % 2 == 0 ? men : women).push_back(id);
-    }
-    for (int g = 1; g < generations; ++g) {
-        std::vector<int> next_men, next_women;
-        for (int i = 0; i < width; ++i) {
-            const int f = men[std::uniform_int_distribution<size_t>(0, men.size() - 1)(rng)];
-            const int m = women[std::uniform_int_distribution<size_t>(0, women.size() - 1)(rng)];
-            const int id = static_cast<int>(rows.size()) + 1;
-            rows.push_back({id, f, m, static_cast<int>(rng() % 3)});
-            (i % 2 == 0 ? next_men : next_women).push_back(id);
-        }
-        men.swap(next_men);
-        women.swap(next_women);
-    }
-    return rows;
+    return general_rows(pedpoly::testing::random_mating_population(width, generations, static_cast<unsigned>(rng())));
 }
 
 TEST(GeneralPlan, TheBudgetRefusesAHugeCaseWithTheEstimateFilled) {

@@ -430,4 +430,16 @@ TEST_F(TempFiles, MissingFileAndDirectoryAreNamed) {
 }
 
 }  // namespace
+TEST(PedigreeFile, ARecordShorterThanTheFamilyColumnIsAProblemNotACrash) {
+    // The header puts famid sixth; the second record has two fields. Found by
+    // fuzzing: the family named in the message was read past the record.
+    const Read r = read_text("status,sex,mother,father,id,famid\n2,1,,,1,A\n2,1\n1,2,,,2,A\n", "short.csv");
+    EXPECT_EQ(r.problems.count(), 1u);
+    ASSERT_EQ(r.families.size(), 1u);
+    EXPECT_EQ(r.families[0].rows.size(), 2u);
+    const std::vector<std::string> report = r.problems.report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report[0].find("short.csv:3"), std::string::npos) << report[0];
+}
+
 }  // namespace pedpoly::io

@@ -33,7 +33,10 @@
   l_aff <- sum(w * pen)
   l_unaff <- sum(w * (1 - pen))
   value <- (if (n_aff) n_aff * log(l_aff) else 0) + (if (n_unaff) n_unaff * log(l_unaff) else 0)
-  grad <- (if (n_aff) n_aff * w / l_aff else 0) - (if (n_unaff) n_unaff * w / l_unaff else 0)
+  # Three cells even when nobody is phenotyped (a lone spouse of unknown status).
+  grad <- numeric(3)
+  if (n_aff) grad <- grad + n_aff * w / l_aff
+  if (n_unaff) grad <- grad - n_unaff * w / l_unaff
   list(out = c(value, grad), method = "analytic", bound = NA_real_)
 }
 

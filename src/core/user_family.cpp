@@ -1,5 +1,6 @@
 #include "core/user_family.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <set>
@@ -70,6 +71,55 @@ CheckedFamily check_user_family(int n, const int* table, const int* sex, OnePare
         f.message = explain(f.code, -1, 0, nullptr, PedigreeColumns{}, allele_freq, Naming{});
         return f;
     }
+}
+
+std::vector<std::string> every_problem(int n, const int* table, const int* sex, OneParent one_parent,
+                                       double allele_freq, const Naming& naming, const int* twin,
+                                       const int* proband, std::size_t max_problems) {
+    std::vector<std::string> messages;
+    if (n <= 0 || table == nullptr) {
+        const CheckedFamily f = check_user_family(n, table, sex, one_parent, allele_freq, naming, twin, proband);
+        if (f.code != PEDPOLY_OK) messages.push_back(f.message);
+        return messages;
+    }
+    try {
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::vector<int> t(table, table + 5 * N);
+        std::vector<int> s = sex != nullptr ? std::vector<int>(sex, sex + N) : std::vector<int>(N, 0);
+        std::vector<int> tw = twin != nullptr ? std::vector<int>(twin, twin + N) : std::vector<int>();
+        std::vector<int> pr = proband != nullptr ? std::vector<int>(proband, proband + N) : std::vector<int>();
+        int fresh_id = 0;
+        for (std::size_t i = 0; i < 3 * N; ++i) fresh_id = std::max(fresh_id, t[i]);
+        // Each round sets one row aside, so there are at most n + 1 rounds.
+        for (std::size_t round = 0; round <= N && messages.size() < max_problems; ++round) {
+            const CheckedFamily f = check_user_family(n, t.data(), s.data(), one_parent, allele_freq, naming,
+                                                      tw.empty() ? nullptr : tw.data(),
+                                                      pr.empty() ? nullptr : pr.data());
+            if (f.code == PEDPOLY_OK) break;
+            messages.push_back(f.message);
+            if (f.row < 0 || f.row >= n) break;  // nothing to set aside, or an added founder
+            const std::size_t r = static_cast<std::size_t>(f.row);
+            switch (f.code) {
+                case PEDPOLY_ERR_ZERO_ID:
+                case PEDPOLY_ERR_DUPLICATE_ID: t[r] = ++fresh_id; break;
+                case PEDPOLY_ERR_BAD_STATUS: t[r + 4 * N] = 0; break;
+                case PEDPOLY_ERR_BAD_SEX: s[r] = 0; break;
+                case PEDPOLY_ERR_BAD_TWIN:
+                    if (!tw.empty()) tw[r] = 0;
+                    break;
+                case PEDPOLY_ERR_BAD_PROBAND:
+                    if (!pr.empty()) pr[r] = 0;
+                    break;
+                default:  // a problem with the row's parents: the row becomes a founder
+                    t[r + N] = 0;
+                    t[r + 2 * N] = 0;
+                    break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        messages.push_back(explain(PEDPOLY_ERR_NO_MEMORY, -1, 0, nullptr, PedigreeColumns{}, allele_freq, Naming{}));
+    }
+    return messages;
 }
 
 }  // namespace pedpoly::core

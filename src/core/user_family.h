@@ -36,3 +36,17 @@ CheckedFamily check_user_family(int n, const int* table, const int* sex, OnePare
                                 Naming naming, const int* twin = nullptr, const int* proband = nullptr);
 
 }  // namespace pedpoly::core
+
+namespace pedpoly::core {
+
+// Every problem of a user's family, not just the first: the messages of
+// check_user_family one after another, each time with the row to blame
+// set aside (made a founder, its bad cell cleared, its id replaced), until
+// the family passes or a problem blames no single row. At most
+// `max_problems` messages. The same checker and the same words as
+// check_user_family; only the repetition is new.
+std::vector<std::string> every_problem(int n, const int* table, const int* sex, OneParent one_parent,
+                                       double allele_freq, const Naming& naming, const int* twin = nullptr,
+                                       const int* proband = nullptr, std::size_t max_problems = 100);
+
+}  // namespace pedpoly::core

@@ -11,6 +11,11 @@ namespace pedpoly::general {
 
 PlanBudget polynomial_budget() {
     PlanBudget b;
+    // A unit of work (one assignment of a step times one term of its table)
+    // costs about 30-60 ns of polynomial arithmetic (general_peel_bench: a
+    // 2,000-person pedigree with 20 marriage loops and 30 phenotyped is
+    // 6.2e8 units in about 40 s), so a minute is about 1e9 units.
+    b.max_work = 1e9;
     b.polynomial_terms = true;
     b.bytes_per_entry = static_cast<double>(sizeof(MultiPolynomial));
     b.bytes_per_term = 16.0;  // a one-word key and a coefficient

@@ -9,9 +9,9 @@
 
 namespace pedpoly::general {
 
-// The default budget for polynomials: the term bound of every table from the
-// phenotyped individuals already eliminated, and the bytes of a term and of
-// an entry of the workspace.
+// The default budget for polynomials: about a minute of polynomial
+// arithmetic, the term bound of every table from the phenotyped individuals
+// that entered it, and the bytes of a term and of a workspace entry.
 PlanBudget polynomial_budget();
 
 // 0 and the polynomial in `out`, or the code of make_plan (`out` untouched);

@@ -37,12 +37,14 @@ struct PlanBudget {
 };
 
 // What the chosen order will cost, known before anything is peeled.
+// A step's set is the variable it eliminates and the variables its table
+// still depends on; the step visits 3^|set| genotype assignments.
 struct PlanEstimate {
-    double work = 0.0;               // sum over steps of 3^|set| * term_bound
-    double peak_bytes = 0.0;         // the run's table storage: workspace entries * bytes_per_entry
-    int largest_set = 0;             // variables in the largest table formed
-    std::vector<int> largest_rows;   // its rows (one row per twin group)
-    long long loops = 0;
+    double work = 0.0;               // sum over steps of 3^|set| * (term bound of the step's table)
+    double peak_bytes = 0.0;         // workspace entries * bytes_per_entry, plus the live terms at their peak
+    int largest_set = 0;             // variables in the largest set
+    std::vector<int> largest_rows;   // its rows: for a twin group, its first member in the part
+    long long loops = 0;             // the pedigree's loops (core::Pedigree::loops)
 };
 
 class Plan;  // defined in general/plan_detail.h; opaque to callers

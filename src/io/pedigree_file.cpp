@@ -324,8 +324,12 @@ struct PedigreeReader::State {
         row = Row{};
         row.line = l.no;
         if (first_record == 0) first_record = l.no;
-        const std::string fam_guess = f.empty() ? "" : (mapped && cols.famid < 0 ? whole_file_family
-                                                        : f[static_cast<size_t>(mapped && cols.famid >= 0 ? cols.famid : 0)]);
+        // The family a record names, for messages; a short record may not
+        // reach the family column at all.
+        const size_t fam_column = static_cast<size_t>(mapped && cols.famid >= 0 ? cols.famid : 0);
+        const std::string fam_guess = mapped && cols.famid < 0 ? whole_file_family
+                                      : fam_column < f.size() ? f[fam_column]
+                                                              : std::string();
         std::string sex, status, liability, proband;
         if (mapped) {
             const int need = cols.needed();

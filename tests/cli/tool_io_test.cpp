@@ -182,7 +182,8 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
 TEST(ToolIo, LokiPedigreeWithNamedColumns) {
     // Read as it is: repeated record of 2 kept once, parent 3 added; the
     // first cousins 9 and 10 have a child, a loop the general peel takes.
-    // The polynomial and the direct peel give the same ln L.
+    // The polynomial and the direct peel give the same ln L, the genotype sum's
+    // (tests/support/general_oracle.h over 4^15 assignments).
     for (const char* method : {"polynomial", "direct"}) {
         const RunResult r = run_tool({"eval", data_path("loki_jvped"), "--columns", "id,father,mother,-,-,-,-,-,status",
                                       "--missing", "*", "--add-founders", "--freq", "0.3", "--pen", "0.1,0.5,0.9",

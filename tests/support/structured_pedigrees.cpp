@@ -87,6 +87,24 @@ std::vector<PedRow> half_sib_design(int sires, int dams, int children, int sires
     return rows;
 }
 
+std::vector<PedRow> random_mating_population(int width, int generations, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<PedRow> rows;
+    std::vector<int> men, women;
+    for (int i = 0; i < width; ++i) (i % 2 == 0 ? men : women).push_back(add(rows, 0, 0));
+    for (int g = 1; g < generations; ++g) {
+        std::vector<int> next_men, next_women;
+        for (int i = 0; i < width; ++i) {
+            const int f = men[std::uniform_int_distribution<size_t>(0, men.size() - 1)(rng)];
+            const int m = women[std::uniform_int_distribution<size_t>(0, women.size() - 1)(rng)];
+            (i % 2 == 0 ? next_men : next_women).push_back(add(rows, f, m));
+        }
+        men.swap(next_men);
+        women.swap(next_women);
+    }
+    return rows;
+}
+
 std::vector<PedRow> with_phenotypes(std::vector<PedRow> rows, int k, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::vector<size_t> who(rows.size());

@@ -29,6 +29,12 @@ std::vector<PedRow> pedigree_with_marriage_loops(int size, int loops, unsigned s
 // everywhere; with sires_per_dam > 1, loops through the dams).
 std::vector<PedRow> half_sib_design(int sires, int dams, int children, int sires_per_dam, unsigned seed);
 
+// A closed population: `width` founders, then each of `generations - 1`
+// generations of `width` children of random couples of the one before (the
+// even positions are sons, the odd ones daughters). The genotype graph is
+// dense: no elimination order keeps the sets small.
+std::vector<PedRow> random_mating_population(int width, int generations, unsigned seed);
+
 // Exactly k individuals phenotyped (35% of them affected), chosen at random.
 std::vector<PedRow> with_phenotypes(std::vector<PedRow> rows, int k, unsigned seed);
 

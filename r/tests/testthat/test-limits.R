@@ -77,18 +77,16 @@ test_that("the family checks find each problem in a pedigree of thousands", {
     # his own ancestor.
     list(edit = function(d) { d$father[1] <- n - 2L; d$mother[1] <- n - 1L; d$father[2] <- 0; d },
          error = "is its own ancestor"),
-    # The last child has a child with his sister: a loop at the bottom.
-    list(edit = function(d) rbind(d, data.frame(famid = "C", id = n + 1L, father = n - 2L, mother = n - 1L,
-                                                status = 0)),
-         error = sprintf("individual '(%d|%d)' is on a loop", n - 2L, n - 1L)),
-    # A man deep in the chain (the first child of generation 333, who has
-    # children with his wife) with a child by a second woman.
-    list(edit = function(d) rbind(d, data.frame(famid = "C", id = n + 1:2, father = c(0L, 999L),
-                                                mother = c(0L, n + 1L), status = 0)),
-         error = "individual '999' has children with"),
     list(edit = function(d) rbind(d, d[n, ]), error = sprintf("individual '%d' is listed twice", n)),
     list(edit = function(d) chain(1000), error = "descends through more than 1000 generations"))
   for (case in cases) expect_error(no_poly(case$edit(base)), case$error)
+  # A loop at the bottom (the last child has a child with his sister) and a
+  # man deep in the chain with a child by a second woman are peeled.
+  accepted <- list(
+    function(d) rbind(d, data.frame(famid = "C", id = n + 1L, father = n - 2L, mother = n - 1L, status = 0)),
+    function(d) rbind(d, data.frame(famid = "C", id = n + 1:2, father = c(0L, 999L), mother = c(0L, n + 1L),
+                                    status = 0)))
+  for (edit in accepted) expect_true(is.finite(loglik(no_poly(edit(base)), c(0.1, 0.5, 0.9))))
   # Two chains in one family are two parts; in two families, two families.
   second <- chain(gens)
   second$id <- second$id + n

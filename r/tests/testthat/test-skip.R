@@ -19,9 +19,9 @@ bad_families <- list(
        message = "family 'status', individual 'k': status '7' is not"),
   list(ped = trio("own-parent", father = c(0, 0, "k")),
        message = "family 'own-parent', individual 'k' names itself as its father"),
-  list(ped = data.frame(famid = "loop", id = 1:5, father = c(0, 0, 1, 1, 3), mother = c(0, 0, 2, 2, 4),
-                        sex = c(1, 2, 1, 2, 0), status = 2),
-       message = "family 'loop', individual '[34]' is on a loop"))
+  list(ped = data.frame(famid = "cycle", id = 1:5, father = c(0, 0, 5, 1, 3), mother = c(0, 0, 2, 2, 4),
+                        sex = c(1, 2, 1, 2, 1), status = 2),
+       message = "family 'cycle', individual '[35]' is its own ancestor"))
 good <- rbind(trio("g1"), trio("g2", status = c(1, 1, 2)))
 
 test_that("each kind of bad family is skipped and listed with its message", {

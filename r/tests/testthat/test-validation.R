@@ -78,18 +78,22 @@ test_that("an individual who is his own ancestor is reported", {
                "family 'A', individual '3' names itself as its father")
 })
 
-test_that("a parent with two mates is reported", {
-  ped <- fam(1:5, c(0, 0, 1, 0, 1), c(0, 0, 2, 0, 4))
-  expect_error(pedpoly(ped, 0.5), "family 'A', individual '1' has children with '2' and '4'")
-})
-
-test_that("a loop is reported", {
-  # First cousins with a child.
-  ped <- fam(1:9, c(0, 0, 1, 1, 0, 0, 3, 6, 7), c(0, 0, 2, 2, 0, 0, 5, 4, 8))
-  expect_error(pedpoly(ped, 0.5), "family 'A', individual '[3468]' is on a loop of the pedigree")
-  # A brother and sister with a child.
-  expect_error(pedpoly(fam(1:5, c(0, 0, 1, 1, 3), c(0, 0, 2, 2, 4)), 0.5),
-               "family 'A', individual '[34]' is on a loop of the pedigree")
+test_that("half-sibships and loops are analysed exactly", {
+  pen <- c(0.1, 0.45, 0.8)
+  cases <- list(
+    # A father with children by two mothers.
+    half_sibs = fam(1:5, c(0, 0, 1, 0, 1), c(0, 0, 2, 0, 4), status = c(1, 2, 2, 1, 2)),
+    # First cousins with a child.
+    first_cousins = fam(1:9, c(0, 0, 1, 1, 0, 0, 3, 6, 7), c(0, 0, 2, 2, 0, 0, 5, 4, 8),
+                        status = c(1, 0, 2, 1, 0, 1, 2, 0, 2)),
+    # A brother and sister with a child.
+    siblings = fam(1:5, c(0, 0, 1, 1, 3), c(0, 0, 2, 2, 4), status = c(2, 1, 1, 2, 2)))
+  for (name in names(cases)) {
+    ped <- cases[[name]]
+    for (method in c("polynomial", "direct"))
+      expect_equal(loglik(pedpoly(ped, 0.3), pen, method = method), brute_loglik(ped, 0.3, pen),
+                   tolerance = 1e-12, info = paste(name, method))
+  }
 })
 
 test_that("the first family with a problem is named", {
