@@ -1,11 +1,16 @@
 // The fused pass (ln L, score, Hessian and bound in one pass over unpacked
 // digits) against what eval_auto pays today for the same answers: the bound
-// pass and the score pass over the packed exponents. Also a streaming read of
-// the same bytes, the memory-bandwidth limit for polynomials beyond the cache.
+// pass and the score pass over the packed exponents. Also a vectorised
+// streaming read of the same bytes, the memory-bandwidth limit for
+// polynomials beyond the cache (AVX2 on x86-64).
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <cstdint>
 #include <map>
-#include <numeric>
 #include <random>
 
 #include "bench_pedigrees.h"
@@ -68,17 +73,51 @@ void BM_FusedPass(benchmark::State& state) {
     per_term(state, p.size());
 }
 
-// Reads the fused representation's bytes once (8 + 2 bytes a term).
+// Reads the fused representation's bytes once (8 + 2 bytes a term), four
+// AVX2 accumulators deep so that the read, not an addition's latency, is the
+// limit: the memory-bandwidth limit for polynomials beyond the cache.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) double streaming_read(const double* x, std::size_t n, const std::uint16_t* d) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m256i di = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        a0 = _mm256_add_pd(a0, _mm256_loadu_pd(x + i));
+        a1 = _mm256_add_pd(a1, _mm256_loadu_pd(x + i + 4));
+        a2 = _mm256_add_pd(a2, _mm256_loadu_pd(x + i + 8));
+        a3 = _mm256_add_pd(a3, _mm256_loadu_pd(x + i + 12));
+        di = _mm256_add_epi16(di, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i)));
+    }
+    double tail = 0.0;
+    unsigned dt = 0;
+    for (; i < n; ++i) {
+        tail += x[i];
+        dt += d[i];
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
+    alignas(32) std::uint16_t dl[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(dl), di);
+    for (std::uint16_t v : dl) dt += v;
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + tail + static_cast<double>(dt);
+}
+#else
+double streaming_read(const double* x, std::size_t n, const std::uint16_t* d) {
+    double a[8] = {};
+    unsigned dt = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i % 8] += x[i];
+        dt += d[i];
+    }
+    return a[0] + a[1] + a[2] + a[3] + a[4] + a[5] + a[6] + a[7] + static_cast<double>(dt);
+}
+#endif
+
 void BM_StreamingRead(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<double> coef = p.coef;
     std::vector<std::uint16_t> digits(coef.size(), 1);
-    for (auto _ : state) {
-        double s = std::accumulate(coef.begin(), coef.end(), 0.0);
-        unsigned d = std::accumulate(digits.begin(), digits.end(), 0u);
-        benchmark::DoNotOptimize(s);
-        benchmark::DoNotOptimize(d);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(streaming_read(coef.data(), coef.size(), digits.data()));
     per_term(state, p.size());
 }
 

@@ -45,6 +45,7 @@ struct Columns {
 TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
     std::mt19937_64 rng(21);
     std::uniform_real_distribution<double> u(0.01, 0.99);
+    int certified = 0;
     for (int trial = 0; trial < 40; ++trial) {
         testing_::RandomPedigreeOptions opt;
         opt.size = 5 + trial;
@@ -92,13 +93,23 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
         double p_auto = 0.25, tol = HUGE_VAL;
         eval_auto(&n, table.data(), &p_auto, pen, coef.data(), expo.data(), &b, &nt, &tol, out, &method);
         EXPECT_EQ(method, 1);
-        EXPECT_TRUE(testing_::bit_identical(ll, fr));
-        EXPECT_TRUE(testing_::bit_identical(bound, out[4]));
-        for (int g = 0; g < 3; ++g) EXPECT_TRUE(testing_::bit_identical(score[g], grr[g]));
+        // One fused pass (runs summed in lanes) against the host entries'
+        // separate passes (terms one after another): the same ln L within
+        // both rigorous bounds, bounds of the same size, the same score
+        // within what the cancellation allows.
+        EXPECT_EQ(std::isfinite(bound) && bound < 1e-6, std::isfinite(out[4]) && out[4] < 1e-6) << bound << " " << out[4];
+        if (std::isfinite(out[4]) && std::isfinite(bound) && out[4] < 1e-6) {
+            ++certified;
+            EXPECT_NEAR(ll, fr, 1.01 * (bound + out[4]) + 4e-16 * std::max(1.0, std::fabs(fr)));
+            EXPECT_LT(bound, 10.0 * out[4] + 1e-14);
+            EXPECT_LT(out[4], 10.0 * bound + 1e-14);
+            for (int g = 0; g < 3; ++g) EXPECT_NEAR(score[g], grr[g], (1e-9 + 1e4 * out[4]) * (1.0 + std::fabs(grr[g])));
+        }
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_EQ(hessian[3 * i + j], hessian[3 * j + i]);
         pedpoly_polynomial_free(poly);
     }
+    EXPECT_GT(certified, 20);
 }
 
 TEST(TypedApi, RefusalsGiveTheirCodeAndRow) {

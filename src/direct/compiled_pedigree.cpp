@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "direct/fast_peel.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
 #include "general/plan_detail.h"
@@ -12,17 +13,18 @@
 
 namespace pedpoly::direct {
 
+constexpr int kMaxClasses = 8;  // one compiled number type per class count
+
 class DirectEngine {
 public:
     virtual ~DirectEngine() = default;
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) = 0;
     general::Plan plan;
     LeafMap map;
+    FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
 };
 
 namespace {
-
-constexpr int kMaxClasses = 8;  // one compiled number type per class count
 
 // The leaves and workspace of one number type, made at its first use.
 template <class T>
@@ -36,12 +38,33 @@ template <int M>
 class Engine final : public DirectEngine {
 public:
     int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) override {
-        switch (order) {
-            case Order::value: return run(v_, x, loglik, gradient, hessian);
-            case Order::gradient: return run(g_, x, loglik, gradient, hessian);
-            case Order::hessian: return run(h_, x, loglik, gradient, hessian);
+        // The fast path first; what it cannot give comes from the scaled
+        // path, and whatever it gives wins, so that every order reports the
+        // same ln L and the same gradient.
+        using R = FastPeel::Result;
+        double fast_lnl = 0.0, fast_g[3 * kMaxClasses + 1];
+        const R fast_result = order == Order::value ? fast.evaluate(x, &fast_lnl, nullptr) : fast.evaluate(x, &fast_lnl, fast_g);
+        if (fast_result == R::value && order == Order::value) {
+            *loglik = fast_lnl;
+            return PEDPOLY_OK;
         }
-        return PEDPOLY_ERR_BAD_ARGUMENT;
+        if (fast_result == R::value_and_gradient && order == Order::gradient) {
+            *loglik = fast_lnl;
+            for (int k = 0; k < M; ++k) gradient[k] = fast_g[k];
+            return PEDPOLY_OK;
+        }
+        int code = PEDPOLY_ERR_BAD_ARGUMENT;
+        switch (order) {
+            case Order::value: code = run(v_, x, loglik, gradient, hessian); break;
+            case Order::gradient: code = run(g_, x, loglik, gradient, hessian); break;
+            case Order::hessian: code = run(h_, x, loglik, gradient, hessian); break;
+        }
+        if (code == PEDPOLY_OK && fast_result != R::none) {
+            *loglik = fast_lnl;
+            if (fast_result == R::value_and_gradient)
+                for (int k = 0; k < M; ++k) gradient[k] = fast_g[k];
+        }
+        return code;
     }
 
 private:
@@ -101,6 +124,7 @@ int make_engine_for(const core::Pedigree& ped, const general::PlanBudget& budget
     const int code = general::make_plan(ped, budget, e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
     e->map = make_leaf_map(ped, Phenotypes::all);
+    e->fast.compile(e->plan, e->map);
     out = std::move(e);
     return PEDPOLY_OK;
 }

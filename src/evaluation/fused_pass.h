@@ -3,10 +3,16 @@
 // the run-wise scheme found in advance. One pass over the terms then gives
 // ln L, the score, the Hessian of ln L and the rigorous error bound together.
 //
-// ln L, the score and the bound are bit for bit what log_likelihood, score and
-// log_likelihood_with_bound return on the packed polynomial: the same powers
-// (std::pow, cached), the same products and sums in the same order. The
-// Hessian has no separate pass to agree with; its sums follow the score's.
+// Each run of terms (same digits of the second and third penetrances) is
+// summed in kFusedLanes interleaved partial sums, which AVX2 adds in one
+// instruction where the processor has it (checked at run time; a portable
+// kernel otherwise, with the same operations in the same order, so both give
+// the same bits). That order is not the separate passes' (log_likelihood,
+// score, log_likelihood_with_bound), so the results differ from theirs in the
+// last bits; the bound is derived for this order (each partial sum and each
+// meeting of two adds its rounding to the radius, bound_arithmetic.h) and
+// bounds the relative error of L against the exact value of the stored
+// polynomial, as theirs does.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +22,15 @@
 
 namespace pedpoly::eval {
 
+inline constexpr int kFusedLanes = 4;
+
+// True when evaluate() runs the AVX2 kernel on this processor.
+bool fused_pass_has_avx2();
+
+enum class FusedKernel { automatic, portable };
+
 struct FusedResult {
+    double likelihood = 0.0;  // L itself, whose relative error `bound` bounds
     double log_likelihood = 0.0;
     double score[3] = {0.0, 0.0, 0.0};  // d ln L / d pen[k]
     double hessian[6] = {0, 0, 0, 0, 0, 0};  // d2 ln L: (0,0) (0,1) (0,2) (1,1) (1,2) (2,2)
@@ -32,7 +46,9 @@ public:
     FusedPolynomial(const double* coef, const int* expo, int base, int n);
 
     bool ok() const { return ok_; }
-    int terms() const { return static_cast<int>(coef_.size()); }
+    int terms() const { return terms_; }
+    // The portable kernel even where AVX2 is there (for tests: same bits).
+    void set_kernel(FusedKernel kernel) { kernel_ = kernel; }
     // Largest digit of each penetrance: the power tables' sizes minus one.
     int max_digit(int k) const { return max_digit_[k]; }
 
@@ -47,8 +63,10 @@ private:
         std::int32_t first, end;  // terms [first, end)
         std::uint16_t b, c;
     };
-    std::vector<double> coef_;
+    std::vector<double> coef_;     // runs padded to whole lane groups with zero terms
     std::vector<std::uint16_t> a_;
+    int terms_ = 0;
+    FusedKernel kernel_ = FusedKernel::automatic;
     std::vector<Run> runs_;
     int max_digit_[3] = {0, 0, 0};
     bool ok_ = false;

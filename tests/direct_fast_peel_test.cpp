@@ -1,0 +1,173 @@
+// The direct peel's fast path (plain doubles, a scale per table, the score by
+// adjoints) against the scaled path on the same plan: random pedigrees with
+// loops, several mates, twins and classes, and loop-free pedigrees of
+// thousands of people whose L is far below the doubles; the points it must
+// hand over (underflow, L = 0); the caller's floating-point flags kept.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "direct/fast_peel.h"
+#include "direct/leaves.h"
+#include "direct/scaled_number.h"
+#include "general/run.h"
+#include "support/general_pedigree.h"
+
+namespace {
+
+using pedpoly::core::Pedigree;
+using pedpoly::direct::FastPeel;
+using pedpoly::testing::GeneralRow;
+using Result = FastPeel::Result;
+
+// A loop-free pedigree of n people: couples of a descendant and a new
+// founder with 1-4 children each, about half phenotyped.
+std::vector<GeneralRow> loop_free(int n, std::mt19937_64& rng) {
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    std::vector<GeneralRow> rows;
+    auto add = [&](int father, int mother, int sex) {
+        GeneralRow r;
+        r.id = static_cast<int>(rows.size()) + 1;
+        r.father = father;
+        r.mother = mother;
+        r.sex = sex;
+        r.status = chance(0.5) ? (chance(0.35) ? 2 : 1) : 0;
+        rows.push_back(r);
+        return r.id;
+    };
+    std::vector<int> single{add(0, 0, 1)};
+    while (static_cast<int>(rows.size()) < n && !single.empty()) {
+        const std::size_t pick = rng() % single.size();
+        const int x = single[pick];
+        single[pick] = single.back();
+        single.pop_back();
+        const int sex = rows[static_cast<std::size_t>(x - 1)].sex != 0 ? rows[static_cast<std::size_t>(x - 1)].sex : 1;
+        rows[static_cast<std::size_t>(x - 1)].sex = sex;
+        const int mate = add(0, 0, 3 - sex);
+        const int kids = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < kids && static_cast<int>(rows.size()) < n; ++k)
+            single.push_back(sex == 1 ? add(x, mate, 0) : add(mate, x, 0));
+    }
+    for (GeneralRow& r : rows)
+        if (r.sex == 0) r.sex = chance(0.5) ? 1 : 2;
+    return rows;
+}
+
+struct Reference {
+    double lnl;
+    std::vector<double> score;
+};
+
+template <int M>
+Reference scaled(const pedpoly::general::Plan& plan, const pedpoly::direct::LeafMap& map, const std::vector<double>& x) {
+    using T = pedpoly::direct::ScaledNumber<M, 1>;
+    pedpoly::direct::ModelLeaves<T> leaves(map);
+    leaves.set_point(x.data());
+    const T t = pedpoly::general::run<T>(plan, leaves);
+    Reference r{t.ln_value(), std::vector<double>(M)};
+    for (int k = 0; k < M; ++k) r.score[static_cast<std::size_t>(k)] = t.log_gradient(k);
+    return r;
+}
+
+Reference scaled_reference(const pedpoly::general::Plan& plan, const pedpoly::direct::LeafMap& map,
+                           const std::vector<double>& x) {
+    switch (map.n_classes) {
+        case 1: return scaled<4>(plan, map, x);
+        case 2: return scaled<7>(plan, map, x);
+        default: return scaled<10>(plan, map, x);
+    }
+}
+
+struct Compiled {
+    pedpoly::general::Plan plan;
+    pedpoly::direct::LeafMap map;
+    FastPeel fast;
+    explicit Compiled(const Pedigree& ped) {
+        pedpoly::general::PlanEstimate est;
+        EXPECT_EQ(0, pedpoly::general::make_plan(ped, {}, plan, &est));
+        map = pedpoly::direct::make_leaf_map(ped, pedpoly::direct::Phenotypes::all);
+        fast.compile(plan, map);
+    }
+};
+
+std::vector<double> ordinary_point(std::mt19937_64& rng, int classes) {
+    std::vector<double> x(static_cast<std::size_t>(3 * classes + 1));
+    for (double& v : x) v = std::uniform_real_distribution<double>(0.02, 0.98)(rng);
+    return x;
+}
+
+void expect_agree(Compiled& c, const std::vector<double>& x, const std::string& what) {
+    const Reference e = scaled_reference(c.plan, c.map, x);
+    double lnl = 0;
+    std::vector<double> g(x.size(), 7.0);
+    ASSERT_EQ(Result::value_and_gradient, c.fast.evaluate(x.data(), &lnl, g.data())) << what;
+    EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::max(1.0, std::fabs(e.lnl))) << what;
+    for (std::size_t k = 0; k < x.size(); ++k)
+        EXPECT_NEAR(e.score[k], g[k], 1e-9 * std::max(1.0, std::fabs(e.score[k]))) << what << " d/dx" << k;
+    double value_only = 0;
+    ASSERT_EQ(Result::value, c.fast.evaluate(x.data(), &value_only, nullptr));
+    EXPECT_EQ(lnl, value_only) << what << ": the value does not depend on the score being asked for";
+}
+
+TEST(DirectFastPeel, AgreesWithTheScaledPathOnRandomGeneralPedigrees) {
+    std::mt19937_64 rng(81);
+    for (int trial = 0; trial < 150; ++trial) {
+        pedpoly::testing::GeneralPedigreeOptions opt;
+        opt.size = 4 + trial % 25;
+        opt.founders = 2 + trial % 4;
+        opt.p_twin = 0.15;
+        opt.n_classes = 1 + trial % 3;
+        const Pedigree ped = pedpoly::testing::hand_pedigree(pedpoly::testing::random_general_pedigree(rng, opt), opt.n_classes);
+        Compiled c(ped);
+        for (int point = 0; point < 3; ++point)
+            expect_agree(c, ordinary_point(rng, opt.n_classes), "trial " + std::to_string(trial));
+    }
+}
+
+TEST(DirectFastPeel, KeepsLikelihoodsFarBelowTheDoubles) {
+    std::mt19937_64 rng(82);
+    for (int n : {500, 3000, 20000}) {
+        const Pedigree ped = pedpoly::testing::hand_pedigree(loop_free(n, rng), 1);
+        Compiled c(ped);
+        const std::vector<double> x = {0.05, 0.4, 0.85, 0.2};
+        expect_agree(c, x, std::to_string(n) + " people");
+        double lnl = 0;
+        c.fast.evaluate(x.data(), &lnl, nullptr);
+        if (n >= 3000) {
+            EXPECT_LT(lnl, -1100.0) << "L below the smallest double: the tables' scales carry it";
+        }
+    }
+}
+
+TEST(DirectFastPeel, HandsOverWhatTheDoublesCannotCarry) {
+    // A trio of unaffected people and one affected child.
+    const std::vector<GeneralRow> rows = {{1, 0, 0, 1, 0, 0, 1}, {2, 0, 0, 1, 0, 0, 2}, {3, 1, 2, 1, 0, 0, 1},
+                                          {4, 1, 2, 2, 0, 0, 2}};
+    const Pedigree ped = pedpoly::testing::hand_pedigree(rows, 1);
+    Compiled c(ped);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<std::vector<double>> hand_over = {
+        {0.0, 1.0, 1.0, 1e-300},  // p^2 underflows
+        {tiny, 0.5, 0.5, 0.4},    // a subnormal penetrance
+        {0.0, 0.0, 0.0, 0.3},     // L = 0: the affected child has no genotype
+    };
+    for (const auto& x : hand_over) {
+        double lnl = 42, g[4] = {7, 7, 7, 7};
+        EXPECT_EQ(Result::none, c.fast.evaluate(x.data(), &lnl, g)) << x[0] << " " << x[3];
+        EXPECT_EQ(42, lnl) << "outputs untouched";
+        EXPECT_EQ(7, g[0]);
+    }
+    // The caller's flags survive, whatever the point raised.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_INEXACT);
+    double lnl, g[4];
+    c.fast.evaluate(hand_over[0].data(), &lnl, g);
+    EXPECT_TRUE(std::fetestexcept(FE_INEXACT));
+    EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW));
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace
