@@ -27,7 +27,14 @@ struct MethodOptions {
     // Largest relative error of L accepted from the polynomial.
     double tolerance = 1e-8;
     // Relative cost of one polynomial term and of one unit of the direct
-    // plan's work, per point (measured: fused pass and compiled peel).
+    // plan's work (PlanEstimate::work) a point. Whole fits decide these
+    // figures, not one evaluation: a polynomial must first be built (kavro)
+    // and its bound fails at many points of families with 15 or more
+    // phenotyped, so on the bundled and simulated families of 4-30 people
+    // the direct peel alone fits fastest (1,000 families: 1.2 s direct,
+    // 1.0 s polynomial only with inaccurate points flagged, 1.7 s when every
+    // family starts on its polynomial). With these weights only pedigrees
+    // whose plan is large against their polynomial get one.
     double ns_per_term = 5.0;
     double ns_per_work = 2.0;
 };

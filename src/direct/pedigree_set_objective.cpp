@@ -62,6 +62,10 @@ struct PedigreeSetObjective::Member {
     CompiledPedigree compiled;
     std::unique_ptr<eval::FusedPolynomial> polynomial;
     bool forced = false;  // the polynomial is used whatever its bound
+    // Points of a fit at which the polynomial's bound failed. After
+    // kGiveUpAfter of them the polynomial is not tried again: its fused
+    // pass would only be paid on top of the direct peel that answers.
+    int bound_failures = 0;
     eval::CoefficientError coefficients{0.0, 0.0};
     // Unlinked individuals: per class, affected and unaffected counts (all,
     // and without the probands), and each one's status and class.
@@ -312,7 +316,8 @@ int unlinked_value(const std::vector<std::array<long long, 4>>& counts, bool wit
 }  // namespace
 
 int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik,
-                                       double* g, double* h, Path* used, double* bound, bool* accurate) {
+                                       double* g, double* h, Path* used, double* bound, bool* accurate, bool learn) {
+    constexpr int kGiveUpAfter = 2;
     const std::size_t m = static_cast<std::size_t>(params());
     const bool correct = ascertainment_ == Ascertainment::proband;
     *bound = kInf;
@@ -322,7 +327,7 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
         // Under correction L / L(probands) is the other individuals' factors.
         return unlinked_value(mem.counts, correct, x, classes_, loglik, g, want_hessian ? h : nullptr);
     }
-    if (mem.polynomial != nullptr && x[m - 1] == polynomial_freq_) {
+    if (mem.polynomial != nullptr && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
         eval::FusedResult r;
         mem.polynomial->evaluate(x, want_hessian, r, mem.coefficients);
         *bound = r.bound;
@@ -346,6 +351,7 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
             }
             return PEDPOLY_OK;
         }
+        if (learn) ++mem.bound_failures;
     }
     *used = Path::direct;
     const Order order = want_hessian ? Order::hessian : Order::gradient;
@@ -378,7 +384,7 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
         Path used = Path::direct;
         bool accurate = true;
         const int code =
-            evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate);
+            evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate, true);
         ++blk.used[static_cast<std::size_t>(used)];
         if (code != PEDPOLY_OK) {
             blk.code = code;
@@ -504,7 +510,7 @@ int PedigreeSetObjective::evaluate_member(std::size_t i, const double* x, Member
     try {
         Scratch s(m);
         code = evaluate_one(members_[i], x, false, s, &out.loglik, out.gradient.data(), nullptr, &out.used,
-                            &out.bound, &out.accurate);
+                            &out.bound, &out.accurate, false);
     } catch (const std::bad_alloc&) {
         code = PEDPOLY_ERR_NO_MEMORY;
     }

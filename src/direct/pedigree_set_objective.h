@@ -157,7 +157,7 @@ private:
     struct Scratch;
     static int build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options, Member& mem);
     int evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik, double* g,
-                     double* h, Path* used, double* bound, bool* accurate);
+                     double* h, Path* used, double* bound, bool* accurate, bool learn);
     void run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s);
 
     int classes_ = 1;
