@@ -79,11 +79,11 @@ FamObjective& objective() {
 }
 
 pedpoly::fit::LinearModel free_model() {
-    pedpoly::fit::ModelSpec spec;
-    spec.freq = 0.6;
+    pedpoly::fit::ModelSpec setup;
+    setup.freq = 0.6;
     pedpoly::fit::LinearModel lm;
     std::string error;
-    pedpoly::fit::compile_model(spec, &lm, &error);
+    pedpoly::fit::compile_model(setup, &lm, &error);
     return lm;
 }
 

@@ -53,9 +53,9 @@ bool class_labels(int classes, const std::string& names, std::vector<std::string
 
 bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::string* error) {
     const size_t nc = o.labels.size();
-    fit::ModelSpec spec;
-    spec.classes.assign(nc, fit::ClassModel{});
-    for (size_t c = 0; c < nc; ++c) spec.classes[c].label = o.labels[c];
+    fit::ModelSpec setup;
+    setup.classes.assign(nc, fit::ClassModel{});
+    for (size_t c = 0; c < nc; ++c) setup.classes[c].label = o.labels[c];
     // --model: a bare restriction for every class, LABEL=R for one.
     std::vector<char> given(nc, 0);
     fit::Restriction all = fit::Restriction::free;
@@ -86,8 +86,8 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
         given[static_cast<size_t>(c)] = 1;
         per_class.emplace_back(c, r);
     }
-    for (fit::ClassModel& cm : spec.classes) cm.restriction = all;
-    for (const auto& [c, r] : per_class) spec.classes[static_cast<size_t>(c)].restriction = r;
+    for (fit::ClassModel& cm : setup.classes) cm.restriction = all;
+    for (const auto& [c, r] : per_class) setup.classes[static_cast<size_t>(c)].restriction = r;
     // --same B=A.
     for (const std::string& text : o.same)
         for (std::string item : io::split_csv(text)) {
@@ -100,7 +100,7 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
                          io::printable(item) + "'";
                 return false;
             }
-            spec.classes[static_cast<size_t>(b)].same_as = a;
+            setup.classes[static_cast<size_t>(b)].same_as = a;
         }
     // --fix [LABEL.]penK=V.
     for (const std::string& f : o.fixes) {
@@ -120,7 +120,7 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
         if (!parsed) return false;
         for (size_t c = 0; c < nc; ++c) {
             if (only >= 0 && static_cast<int>(c) != only) continue;
-            double& slot = spec.classes[c].fixed[static_cast<size_t>(parsed->first)];
+            double& slot = setup.classes[c].fixed[static_cast<size_t>(parsed->first)];
             if (!std::isnan(slot)) {
                 *error = "--fix: " + (nc > 1 ? o.labels[c] + "." : std::string()) + "pen" +
                          std::to_string(parsed->first) + " is fixed twice";
@@ -129,10 +129,10 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
             slot = parsed->second;
         }
     }
-    spec.estimate_freq = o.estimate_freq;
-    spec.freq = o.freq;
-    spec.eps = o.eps;
-    *out = spec;
+    setup.estimate_freq = o.estimate_freq;
+    setup.freq = o.freq;
+    setup.eps = o.eps;
+    *out = setup;
     return true;
 }
 

@@ -25,7 +25,7 @@ struct ClassModelOptions {
     double eps = 1e-6;
 };
 
-// The spec, or false with *error saying what is wrong (naming the option).
+// The setup, or false with *error saying what is wrong (naming the option).
 bool make_class_model(const ClassModelOptions& options, fit::ModelSpec* out, std::string* error);
 
 // Class labels: the names given (one a class), or 1, 2, ... Returns false

@@ -548,10 +548,10 @@ int run_fit(const FitOptionsCli& o) {
     Analysis data = load_analysis(o.data, df, estimate, p, proc);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     ClassModelOptions cmo{data.labels, o.model, o.same, o.fixes, estimate, p, o.eps};
-    fit::ModelSpec spec;
-    if (!make_class_model(cmo, &spec, &error)) throw CliError(error, 2);
+    fit::ModelSpec setup;
+    if (!make_class_model(cmo, &setup, &error)) throw CliError(error, 2);
     fit::LinearModel linear;
-    if (!fit::compile_model(spec, &linear, &error)) throw CliError(error, 2);
+    if (!fit::compile_model(setup, &linear, &error)) throw CliError(error, 2);
 
     const auto t_fit = Clock::now();
     fit::FitOptions fo;

@@ -44,15 +44,15 @@ std::string Model::relation(int i) const { return linear.relation(i); }
 
 std::optional<Model> make_model(ModelKind kind, const std::array<double, 3>& fix, double eps, std::string* error,
                                 double allele_freq) {
-    fit::ModelSpec spec;
-    spec.classes[0].restriction = restriction_of(kind);
+    fit::ModelSpec setup;
+    setup.classes[0].restriction = restriction_of(kind);
     for (size_t i = 0; i < 3; ++i)
-        if (fix[i] >= 0) spec.classes[0].fixed[i] = fix[i];
-    spec.freq = allele_freq;
-    spec.eps = eps;
+        if (fix[i] >= 0) setup.classes[0].fixed[i] = fix[i];
+    setup.freq = allele_freq;
+    setup.eps = eps;
     Model m;
     m.kind = kind;
-    if (!fit::compile_model(spec, &m.linear, error)) return std::nullopt;
+    if (!fit::compile_model(setup, &m.linear, error)) return std::nullopt;
     const fit::LinearModel& lm = m.linear;
     const size_t k = static_cast<size_t>(lm.size());
     m.columns.assign(k, {0, 0, 0});

@@ -63,16 +63,16 @@ static int number_of(const Rows* rows, int first, int n, const char* id) {
 static int add_family(pedpoly_analysis* analysis, const Rows* rows, int first, int n) {
     int* cells = (int*)malloc((size_t)(5 * n) * sizeof(int));
     int i, code, row = -1;
-    pedpoly_pedigree_spec spec;
+    pedpoly_pedigree_spec setup;
     if (cells == NULL) return PEDPOLY_ERR_NO_MEMORY;
-    memset(&spec, 0, sizeof spec);
-    spec.n = n;
-    spec.id = cells;
-    spec.father = cells + n;
-    spec.mother = cells + 2 * n;
-    spec.status = cells + 3 * n;
-    spec.sex = cells + 4 * n;
-    spec.n_classes = 1;
+    memset(&setup, 0, sizeof setup);
+    setup.n = n;
+    setup.id = cells;
+    setup.father = cells + n;
+    setup.mother = cells + 2 * n;
+    setup.status = cells + 3 * n;
+    setup.sex = cells + 4 * n;
+    setup.n_classes = 1;
     for (i = 0; i < n; ++i) {
         const Row* r = &rows->row[first + i];
         cells[i] = i + 1;
@@ -81,7 +81,7 @@ static int add_family(pedpoly_analysis* analysis, const Rows* rows, int first, i
         cells[3 * n + i] = r->status;
         cells[4 * n + i] = r->sex;
     }
-    code = pedpoly_analysis_add_spec(analysis, &spec, &row);
+    code = pedpoly_analysis_add_spec(analysis, &setup, &row);
     if (code != PEDPOLY_OK)
         fprintf(stderr, "family %s, row %d: %s\n", rows->row[first].family, row >= 0 ? first + row + 1 : -1,
                 pedpoly_strerror(code));

@@ -77,10 +77,10 @@ typedef struct pedpoly_pedigree_info {
     long long term_bound;   /* most terms its polynomial can have */
 } pedpoly_pedigree_info;
 
-/* Checks spec and builds the pedigree into *out (free with
+/* Checks setup and builds the pedigree into *out (free with
  * pedpoly_pedigree_free). On an error *out is NULL and *row (when row is not
  * NULL) is the 0-based row to blame, -1 when no single row is. */
-PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* spec, pedpoly_pedigree** out, int* row);
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* setup, pedpoly_pedigree** out, int* row);
 /* Frees a pedigree; NULL is allowed. */
 PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree);
 /* Fills *info. */
@@ -196,11 +196,11 @@ PEDPOLY_API void pedpoly_analysis_free(pedpoly_analysis* analysis);
  * freed afterwards). PEDPOLY_ERR_BAD_CLASS when its class count is not the
  * analysis's. Pedigrees are numbered 0, 1, ... in the order added. */
 PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const pedpoly_pedigree* pedigree);
-/* Checks and appends the pedigree of `spec` (borrowed, read during the
+/* Checks and appends the pedigree of `setup` (borrowed, read during the
  * call). On an error nothing is added and *row (row may be NULL) is the
  * 0-based row to blame, -1 when no single row is, as for
  * pedpoly_pedigree_create. */
-PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* spec, int* row);
+PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* setup, int* row);
 /* Chooses every pedigree's path and compiles it (polynomials built, direct
  * peels planned). Evaluation and fitting prepare an analysis that is not
  * prepared, so calling this is needed only to learn which pedigree fails:

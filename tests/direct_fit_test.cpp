@@ -65,12 +65,12 @@ std::vector<pedpoly::core::Pedigree> simulate(std::mt19937_64& rng, int families
 }
 
 pedpoly::fit::FitResult fit(const std::vector<pedpoly::core::Pedigree>& peds, Ascertainment a, bool estimate_freq) {
-    pedpoly::fit::ModelSpec spec;
-    spec.estimate_freq = estimate_freq;
-    spec.freq = kFreq;
+    pedpoly::fit::ModelSpec setup;
+    setup.estimate_freq = estimate_freq;
+    setup.freq = kFreq;
     pedpoly::fit::LinearModel model;
     std::string error;
-    EXPECT_TRUE(pedpoly::fit::compile_model(spec, &model, &error)) << error;
+    EXPECT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
     PedigreeSetOptions opt;
     opt.ascertainment = a;
     opt.threads = 2;

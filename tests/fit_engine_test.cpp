@@ -57,10 +57,10 @@ Binomial one_class(std::array<double, 3> affected, std::array<double, 3> unaffec
     return Binomial(1, {affected[0], affected[1], affected[2], 0}, {unaffected[0], unaffected[1], unaffected[2], 0});
 }
 
-LinearModel compiled(const ModelSpec& spec) {
+LinearModel compiled(const ModelSpec& setup) {
     LinearModel lm;
     std::string error;
-    EXPECT_TRUE(compile_model(spec, &lm, &error)) << error;
+    EXPECT_TRUE(compile_model(setup, &lm, &error)) << error;
     return lm;
 }
 
@@ -81,7 +81,7 @@ double binomial_se(double affected, double total) {
 
 struct NamesCase {
     const char* what;
-    ModelSpec spec;
+    ModelSpec setup;
     std::vector<std::string> names;
 };
 
@@ -111,9 +111,9 @@ TEST(FitModel, ParameterNames) {
          {"boys.pen0", "boys.pen1", "boys.pen2", "girls.pen0=girls.pen1"}},
     };
     for (const NamesCase& c : cases) {
-        const LinearModel lm = compiled(c.spec);
+        const LinearModel lm = compiled(c.setup);
         EXPECT_EQ(lm.names, c.names) << c.what;
-        EXPECT_EQ(lm.m, 3 * static_cast<int>(c.spec.classes.size()) + 1) << c.what;
+        EXPECT_EQ(lm.m, 3 * static_cast<int>(c.setup.classes.size()) + 1) << c.what;
     }
 }
 
@@ -159,7 +159,7 @@ TEST(FitModel, MapKeepsRestrictionsTiesAndBounds) {
 
 TEST(FitModel, ContradictionsAndBadValuesAreRefused) {
     struct Bad {
-        ModelSpec spec;
+        ModelSpec setup;
         const char* error;
     };
     ModelSpec tie_clash = two_classes(Restriction::free, Restriction::free, 0, false);
@@ -180,7 +180,7 @@ TEST(FitModel, ContradictionsAndBadValuesAreRefused) {
     for (const Bad& c : cases) {
         LinearModel lm;
         std::string error;
-        EXPECT_FALSE(compile_model(c.spec, &lm, &error)) << c.error;
+        EXPECT_FALSE(compile_model(c.setup, &lm, &error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
 }
@@ -514,14 +514,14 @@ TEST(FitEngineOnPedigrees, BundledExampleMatchesThePreviousFitter) {
     // polynomial pass (analytic; direct peels where a bound fails).
     testing::FamObjective differenced(peds, 0.6);
     testing::PolynomialObjective analytic(peds, 0.6);
-    ModelSpec spec = single();
-    spec.freq = 0.6;
+    ModelSpec setup = single();
+    setup.freq = 0.6;
     const double old_loglik = -3925.373197408642;
     const double old_pen[3] = {0.05413858015740904, 0.4113855692731362, 0.8367027384528769};
     const double old_se[3] = {0.016398618451874885, 0.023436621981776436, 0.03758232981583991};
     for (Objective* objective : {static_cast<Objective*>(&differenced), static_cast<Objective*>(&analytic)}) {
         const char* which = objective == &differenced ? "differenced" : "analytic";
-        const FitResult r = fit(compiled(spec), *objective);
+        const FitResult r = fit(compiled(setup), *objective);
         EXPECT_TRUE(r.converged) << which << ": " << r.status;
         EXPECT_NEAR(r.loglik, old_loglik, 1e-6) << which;
         for (size_t i = 0; i < 3; ++i) {
@@ -581,9 +581,9 @@ FAM2 20 1 2 1 2
 
 TEST(FitEngineOnPedigrees, TwoFamiliesReachTheBoundOfPen2) {
     testing::FamObjective objective(testing::parse_fam(two_families), 0.6);
-    ModelSpec spec = single();
-    spec.freq = 0.6;
-    const LinearModel lm = compiled(spec);
+    ModelSpec setup = single();
+    setup.freq = 0.6;
+    const LinearModel lm = compiled(setup);
     const FitResult r = fit(lm, objective);
     EXPECT_TRUE(r.converged) << r.status;
     EXPECT_EQ(r.at_bound[2], 1);

@@ -135,7 +135,7 @@ static Family families[N_FAMILIES];
 
 static void test_single_pedigree(void) {
     const Family* f = &families[0];
-    pedpoly_pedigree_spec spec = spec_of(f);
+    pedpoly_pedigree_spec setup = spec_of(f);
     pedpoly_pedigree* ped = NULL;
     pedpoly_pedigree_info info;
     pedpoly_polynomial* poly = NULL;
@@ -144,7 +144,7 @@ static void test_single_pedigree(void) {
     double p = 0.0, pen[3] = {0.2, 0.5, 0.7}, x[4] = {0.2, 0.5, 0.7, 0.6};
     double ll_poly, ll_direct, score[3], grad[4], hess[16], bound;
 
-    CHECK_CODE(pedpoly_pedigree_create(&spec, &ped, &row), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_pedigree_create(&setup, &ped, &row), PEDPOLY_OK);
     CHECK(row == -1);
     CHECK_CODE(pedpoly_pedigree_describe(ped, &info), PEDPOLY_OK);
     CHECK(info.rows == f->n && info.n_classes == 1 && info.loops == 0 && info.has_twins == 0);
@@ -378,7 +378,7 @@ static void test_analysis_errors(void) {
     /* An empty analysis has nothing to prepare. */
     CHECK_CODE(pedpoly_analysis_create(1, NULL, &a), PEDPOLY_OK);
     CHECK_CODE(pedpoly_analysis_prepare(a, &failed), PEDPOLY_ERR_BAD_ARGUMENT);
-    /* A bad spec blames its row and adds nothing. */
+    /* A bad setup blames its row and adds nothing. */
     {
         Family f = families[1];
         int n = 0;

@@ -30,7 +30,7 @@ struct Columns {
             status.push_back(r.status);
         }
     }
-    pedpoly_pedigree_spec spec() const {
+    pedpoly_pedigree_spec setup() const {
         pedpoly_pedigree_spec s{};
         s.n = static_cast<int>(id.size());
         s.id = id.data();
@@ -52,10 +52,10 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
         opt.max_phenotyped = 20;
         const auto rows = testing_::random_pedigree(rng, opt);
         const Columns cols(rows);
-        const pedpoly_pedigree_spec spec = cols.spec();
+        const pedpoly_pedigree_spec setup = cols.setup();
         pedpoly_pedigree* ped = nullptr;
         int row = 7;
-        ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, &row), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_pedigree_create(&setup, &ped, &row), PEDPOLY_OK);
         EXPECT_EQ(row, -1);
         pedpoly_pedigree_info info;
         ASSERT_EQ(pedpoly_pedigree_describe(ped, &info), PEDPOLY_OK);
@@ -114,19 +114,19 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
 
 TEST(TypedApi, RefusalsGiveTheirCodeAndRow) {
     const std::vector<int> id = {1, 2, 3, 2}, father = {0, 0, 1, 0}, mother = {0, 0, 2, 0}, status = {1, 2, 0, 1};
-    pedpoly_pedigree_spec spec{4, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
-    pedpoly_pedigree* ped = reinterpret_cast<pedpoly_pedigree*>(&spec);
+    pedpoly_pedigree_spec setup{4, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree* ped = reinterpret_cast<pedpoly_pedigree*>(&setup);
     int row = 0;
-    EXPECT_EQ(pedpoly_pedigree_create(&spec, &ped, &row), PEDPOLY_ERR_DUPLICATE_ID);
+    EXPECT_EQ(pedpoly_pedigree_create(&setup, &ped, &row), PEDPOLY_ERR_DUPLICATE_ID);
     EXPECT_EQ(ped, nullptr);
     EXPECT_EQ(row, 3);
     EXPECT_EQ(pedpoly_pedigree_create(nullptr, &ped, &row), PEDPOLY_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(pedpoly_pedigree_create(&spec, nullptr, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pedpoly_pedigree_create(&setup, nullptr, &row), PEDPOLY_ERR_BAD_ARGUMENT);
     pedpoly_pedigree_free(nullptr);
     pedpoly_polynomial_free(nullptr);
 
-    spec.n = 3;
-    ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, nullptr), PEDPOLY_OK);
+    setup.n = 3;
+    ASSERT_EQ(pedpoly_pedigree_create(&setup, &ped, nullptr), PEDPOLY_OK);
     pedpoly_polynomial* poly = nullptr;
     EXPECT_EQ(pedpoly_polynomial_create(ped, 1.5, 0, &poly), PEDPOLY_ERR_BAD_FREQUENCY);
     EXPECT_EQ(pedpoly_polynomial_create(ped, 0.3, 2, &poly), PEDPOLY_ERR_TOO_COMPLEX);
@@ -142,9 +142,9 @@ TEST(TypedApi, EvaluatorAgreesWithThePolynomialAndTakesLoops) {
     // A first-cousin marriage (a loop) with phenotypes on both sides.
     const std::vector<int> id = {1, 2, 3, 4, 5, 6, 7, 8, 9}, father = {0, 0, 1, 1, 0, 3, 0, 7, 6},
                            mother = {0, 0, 2, 2, 0, 5, 0, 4, 8}, status = {1, 2, 0, 1, 2, 1, 0, 2, 2};
-    pedpoly_pedigree_spec spec{9, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree_spec setup{9, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
     pedpoly_pedigree* ped = nullptr;
-    ASSERT_EQ(pedpoly_pedigree_create(&spec, &ped, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_pedigree_create(&setup, &ped, nullptr), PEDPOLY_OK);
     pedpoly_pedigree_info info;
     pedpoly_pedigree_describe(ped, &info);
     EXPECT_EQ(info.loops, 1);
@@ -290,17 +290,17 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
         so.polynomial_freq = c.estimate_freq != 0 ? std::nan("") : freq;
         pedpoly::direct::PedigreeSetObjective objective;
         ASSERT_EQ(objective.build(peds, c.n_classes, so, nullptr), PEDPOLY_OK);
-        pedpoly::fit::ModelSpec spec;
-        spec.classes.assign(static_cast<std::size_t>(c.n_classes), pedpoly::fit::ClassModel{});
+        pedpoly::fit::ModelSpec setup;
+        setup.classes.assign(static_cast<std::size_t>(c.n_classes), pedpoly::fit::ClassModel{});
         for (int k = 0; k < c.n_classes; ++k) {
-            spec.classes[static_cast<std::size_t>(k)].label = "class" + std::to_string(k + 1);
-            spec.classes[static_cast<std::size_t>(k)].restriction = static_cast<pedpoly::fit::Restriction>(c.restriction);
+            setup.classes[static_cast<std::size_t>(k)].label = "class" + std::to_string(k + 1);
+            setup.classes[static_cast<std::size_t>(k)].restriction = static_cast<pedpoly::fit::Restriction>(c.restriction);
         }
-        spec.estimate_freq = c.estimate_freq != 0;
-        spec.freq = freq;
+        setup.estimate_freq = c.estimate_freq != 0;
+        setup.freq = freq;
         pedpoly::fit::LinearModel lm;
         std::string why;
-        ASSERT_TRUE(pedpoly::fit::compile_model(spec, &lm, &why)) << why;
+        ASSERT_TRUE(pedpoly::fit::compile_model(setup, &lm, &why)) << why;
 
         // One point: totals and every pedigree.
         const std::size_t m = static_cast<std::size_t>(3 * c.n_classes + 1);

@@ -102,18 +102,18 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
   if (length(list(...))) {
     stop(sprintf("fit_penetrance() has no argument '%s'", names(list(...))[1L] %||% "(unnamed)"), call. = FALSE)
   }
-  spec <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
-  m <- tryCatch(.Call(C_pedpoly_r_model, spec), error = function(e) stop(conditionMessage(e), call. = FALSE))
+  setup <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
+  m <- tryCatch(.Call(C_pedpoly_r_model, setup), error = function(e) stop(conditionMessage(e), call. = FALSE))
   if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
   # With p estimated, no polynomial (each is built at one p), as in the tool.
   method <- if (isTRUE(estimate_freq)) "direct" else "auto"
   ptr <- .objective_handle(x, ascertainment, method)
-  r <- .Call(C_pedpoly_r_fit, ptr, spec, .engine_options(n_start, control))
+  r <- .Call(C_pedpoly_r_fit, ptr, setup, .engine_options(n_start, control))
   if (length(r$theta) == 0L || !is.finite(r$loglik)) {
     stop(sprintf("the likelihood could not be maximised: %s%s", r$status,
                  if (nzchar(r$message)) paste0(" (", r$message, ")") else ""), call. = FALSE)
   }
-  fit <- .fit_object(x, r, spec, ascertainment, match.call())
+  fit <- .fit_object(x, r, setup, ascertainment, match.call())
   fit$method <- method
   fit
 }
@@ -123,10 +123,10 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
 # The engine's result as a pedpoly_fit: coefficients are the natural
 # parameters (every class's penetrances, and the frequency when estimated),
 # their covariance A V A' from the free parameters'.
-.fit_object <- function(x, r, spec, ascertainment, call) {
+.fit_object <- function(x, r, setup, ascertainment, call) {
   m <- r$model
   nat <- m$natural_names
-  keep <- if (spec$estimate_freq) seq_along(nat) else seq_len(length(nat) - 1L)
+  keep <- if (setup$estimate_freq) seq_along(nat) else seq_len(length(nat) - 1L)
   est <- stats::setNames(r$x[keep], nat[keep])
   a <- m$a[keep, , drop = FALSE]
   V <- r$covariance
@@ -156,10 +156,10 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     information = info,
     penetrance = if (nrow(pen) == 1L) pen[1L, ] else pen,
     freq = r$x[length(r$x)],
-    estimate_freq = spec$estimate_freq,
+    estimate_freq = setup$estimate_freq,
     relation = stats::setNames(m$relation[keep], nat[keep]),
     fixed = est[fixed],
-    model = vapply(spec$classes, `[[`, "", "restriction"),
+    model = vapply(setup$classes, `[[`, "", "restriction"),
     classes = .classes(x),
     ascertainment = ascertainment,
     loglik = structure(r$loglik, df = length(theta), nobs = nobs, class = "logLik"),
@@ -170,7 +170,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     evaluations = r$evaluations,
     starts_at_best = r$starts_at_best,
     engine = r,
-    spec = spec,
+    setup = setup,
     nobs = nobs,
     n_families = length(unique(t$famid)),
     data = x,

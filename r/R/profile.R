@@ -35,7 +35,7 @@
   j <- .free_index(fit, parm)
   if (is.na(j)) return(c(NA_real_, NA_real_))
   ptr <- .objective_handle(fit$data, fit$ascertainment, fit$method)
-  r <- .Call(C_pedpoly_r_profile_interval, ptr, fit$spec, unname(fit$theta), j, qchisq(level, 1) / 2, tolerance,
+  r <- .Call(C_pedpoly_r_profile_interval, ptr, fit$setup, unname(fit$theta), j, qchisq(level, 1) / 2, tolerance,
              .profile_options)
   if (r$code != 0L) return(c(NA_real_, NA_real_))
   c(if (r$lower_is_bound) 0 else r$lower, if (r$upper_is_bound) 1 else r$upper)
@@ -44,7 +44,7 @@
 # Profile ln L of a coefficient at values (warm-started in the library).
 .profile_curve <- function(fit, parm, grid) {
   p <- .profile_of(fit, parm)
-  .Call(C_pedpoly_r_profile, p$ptr, fit$spec, unname(fit$theta), p$j, as.double(grid), .curve_options)
+  .Call(C_pedpoly_r_profile, p$ptr, fit$setup, unname(fit$theta), p$j, as.double(grid), .curve_options)
 }
 
 plot.pedpoly_fit <- function(x, parm = NULL, level = 0.95, n_grid = 20L, ...) {

@@ -127,7 +127,7 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   \item{convergence, message, evaluations, starts_at_best}{0 when
     converged, the engine's status, the objective evaluations and the runs
     that reached the best optimum.}
-  \item{engine, spec, model, classes, ascertainment, estimate_freq, data,
+  \item{engine, setup, model, classes, ascertainment, estimate_freq, data,
     call}{the engine's result and model, and what was fitted.}
   \code{summary()} has the coefficient table (\code{coef(summary(fit))}:
   estimate, standard error, Wald interval); \code{as.data.frame()} of a fit

@@ -27,11 +27,11 @@ SEXP pedpoly_r_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP 
                            SEXP method, SEXP freq);
 SEXP pedpoly_r_objective_valid(SEXP ptr);
 SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
-SEXP pedpoly_r_model(SEXP spec);
-SEXP pedpoly_r_fit(SEXP ptr, SEXP spec, SEXP options);
-SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP spec, SEXP theta);
-SEXP pedpoly_r_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options);
-SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
+SEXP pedpoly_r_model(SEXP setup);
+SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options);
+SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta);
+SEXP pedpoly_r_profile(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP values, SEXP options);
+SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
 // Entries of check_entry.cpp.
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent);

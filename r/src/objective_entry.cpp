@@ -251,9 +251,9 @@ std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascer
 }
 
 // The model of an R list: classes = list(list(label, restriction, fixed, same_as)), estimate_freq, freq, eps.
-std::string model_of(SEXP spec, fit::LinearModel& out) {
+std::string model_of(SEXP setup, fit::LinearModel& out) {
     fit::ModelSpec s;
-    SEXP classes = list_element(spec, "classes");
+    SEXP classes = list_element(setup, "classes");
     s.classes.clear();
     for (R_xlen_t c = 0; c < XLENGTH(classes); ++c) {
         SEXP cl = VECTOR_ELT(classes, c);
@@ -266,9 +266,9 @@ std::string model_of(SEXP spec, fit::LinearModel& out) {
         m.same_as = Rf_asInteger(list_element(cl, "same_as")) - 1;
         s.classes.push_back(m);
     }
-    s.estimate_freq = Rf_asLogical(list_element(spec, "estimate_freq")) == TRUE;
-    s.freq = Rf_asReal(list_element(spec, "freq"));
-    s.eps = Rf_asReal(list_element(spec, "eps"));
+    s.estimate_freq = Rf_asLogical(list_element(setup, "estimate_freq")) == TRUE;
+    s.freq = Rf_asReal(list_element(setup, "freq"));
+    s.eps = Rf_asReal(list_element(setup, "eps"));
     std::string error;
     if (!fit::compile_model(s, &out, &error)) return error;
     return "";
@@ -420,20 +420,20 @@ SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part
 }
 
 // The compiled model alone (names, map, bounds), or an error naming the contradiction.
-SEXP pedpoly_r_model(SEXP spec) {
+SEXP pedpoly_r_model(SEXP setup) {
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
-        error = model_of(spec, lm);
+        error = model_of(setup, lm);
         return error.empty() ? model_sexp(lm) : R_NilValue;
     });
 }
 
-// The library's fit of the model `spec` (see model_of) with options.
-SEXP pedpoly_r_fit(SEXP ptr, SEXP spec, SEXP options) {
+// The library's fit of the model `setup` (see model_of) with options.
+SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
-        error = model_of(spec, lm);
+        error = model_of(setup, lm);
         if (error.empty() && lm.classes != h->n_classes)
             error = "the model has " + std::to_string(lm.classes) + " classes, the data " + std::to_string(h->n_classes);
         if (!error.empty()) return R_NilValue;
@@ -443,11 +443,11 @@ SEXP pedpoly_r_fit(SEXP ptr, SEXP spec, SEXP options) {
 }
 
 // ln L, score and standard errors at theta (no search).
-SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
+SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
-        error = model_of(spec, lm);
+        error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult r = fit::standard_errors(lm, *h, doubles(theta));
         return fit_sexp(r, lm);
@@ -455,11 +455,11 @@ SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP spec, SEXP theta) {
 }
 
 // Profile ln L of free parameter j (1-based) at values, warm-started from the fit at theta.
-SEXP pedpoly_r_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEXP options) {
+SEXP pedpoly_r_profile(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP values, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
-        error = model_of(spec, lm);
+        error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));
         return real_vector(fit::profile_loglik(lm, *h, at, Rf_asInteger(j) - 1, doubles(values), options_of(options)));
@@ -468,12 +468,12 @@ SEXP pedpoly_r_profile(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP values, SEX
 
 // Profile-likelihood interval of free parameter j (1-based): list(lower,
 // upper, lower_is_bound, upper_is_bound, evaluations, code).
-SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP spec, SEXP theta, SEXP j, SEXP drop, SEXP tolerance,
+SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP drop, SEXP tolerance,
                               SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
         fit::LinearModel lm;
-        error = model_of(spec, lm);
+        error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));
         const fit::ProfileInterval p = fit::profile_interval(lm, *h, at, Rf_asInteger(j) - 1, Rf_asReal(drop),

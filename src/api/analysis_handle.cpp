@@ -123,11 +123,11 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
     });
 }
 
-PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* spec, int* row) {
+PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* setup, int* row) {
     if (row != nullptr) *row = -1;
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     pedpoly_pedigree* ped = nullptr;
-    int code = pedpoly_pedigree_create(spec, &ped, row);
+    int code = pedpoly_pedigree_create(setup, &ped, row);
     if (code != PEDPOLY_OK) return code;
     code = pedpoly_analysis_add_pedigree(analysis, ped);
     pedpoly_pedigree_free(ped);

@@ -27,14 +27,14 @@ int guarded(Body body) {
 
 // Prepares the analysis and compiles the model against it.
 int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::fit::LinearModel* out) {
-    if (static_cast<int>(model->spec.classes.size()) != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
+    if (static_cast<int>(model->setup.classes.size()) != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
     // A polynomial holds p fixed: its score in p is 0, so p is estimated only
     // on an analysis that peels directly.
-    if (model->spec.estimate_freq && analysis->options.estimate_freq == 0 &&
+    if (model->setup.estimate_freq && analysis->options.estimate_freq == 0 &&
         analysis->options.method != PEDPOLY_METHOD_DIRECT)
         return PEDPOLY_ERR_BAD_ARGUMENT;
     std::string why;
-    if (!pedpoly::fit::compile_model(model->spec, out, &why)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!pedpoly::fit::compile_model(model->setup, out, &why)) return PEDPOLY_ERR_BAD_ARGUMENT;
     return analysis->prepare(nullptr);
 }
 

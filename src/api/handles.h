@@ -42,7 +42,7 @@ struct pedpoly_analysis {
 };
 
 struct pedpoly_model {
-    pedpoly::fit::ModelSpec spec;
+    pedpoly::fit::ModelSpec setup;
 };
 
 struct pedpoly_fit_result {

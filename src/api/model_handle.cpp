@@ -10,7 +10,7 @@
 namespace {
 
 bool valid_class(const pedpoly_model* model, int cls) {
-    return model != nullptr && cls >= 0 && static_cast<std::size_t>(cls) < model->spec.classes.size();
+    return model != nullptr && cls >= 0 && static_cast<std::size_t>(cls) < model->setup.classes.size();
 }
 
 std::string default_label(int cls) { return "class" + std::to_string(cls + 1); }
@@ -25,8 +25,8 @@ PEDPOLY_API int pedpoly_model_create(int n_classes, pedpoly_model** out) {
     if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
     try {
         auto* handle = new pedpoly_model;
-        handle->spec.classes.assign(static_cast<std::size_t>(n_classes), pedpoly::fit::ClassModel{});
-        for (int c = 0; c < n_classes; ++c) handle->spec.classes[static_cast<std::size_t>(c)].label = default_label(c);
+        handle->setup.classes.assign(static_cast<std::size_t>(n_classes), pedpoly::fit::ClassModel{});
+        for (int c = 0; c < n_classes; ++c) handle->setup.classes[static_cast<std::size_t>(c)].label = default_label(c);
         *out = handle;
         return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
@@ -47,28 +47,28 @@ PEDPOLY_API int pedpoly_model_set_restriction(pedpoly_model* model, int cls, ped
         case PEDPOLY_RESTRICTION_ADDITIVE: r = Restriction::additive; break;
         default: return PEDPOLY_ERR_BAD_ARGUMENT;
     }
-    model->spec.classes[static_cast<std::size_t>(cls)].restriction = r;
+    model->setup.classes[static_cast<std::size_t>(cls)].restriction = r;
     return PEDPOLY_OK;
 }
 
 PEDPOLY_API int pedpoly_model_fix_penetrance(pedpoly_model* model, int cls, int genotype, double value) {
     if (!valid_class(model, cls) || genotype < 0 || genotype > 2) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!std::isnan(value) && !(value >= 0.0 && value <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
-    model->spec.classes[static_cast<std::size_t>(cls)].fixed[static_cast<std::size_t>(genotype)] = value;
+    model->setup.classes[static_cast<std::size_t>(cls)].fixed[static_cast<std::size_t>(genotype)] = value;
     return PEDPOLY_OK;
 }
 
 PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as) {
     if (!valid_class(model, cls) || same_as == cls || (same_as != -1 && !valid_class(model, same_as)))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    model->spec.classes[static_cast<std::size_t>(cls)].same_as = same_as;
+    model->setup.classes[static_cast<std::size_t>(cls)].same_as = same_as;
     return PEDPOLY_OK;
 }
 
 PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label) {
     if (!valid_class(model, cls)) return PEDPOLY_ERR_BAD_ARGUMENT;
     try {
-        model->spec.classes[static_cast<std::size_t>(cls)].label =
+        model->setup.classes[static_cast<std::size_t>(cls)].label =
             label != nullptr && label[0] != '\0' ? std::string(label) : default_label(cls);
         return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
@@ -79,8 +79,8 @@ PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const cha
 PEDPOLY_API int pedpoly_model_set_frequency(pedpoly_model* model, int estimate, double value) {
     if (model == nullptr || (estimate != 0 && estimate != 1)) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (estimate == 0 && !(value >= 0.0 && value <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
-    model->spec.estimate_freq = estimate == 1;
-    if (estimate == 0) model->spec.freq = value;
+    model->setup.estimate_freq = estimate == 1;
+    if (estimate == 0) model->setup.freq = value;
     return PEDPOLY_OK;
 }
 
@@ -90,7 +90,7 @@ PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, i
     try {
         pedpoly::fit::LinearModel lm;
         std::string why;
-        if (pedpoly::fit::compile_model(model->spec, &lm, &why)) return PEDPOLY_OK;
+        if (pedpoly::fit::compile_model(model->setup, &lm, &why)) return PEDPOLY_OK;
         if (message != nullptr && capacity > 0) {
             const std::size_t n = std::min(why.size(), static_cast<std::size_t>(capacity - 1));
             std::memcpy(message, why.data(), n);

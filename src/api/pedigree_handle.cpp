@@ -7,30 +7,30 @@
 
 extern "C" {
 
-PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* spec, pedpoly_pedigree** out, int* row) {
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* setup, pedpoly_pedigree** out, int* row) {
     if (row != nullptr) *row = -1;
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
-    if (spec == nullptr || spec->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int n = spec->n;
-    if (n > 0 && (spec->id == nullptr || spec->father == nullptr || spec->mother == nullptr || spec->status == nullptr))
+    if (setup == nullptr || setup->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int n = setup->n;
+    if (n > 0 && (setup->id == nullptr || setup->father == nullptr || setup->mother == nullptr || setup->status == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
     try {
         auto* handle = new pedpoly_pedigree;
         const size_t N = static_cast<size_t>(n);
         handle->table.assign(5 * N, 0);
         for (size_t i = 0; i < N; ++i) {
-            handle->table[i] = spec->id[i];
-            handle->table[i + N] = spec->father[i];
-            handle->table[i + 2 * N] = spec->mother[i];
-            handle->table[i + 4 * N] = spec->status[i];
+            handle->table[i] = setup->id[i];
+            handle->table[i + N] = setup->father[i];
+            handle->table[i + 2 * N] = setup->mother[i];
+            handle->table[i + 4 * N] = setup->status[i];
         }
         pedpoly::core::PedigreeColumns columns;
-        columns.sex = spec->sex;
-        columns.twin = spec->twin;
-        columns.liability = spec->liability;
-        columns.n_classes = spec->liability != nullptr ? spec->n_classes : 1;
-        columns.proband = spec->proband;
+        columns.sex = setup->sex;
+        columns.twin = setup->twin;
+        columns.liability = setup->liability;
+        columns.n_classes = setup->liability != nullptr ? setup->n_classes : 1;
+        columns.proband = setup->proband;
         // The frequency is checked where it is used; 0.5 passes the check here.
         const int code = pedpoly::core::build(n, handle->table.data(), 0.5, columns, handle->ped, row);
         if (code != PEDPOLY_OK) {

@@ -102,13 +102,13 @@ std::string LinearModel::relation(int i) const {
     return text;
 }
 
-bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) {
-    const size_t nc = spec.classes.size();
+bool compile_model(const ModelSpec& setup, LinearModel* out, std::string* error) {
+    const size_t nc = setup.classes.size();
     if (nc == 0) {
         *error = "a model needs at least one class";
         return false;
     }
-    if (!(spec.eps > 0.0 && spec.eps < 0.1)) {
+    if (!(setup.eps > 0.0 && setup.eps < 0.1)) {
         *error = "eps must be in (0, 0.1)";
         return false;
     }
@@ -118,7 +118,7 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
     lm.m = static_cast<int>(m);
     for (size_t c = 0; c < nc; ++c)
         for (int g = 0; g < 3; ++g)
-            lm.natural_names.push_back((nc > 1 ? spec.classes[c].label + "." : std::string()) + "pen" +
+            lm.natural_names.push_back((nc > 1 ? setup.classes[c].label + "." : std::string()) + "pen" +
                                        std::to_string(g));
     lm.natural_names.push_back("freq");
 
@@ -130,7 +130,7 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
         rows.push_back(std::move(r));
     };
     for (size_t c = 0; c < nc; ++c) {
-        const ClassModel& cm = spec.classes[c];
+        const ClassModel& cm = setup.classes[c];
         const size_t b = 3 * c;
         const std::string who = nc > 1 ? " of class " + cm.label : std::string();
         switch (cm.restriction) {
@@ -160,12 +160,12 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
             return false;
         }
     }
-    if (!spec.estimate_freq) {
-        if (!(spec.freq >= 0.0 && spec.freq <= 1.0)) {
-            *error = "the allele frequency " + number(spec.freq) + " is outside [0, 1]";
+    if (!setup.estimate_freq) {
+        if (!(setup.freq >= 0.0 && setup.freq <= 1.0)) {
+            *error = "the allele frequency " + number(setup.freq) + " is outside [0, 1]";
             return false;
         }
-        add({{ip, 1}}, spec.freq);
+        add({{ip, 1}}, setup.freq);
     }
 
     // Reduced row echelon form. Pivots (the parameters that follow others)
@@ -176,7 +176,7 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
     std::vector<size_t> order;
     for (int pass = 0; pass < 2; ++pass)
         for (size_t c = 0; c < nc; ++c)
-            if ((spec.classes[c].same_as >= 0) == (pass == 0))
+            if ((setup.classes[c].same_as >= 0) == (pass == 0))
                 for (size_t g : {size_t{1}, size_t{2}, size_t{0}}) order.push_back(3 * c + g);
     order.push_back(ip);
     std::vector<int> pivot_row(m, -1);
@@ -206,7 +206,7 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
     for (size_t q = r; q < rows.size(); ++q) {
         if (std::fabs(rows[q].rhs) > tiny) {
             if (nc == 1)
-                *error = std::string("the fixed values contradict the ") + restriction_name(spec.classes[0].restriction) +
+                *error = std::string("the fixed values contradict the ") + restriction_name(setup.classes[0].restriction) +
                          " model";
             else
                 *error = "the fixed values contradict the restrictions and shared penetrances of the classes";
@@ -247,8 +247,8 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
     // single parameter linearly narrows its range; one that follows several
     // must be their weighted mean (the additive model), which stays inside
     // whenever they do.
-    lm.lower.assign(k, spec.eps);
-    lm.upper.assign(k, 1.0 - spec.eps);
+    lm.lower.assign(k, setup.eps);
+    lm.upper.assign(k, 1.0 - setup.eps);
     for (size_t i = 0; i < m; ++i) {
         std::vector<size_t> on;
         for (size_t j = 0; j < k; ++j)
@@ -277,7 +277,7 @@ bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error) 
         }
         const size_t j = on[0];
         const double c = lm.a[i * k + j], o = lm.offset[i];
-        double lo = (spec.eps - o) / c, hi = (1.0 - spec.eps - o) / c;
+        double lo = (setup.eps - o) / c, hi = (1.0 - setup.eps - o) / c;
         if (lo > hi) std::swap(lo, hi);
         lm.lower[j] = std::max(lm.lower[j], lo);
         lm.upper[j] = std::min(lm.upper[j], hi);

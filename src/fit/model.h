@@ -70,8 +70,8 @@ struct LinearModel {
     std::string relation(int i) const;
 };
 
-// Compiles spec; on a contradiction or a value out of range returns false
+// Compiles setup; on a contradiction or a value out of range returns false
 // and says why in *error (e.g. "the fixed values contradict the dominant model").
-bool compile_model(const ModelSpec& spec, LinearModel* out, std::string* error);
+bool compile_model(const ModelSpec& setup, LinearModel* out, std::string* error);
 
 }  // namespace pedpoly::fit
