@@ -175,11 +175,8 @@ private:
     std::streambuf* saved_ = nullptr;
 };
 
-// Reads and splits the pedigree files: every part of every family, in order.
-std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
-    const auto t_read = Clock::now();
-    if (o.files.empty()) throw CliError("no pedigree file given", 2);
-    if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
+// How the pedigree files are read, from the command line.
+io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
     io::ReadOptions ro;
     ro.format = parse_input_format(o.input_format);
     ro.status = parse_status_coding(o.status_coding);
@@ -192,6 +189,15 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
         throw CliError("--input-format columns needs --columns, e.g. --columns id,father,mother,-,status", 2);
     ro.missing = o.missing;
     ro.add_missing_parents = o.add_founders;
+    return ro;
+}
+
+// Reads and splits the pedigree files: every part of every family, in order.
+std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
+    const auto t_read = Clock::now();
+    if (o.files.empty()) throw CliError("no pedigree file given", 2);
+    if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
+    const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
     io::Problems problems;
     io::read_pedigree_files(o.files, ro, families, problems);
@@ -634,6 +640,53 @@ int run_eval(const EvalOptionsCli& o) {
     for (const std::string& m : impossible) std::cerr << "pedpoly: " << m << '\n';
     if (!impossible.empty()) return 1;
     return 0;
+}
+
+int run_check(const DataOptions& o) {
+    if (o.files.empty()) throw CliError("no pedigree file given", 2);
+    const DataFileModel df = read_datafile(o);
+    const io::ReadOptions ro = read_options(o, df);
+    std::vector<RawFamily> families;
+    // Every reading problem is listed, not just the first few of a kind.
+    io::Problems problems(1000000);
+    io::read_pedigree_files(o.files, ro, families, problems);
+    if (problems.count(io::out_of_memory_kind) > 0) {
+        print_problems(problems);
+        throw CliError("memory ran out while reading the input");
+    }
+    const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
+    std::vector<std::string> lines;
+    for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
+    for (const io::Problems::Kind& k : problems.kinds())
+        for (const std::string& m : k.first) lines.push_back(m);
+    std::unordered_map<std::string, std::vector<size_t>> same_id;
+    for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
+    size_t bad_families = 0, individuals = 0;
+    std::set<std::string> done;
+    for (size_t i = 0; i < families.size(); ++i) {
+        if (!done.insert(families[i].id).second) continue;
+        std::vector<RawFamily> group;
+        for (size_t j : same_id[families[i].id]) {
+            individuals += families[j].rows.size();
+            group.push_back(families[j]);
+        }
+        const std::vector<std::string> found = family_problems(group, one_parent);
+        bad_families += found.empty() ? 0 : 1;
+        lines.insert(lines.end(), found.begin(), found.end());
+    }
+    ResultStream out(o.output);
+    for (const std::string& l : lines) out.out() << l << '\n';
+    const size_t checked = lines.size() - problems.notes().size() - problems.count();
+    const size_t count = problems.count() + checked;
+    if (count == 0) {
+        out.out() << "no problems: " << plural(families.size(), "family") << ", " << plural(individuals, "individual")
+                     << '\n';
+        return 0;
+    }
+    out.out() << plural(count, "problem") << ": " << problems.count() << " in reading, " << checked << " in "
+              << plural(bad_families, "family") << " the checker refuses; " << plural(families.size(), "family")
+              << " read\n";
+    return 1;
 }
 
 int run_poly(const DataOptions& o) {

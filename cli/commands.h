@@ -73,6 +73,9 @@ struct SimulateOptionsCli {
 int run_fit(const FitOptionsCli& options);
 int run_eval(const EvalOptionsCli& options);
 int run_poly(const DataOptions& options);
+// Lists every problem of every family (reading and checking) with file, line,
+// family and individual; 1 when there is one.
+int run_check(const DataOptions& options);
 int run_simulate(const SimulateOptionsCli& options);
 
 }  // namespace pedpoly::cli

@@ -161,6 +161,21 @@ std::vector<Pedigree> split_families(const std::vector<RawFamily>& families, cor
     return out;
 }
 
+std::vector<std::string> family_problems(const std::vector<RawFamily>& families, core::OneParent one_parent) {
+    std::map<std::string, std::set<std::string>> files_of;
+    for (const RawFamily& f : families) files_of[f.id].insert(f.file);
+    std::vector<std::string> out;
+    for (const RawFamily& f : families) {
+        const std::string name = files_of[f.id].size() > 1 ? f.file + ":" + f.id : f.id;
+        FamilyTable input = family_table(f, name);
+        std::vector<std::string> found = core::every_problem(
+            static_cast<int>(f.rows.size()), input.table.data(), input.sex.data(), one_parent, 0.5, input.naming,
+            input.has_twins ? input.twin.data() : nullptr, input.has_probands ? input.proband.data() : nullptr);
+        for (std::string& m : found) out.push_back(std::move(m));
+    }
+    return out;
+}
+
 std::string explain_refusal(const Pedigree& ped, int code, double allele_freq) {
     core::Naming naming;
     naming.family = ped.name;

@@ -45,6 +45,12 @@ struct Pedigree {
 std::vector<Pedigree> split_families(const std::vector<RawFamily>& families,
                                      core::OneParent one_parent = core::OneParent::add);
 
+// Every problem of every family (the library's checker, each blamed row set
+// aside in turn: core::every_problem), in the words split_families uses for
+// the first one; families named as split_families names them.
+std::vector<std::string> family_problems(const std::vector<RawFamily>& families,
+                                         core::OneParent one_parent = core::OneParent::add);
+
 // The library's message for a code the peel returned on this part (a loop,
 // a parent with two mates, a base that does not decode), naming the
 // individual where the checker can point at one.

@@ -144,12 +144,28 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
+    DataOptions check;
+    CLI::App* check_cmd = app.add_subcommand("check", "Every problem of every family, with file, line, family and individual");
+    check_cmd->add_option("files", check.files, "Pedigree files ('-' for standard input), as for fit")->required();
+    check_cmd->add_option("--datafile", check.datafile, "LINKAGE data file (where the affection locus's columns are)");
+    check_cmd->add_option("--input-format", check.input_format, "detect, plink, linkage-pre, linkage-post, csv, columns")
+        ->check(CLI::IsMember({"detect", "plink", "linkage-pre", "linkage-post", "csv", "columns"}));
+    check_cmd->add_option("--status-coding", check.status_coding, "detect, plink, 01 or logical")
+        ->check(CLI::IsMember({"detect", "plink", "01", "logical"}));
+    check_cmd->add_option("--columns", check.columns, "Names of the columns of a whitespace file without header");
+    check_cmd->add_option("--missing", check.missing, "A further token meaning 'missing' in every column");
+    check_cmd->add_flag("--add-founders", check.add_founders, "Parents named but not listed become founders");
+    check_cmd->add_option("--one-parent", check.one_parent, "A child with one known parent: add a founder, or refuse")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"add", "refuse"}));
+    check_cmd->add_option("--output,-o", check.output, "Output file (default: standard output)");
+
     DrawOptionsCli draw;
     CLI::App* draw_cmd = add_draw_command(app, draw);
 
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
-        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly or simulate)\n"
+        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -164,6 +180,7 @@ int main(int argc, char** argv) {
         if (*fit_cmd) return run_fit(fit);
         if (*eval_cmd) return run_eval(eval);
         if (*poly_cmd) return run_poly(poly);
+        if (*check_cmd) return run_check(check);
         if (*sim_cmd) return run_simulate(sim);
         if (*draw_cmd) return run_draw(draw);
     } catch (const CliError& e) {

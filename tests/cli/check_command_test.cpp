@@ -1,0 +1,52 @@
+// pedpoly check: every problem of every family at once, with file, line,
+// family and individual, and an exit status that says whether there is one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+
+namespace {
+
+using pedpoly::cli_testing::run_tool;
+using pedpoly::cli_testing::TempDir;
+
+TEST(ToolCheck, ListsEveryProblemOfEveryFamily) {
+    TempDir dir;
+    // A: a bad phenotype (line 3, a reading problem) and an own parent
+    // (line 4); B: a duplicated id (line 6) in reading; C: a missing parent
+    // and a cycle of ancestry in one family, both reported; D is clean.
+    const std::string fam = dir.write("f.fam",
+                                      "A 1 0 0 1 2\nA 2 0 0 2 1\nA 3 1 2 1 7\nA 4 4 2 1 1\n"
+                                      "B 1 0 0 1 2\nB 1 0 0 2 1\n"
+                                      "C 1 0 0 1 2\nC 2 0 0 2 1\nC 3 1 9 1 2\nC 5 6 2 1 1\nC 6 5 2 1 1\n"
+                                      "D 1 0 0 1 2\nD 2 0 0 2 1\nD 3 1 2 1 2\n");
+    const auto r = run_tool({"check", fam});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> expected = {
+        "f.fam:3: family 'A', individual '3': bad phenotype value '7'",
+        "f.fam:6: family 'B', individual '1': duplicate individual id '1'",
+        "f.fam:4: family 'A', individual '4' names itself as its father",
+        "f.fam:9: family 'C', individual '3' names mother '9', who has no row",
+        "is its own ancestor",
+        "5 problems: 2 in reading, 3 in 2 families the checker refuses; 4 families read"};
+    for (const std::string& e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+    EXPECT_EQ(r.out.find("family 'D'"), std::string::npos) << r.out;
+}
+
+TEST(ToolCheck, ACleanFileSaysSoAndExitsZero) {
+    TempDir dir;
+    const std::string fam = dir.write("ok.fam", "D 1 0 0 1 2\nD 2 0 0 2 1\nD 3 1 2 1 2\nE 7 0 0 1 1\n");
+    const auto r = run_tool({"check", fam, "-o", dir.path("report.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    // A child with one listed parent is refused only when asked.
+    const std::string one = dir.write("one.fam", "F 1 0 0 1 2\nF 3 1 0 1 2\n");
+    EXPECT_EQ(run_tool({"check", one}).status, 0);
+    const auto refused = run_tool({"check", one, "--one-parent", "refuse"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("individual '3' names father '1' but no mother"), std::string::npos) << refused.out;
+}
+
+}  // namespace
