@@ -3,6 +3,8 @@
 #include <chrono>
 #include <new>
 
+#include "general/plan.h"
+#include "general/plan_detail.h"
 #include "io/text_fields.h"
 #include "pedpoly.h"
 
@@ -97,6 +99,26 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
     build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Why a pedigree's peel is refused: the plan's estimate against the budget,
+// and who is in its largest set (the loops that make it large go through them).
+std::string AnalysisSet::too_complex_reason(size_t i, const general::PlanBudget& budget) const {
+    general::PlanEstimate e;
+    general::Plan plan;
+    general::make_plan(cores_[i], budget, plan, &e);
+    const Pedigree& ped = units_[i].ped;
+    std::string who;
+    const size_t shown = std::min<size_t>(e.largest_rows.size(), 8);
+    for (size_t j = 0; j < shown; ++j) {
+        const size_t r = static_cast<size_t>(e.largest_rows[j]);
+        who += (j ? ", '" : "'") + (r < ped.labels.size() ? ped.labels[r] : std::to_string(r)) + "'";
+    }
+    if (e.largest_rows.size() > shown) who += " and " + std::to_string(e.largest_rows.size() - shown) + " more";
+    return "its peel would need about " + io::short_number(e.work) + " multiply-adds and " +
+           io::short_number(e.peak_bytes / 1e6) + " MB (budget " + io::short_number(budget.max_work) + " and " +
+           io::short_number(budget.max_bytes / 1e6) + " MB): " + std::to_string(e.loops) +
+           " loops, largest set of " + std::to_string(e.largest_set) + " individuals (" + who + ")";
+}
+
 bool AnalysisSet::build(size_t begin, size_t end) {
     const auto start = std::chrono::steady_clock::now();
     built_ = false;
@@ -115,8 +137,12 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     int failed = -1;
     const int code = objective_.build(members, options_.classes, set, &failed, &codes);
     if (code != 0 && failed < 0) throw std::bad_alloc();  // the set as a whole: memory
-    for (size_t k = 0; k < codes.size(); ++k)
-        if (codes[k] != 0) units_[begin + k].code = codes[k];
+    for (size_t k = 0; k < codes.size(); ++k) {
+        if (codes[k] == 0) continue;
+        Unit& u = units_[begin + k];
+        u.code = codes[k];
+        if (codes[k] == PEDPOLY_ERR_TOO_COMPLEX && u.ped.linked) u.reason = too_complex_reason(begin + k, set.budget);
+    }
     built_ = code == 0;
     build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return built_;

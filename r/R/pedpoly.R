@@ -29,7 +29,10 @@
   table <- cbind(id = seq_along(rows), father = father, mother = mother,
                  sex = fam$sex[rows], status = status)
   storage.mode(table) <- "integer"
+  # Loops and the largest set of individuals the peel works on together.
+  shape <- if (type == "pedigree") .Call(C_pedpoly_r_structure, table) else c(0L, 1L)
   list(label = .part_label(famid, j, n_parts), famid = famid, part = j, type = type, ids = id,
+       loops = shape[1L], largest_set = shape[2L],
        table = table, n = length(rows), phenotyped = sum(status != 0L),
        affected = sum(status == 2L), base = NA_integer_, coef = double(0), expo = integer(0),
        n_term = 0L, note = "", added = id[fam$added[rows]], where = fam$where[rows],
@@ -205,6 +208,8 @@ pedpoly <- function(ped, freq, base = NULL, on_error = c("stop", "skip"),
              affected = as.integer(num("affected")),
              base = as.integer(num("base")),
              terms = ifelse(vapply(f, `[[`, "", "type") == "founders", NA_integer_, as.integer(num("n_term"))),
+             loops = as.integer(num("loops")),
+             largest_set = as.integer(num("largest_set")),
              note = vapply(f, `[[`, "", "note"),
              row.names = NULL, stringsAsFactors = FALSE)
 }
@@ -250,6 +255,12 @@ print.pedpoly <- function(x, ...) {
     cat(sprintf("polynomials: %d, with %s to %s terms (median %s)\n", length(terms),
                 format(min(terms), big.mark = ","), format(max(terms), big.mark = ","),
                 format(stats::median(terms), big.mark = ",")))
+  }
+  if (any(!is.na(t$largest_set))) {
+    loopy <- sum(t$loops > 0L, na.rm = TRUE)
+    widest <- which.max(t$largest_set)
+    cat(sprintf("%d %s with loops; largest peeling set %d individuals (%s)\n", loopy,
+                if (loopy == 1L) "part" else "parts", t$largest_set[widest], t$family[widest]))
   }
   if (any(t$type == "founders")) {
     cat(sprintf("%d %s of unrelated individuals (likelihood evaluated analytically)\n",

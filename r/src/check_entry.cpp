@@ -13,6 +13,8 @@
 #include "core/pedigree.h"
 #include "core/user_family.h"
 #include "core/term_bound.h"
+#include "general/plan.h"
+#include "general/plan_detail.h"
 #include "pedpoly.h"
 
 namespace core = pedpoly::core;
@@ -127,6 +129,30 @@ SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family,
             row = code == PEDPOLY_ERR_LOOP ? ped.loop_row : ped.mates_row;
     }
     return Rf_mkString(core::explain(code, row, n, t.data(), cols, Rf_asReal(freq), naming).c_str());
+}
+
+// Loops of a part and the largest set of individuals its peel works on
+// together (the peel's cost grows as 3 to that power): c(loops, largest set),
+// NA when the part is not a pedigree the peel takes.
+SEXP pedpoly_r_structure(SEXP table) {
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(out)[0] = INTEGER(out)[1] = NA_INTEGER;
+    try {
+        const int n = Rf_nrows(table);
+        std::vector<int> t(INTEGER(table), INTEGER(table) + 5 * static_cast<size_t>(n));
+        core::Pedigree ped;
+        if (core::build(n, t.data(), 0.5, core::PedigreeColumns{}, ped, nullptr) == PEDPOLY_OK) {
+            pedpoly::general::Plan plan;
+            pedpoly::general::PlanEstimate e;
+            pedpoly::general::make_plan(ped, pedpoly::general::PlanBudget{}, plan, &e);
+            INTEGER(out)[0] = static_cast<int>(ped.loops);
+            INTEGER(out)[1] = e.largest_set;
+        }
+    } catch (...) {
+        // Memory ran out: the structure stays unknown (NA).
+    }
+    UNPROTECT(1);
+    return out;
 }
 
 // The most terms of the polynomial of k phenotyped individuals.

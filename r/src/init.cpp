@@ -37,6 +37,7 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
                           SEXP one_parent);
 SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
 SEXP pedpoly_r_max_terms(SEXP k);
+SEXP pedpoly_r_structure(SEXP table);
 SEXP pedpoly_r_base_fits(SEXP k, SEXP base);
 // The library's pedigree readers (read_entry.cpp).
 SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
@@ -62,6 +63,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 7},
     {"pedpoly_r_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_r_explain_refusal), 6},
     {"pedpoly_r_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_r_max_terms), 1},
+    {"pedpoly_r_structure", reinterpret_cast<DL_FUNC>(&pedpoly_r_structure), 1},
     {"pedpoly_r_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_r_base_fits), 2},
     {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 7},
     {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},

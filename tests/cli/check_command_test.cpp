@@ -50,3 +50,37 @@ TEST(ToolCheck, ACleanFileSaysSoAndExitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolBudget, APeelBeyondTheBudgetIsRefusedWithItsEstimateAndWho) {
+    // A closed population: 12 generations of 30, every child of two random
+    // parents of the generation before. Its loops make any peel's largest
+    // set far beyond the budget.
+    TempDir dir;
+    std::string text;
+    unsigned long long state = 12345;
+    auto next = [&](int n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % static_cast<unsigned long long>(n));
+    };
+    const int per = 30;
+    for (int g = 0; g < 12; ++g)
+        for (int k = 0; k < per; ++k) {
+            const int id = g * per + k + 1;
+            int father = 0, mother = 0;
+            if (g > 0) {
+                father = (g - 1) * per + 2 * next(per / 2) + 1;  // odd ids are men
+                mother = (g - 1) * per + 2 * next(per / 2) + 2;
+            }
+            text += "P " + std::to_string(id) + " " + std::to_string(father) + " " + std::to_string(mother) + " " +
+                    std::to_string(id % 2 == 1 ? 1 : 2) + " " + (k % 3 == 0 ? "2" : "1") + "\n";
+        }
+    const std::string fam = dir.write("closed.fam", text);
+    const auto r = run_tool({"eval", fam, "--freq", "0.3", "--pen", "0.1,0.5,0.9", "--method", "direct"});
+    EXPECT_EQ(r.status, 1);
+    for (const char* e : {"its peel would need about", "multiply-adds", "largest set of", "loops"})
+        EXPECT_NE(r.err.find(e), std::string::npos) << e << "\n" << r.err;
+}
+
+}  // namespace

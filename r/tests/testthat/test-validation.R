@@ -137,3 +137,14 @@ test_that("bad penetrances are reported", {
   expect_error(score(x, c(NA, 0.2, 0.5)), "three penetrances")
   expect_error(loglik(list(), c(0.1, 0.2, 0.3)), "made by pedpoly")
 })
+
+test_that("each part reports its loops and largest peeling set", {
+  cousins <- fam(1:9, c(0, 0, 1, 1, 0, 0, 3, 6, 7), c(0, 0, 2, 2, 0, 0, 5, 4, 8),
+                 status = c(1, 0, 2, 1, 0, 1, 2, 0, 2))
+  trio <- fam(1:3, c(0, 0, 1), c(0, 0, 2), status = c(1, 2, 2), famid = "T")
+  x <- pedpoly(rbind(cousins, trio), 0.3)
+  t <- summary(x)$table
+  expect_identical(t$loops, c(1L, 0L))
+  expect_true(t$largest_set[1] >= 3L && t$largest_set[2] <= 3L)
+  expect_output(print(x), "1 part with loops; largest peeling set")
+})
