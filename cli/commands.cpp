@@ -592,6 +592,11 @@ int run_fit(const FitOptionsCli& o) {
         if (!x.empty()) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
     }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
+    if (!result.accurate) {
+        std::cerr << "pedpoly: warning: at the estimate the polynomial's error bound exceeds the tolerance (--tol "
+                  << o.data.tolerance << "); use --method auto, or --allow-inaccurate to accept it\n";
+        if (!o.data.allow_inaccurate) return 3;
+    }
     return 0;
 }
 
@@ -611,6 +616,7 @@ int run_eval(const EvalOptionsCli& o) {
                             std::to_string(g));
     std::vector<EvalPoint> results;
     std::vector<std::string> impossible;
+    size_t inaccurate = 0;  // points a forced polynomial answered beyond its tolerance
     results.reserve(points.size());
     for (const auto& pen : points) {
         EvalPoint r;
@@ -620,6 +626,7 @@ int run_eval(const EvalOptionsCli& o) {
         const int code = objective.evaluate(r.x.data(), false, total);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(pedpoly_strerror(code));
         if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data()));
+        if (!total.accurate) ++inaccurate;
         r.log_likelihood = total.loglik;
         r.score.assign(total.gradient.begin(), total.gradient.end() - 1);
         if (o.per_family) {
@@ -639,6 +646,12 @@ int run_eval(const EvalOptionsCli& o) {
                   << " pedigrees in " << data.timing.build << " s, " << data.timing.threads << " threads\n";
     for (const std::string& m : impossible) std::cerr << "pedpoly: " << m << '\n';
     if (!impossible.empty()) return 1;
+    if (inaccurate > 0) {
+        std::cerr << "pedpoly: warning: at " << plural(inaccurate, "point")
+                  << " the polynomial's error bound exceeds the tolerance (--tol " << o.data.tolerance
+                  << "): the log-likelihood may be inaccurate; use --method auto, or --allow-inaccurate to accept it\n";
+        if (!o.data.allow_inaccurate) return 3;
+    }
     return 0;
 }
 

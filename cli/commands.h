@@ -39,6 +39,7 @@ struct DataOptions {
     std::string columns;
     std::string missing;
     bool add_founders = false;
+    bool allow_inaccurate = false;  // a forced polynomial past its tolerance: warn, but exit 0
     double max_skip = 0.1;   // largest share of families --skip-bad may leave out
     std::string output;      // -o: "" or "-" for standard output
     // Liability classes and ascertainment (fit and eval).

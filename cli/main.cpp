@@ -77,6 +77,8 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     if (analysis) {
         cmd->add_option("--method", d.method, "Evaluation: auto (polynomial while its error bound holds), polynomial, direct")
             ->check(CLI::IsMember({"auto", "polynomial", "direct"}));
+        cmd->add_flag("--allow-inaccurate", d.allow_inaccurate,
+                      "With --method polynomial, accept answers whose error bound exceeds --tol (a warning, exit 0)");
         cmd->add_option("--tol", d.tolerance, "Largest relative error bound at which auto uses the polynomial")
             ->check(positive_number());
         cmd->add_option("--poly-max", d.poly_max,

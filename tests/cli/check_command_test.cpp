@@ -84,3 +84,25 @@ TEST(ToolBudget, APeelBeyondTheBudgetIsRefusedWithItsEstimateAndWho) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolPolynomial, AForcedPolynomialPastItsToleranceIsFlagged) {
+    // The bundled families: many have a polynomial whose bound fails at this point.
+    const std::string fam = std::string(PEDPOLY_TEST_DATA_DIR) + "/../../examples/simulated_families.fam";
+    const std::vector<std::string> args = {"eval", fam, "--freq", "0.6", "--pen", "0.05,0.4,0.85", "--method", "polynomial"};
+    const auto r = run_tool(args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("the polynomial's error bound exceeds the tolerance"), std::string::npos) << r.err;
+    std::vector<std::string> allowed = args;
+    allowed.push_back("--allow-inaccurate");
+    const auto a = run_tool(allowed);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_NE(a.err.find("may be inaccurate"), std::string::npos) << a.err;
+    // Automatic choice: the direct peel answers where the bound fails; no warning.
+    const auto automatic = run_tool({"eval", fam, "--freq", "0.6", "--pen", "0.05,0.4,0.85"});
+    EXPECT_EQ(automatic.status, 0);
+    EXPECT_EQ(automatic.err.find("inaccurate"), std::string::npos) << automatic.err;
+}
+
+}  // namespace

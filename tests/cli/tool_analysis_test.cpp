@@ -188,7 +188,13 @@ TEST(ToolEval, MethodsAgreeAndAreCounted) {
         auto a = base;
         a.push_back("--method");
         a.push_back(method);
-        return run_json(a);
+        if (std::string(method) != "polynomial") return run_json(a);
+        // A forced polynomial may pass its bound at some families: accepted
+        // here, with the warning that says so.
+        a.push_back("--allow-inaccurate");
+        const RunResult r = run_tool(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
     };
     const json aut = with("auto"), poly = with("polynomial"), direct = with("direct");
     const double ref = direct["log_likelihood"];
