@@ -150,7 +150,9 @@ loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", 
   .check_pedpoly(x)
   if (missing(pen)) pen <- .default_pen(x)
   if (.use_part_paths(x, method, per_family, ascertainment, freq)) {
-    ev <- .evaluate(x, pen, method, need_score = FALSE, need_bound = isTRUE(per_family))
+    ev <- .evaluate(x, pen, method, need_score = FALSE,
+                    need_bound = isTRUE(per_family) || method == "polynomial")
+    if (method == "polynomial") .warn_inaccurate(sum(ev$bound > 1e-8, na.rm = TRUE))
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
     return(sum(ev$value))
   }
@@ -170,7 +172,9 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   .check_pedpoly(x)
   if (missing(pen)) pen <- .default_pen(x)
   if (!isTRUE(with_freq) && .use_part_paths(x, method, per_family, ascertainment, freq)) {
-    ev <- .evaluate(x, pen, method, need_score = TRUE, need_bound = isTRUE(per_family))
+    ev <- .evaluate(x, pen, method, need_score = TRUE,
+                    need_bound = isTRUE(per_family) || method == "polynomial")
+    if (method == "polynomial") .warn_inaccurate(sum(ev$bound > 1e-8, na.rm = TRUE))
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))
     return(stats::setNames(colSums(ev$score), .pen_names))
   }
@@ -184,6 +188,16 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   if (isTRUE(per_family)) return(.objective_table(x, r, TRUE, isTRUE(with_freq)))
   g <- r$gradient
   if (isTRUE(with_freq)) g else g[-length(g)]
+}
+
+# A forced polynomial whose rigorous error bound exceeds the tolerance at n
+# parts: the answer is returned, with a warning that says so.
+.warn_inaccurate <- function(n) {
+  if (n > 0L) {
+    warning(sprintf(paste("the polynomial's error bound exceeds 1e-8 for %d %s: the result may be inaccurate;",
+                          "method = \"auto\" peels those directly"), n, if (n == 1L) "part" else "parts"),
+            call. = FALSE)
+  }
 }
 
 # The first n rows, and how many more there are.

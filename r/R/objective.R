@@ -130,6 +130,7 @@
   if (r$code != 0L && r$code != .impossible) {
     stop(sprintf("the likelihood could not be evaluated: %s", r$message), call. = FALSE)
   }
+  if (!isTRUE(r$accurate)) .warn_inaccurate(1L)
   nm <- .natural_names(x)
   names(r$gradient) <- nm
   if (hessian) dimnames(r$hessian) <- list(nm, nm)

@@ -148,3 +148,13 @@ test_that("each part reports its loops and largest peeling set", {
   expect_true(t$largest_set[1] >= 3L && t$largest_set[2] <= 3L)
   expect_output(print(x), "1 part with loops; largest peeling set")
 })
+
+test_that("a forced polynomial past its error bound warns; auto does not", {
+  x <- pedpoly(read_fam(system.file("extdata", "fam_example.fam", package = "pedpoly")), 0.6)
+  pen <- c(0.05, 0.4, 0.85)
+  parts_failing <- sum(loglik(x, pen, per_family = TRUE, method = "polynomial")$bound > 1e-8, na.rm = TRUE)
+  if (parts_failing > 0) {
+    expect_warning(loglik(x, pen, method = "polynomial"), "error bound exceeds 1e-8")
+  }
+  expect_silent(loglik(x, pen))
+})
