@@ -86,7 +86,9 @@ TEST(PedigreeSetPaths, PolynomialAgreesWithTheDirectPeelWhereItsBoundHolds) {
             EXPECT_NEAR(vb.loglik, va.loglik, 1e-10 * std::fabs(vb.loglik));
             EXPECT_EQ(Path::direct, vb.used);
             EXPECT_EQ(std::isinf(va.bound), va.used == Path::direct);
-            if (va.used == Path::polynomial) EXPECT_LE(va.bound, 1e-8);
+            if (va.used == Path::polynomial) {
+                EXPECT_LE(va.bound, 1e-8);
+            }
         }
     }
     const auto counts = poly.method_counts();
