@@ -13,13 +13,7 @@
 #ifndef PEDPOLY_BLOCKS_H
 #define PEDPOLY_BLOCKS_H
 
-#ifndef PEDPOLY_API
-#if defined(_WIN32)
-#define PEDPOLY_API __declspec(dllexport)
-#else
-#define PEDPOLY_API __attribute__((visibility("default")))
-#endif
-#endif
+#include "pedpoly_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/handles.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 namespace {
@@ -16,13 +17,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class Body>
 int guarded(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    } catch (const std::length_error&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    return pedpoly::exports::without_exceptions(body);
 }
 
 // Prepares the analysis and compiles the model against it.

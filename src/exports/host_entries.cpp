@@ -10,25 +10,14 @@
 #include "driver/error_messages.h"
 #include "driver/kavro.h"
 #include "evaluation/evaluation.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Nothing may unwind into the host: the only exceptions the library's C++
-// containers raise are for memory (bad_alloc, and length_error for sizes
-// beyond what can be allocated), so both become PEDPOLY_ERR_NO_MEMORY.
-template <class Body>
-int without_exceptions(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    } catch (const std::length_error&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
-}
+using pedpoly::exports::without_exceptions;
 
 }  // namespace
 
