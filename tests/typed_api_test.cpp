@@ -357,7 +357,7 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
                 EXPECT_EQ(ph, ch);
             }
         }
-        if (c.method == PEDPOLY_METHOD_DIRECT || c.estimate_freq || c.n_classes > 1) {  // polynomials: one class, p fixed
+        if (c.method == PEDPOLY_METHOD_DIRECT || c.estimate_freq) {  // polynomials: p fixed (any classes)
             EXPECT_EQ(polynomial, 0);
         } else if (c.method == PEDPOLY_METHOD_POLYNOMIAL) {
             EXPECT_EQ(polynomial, static_cast<int>(families.size()));

@@ -62,7 +62,26 @@ test_that("penetrances are given as a triple or as a matrix with one row per cla
     list(pen = cbind(m, 0.5), msg = "three columns"),
     list(pen = replace(m, 1, 2), msg = "\\[0, 1\\]"))
   for (case in bad) expect_error(loglik(x, case$pen), case$msg, info = case$msg)
-  expect_error(loglik(x, m, method = "polynomial"), "one liability class")
+  # The polynomial in 3 penetrances a class gives the same numbers.
+  expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
+  expect_equal(score(x, m, method = "polynomial"), score(x, m, method = "direct"), tolerance = 1e-10)
+  expect_error(loglik(x, m, method = "polynomial", ascertainment = "proband"), "without correction")
+})
+
+test_that("method = 'polynomial' with three classes is the brute-force sum, each part on its polynomial", {
+  ped <- fam3
+  ped$liability <- c(1, 2, 3, 1, 2, 3, 1, 2, 3)
+  x <- pedpoly(ped, freq = 0.45)
+  pen <- rbind(`1` = c(0.1, 0.5, 0.9), `2` = c(0.05, 0.2, 0.6), `3` = c(0.3, 0.3, 0.7))
+  cls <- ped$liability
+  want <- vapply(split(seq_len(nrow(ped)), ped$famid), function(r) {
+    log(brute_class_likelihood(ped[r, ], 0.45, pen, cls[r]))
+  }, 0)
+  d <- loglik(x, pen, per_family = TRUE, method = "polynomial")
+  expect_equal(d$loglik, unname(want), tolerance = 1e-12)
+  expect_true(all(d$method == "polynomial"))
+  expect_true(all(d$bound <= 1e-8))
+  expect_equal(score(x, pen, method = "polynomial"), score(x, pen, method = "direct"), tolerance = 1e-10)
 })
 
 test_that("the ascertainment correction is ln L minus ln L of the probands' phenotypes", {
