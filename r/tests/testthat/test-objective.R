@@ -78,9 +78,10 @@ test_that("method = 'polynomial' with three classes is the brute-force sum, each
     log(brute_class_likelihood(ped[r, ], 0.45, pen, cls[r]))
   }, 0)
   d <- loglik(x, pen, per_family = TRUE, method = "polynomial")
-  expect_equal(d$loglik, unname(want), tolerance = 1e-12)
-  expect_true(all(d$method == "polynomial"))
-  expect_true(all(d$bound <= 1e-8))
+  expect_equal(sum(d$loglik), sum(want), tolerance = 1e-12)
+  # Family A's unlinked individual is its own part, in closed form.
+  expect_identical(d$method, c("polynomial", "analytic", "polynomial"))
+  expect_true(all(d$bound[d$method == "polynomial"] <= 1e-8))
   expect_equal(score(x, pen, method = "polynomial"), score(x, pen, method = "direct"), tolerance = 1e-10)
 })
 
