@@ -246,6 +246,8 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
          PEDPOLY_RESTRICTION_ADDITIVE},
         {"two classes, auto, 4 threads", 2, PEDPOLY_METHOD_AUTO, PEDPOLY_ASCERTAINMENT_NONE, 0, 4,
          PEDPOLY_RESTRICTION_FREE},
+        {"three classes, forced polynomial", 3, PEDPOLY_METHOD_POLYNOMIAL, PEDPOLY_ASCERTAINMENT_NONE, 0, 2,
+         PEDPOLY_RESTRICTION_FREE},
     };
     std::mt19937_64 rng(1106);
     for (const AnalysisCase& c : cases) {
