@@ -205,6 +205,19 @@ TEST(ToolIo, FastlinkThreeClassesThroughThePolynomial) {
     ASSERT_EQ(a["score"].size(), 9u);
     for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(a["score"][k].get<double>(), b["score"][k].get<double>(), 1e-7) << k;
     EXPECT_EQ(a["evaluations"]["polynomial"], 2);
+    // Past its tolerance the forced polynomial still answers, with a warning
+    // and exit 3 unless accepted; auto peels those pedigrees directly.
+    const std::vector<std::string> strict = {"eval", ped, "--datafile", dat, "--method", "polynomial", "--tol", "1e-300"};
+    const RunResult flagged = run_tool(strict);
+    EXPECT_EQ(flagged.status, 3);
+    EXPECT_NE(flagged.err.find("error bound exceeds the tolerance"), std::string::npos) << flagged.err;
+    std::vector<std::string> accepted = strict;
+    accepted.push_back("--allow-inaccurate");
+    EXPECT_EQ(run_tool(accepted).status, 0);
+    const json automatic =
+        parse(run_tool({"eval", ped, "--datafile", dat, "--tol", "1e-300", "--format", "json"}));
+    EXPECT_NEAR(automatic["log_likelihood"].get<double>(), -26.271787, 5e-7);
+    EXPECT_EQ(automatic["evaluations"]["polynomial"], 0);
 }
 
 // The same files with the data file's three liability classes (Normal,

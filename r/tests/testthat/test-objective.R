@@ -156,3 +156,32 @@ test_that("the compiled objective is cached per object and rebuilt after a reloa
   f2 <- fit_penetrance(y)
   expect_identical(coef(f1), coef(f2))
 })
+
+test_that("a forced polynomial with classes warns where its bound fails, and auto peels directly there", {
+  # Two generations of large sibships, 13 phenotyped over three classes.
+  id <- as.character(1:37)
+  father <- c(0, 0, rep(1, 5), rep(0, 30))
+  mother <- c(0, 0, rep(2, 5), rep(0, 30))
+  sex <- c(1, 2, 1, 2, 1, 2, 1, rep(0, 30))
+  nid <- 8
+  for (c in 3:7) {
+    sp <- nid
+    sex[sp] <- if (sex[c] == 1) 2 else 1
+    kids <- (sp + 1):(sp + 5)
+    father[kids] <- if (sex[c] == 1) c else sp
+    mother[kids] <- if (sex[c] == 1) sp else c
+    sex[kids] <- rep(c(1, 2), length.out = 5)
+    nid <- sp + 6
+  }
+  i <- seq_along(id) - 1
+  status <- ifelse(i >= 12 & i %% 2 == 0, 1, 0)
+  status[c(15, 21, 31)] <- 2
+  ped <- data.frame(famid = "F", id = id, father = father, mother = mother, sex = sex, status = status,
+                    liability = 1 + i %% 3)
+  x <- pedpoly(ped, freq = 0.2)
+  pen <- c(0.1, 0.4, 0.8)
+  expect_warning(forced <- loglik(x, pen, method = "polynomial"), "error bound exceeds 1e-8")
+  auto <- expect_silent(loglik(x, pen))
+  expect_equal(forced, auto, tolerance = 1e-6)
+  expect_equal(auto, loglik(x, pen, method = "direct"), tolerance = 1e-12)
+})
