@@ -268,6 +268,40 @@ TEST(MultiPass, TheBoundCoversTheBuildAndTheEvaluationAgainstExactValues) {
     EXPECT_GT(finite, 40);
     EXPECT_GT(tight, 15);
 }
+// Allele frequencies whose priors underflow (p^2 below the smallest double)
+// or round (q = 1 - p inexact): the bound still holds against exact values.
+TEST(MultiPass, TheBoundHoldsAtExtremeAlleleFrequencies) {
+    std::mt19937_64 rng(515);
+    int finite = 0;
+    for (const double p : {1e-170, 1e-300, 3e-9, 1.0 - 0x1p-40, 0.1}) {
+        for (int trial = 0; trial < 4; ++trial) {
+            GeneralPedigreeOptions opt;
+            opt.size = 8 + 3 * trial;
+            opt.founders = 3 + trial;
+            opt.p_phenotyped = 0.6;
+            opt.n_classes = 2 + trial % 2;
+            const auto rows = pedpoly::testing::random_general_pedigree(rng, opt);
+            const Built b = build(rows, opt.n_classes, p);
+            const auto error = pedpoly::eval::built_coefficients(b.rounding);
+            pedpoly::general::Plan plan;
+            ASSERT_EQ(pedpoly::general::make_plan(b.ped, pedpoly::general::polynomial_budget(), plan, nullptr), PEDPOLY_OK);
+            const PreparedMultiPolynomial prepared(b.poly);
+            for (int point = 0; point < 3; ++point) {
+                std::vector<double> x = random_point(rng, 3 * opt.n_classes, trial + point);
+                MultiResult r;
+                prepared.evaluate(x.data(), false, r, error);
+                const mpq_class want = pedpoly::general::run<pedpoly::testing::RationalNumber>(
+                                           plan, pedpoly::testing::RationalLeaves(b.ped, p, x.data()))
+                                           .v;
+                if (want == 0 || !std::isfinite(r.bound)) continue;
+                ++finite;
+                const double actual = mpq_class(abs(mpq_class(r.likelihood) - want) / want).get_d();
+                EXPECT_LE(actual, r.bound) << "p " << p << " trial " << trial << " point " << point;
+            }
+        }
+    }
+    EXPECT_GT(finite, 30);
+}
 #endif
 
 }  // namespace
