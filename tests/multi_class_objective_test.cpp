@@ -200,4 +200,34 @@ TEST(MultiClassObjective, WhatItCannotServeAndTheTermBudget) {
     EXPECT_NE(std::string::npos, obj.report(0).reason.find("terms"));
 }
 
+// The engine's fit of two classes on the polynomial path reaches the
+// direct peel's estimates and standard errors.
+TEST(MultiClassObjective, AFitOnThePolynomialsIsTheDirectFit) {
+    std::mt19937_64 rng(2718);
+    const Families fam = random_families(rng, 120, 9, 2);
+    const double p = 0.25;
+    pedpoly::fit::ModelSpec setup;
+    setup.classes.assign(2, pedpoly::fit::ClassModel{});
+    setup.classes[0].label = "a";
+    setup.classes[1].label = "b";
+    setup.freq = p;
+    pedpoly::fit::LinearModel model;
+    std::string why;
+    ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &why)) << why;
+    PedigreeSetObjective poly, direct;
+    ASSERT_EQ(0, poly.build(fam.peds, 2, polynomial_first(p), nullptr));
+    ASSERT_EQ(0, direct.build(fam.peds, 2, PedigreeSetOptions{}, nullptr));
+    const pedpoly::fit::FitResult a = pedpoly::fit::fit(model, poly);
+    const pedpoly::fit::FitResult b = pedpoly::fit::fit(model, direct);
+    EXPECT_GT(poly.method_counts()[static_cast<int>(Path::polynomial)], 0);
+    ASSERT_EQ(a.theta.size(), b.theta.size());
+    EXPECT_NEAR(a.loglik, b.loglik, 1e-8 * std::fabs(b.loglik));
+    for (std::size_t k = 0; k < a.theta.size(); ++k) {
+        EXPECT_NEAR(a.theta[k], b.theta[k], 1e-5) << k;
+        if (std::isfinite(b.se[k])) {
+            EXPECT_NEAR(a.se[k], b.se[k], 1e-4 * b.se[k]) << k;
+        }
+    }
+}
+
 }  // namespace
