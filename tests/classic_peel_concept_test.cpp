@@ -86,6 +86,8 @@ static_assert(!is_peel_number_v<double*>);
 
 // The instances of the concept.
 static_assert(is_peel_number_v<PolyValue>);
+// kavro's sums stay one four-way merge each, not three two-way ones.
+static_assert(pedpoly::general::detail::has_sum4<PolyValue>::value);
 static_assert(is_peel_number_v<PlainNumber>);
 static_assert(is_peel_number_v<pedpoly::direct::ScaledNumber<4, 2>>);
 static_assert(is_peel_number_v<pedpoly::general::MultiPolynomial>);
