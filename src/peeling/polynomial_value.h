@@ -118,7 +118,10 @@ inline PolynomialStores stores_of(PedigreeState& s) {
 
 // The model's leaves for a pedigree state: priors from its allele frequency,
 // penetrance factors from each individual's status, exponents packed with
-// its base. Statuses are read when a step asks, not copied.
+// its base. Statuses are read when a step asks, not copied. A status code
+// outside 0..2 (refused by the checker; only the building blocks' own
+// load_pedigree lets one in) gives no factor, as poly::penetrance does, so a
+// founder with one has its prior and a childless child its transmission sum.
 class PolynomialLeaves {
 public:
     explicit PolynomialLeaves(const PedigreeState& s) : s_(s) {}
