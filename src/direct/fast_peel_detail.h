@@ -1,0 +1,49 @@
+// What the fast passes (direct/fast_peel.cpp, direct/fast_hessian.cpp) share:
+// exact powers of two, the rule that picks a table's scale, and the odometer
+// that walks a step's assignments.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace pedpoly::direct::fast_detail {
+
+constexpr int kMaxDigits = 40;  // the plan never forms a larger table
+
+inline double pow2(int k) {  // 2^k, k in [-1022, 1023]
+    const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
+    double r;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;
+}
+
+// The exponent taken out of a table whose largest entry is `big`: 0 while
+// big is in [2^-100, 2^100] (or 0), else the one that brings it back to 1.
+// 0 for an overflowed or subnormal big: the flags send the point elsewhere.
+inline int scale_exponent(double big) {
+    if (!(big > 0x1p100 || (big < 0x1p-100 && big > 0.0))) return 0;
+    int shift = 0;
+    std::frexp(big, &shift);
+    if (shift <= -1022 || shift >= 1023) return 0;
+    return shift;
+}
+
+// The odometer over digits 1 .. k-1 of a step, moving every input's offset.
+struct Odometer {
+    int digit[kMaxDigits] = {};
+    template <class Advance>
+    void next(int k, Advance&& advance) {
+        for (int d = 1; d < k; ++d) {
+            if (digit[d] < 2) {
+                ++digit[d];
+                advance(d, 1);
+                return;
+            }
+            digit[d] = 0;
+            advance(d, -2);
+        }
+    }
+};
+
+}  // namespace pedpoly::direct::fast_detail
