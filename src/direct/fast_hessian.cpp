@@ -1,6 +1,8 @@
 #include "direct/fast_hessian.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cfenv>
 #include <vector>
 
@@ -42,35 +44,101 @@ inline void add_to(D& a, const D& b) {
     for (std::size_t k = 0; k < std::size(a.d); ++k) a.d[k] += b.d[k];
 }
 
-// Where a step reads its inputs: the running offset of each and its strides
-// (the first three in the input, the rest in the program's strides).
-struct Reader {
-    std::int64_t off[kMaxDigits * 2];
-    const std::int32_t* str[kMaxDigits * 2];
-    std::vector<std::int64_t> off_heap;
-    std::vector<const std::int32_t*> str_heap;
-    std::int64_t* o = off;
-    const std::int32_t** s = str;
+// Kernels for the common small steps (K digits, NIN messages read, known at
+// compile time, so that the loops unroll; every step of a loop-free
+// pedigree): the same sums as the general loops below, in the same order.
+template <class D, int K, int NIN>
+double forward_fixed(const D* __restrict__ arena, D* __restrict__ out, const double* __restrict__ coef,
+                     const D* __restrict__ u, const FastPeelInput* __restrict__ in) {
+    constexpr int N = NIN > 0 ? NIN : 1;
+    constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
+    std::int64_t b[N] = {}, s0[N] = {}, s1[N] = {}, s2[N] = {};
+    for (int i = 0; i < NIN; ++i) {
+        b[i] = in[i].offset;
+        s0[i] = in[i].s[0];
+        if (K >= 2) s1[i] = in[i].s[1];
+        if (K >= 3) s2[i] = in[i].s[2];
+    }
+    double big = 0.0;
+    for (int d2 = 0; d2 < N2; ++d2)
+        for (int d1 = 0; d1 < N1; ++d1) {
+            const int j = d1 + 3 * d2;
+            D sum = constant<D>(0.0);
+            for (int g = 0; g < 3; ++g) {
+                const double c = coef[3 * j + g];
+                if (c == 0.0) continue;
+                D t = times(u[g], c);
+                for (int i = 0; i < NIN; ++i) t = times(t, arena[b[i] + d1 * s1[i] + d2 * s2[i] + g * s0[i]]);
+                add_to(sum, t);
+            }
+            out[j] = sum;
+            big = std::max(big, sum.v);
+        }
+    return big;
+}
 
-    void load(const FastProgram& prog, const FastProgram::Step& st) {
-        const int n_in = st.in_end - st.in_begin;
-        o = off;
-        s = str;
-        if (n_in > kMaxDigits * 2) {
-            off_heap.resize(static_cast<std::size_t>(n_in));
-            str_heap.resize(static_cast<std::size_t>(n_in));
-            o = off_heap.data();
-            s = str_heap.data();
-        }
-        const FastPeelInput* in = prog.inputs.data() + st.in_begin;
-        for (int i = 0; i < n_in; ++i) {
-            o[i] = in[i].offset;
-            s[i] = st.k <= 3 ? in[i].s : prog.strides.data() + in[i].strides;
-        }
+template <class D, int K, int NIN>
+void reverse_fixed(const D* __restrict__ arena, D* __restrict__ adjoint, const D* __restrict__ b_out, double sigma,
+                   const double* __restrict__ coef, const D* __restrict__ u, const FastPeelInput* __restrict__ in,
+                   D* __restrict__ bu) {
+    constexpr int N = NIN > 0 ? NIN : 1;
+    constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
+    std::int64_t b[N] = {}, s0[N] = {}, s1[N] = {}, s2[N] = {}, adj[N] = {};
+    for (int i = 0; i < NIN; ++i) {
+        b[i] = in[i].offset;
+        adj[i] = in[i].adj;
+        s0[i] = in[i].s[0];
+        if (K >= 2) s1[i] = in[i].s[1];
+        if (K >= 3) s2[i] = in[i].s[2];
     }
-    void advance(int n_in, int d, int times) {
-        for (int i = 0; i < n_in; ++i) o[i] += times * s[i][d];
+    for (int d2 = 0; d2 < N2; ++d2)
+        for (int d1 = 0; d1 < N1; ++d1) {
+            const int j = d1 + 3 * d2;
+            const D w0 = times(b_out[j], sigma);
+            for (int g = 0; g < 3; ++g) {
+                const double c = coef[3 * j + g];
+                if (c == 0.0) continue;
+                const D w = times(w0, c);
+                std::int64_t at[N];
+                D pre[N];
+                D prod = constant<D>(1.0);
+                for (int i = 0; i < NIN; ++i) {
+                    at[i] = d1 * s1[i] + d2 * s2[i] + g * s0[i];
+                    pre[i] = prod;
+                    prod = times(prod, arena[b[i] + at[i]]);
+                }
+                add_to(bu[g], times(w, prod));
+                D suffix = times(w, u[g]);
+                for (int i = NIN - 1; i >= 0; --i) {
+                    add_to(adjoint[adj[i] + at[i]], times(suffix, pre[i]));
+                    if (i > 0) suffix = times(suffix, arena[b[i] + at[i]]);
+                }
+            }
+        }
+}
+
+template <class D>
+using ForwardKernel = double (*)(const D*, D*, const double*, const D*, const FastPeelInput*);
+template <class D>
+using ReverseKernel = void (*)(const D*, D*, const D*, double, const double*, const D*, const FastPeelInput*, D*);
+
+constexpr int kFixedInputs = 4;
+
+template <class D>
+struct Kernels {
+    template <int K, int... NIN>
+    static constexpr std::array<ForwardKernel<D>, sizeof...(NIN)> forward_row(std::integer_sequence<int, NIN...>) {
+        return {&forward_fixed<D, K, NIN>...};
     }
+    template <int K, int... NIN>
+    static constexpr std::array<ReverseKernel<D>, sizeof...(NIN)> reverse_row(std::integer_sequence<int, NIN...>) {
+        return {&reverse_fixed<D, K, NIN>...};
+    }
+    using Counts = std::make_integer_sequence<int, kFixedInputs + 1>;
+    static constexpr std::array<ForwardKernel<D>, kFixedInputs + 1> forward[3] = {
+        forward_row<1>(Counts{}), forward_row<2>(Counts{}), forward_row<3>(Counts{})};
+    static constexpr std::array<ReverseKernel<D>, kFixedInputs + 1> reverse[3] = {
+        reverse_row<1>(Counts{}), reverse_row<2>(Counts{}), reverse_row<3>(Counts{})};
 };
 
 }  // namespace
@@ -78,34 +146,17 @@ struct Reader {
 template <int M>
 void FastHessian<M>::forward(const FastProgram& prog) {
     Dual* const arena = arena_.data();
-    Reader rd;
     for (std::size_t si = 0; si < prog.steps.size(); ++si) {
         const FastProgram::Step& st = prog.steps[si];
-        Dual u[3] = {constant<Dual>(1.0), constant<Dual>(1.0), constant<Dual>(1.0)};
-        for (int f = st.unary_begin; f < st.unary_end; ++f) {
-            const Dual* l = leaf_.data() + prog.unary[static_cast<std::size_t>(f)];
-            for (int g = 0; g < 3; ++g) u[g] = times(u[g], l[g]);
-        }
+        Dual u[3];
+        unary(prog, st, u);
         const int n_in = st.in_end - st.in_begin;
-        const double* const coef = prog.coefs.data() + st.coef;
         Dual* const out = arena + st.out;
-        rd.load(prog, st);
-        Odometer odo;
-        const auto advance = [&](int d, int t) { rd.advance(n_in, d, t); };
-        double big = 0.0;
-        for (std::int32_t j = 0; j < st.out_size; ++j) {
-            Dual sum = constant<Dual>(0.0);
-            for (int g = 0; g < 3; ++g) {
-                const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
-                Dual t = times(u[g], c);
-                for (int i = 0; i < n_in; ++i) t = times(t, arena[rd.o[i] + g * rd.s[i][0]]);
-                add_to(sum, t);
-            }
-            out[j] = sum;
-            big = std::max(big, sum.v);
-            odo.next(st.k, advance);
-        }
+        const double big =
+            st.k <= 3 && n_in <= kFixedInputs
+                ? Kernels<Dual>::forward[st.k - 1][static_cast<std::size_t>(n_in)](
+                      arena, out, prog.coefs.data() + st.coef, u, prog.inputs.data() + st.in_begin)
+                : forward_general(prog, st, u);
         const int shift = fast_detail::scale_exponent(big);
         if (shift != 0) {
             const double scale = pow2(-shift);
@@ -115,62 +166,67 @@ void FastHessian<M>::forward(const FastProgram& prog) {
     }
 }
 
+// The product of the variable's own leaves, for each of its genotypes.
+template <int M>
+inline void FastHessian<M>::unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const {
+    for (int g = 0; g < 3; ++g) u[g] = constant<Dual>(1.0);
+    for (int f = st.unary_begin; f < st.unary_end; ++f) {
+        const Dual* l = leaf_.data() + prog.unary[static_cast<std::size_t>(f)];
+        for (int g = 0; g < 3; ++g) u[g] = times(u[g], l[g]);
+    }
+}
+
+// A step of more than three variables or more than kFixedInputs messages.
+template <int M>
+double FastHessian<M>::forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u) {
+    Dual* const arena = arena_.data();
+    const int n_in = st.in_end - st.in_begin;
+    const double* const coef = prog.coefs.data() + st.coef;
+    Dual* const out = arena + st.out;
+    reader_.load(prog, st);
+    Odometer odo;
+    const auto advance = [&](int d, int t) { reader_.advance(n_in, d, t); };
+    double big = 0.0;
+    for (std::int32_t j = 0; j < st.out_size; ++j) {
+        Dual sum = constant<Dual>(0.0);
+        for (int g = 0; g < 3; ++g) {
+            const double c = coef[3 * j + g];
+            if (c == 0.0) continue;
+            Dual t = times(u[g], c);
+            for (int i = 0; i < n_in; ++i) t = times(t, arena[reader_.o[i] + g * reader_.s[i][0]]);
+            add_to(sum, t);
+        }
+        out[j] = sum;
+        big = std::max(big, sum.v);
+        odo.next(st.k, advance);
+    }
+    return big;
+}
+
 template <int M>
 void FastHessian<M>::reverse(const FastProgram& prog) {
     const Dual* const arena = arena_.data();
     Dual* const adjoint = adjoint_.data();
-    Reader rd;
-    std::vector<Dual> m_heap;
-    Dual m_store[kMaxDigits * 2 + 1];
     for (std::size_t si = prog.steps.size(); si-- > 0;) {
         const FastProgram::Step& st = prog.steps[si];
-        const int nf = st.unary_end - st.unary_begin;
-        const std::int32_t* const fac = prog.unary.data() + st.unary_begin;
-        Dual u[3] = {constant<Dual>(1.0), constant<Dual>(1.0), constant<Dual>(1.0)};
-        for (int f = 0; f < nf; ++f)
-            for (int g = 0; g < 3; ++g) u[g] = times(u[g], leaf_[static_cast<std::size_t>(fac[f] + g)]);
+        Dual u[3];
+        unary(prog, st, u);
         const FastPeelInput* const in = prog.inputs.data() + st.in_begin;
         const int n_in = st.in_end - st.in_begin;
-        const double* const coef = prog.coefs.data() + st.coef;
-        const Dual* const b_out = adjoint + st.adj;
         // A message's adjoint is live from its reader's reverse step to its
         // writer's: zeroed when its reader starts adding to it (FastPeel's rule).
         for (int i = 0; i < n_in; ++i) std::fill_n(adjoint + in[i].adj, in[i].size, constant<Dual>(0.0));
-        Dual* mp = m_store;
-        if (n_in > kMaxDigits * 2) {
-            m_heap.resize(static_cast<std::size_t>(n_in) + 1);
-            mp = m_heap.data();
-        }
         const double sigma = shift_[si] != 0 ? pow2(-shift_[si]) : 1.0;
-        rd.load(prog, st);
-        Odometer odo;
-        const auto advance = [&](int d, int t) { rd.advance(n_in, d, t); };
         Dual bu[3] = {constant<Dual>(0.0), constant<Dual>(0.0), constant<Dual>(0.0)};
-        for (std::int32_t j = 0; j < st.out_size; ++j) {
-            const Dual w0 = times(b_out[j], sigma);
-            for (int g = 0; g < 3; ++g) {
-                const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
-                const Dual w = times(w0, c);
-                // prefix products, then a suffix sweep: each input's adjoint
-                // gets w * u * (product of the other inputs)
-                Dual prod = constant<Dual>(1.0);
-                for (int i = 0; i < n_in; ++i) {
-                    mp[i] = prod;
-                    prod = times(prod, arena[rd.o[i] + g * rd.s[i][0]]);
-                }
-                add_to(bu[g], times(w, prod));
-                Dual suffix = times(w, u[g]);
-                for (int i = n_in - 1; i >= 0; --i) {
-                    const std::int64_t at = rd.o[i] + g * rd.s[i][0];
-                    add_to(adjoint[at - in[i].offset + in[i].adj], times(suffix, mp[i]));
-                    suffix = times(suffix, arena[at]);
-                }
-            }
-            odo.next(st.k, advance);
-        }
+        if (st.k <= 3 && n_in <= kFixedInputs)
+            Kernels<Dual>::reverse[st.k - 1][static_cast<std::size_t>(n_in)](
+                arena, adjoint, adjoint + st.adj, sigma, prog.coefs.data() + st.coef, u, in, bu);
+        else
+            reverse_general(prog, st, sigma, u, bu);
         // u[g] is the product of the variable's leaves: each leaf's adjoint
         // gets bu[g] times the others.
+        const int nf = st.unary_end - st.unary_begin;
+        const std::int32_t* const fac = prog.unary.data() + st.unary_begin;
         for (int g = 0; g < 3; ++g)
             for (int a = 0; a < nf; ++a) {
                 Dual others = bu[g];
@@ -178,6 +234,45 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
                     if (b != a) others = times(others, leaf_[static_cast<std::size_t>(fac[b] + g)]);
                 add_to(adj_leaf_[static_cast<std::size_t>(fac[a] + g)], others);
             }
+    }
+}
+
+template <int M>
+void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma,
+                                     const Dual* u, Dual* bu) {
+    const Dual* const arena = arena_.data();
+    Dual* const adjoint = adjoint_.data();
+    const FastPeelInput* const in = prog.inputs.data() + st.in_begin;
+    const int n_in = st.in_end - st.in_begin;
+    const double* const coef = prog.coefs.data() + st.coef;
+    const Dual* const b_out = adjoint + st.adj;
+    if (prefix_.size() < static_cast<std::size_t>(n_in)) prefix_.resize(static_cast<std::size_t>(n_in));
+    Dual* const mp = prefix_.data();
+    reader_.load(prog, st);
+    Odometer odo;
+    const auto advance = [&](int d, int t) { reader_.advance(n_in, d, t); };
+    for (std::int32_t j = 0; j < st.out_size; ++j) {
+        const Dual w0 = times(b_out[j], sigma);
+        for (int g = 0; g < 3; ++g) {
+            const double c = coef[3 * j + g];
+            if (c == 0.0) continue;
+            const Dual w = times(w0, c);
+            // prefix products, then a suffix sweep: each input's adjoint
+            // gets w * u * (product of the other inputs)
+            Dual prod = constant<Dual>(1.0);
+            for (int i = 0; i < n_in; ++i) {
+                mp[i] = prod;
+                prod = times(prod, arena[reader_.o[i] + g * reader_.s[i][0]]);
+            }
+            add_to(bu[g], times(w, prod));
+            Dual suffix = times(w, u[g]);
+            for (int i = n_in - 1; i >= 0; --i) {
+                const std::int64_t at = reader_.o[i] + g * reader_.s[i][0];
+                add_to(adjoint[at - in[i].offset + in[i].adj], times(suffix, mp[i]));
+                suffix = times(suffix, arena[at]);
+            }
+        }
+        odo.next(st.k, advance);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "direct/fast_peel.h"
+#include "direct/fast_peel_detail.h"
 
 namespace pedpoly::direct {
 
@@ -39,9 +40,13 @@ public:
 private:
     void forward(const FastProgram& prog);
     void reverse(const FastProgram& prog);
+    void unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const;
+    double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
+    void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
 
-    std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_;
+    std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_;
     std::vector<std::int32_t> shift_;
+    fast_detail::StepReader reader_;  // the general steps' running offsets
 };
 
 extern template class FastHessian<4>;

@@ -1,11 +1,14 @@
 // What the fast passes (direct/fast_peel.cpp, direct/fast_hessian.cpp) share:
-// exact powers of two, the rule that picks a table's scale, and the odometer
-// that walks a step's assignments.
+// exact powers of two, the rule that picks a table's scale, the odometer that
+// walks a step's assignments and the reader of a general step's inputs.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "direct/fast_peel.h"
 
 namespace pedpoly::direct::fast_detail {
 
@@ -43,6 +46,37 @@ struct Odometer {
             digit[d] = 0;
             advance(d, -2);
         }
+    }
+};
+
+// Where a step reads its inputs: the running offset of each and its strides
+// (the first three in the input, the rest in the program's strides).
+struct StepReader {
+    std::int64_t off[kMaxDigits * 2];
+    const std::int32_t* str[kMaxDigits * 2];
+    std::vector<std::int64_t> off_heap;
+    std::vector<const std::int32_t*> str_heap;
+    std::int64_t* o = off;
+    const std::int32_t** s = str;
+
+    void load(const FastProgram& prog, const FastProgram::Step& st) {
+        const int n_in = st.in_end - st.in_begin;
+        o = off;
+        s = str;
+        if (n_in > kMaxDigits * 2) {
+            off_heap.resize(static_cast<std::size_t>(n_in));
+            str_heap.resize(static_cast<std::size_t>(n_in));
+            o = off_heap.data();
+            s = str_heap.data();
+        }
+        const FastPeelInput* in = prog.inputs.data() + st.in_begin;
+        for (int i = 0; i < n_in; ++i) {
+            o[i] = in[i].offset;
+            s[i] = st.k <= 3 ? in[i].s : prog.strides.data() + in[i].strides;
+        }
+    }
+    void advance(int n_in, int d, int times) {
+        for (int i = 0; i < n_in; ++i) o[i] += times * s[i][d];
     }
 };
 
