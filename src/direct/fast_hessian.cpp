@@ -215,7 +215,7 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
         const int n_in = st.in_end - st.in_begin;
         // A message's adjoint is live from its reader's reverse step to its
         // writer's: zeroed when its reader starts adding to it (FastPeel's rule).
-        for (int i = 0; i < n_in; ++i) std::fill_n(adjoint + in[i].adj, in[i].size, constant<Dual>(0.0));
+        for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint + in[i].adj, in[i].size, constant<Dual>(0.0));
         const double sigma = shift_[si] != 0 ? pow2(-shift_[si]) : 1.0;
         Dual bu[3] = {constant<Dual>(0.0), constant<Dual>(0.0), constant<Dual>(0.0)};
         if (st.k <= 3 && n_in <= kFixedInputs)
@@ -312,7 +312,7 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
         }
     forward(prog);
     bool ok = true;
-    std::fill(adjoint_.begin(), adjoint_.begin() + prog.adjoint_size, constant<Dual>(0.0));
+    if (!prog.every_message_read) std::fill(adjoint_.begin(), adjoint_.begin() + prog.adjoint_size, constant<Dual>(0.0));
     std::fill(adj_leaf_.begin(), adj_leaf_.end(), constant<Dual>(0.0));
     for (std::size_t i = 0; i < prog.results.size(); ++i) {
         // ln L = sum of ln R (plus the scales): the adjoint of R is 1 / R

@@ -243,6 +243,16 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             prog_.results.push_back(slot[static_cast<std::size_t>(r)]);
             prog_.result_adj.push_back(r);
         }
+    // Every message read by a later step or a result: each adjoint is then
+    // seeded or cleared by its reader before it is read, and the adjoints
+    // need no clearing per point.
+    {
+        std::vector<char> read(static_cast<std::size_t>(top) + 1, 0);
+        for (const Input& in : prog_.inputs) read[static_cast<std::size_t>(in.offset)] = 1;
+        for (const std::int64_t r : prog_.results) read[static_cast<std::size_t>(r)] = 1;
+        prog_.every_message_read = true;
+        for (const Step& st : prog_.steps) prog_.every_message_read = prog_.every_message_read && read[static_cast<std::size_t>(st.out)];
+    }
     prog_.adjoint_size = plan.arena_size;
     prog_.arena_size = top;
     prog_.steps.shrink_to_fit();
@@ -269,7 +279,7 @@ int FastPeel::rescale(double* out, std::int32_t size, double big) {
 // the same steps as the message itself in the forward pass, so no two live
 // adjoints share a slot. Each is zeroed when its reader starts adding to it.
 inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
-    for (int i = 0; i < n_in; ++i) std::fill_n(adjoint_.data() + in[i].adj, in[i].size, 0.0);
+    for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint_.data() + in[i].adj, in[i].size, 0.0);
 }
 
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
@@ -451,7 +461,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         result = Result::value;
     }
     if (ok && gradient != nullptr) {
-        std::fill(adjoint_.begin(), adjoint_.begin() + prog_.adjoint_size, 0.0);
+        if (!prog_.every_message_read) std::fill(adjoint_.begin(), adjoint_.begin() + prog_.adjoint_size, 0.0);
         std::fill(adj_leaf_.begin(), adj_leaf_.end(), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
             adjoint_[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / arena_[static_cast<std::size_t>(prog_.results[i])];

@@ -63,6 +63,7 @@ struct FastProgram {
     std::int64_t adjoint_size = 0;
     std::int64_t arena_size = 0;
     int max_inputs = 0;
+    bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
     // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
     int leaves() const { return 3 + 6 * classes; }
 };

@@ -32,6 +32,21 @@ inline int scale_exponent(double big) {
     return shift;
 }
 
+// Clears the adjoint of one message: most hold 1, 3 or 9 entries, stored
+// inline rather than through a call.
+template <class T>
+inline void clear_entries(T* d, std::int32_t size, const T& zero) {
+    switch (size) {
+        case 1: d[0] = zero; return;
+        case 3: d[0] = zero; d[1] = zero; d[2] = zero; return;
+        case 9:
+            for (int j = 0; j < 9; ++j) d[j] = zero;
+            return;
+        default:
+            for (std::int32_t j = 0; j < size; ++j) d[j] = zero;
+    }
+}
+
 // The odometer over digits 1 .. k-1 of a step, moving every input's offset.
 struct Odometer {
     int digit[kMaxDigits] = {};
