@@ -63,11 +63,15 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
     std::int64_t s0[N] = {}, s1[N] = {}, s2[N] = {};
+    double* d_in[N] = {};
     for (int i = 0; i < NIN; ++i) {
         b[i] = in[i].offset;
         s0[i] = in[i].s[0];
         if (K >= 2) s1[i] = in[i].s[1];
         if (K >= 3) s2[i] = in[i].s[2];
+        // the inputs' adjoints start here (see zero_input_adjoints)
+        d_in[i] = adjoint + in[i].adj;
+        fast_detail::clear_entries(d_in[i], in[i].size, 0.0);
     }
     double bu0 = 0.0, bu1 = 0.0, bu2 = 0.0;
     for (int d2 = 0; d2 < N2; ++d2)
@@ -91,7 +95,7 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
             bu2 += w[2] * prod[2];
             double suffix[3] = {w[0] * u[0], w[1] * u[1], w[2] * u[2]};
             for (int i = NIN - 1; i >= 0; --i) {
-                double* const d = adjoint + in[i].adj + (a[i] - arena - b[i]);
+                double* const d = d_in[i] + (a[i] - arena - b[i]);
                 for (int g = 0; g < 3; ++g) {
                     d[g * s0[i]] += suffix[g] * pre[g][i];
                     suffix[g] *= m[g][i];
@@ -345,7 +349,6 @@ void FastPeel::forward_or_reverse() {
             } else {
                 double bu[3] = {0.0, 0.0, 0.0};
                 const int shift = shift_[s];
-                zero_input_adjoints(in, n_in);
                 kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.adj,
                                                                  shift != 0 ? pow2(-shift) : 1.0, coef, u, in, bu);
                 leaf_adjoints(st, s, bu);
