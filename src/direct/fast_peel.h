@@ -18,6 +18,9 @@
 // scaled path (direct/scaled_number.h), which handles every representable
 // input.
 //
+// The Hessian comes from the same flat program (FastProgram, below) by
+// direct/fast_hessian.h.
+//
 // Every message is kept in its own slot (the reverse pass reads them all):
 // the arena is the sum of the messages' sizes, about 5 doubles a person on a
 // loop-free pedigree; the adjoints reuse slots as the general plan does.
