@@ -128,7 +128,7 @@ std::vector<double> exact_hessian(const Pedigree& ped, bool probands_only, const
 
 TEST(DirectFastHessian, MatchesExactArithmeticOnRandomGeneralPedigrees) {
     std::mt19937_64 rng(91);
-    int loops = 0, mates = 0, twins = 0, probands = 0;
+    int loops = 0, mates = 0, twins = 0, probands = 0, general_steps = 0;
     for (int trial = 0; trial < 90; ++trial) {
         pedpoly::testing::GeneralPedigreeOptions opt;
         opt.size = 3 + trial % 8;
@@ -144,6 +144,7 @@ TEST(DirectFastHessian, MatchesExactArithmeticOnRandomGeneralPedigrees) {
         for (const Phenotypes which : {Phenotypes::all, Phenotypes::probands_only}) {
             if (which == Phenotypes::probands_only && ped.probands == 0) continue;
             const Fast f(ped, which);
+            for (const auto& st : f.peel.program().steps) general_steps += st.k > 3 || st.in_end - st.in_begin > 4;
             for (int point = 0; point < 2; ++point) {
                 const std::vector<double> x = ordinary_point(rng, opt.n_classes);
                 const std::string what = "trial " + std::to_string(trial) +
@@ -158,6 +159,7 @@ TEST(DirectFastHessian, MatchesExactArithmeticOnRandomGeneralPedigrees) {
     EXPECT_GT(mates, 10);
     EXPECT_GT(twins, 5);
     EXPECT_GT(probands, 30);
+    EXPECT_GT(general_steps, 10) << "steps beyond the fixed kernels: the general loops";
 }
 
 TEST(DirectFastHessian, EightClasses) {
