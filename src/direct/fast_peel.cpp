@@ -73,6 +73,14 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
         d_in[i] = adjoint + in[i].adj;
         fast_detail::clear_entries(d_in[i], in[i].size, 0.0);
     }
+    // An input over the eliminated variable alone (a child's message about
+    // itself, the common case) gets an addition into the same three entries
+    // at every assignment: summed in registers, not through memory, whose
+    // store-to-load latency would chain the step's additions one after the
+    // other. Same sums in the same order.
+    bool own[N] = {};
+    double own_sum[N][3] = {};
+    for (int i = 0; i < NIN; ++i) own[i] = s1[i] == 0 && s2[i] == 0 && s0[i] != 0;
     double bu0 = 0.0, bu1 = 0.0, bu2 = 0.0;
     for (int d2 = 0; d2 < N2; ++d2)
         for (int d1 = 0; d1 < N1; ++d1) {
@@ -97,11 +105,18 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
             for (int i = NIN - 1; i >= 0; --i) {
                 double* const d = d_in[i] + (a[i] - arena - b[i]);
                 for (int g = 0; g < 3; ++g) {
-                    d[g * s0[i]] += suffix[g] * pre[g][i];
+                    const double v = suffix[g] * pre[g][i];
+                    if (own[i])
+                        own_sum[i][g] += v;
+                    else
+                        d[g * s0[i]] += v;
                     suffix[g] *= m[g][i];
                 }
             }
         }
+    for (int i = 0; i < NIN; ++i)
+        if (own[i])
+            for (int g = 0; g < 3; ++g) d_in[i][g * s0[i]] = own_sum[i][g];
     bu[0] += bu0;
     bu[1] += bu1;
     bu[2] += bu2;
