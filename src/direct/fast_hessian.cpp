@@ -213,8 +213,7 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
         unary(prog, st, u);
         const FastPeelInput* const in = prog.inputs.data() + st.in_begin;
         const int n_in = st.in_end - st.in_begin;
-        // A message's adjoint is live from its reader's reverse step to its
-        // writer's: zeroed when its reader starts adding to it (FastPeel's rule).
+        // A message's adjoint is zeroed when its reader starts adding to it.
         for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint + in[i].adj, in[i].size, constant<Dual>(0.0));
         const double sigma = shift_[si] != 0 ? pow2(-shift_[si]) : 1.0;
         Dual bu[3] = {constant<Dual>(0.0), constant<Dual>(0.0), constant<Dual>(0.0)};
@@ -223,8 +222,15 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
                 arena, adjoint, adjoint + st.adj, sigma, prog.coefs.data() + st.coef, u, in, bu);
         else
             reverse_general(prog, st, sigma, u, bu);
-        // u[g] is the product of the variable's leaves: each leaf's adjoint
-        // gets bu[g] times the others.
+        for (int g = 0; g < 3; ++g) bu_[3 * si + static_cast<std::size_t>(g)] = bu[g];
+    }
+    // u[g] is the product of the variable's leaves: each leaf's adjoint gets
+    // bu[g] times the others, summed over the steps in the plan's reverse
+    // order (whatever order the steps ran in).
+    for (std::size_t o = prog.plan_order.size(); o-- > 0;) {
+        const auto si = static_cast<std::size_t>(prog.plan_order[o]);
+        const FastProgram::Step& st = prog.steps[si];
+        const Dual* const bu = bu_.data() + 3 * si;
         const int nf = st.unary_end - st.unary_begin;
         const std::int32_t* const fac = prog.unary.data() + st.unary_begin;
         for (int g = 0; g < 3; ++g)
@@ -289,6 +295,7 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
     leaf_.resize(leaves);
     adj_leaf_.resize(leaves);
     shift_.resize(prog.steps.size());
+    bu_.resize(3 * prog.steps.size());
 
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);

@@ -44,7 +44,7 @@ private:
     double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
     void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
 
-    std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_;
+    std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_, bu_;
     std::vector<std::int32_t> shift_;
     fast_detail::StepReader reader_;  // the general steps' running offsets
 };

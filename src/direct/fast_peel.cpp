@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 namespace pedpoly::direct {
@@ -142,6 +143,113 @@ const std::array<ForwardKernel, kFixedInputs + 1> kForward[3] = {forward_row<1>(
 const std::array<ReverseKernel, kFixedInputs + 1> kReverse[3] = {reverse_row<1>(InputCounts{}), reverse_row<2>(InputCounts{}),
                                                                  reverse_row<3>(InputCounts{})};
 
+
+// The kernel of a step's shape (FastProgram::Run).
+std::int32_t kernel_of(const FastProgram::Step& st) {
+    const int n_in = st.in_end - st.in_begin;
+    return st.k <= 3 && n_in <= kFixedInputs ? 5 * (st.k - 1) + n_in : FastProgram::Run::kGeneral;
+}
+
+// Puts the steps (in the plan's order, over an arena of `top` entries laid
+// out in that order) in runs of one shape: repeatedly, every step whose
+// inputs are written and whose shape has the most such steps, in the plan's
+// order. Then lays the arena out in the new order (the forward pass writes
+// it front to back, the reverse pass reads it back to front) and gives each
+// message's adjoint the message's place.
+void schedule_in_runs(FastProgram& prog, std::int64_t top) {
+    using Step = FastProgram::Step;
+    const std::size_t n = prog.steps.size();
+    std::vector<std::int32_t> writer(static_cast<std::size_t>(top) + 1, -1);
+    for (std::size_t s = 0; s < n; ++s) writer[static_cast<std::size_t>(prog.steps[s].out)] = static_cast<std::int32_t>(s);
+    // readers of each step's message (one, but nothing here relies on it)
+    std::vector<std::int32_t> pending(n, 0), reader_begin(n + 1, 0), readers;
+    for (std::size_t s = 0; s < n; ++s) {
+        const Step& st = prog.steps[s];
+        pending[s] = st.in_end - st.in_begin;
+        for (std::int32_t i = st.in_begin; i < st.in_end; ++i)
+            ++reader_begin[static_cast<std::size_t>(writer[static_cast<std::size_t>(prog.inputs[static_cast<std::size_t>(i)].offset)]) + 1];
+    }
+    for (std::size_t s = 0; s < n; ++s) reader_begin[s + 1] += reader_begin[s];
+    readers.resize(static_cast<std::size_t>(reader_begin[n]));
+    {
+        std::vector<std::int32_t> fill(reader_begin.begin(), reader_begin.end() - 1);
+        for (std::size_t s = 0; s < n; ++s) {
+            const Step& st = prog.steps[s];
+            for (std::int32_t i = st.in_begin; i < st.in_end; ++i) {
+                const auto w = static_cast<std::size_t>(writer[static_cast<std::size_t>(prog.inputs[static_cast<std::size_t>(i)].offset)]);
+                readers[static_cast<std::size_t>(fill[w]++)] = static_cast<std::int32_t>(s);
+            }
+        }
+    }
+    constexpr int kShapes = 5 * 3 + 1;  // bucket kernel + 1
+    std::vector<std::int32_t> ready[kShapes];
+    for (std::size_t s = 0; s < n; ++s)
+        if (pending[s] == 0) ready[kernel_of(prog.steps[s]) + 1].push_back(static_cast<std::int32_t>(s));
+    std::vector<std::int32_t> order;
+    order.reserve(n);
+    prog.runs.clear();
+    std::vector<std::int32_t> batch;
+    while (order.size() < n) {
+        int pick = -1;
+        for (int b = 0; b < kShapes; ++b)
+            if (!ready[b].empty() && (pick < 0 || ready[b].size() > ready[pick].size())) pick = b;
+        if (pick < 0) throw std::logic_error("fast peel: a step reads a message never written");
+        batch.clear();
+        batch.swap(ready[pick]);
+        std::sort(batch.begin(), batch.end());
+        FastProgram::Run run;
+        run.kernel = pick - 1;
+        run.begin = static_cast<std::int32_t>(order.size());
+        for (const std::int32_t s : batch) order.push_back(s);
+        run.end = static_cast<std::int32_t>(order.size());
+        prog.runs.push_back(run);
+        for (const std::int32_t s : batch)
+            for (std::int32_t r = reader_begin[static_cast<std::size_t>(s)]; r < reader_begin[static_cast<std::size_t>(s) + 1]; ++r) {
+                const auto rd = static_cast<std::size_t>(readers[static_cast<std::size_t>(r)]);
+                if (--pending[rd] == 0) ready[kernel_of(prog.steps[rd]) + 1].push_back(static_cast<std::int32_t>(rd));
+            }
+    }
+    // the new layout
+    std::vector<std::int64_t> placed(n);
+    std::int64_t at = 0;
+    for (const std::int32_t s : order) {
+        placed[static_cast<std::size_t>(s)] = at;
+        at += prog.steps[static_cast<std::size_t>(s)].out_size;
+    }
+    const auto moved = [&](std::int64_t offset) {
+        return placed[static_cast<std::size_t>(writer[static_cast<std::size_t>(offset)])];
+    };
+    std::vector<Step> steps;
+    std::vector<FastPeelInput> inputs;
+    steps.reserve(n);
+    inputs.reserve(prog.inputs.size());
+    prog.plan_order.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto s = static_cast<std::size_t>(order[i]);
+        Step st = prog.steps[s];
+        prog.plan_order[s] = static_cast<std::int32_t>(i);
+        st.out = placed[s];
+        st.adj = st.out;
+        const std::int32_t begin = st.in_begin, end = st.in_end;
+        st.in_begin = static_cast<std::int32_t>(inputs.size());
+        for (std::int32_t j = begin; j < end; ++j) {
+            FastPeelInput in = prog.inputs[static_cast<std::size_t>(j)];
+            in.offset = moved(in.offset);
+            in.adj = in.offset;
+            inputs.push_back(in);
+        }
+        st.in_end = static_cast<std::int32_t>(inputs.size());
+        steps.push_back(st);
+    }
+    prog.steps.swap(steps);
+    prog.inputs.swap(inputs);
+    prog.result_adj.clear();
+    for (std::int64_t& r : prog.results) {
+        r = moved(r);
+        prog.result_adj.push_back(r);
+    }
+}
+
 }  // namespace
 
 void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
@@ -158,6 +266,9 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
     std::vector<std::int32_t> slot_size(static_cast<std::size_t>(plan.arena_size), 0);
     prog_.result_adj.clear();
     std::map<std::vector<double>, std::int32_t> coef_index;
+    std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
+    prog_.unary_sets.clear();
+    prog_.max_unary = 0;
     std::int64_t top = 0;
     for (const general::PlanStep& ps : plan.steps) {
         Step st;
@@ -230,14 +341,28 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             st.coef = it->second;
         }
 
-        const auto v = static_cast<std::size_t>(ps.var);
-        st.unary_begin = static_cast<std::int32_t>(prog_.unary.size());
-        if (plan.var_founder[v]) prog_.unary.push_back(0);
-        for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
-            const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
-            if (kind >= 0) prog_.unary.push_back(3 + 3 * kind);
+        {
+            const auto v = static_cast<std::size_t>(ps.var);
+            std::vector<std::int32_t> list;
+            if (plan.var_founder[v]) list.push_back(0);
+            for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
+                const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
+                if (kind >= 0) list.push_back(3 + 3 * kind);
+            }
+            auto it = unary_index.find(list);
+            if (it == unary_index.end()) {
+                Step set;
+                set.unary_begin = static_cast<std::int32_t>(prog_.unary.size());
+                prog_.unary.insert(prog_.unary.end(), list.begin(), list.end());
+                set.unary_end = static_cast<std::int32_t>(prog_.unary.size());
+                it = unary_index.emplace(list, static_cast<std::int32_t>(prog_.unary_sets.size())).first;
+                prog_.unary_sets.push_back(set);
+                prog_.max_unary = std::max(prog_.max_unary, static_cast<int>(list.size()));
+            }
+            st.unary_set = it->second;
+            st.unary_begin = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_begin;
+            st.unary_end = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_end;
         }
-        st.unary_end = static_cast<std::int32_t>(prog_.unary.size());
         // A variable with nothing of its own and no messages but its
         // transmission (a child of unknown status without descendants) sends
         // a message of ones: every row of constants sums to exactly 1, as the
@@ -254,14 +379,11 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
         }
         slot[static_cast<std::size_t>(ps.out_offset)] = st.out;
         slot_size[static_cast<std::size_t>(ps.out_offset)] = st.out_size;
-        st.adj = ps.out_offset;
         prog_.steps.push_back(st);
     }
     for (const std::int64_t r : plan.results)
-        if (slot[static_cast<std::size_t>(r)] != kOnes) {
-            prog_.results.push_back(slot[static_cast<std::size_t>(r)]);
-            prog_.result_adj.push_back(r);
-        }
+        if (slot[static_cast<std::size_t>(r)] != kOnes) prog_.results.push_back(slot[static_cast<std::size_t>(r)]);
+    schedule_in_runs(prog_, top);
     // Every message read by a later step or a result: each adjoint is then
     // seeded or cleared by its reader before it is read, and the adjoints
     // need no clearing per point.
@@ -272,7 +394,7 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
         prog_.every_message_read = true;
         for (const Step& st : prog_.steps) prog_.every_message_read = prog_.every_message_read && read[static_cast<std::size_t>(st.out)];
     }
-    prog_.adjoint_size = plan.arena_size;
+    prog_.adjoint_size = top;
     prog_.arena_size = top;
     prog_.steps.shrink_to_fit();
     prog_.inputs.shrink_to_fit();
@@ -281,11 +403,15 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
     leaf_.assign(static_cast<std::size_t>(3 + 6 * prog_.classes), 0.0);
     adj_leaf_.assign(kLeafCopies * leaf_.size(), 0.0);
     shift_.assign(prog_.steps.size(), 0);
+    unary_.assign(3 * prog_.unary_sets.size(), 1.0);
+    bu_.assign(3 * prog_.steps.size(), 0.0);
 }
+
+namespace {
 
 // A message whose largest entry `big` left [2^-100, 2^100] is brought back to
 // 1 by a power of two (exact); returns the exponent taken out.
-int FastPeel::rescale(double* out, std::int32_t size, double big) {
+inline int rescale(double* out, std::int32_t size, double big) {
     const int shift = fast_detail::scale_exponent(big);
     if (shift == 0) return 0;
     const double scale = pow2(-shift);
@@ -293,22 +419,72 @@ int FastPeel::rescale(double* out, std::int32_t size, double big) {
     return shift;
 }
 
-// The adjoints live in the general plan's arena, whose slots are reused: a
-// message's adjoint is live from its reader's reverse step to its writer's,
-// the same steps as the message itself in the forward pass, so no two live
-// adjoints share a slot. Each is zeroed when its reader starts adding to it.
+// What a run of steps reads and writes.
+struct Pass {
+    double* arena;
+    double* adjoint;
+    const double* unary;  // 3 per unary set
+    double* bu;           // 3 per step
+    std::int32_t* shift;
+    const FastProgram::Step* steps;
+    const FastPeelInput* inputs;
+    const double* coefs;
+};
+
+template <int K, int NIN>
+void forward_run(const Pass& p, std::int32_t begin, std::int32_t end) {
+    constexpr std::int32_t kSize = K == 1 ? 1 : K == 2 ? 3 : 9;
+    for (std::int32_t s = begin; s < end; ++s) {
+        const FastProgram::Step& st = p.steps[s];
+        double* const out = p.arena + st.out;
+        const double big = forward_fixed<K, NIN>(p.arena, out, p.coefs + st.coef, p.unary + 3 * st.unary_set, p.inputs + st.in_begin);
+        p.shift[s] = rescale(out, kSize, big);
+    }
+}
+
+template <int K, int NIN>
+void reverse_run(const Pass& p, std::int32_t begin, std::int32_t end) {
+    for (std::int32_t s = end; s-- > begin;) {
+        const FastProgram::Step& st = p.steps[s];
+        double bu[3] = {0.0, 0.0, 0.0};
+        const int shift = p.shift[s];
+        reverse_fixed<K, NIN>(p.arena, p.adjoint, p.adjoint + st.adj, shift != 0 ? pow2(-shift) : 1.0, p.coefs + st.coef,
+                              p.unary + 3 * st.unary_set, p.inputs + st.in_begin, bu);
+        double* const to = p.bu + 3 * static_cast<std::size_t>(s);
+        to[0] = bu[0];
+        to[1] = bu[1];
+        to[2] = bu[2];
+    }
+}
+
+using RunKernel = void (*)(const Pass&, std::int32_t, std::int32_t);
+
+template <int K, int... NIN>
+constexpr std::array<RunKernel, sizeof...(NIN)> forward_runs(std::integer_sequence<int, NIN...>) {
+    return {&forward_run<K, NIN>...};
+}
+template <int K, int... NIN>
+constexpr std::array<RunKernel, sizeof...(NIN)> reverse_runs(std::integer_sequence<int, NIN...>) {
+    return {&reverse_run<K, NIN>...};
+}
+const std::array<RunKernel, kFixedInputs + 1> kForwardRun[3] = {forward_runs<1>(InputCounts{}), forward_runs<2>(InputCounts{}),
+                                                               forward_runs<3>(InputCounts{})};
+const std::array<RunKernel, kFixedInputs + 1> kReverseRun[3] = {reverse_runs<1>(InputCounts{}), reverse_runs<2>(InputCounts{}),
+                                                               reverse_runs<3>(InputCounts{})};
+
+}  // namespace
+
+// Each message's adjoint is zeroed when its reader starts adding to it.
 inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
     for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint_.data() + in[i].adj, in[i].size, 0.0);
 }
 
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
 // bu[g] times the others.
-inline void FastPeel::leaf_adjoints(const Step& st, std::size_t s, const double* bu) {
+inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const double* bu) {
     const int nf = st.unary_end - st.unary_begin;
     const std::int32_t* const fac = prog_.unary.data() + st.unary_begin;
-    // consecutive steps add into different copies, so that the sums into
-    // one leaf do not wait for each other
-    double* __restrict__ const adj = adj_leaf_.data() + (s % kLeafCopies) * leaf_.size();
+    double* __restrict__ const adj = adj_leaf_.data() + copy * leaf_.size();
     const double* __restrict__ const l = leaf_.data();
     if (nf == 1) {
         for (int g = 0; g < 3; ++g) adj[fac[0] + g] += bu[g];
@@ -330,118 +506,123 @@ inline void FastPeel::leaf_adjoints(const Step& st, std::size_t s, const double*
         }
 }
 
-template <bool Reverse>
-void FastPeel::forward_or_reverse() {
-    double* const arena = arena_.data();
-    double* const adjoint = adjoint_.data();
-    const double* const leaf = leaf_.data();
-    std::int64_t off_store[kMaxDigits * 2];
-    std::vector<std::int64_t> off_heap;
-    std::int64_t* off = off_store;
-    if (prog_.max_inputs > kMaxDigits * 2) {
-        off_heap.resize(static_cast<std::size_t>(prog_.max_inputs));
-        off = off_heap.data();
+// The leaves' adjoints, summed over the steps in the plan's reverse order,
+// consecutive steps into different copies (so that the sums into one leaf
+// do not wait for each other): the order the passes had before the steps ran
+// in runs, so the score is what it was, bit for bit.
+void FastPeel::leaf_adjoints_in_plan_order() {
+    const std::size_t n = prog_.plan_order.size();
+    for (std::size_t o = n; o-- > 0;) {
+        const auto s = static_cast<std::size_t>(prog_.plan_order[o]);
+        leaf_adjoints(prog_.steps[s], o % kLeafCopies, bu_.data() + 3 * s);
     }
-    const std::size_t n_steps = prog_.steps.size();
-    for (std::size_t si = 0; si < n_steps; ++si) {
-        const std::size_t s = Reverse ? n_steps - 1 - si : si;
-        const Step& st = prog_.steps[s];
+}
+
+void FastPeel::forward() {
+    for (std::size_t c = 0; c < prog_.unary_sets.size(); ++c) {
+        const Step& set = prog_.unary_sets[c];
         double u[3] = {1.0, 1.0, 1.0};
-        for (int f = st.unary_begin; f < st.unary_end; ++f) {
-            const double* l = leaf + prog_.unary[static_cast<std::size_t>(f)];
+        for (int f = set.unary_begin; f < set.unary_end; ++f) {
+            const double* l = leaf_.data() + prog_.unary[static_cast<std::size_t>(f)];
             u[0] *= l[0];
             u[1] *= l[1];
             u[2] *= l[2];
         }
-        const Input* const in = prog_.inputs.data() + st.in_begin;
-        const int n_in = st.in_end - st.in_begin;
-        const double* const coef = prog_.coefs.data() + st.coef;
-        double* const out = arena + st.out;
-        if (st.k <= 3 && n_in <= kFixedInputs) {
-            if (!Reverse) {
-                const double big = kForward[st.k - 1][static_cast<std::size_t>(n_in)](arena, out, coef, u, in);
-                shift_[s] = rescale(out, st.out_size, big);
-            } else {
-                double bu[3] = {0.0, 0.0, 0.0};
-                const int shift = shift_[s];
-                kReverse[st.k - 1][static_cast<std::size_t>(n_in)](arena, adjoint, adjoint + st.adj,
-                                                                 shift != 0 ? pow2(-shift) : 1.0, coef, u, in, bu);
-                leaf_adjoints(st, s, bu);
-            }
+        for (int g = 0; g < 3; ++g) unary_[3 * c + static_cast<std::size_t>(g)] = u[g];
+    }
+    const Pass p{arena_.data(), adjoint_.data(), unary_.data(), bu_.data(), shift_.data(),
+                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+    for (const FastProgram::Run& run : prog_.runs) {
+        if (run.kernel == FastProgram::Run::kGeneral) {
+            for (std::int32_t s = run.begin; s < run.end; ++s) general_step<false>(static_cast<std::size_t>(s));
             continue;
         }
-        const std::int32_t* str[kMaxDigits * 2];
-        const std::int32_t** strp = str;
-        std::vector<const std::int32_t*> str_heap;
-        if (n_in > kMaxDigits * 2) {
-            str_heap.resize(static_cast<std::size_t>(n_in));
-            strp = str_heap.data();
-        }
-        for (int i = 0; i < n_in; ++i) {
-            off[i] = in[i].offset;
-            strp[i] = st.k <= 3 ? in[i].s : prog_.strides.data() + in[i].strides;
-        }
-        Odometer odo;
-        const auto advance = [&](int d, int times) {
-            for (int i = 0; i < n_in; ++i) off[i] += times * strp[i][d];
-        };
-        if (!Reverse) {
-            double big = 0.0;
-            for (std::int32_t j = 0; j < st.out_size; ++j) {
-                double sum = 0.0;
-                for (int g = 0; g < 3; ++g) {
-                    double t = coef[3 * j + g];
-                    if (t == 0.0) continue;
-                    t *= u[g];
-                    for (int i = 0; i < n_in; ++i) t *= arena[off[i] + g * strp[i][0]];
-                    sum += t;
-                }
-                out[j] = sum;
-                big = std::max(big, sum);
-                odo.next(st.k, advance);
-            }
-            shift_[s] = rescale(out, st.out_size, big);
-        } else {
-            const double* const b_out = adjoint + st.adj;
-            zero_input_adjoints(in, n_in);
-            const int shift = shift_[s];
-            const double sigma = shift != 0 ? pow2(-shift) : 1.0;
-            double bu[3] = {0.0, 0.0, 0.0};
-            double m[kMaxDigits * 2 + 1];
-            std::vector<double> m_heap;
-            double* mp = m;
-            if (n_in > kMaxDigits * 2) {
-                m_heap.resize(static_cast<std::size_t>(n_in) + 1);
-                mp = m_heap.data();
-            }
-            for (std::int32_t j = 0; j < st.out_size; ++j) {
-                const double w0 = b_out[j] * sigma;
-                if (w0 != 0.0) {
-                    for (int g = 0; g < 3; ++g) {
-                        const double c = coef[3 * j + g];
-                        if (c == 0.0) continue;
-                        const double w = w0 * c;
-                        // prefix products in mp, then a suffix sweep: each input's
-                        // adjoint gets w * u * (product of the other inputs)
-                        double prod = 1.0;
-                        for (int i = 0; i < n_in; ++i) {
-                            mp[i] = prod;
-                            prod *= arena[off[i] + g * strp[i][0]];
-                        }
-                        bu[g] += w * prod;
-                        double suffix = w * u[g];
-                        for (int i = n_in - 1; i >= 0; --i) {
-                            const std::int64_t at = off[i] + g * strp[i][0];
-                            adjoint[at - in[i].offset + in[i].adj] += suffix * mp[i];
-                            suffix *= arena[at];
-                        }
-                    }
-                }
-                odo.next(st.k, advance);
-            }
-            leaf_adjoints(st, s, bu);
-        }
+        kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
     }
+}
+
+void FastPeel::reverse() {
+    const Pass p{arena_.data(), adjoint_.data(), unary_.data(), bu_.data(), shift_.data(),
+                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+    for (std::size_t r = prog_.runs.size(); r-- > 0;) {
+        const FastProgram::Run& run = prog_.runs[r];
+        if (run.kernel == FastProgram::Run::kGeneral) {
+            for (std::int32_t s = run.end; s-- > run.begin;) general_step<true>(static_cast<std::size_t>(s));
+            continue;
+        }
+        kReverseRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
+    }
+    leaf_adjoints_in_plan_order();
+}
+
+// A step of more than three variables or more than kFixedInputs messages.
+template <bool Reverse>
+void FastPeel::general_step(std::size_t s) {
+    double* const arena = arena_.data();
+    double* const adjoint = adjoint_.data();
+    const Step& st = prog_.steps[s];
+    const double* const u = unary_.data() + 3 * static_cast<std::size_t>(st.unary_set);
+    const Input* const in = prog_.inputs.data() + st.in_begin;
+    const int n_in = st.in_end - st.in_begin;
+    const double* const coef = prog_.coefs.data() + st.coef;
+    double* const out = arena + st.out;
+    fast_detail::StepReader reader;
+    reader.load(prog_, st);
+    std::int64_t* const off = reader.o;
+    const std::int32_t* const* const strp = reader.s;
+    Odometer odo;
+    const auto advance = [&](int d, int times) { reader.advance(n_in, d, times); };
+    if (!Reverse) {
+        double big = 0.0;
+        for (std::int32_t j = 0; j < st.out_size; ++j) {
+            double sum = 0.0;
+            for (int g = 0; g < 3; ++g) {
+                double t = coef[3 * j + g];
+                if (t == 0.0) continue;
+                t *= u[g];
+                for (int i = 0; i < n_in; ++i) t *= arena[off[i] + g * strp[i][0]];
+                sum += t;
+            }
+            out[j] = sum;
+            big = std::max(big, sum);
+            odo.next(st.k, advance);
+        }
+        shift_[s] = rescale(out, st.out_size, big);
+        return;
+    }
+    const double* const b_out = adjoint + st.adj;
+    zero_input_adjoints(in, n_in);
+    const int shift = shift_[s];
+    const double sigma = shift != 0 ? pow2(-shift) : 1.0;
+    double bu[3] = {0.0, 0.0, 0.0};
+    if (prefix_.size() < static_cast<std::size_t>(n_in) + 1) prefix_.resize(static_cast<std::size_t>(n_in) + 1);
+    double* const mp = prefix_.data();
+    for (std::int32_t j = 0; j < st.out_size; ++j) {
+        const double w0 = b_out[j] * sigma;
+        if (w0 != 0.0) {
+            for (int g = 0; g < 3; ++g) {
+                const double c = coef[3 * j + g];
+                if (c == 0.0) continue;
+                const double w = w0 * c;
+                // prefix products in mp, then a suffix sweep: each input's
+                // adjoint gets w * u * (product of the other inputs)
+                double prod = 1.0;
+                for (int i = 0; i < n_in; ++i) {
+                    mp[i] = prod;
+                    prod *= arena[off[i] + g * strp[i][0]];
+                }
+                bu[g] += w * prod;
+                double suffix = w * u[g];
+                for (int i = n_in - 1; i >= 0; --i) {
+                    const std::int64_t at = off[i] + g * strp[i][0];
+                    adjoint[at - in[i].offset + in[i].adj] += suffix * mp[i];
+                    suffix *= arena[at];
+                }
+            }
+        }
+        odo.next(st.k, advance);
+    }
+    for (int g = 0; g < 3; ++g) bu_[3 * s + static_cast<std::size_t>(g)] = bu[g];
 }
 
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient) {
@@ -462,7 +643,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             leaf_[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
             leaf_[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
         }
-    forward_or_reverse<false>();
+    forward();
     double ln = 0.0;
     long long exponent = 0;
     bool ok = true;
@@ -483,7 +664,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         std::fill(adj_leaf_.begin(), adj_leaf_.end(), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
             adjoint_[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / arena_[static_cast<std::size_t>(prog_.results[i])];
-        forward_or_reverse<true>();
+        reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < leaf_.size(); ++i) adj_leaf_[i] += adj_leaf_[c * leaf_.size() + i];
         double d[3 * 8 + 1];

@@ -21,9 +21,17 @@
 // The Hessian comes from the same flat program (FastProgram, below) by
 // direct/fast_hessian.h.
 //
-// Every message is kept in its own slot (the reverse pass reads them all):
-// the arena is the sum of the messages' sizes, about 5 doubles a person on a
-// loop-free pedigree; the adjoints reuse slots as the general plan does.
+// Every message is kept in its own slot, and so is its adjoint (the reverse
+// pass reads them all): about 5 doubles a person each on a loop-free pedigree.
+//
+// The order of the steps: any order in which a message is written before it
+// is read gives the same tables, bit for bit, so the program runs the steps
+// in runs of one shape (digits and inputs), each run one loop over a kernel
+// made for that shape, rather than a call chosen anew at every step: on a
+// large pedigree the shapes follow each other at random, and the branch to
+// each step's kernel is then mispredicted about every other step. The one
+// sum whose order the steps' order would change, the leaves' adjoints, is
+// taken after the reverse pass in the plan's own order.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +47,7 @@ struct FastPeelInput {
     std::int64_t offset = 0;     // the message read, in the arena
     std::int32_t strides = 0;    // steps of k > 3 variables: strides_[strides + d], d = 0 .. k-1 (0: the eliminated one)
     std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
-    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena (the general plan's slots)
+    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena
     std::int32_t size = 0;       // its entries
 };
 
@@ -49,12 +57,20 @@ struct FastPeelInput {
 struct FastProgram {
     struct Step {
         std::int64_t out = 0;        // first entry of the message in the arena
-        std::int64_t adj = 0;        // first entry of its adjoint
+        std::int64_t adj = 0;        // first entry of its adjoint (= out)
         std::int32_t out_size = 0;   // 3^(k-1)
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
         std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
         std::int32_t unary_begin = 0, unary_end = 0;    // unary[...]: leaf bases of the variable's factors
+        std::int32_t unary_set = 0;  // which of unary_sets its list is (steps with the same list share it)
+    };
+    // Steps [begin, end) of one shape, none reading another: kernel is
+    // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
+    struct Run {
+        static constexpr std::int32_t kGeneral = -1;
+        std::int32_t kernel = kGeneral;
+        std::int32_t begin = 0, end = 0;
     };
     int classes = 1;
     std::vector<Step> steps;
@@ -62,8 +78,12 @@ struct FastProgram {
     std::vector<std::int32_t> strides;
     std::vector<double> coefs;
     std::vector<std::int32_t> unary;   // leaf index of g = 0 (leaf g is +g)
+    std::vector<Step> unary_sets;      // the distinct lists of unary (only unary_begin, unary_end used)
+    std::vector<Run> runs;             // the steps, in runs of one shape
+    std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
+    int max_unary = 0;                 // the longest list of a step's leaves
     std::vector<std::int64_t> results, result_adj;
-    std::int64_t adjoint_size = 0;
+    std::int64_t adjoint_size = 0;     // = arena_size: each message's adjoint sits where it does
     std::int64_t arena_size = 0;
     int max_inputs = 0;
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
@@ -91,19 +111,24 @@ private:
     using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
+    void forward();
+    void reverse();
     template <bool Reverse>
-    void forward_or_reverse();
-    static int rescale(double* out, std::int32_t size, double big);
-    void leaf_adjoints(const Step& st, std::size_t s, const double* bu);
+    void general_step(std::size_t s);
+    void leaf_adjoints(const Step& st, std::size_t copy, const double* bu);
+    void leaf_adjoints_in_plan_order();
     void zero_input_adjoints(const Input* in, int n_in);
 
     FastProgram prog_;
 
     // Per point.
     std::vector<double> leaf_;     // 0..2 priors, 3 + 3 kind + g penetrance factors
+    std::vector<double> unary_;    // 3 s + g: the product of unary set s's leaves at genotype g
+    std::vector<double> bu_;       // 3 s + g: d ln L / d (step s's unary product at g), in its table's scale
     std::vector<double> adj_leaf_; // d ln L / d leaf (kLeafCopies partial sums)
     std::vector<double> arena_, adjoint_;
     std::vector<std::int32_t> shift_;  // each step's scale: its message is arena * 2^(inputs' + shift)
+    std::vector<double> prefix_;       // the general steps' prefix products
 };
 
 }  // namespace pedpoly::direct
