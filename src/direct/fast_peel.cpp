@@ -202,6 +202,7 @@ void schedule_in_runs(FastProgram& prog, std::int64_t top) {
         run.begin = static_cast<std::int32_t>(order.size());
         for (const std::int32_t s : batch) order.push_back(s);
         run.end = static_cast<std::int32_t>(order.size());
+        run.distinct_end = run.end;
         prog.runs.push_back(run);
         for (const std::int32_t s : batch)
             for (std::int32_t r = reader_begin[static_cast<std::size_t>(s)]; r < reader_begin[static_cast<std::size_t>(s) + 1]; ++r) {
@@ -209,15 +210,55 @@ void schedule_in_runs(FastProgram& prog, std::int64_t top) {
                 if (--pending[rd] == 0) ready[kernel_of(prog.steps[rd]) + 1].push_back(static_cast<std::int32_t>(rd));
             }
     }
-    // the new layout
-    std::vector<std::int64_t> placed(n);
-    std::int64_t at = 0;
-    for (const std::int32_t s : order) {
-        placed[static_cast<std::size_t>(s)] = at;
-        at += prog.steps[static_cast<std::size_t>(s)].out_size;
+    // A step that reads no message (a child without descendants) makes a
+    // table that depends only on its constants and its leaves: the first of
+    // each kind is computed, the others repeat it (moved to the end of their
+    // run, which holds every step of their shape: all are ready from the start).
+    prog.repeats.clear();
+    std::vector<std::int32_t> same(n, -1);
+    {
+        std::map<std::array<std::int32_t, 3>, std::int32_t> first;
+        for (FastProgram::Run& run : prog.runs) {
+            std::vector<std::int32_t> distinct, repeated;
+            for (std::int32_t i = run.begin; i < run.end; ++i) {
+                const auto s = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
+                const Step& st = prog.steps[s];
+                if (st.in_end == st.in_begin) {
+                    const auto key = std::array<std::int32_t, 3>{st.k, st.coef, st.unary_set};
+                    const auto it = first.emplace(key, static_cast<std::int32_t>(s)).first;
+                    if (it->second != static_cast<std::int32_t>(s)) {
+                        same[s] = it->second;
+                        repeated.push_back(static_cast<std::int32_t>(s));
+                        continue;
+                    }
+                }
+                distinct.push_back(static_cast<std::int32_t>(s));
+            }
+            run.distinct_end = run.begin + static_cast<std::int32_t>(distinct.size());
+            std::copy(distinct.begin(), distinct.end(), order.begin() + run.begin);
+            std::copy(repeated.begin(), repeated.end(), order.begin() + run.distinct_end);
+        }
     }
+    // the new layout: the tables, and apart from them the adjoints (one per step)
+    std::vector<std::int64_t> placed(n), placed_adj(n);
+    std::int64_t at = 0, at_adj = 0;
+    for (const std::int32_t s : order) {
+        const auto su = static_cast<std::size_t>(s);
+        placed_adj[su] = at_adj;
+        at_adj += prog.steps[su].out_size;
+        if (same[su] >= 0) continue;
+        placed[su] = at;
+        at += prog.steps[su].out_size;
+    }
+    for (std::size_t s = 0; s < n; ++s)
+        if (same[s] >= 0) placed[s] = placed[static_cast<std::size_t>(same[s])];
+    prog.arena_size = at;
+    prog.adjoint_size = at_adj;
     const auto moved = [&](std::int64_t offset) {
         return placed[static_cast<std::size_t>(writer[static_cast<std::size_t>(offset)])];
+    };
+    const auto moved_adj = [&](std::int64_t offset) {
+        return placed_adj[static_cast<std::size_t>(writer[static_cast<std::size_t>(offset)])];
     };
     std::vector<Step> steps;
     std::vector<FastPeelInput> inputs;
@@ -229,13 +270,13 @@ void schedule_in_runs(FastProgram& prog, std::int64_t top) {
         Step st = prog.steps[s];
         prog.plan_order[s] = static_cast<std::int32_t>(i);
         st.out = placed[s];
-        st.adj = st.out;
+        st.adj = placed_adj[s];
         const std::int32_t begin = st.in_begin, end = st.in_end;
         st.in_begin = static_cast<std::int32_t>(inputs.size());
         for (std::int32_t j = begin; j < end; ++j) {
             FastPeelInput in = prog.inputs[static_cast<std::size_t>(j)];
+            in.adj = moved_adj(in.offset);
             in.offset = moved(in.offset);
-            in.adj = in.offset;
             inputs.push_back(in);
         }
         st.in_end = static_cast<std::int32_t>(inputs.size());
@@ -245,9 +286,12 @@ void schedule_in_runs(FastProgram& prog, std::int64_t top) {
     prog.inputs.swap(inputs);
     prog.result_adj.clear();
     for (std::int64_t& r : prog.results) {
+        prog.result_adj.push_back(moved_adj(r));
         r = moved(r);
-        prog.result_adj.push_back(r);
     }
+    for (std::size_t s = 0; s < n; ++s)
+        if (same[s] >= 0)
+            prog.repeats.push_back({prog.plan_order[s], prog.plan_order[static_cast<std::size_t>(same[s])]});
 }
 
 }  // namespace
@@ -389,13 +433,11 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
     // need no clearing per point.
     {
         std::vector<char> read(static_cast<std::size_t>(top) + 1, 0);
-        for (const Input& in : prog_.inputs) read[static_cast<std::size_t>(in.offset)] = 1;
-        for (const std::int64_t r : prog_.results) read[static_cast<std::size_t>(r)] = 1;
+        for (const Input& in : prog_.inputs) read[static_cast<std::size_t>(in.adj)] = 1;
+        for (const std::int64_t r : prog_.result_adj) read[static_cast<std::size_t>(r)] = 1;
         prog_.every_message_read = true;
-        for (const Step& st : prog_.steps) prog_.every_message_read = prog_.every_message_read && read[static_cast<std::size_t>(st.out)];
+        for (const Step& st : prog_.steps) prog_.every_message_read = prog_.every_message_read && read[static_cast<std::size_t>(st.adj)];
     }
-    prog_.adjoint_size = top;
-    prog_.arena_size = top;
     prog_.steps.shrink_to_fit();
     prog_.inputs.shrink_to_fit();
     prog_.strides.shrink_to_fit();
@@ -534,11 +576,12 @@ void FastPeel::forward() {
                  prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
     for (const FastProgram::Run& run : prog_.runs) {
         if (run.kernel == FastProgram::Run::kGeneral) {
-            for (std::int32_t s = run.begin; s < run.end; ++s) general_step<false>(static_cast<std::size_t>(s));
+            for (std::int32_t s = run.begin; s < run.distinct_end; ++s) general_step<false>(static_cast<std::size_t>(s));
             continue;
         }
-        kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
+        kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.distinct_end);
     }
+    for (const auto& [s, of] : prog_.repeats) shift_[static_cast<std::size_t>(s)] = shift_[static_cast<std::size_t>(of)];
 }
 
 void FastPeel::reverse() {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "direct/leaves.h"
@@ -71,6 +72,7 @@ struct FastProgram {
         static constexpr std::int32_t kGeneral = -1;
         std::int32_t kernel = kGeneral;
         std::int32_t begin = 0, end = 0;
+        std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
     };
     int classes = 1;
     std::vector<Step> steps;
@@ -81,9 +83,14 @@ struct FastProgram {
     std::vector<Step> unary_sets;      // the distinct lists of unary (only unary_begin, unary_end used)
     std::vector<Run> runs;             // the steps, in runs of one shape
     std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
+    // (step, earlier step): a step that reads nothing and has the same
+    // constants and leaves as the earlier one; its table is that one's (the
+    // same entry of the arena), its adjoint its own. FastPeel's forward pass
+    // skips it; a pass that runs it anyway writes the same values again.
+    std::vector<std::pair<std::int32_t, std::int32_t>> repeats;
     int max_unary = 0;                 // the longest list of a step's leaves
     std::vector<std::int64_t> results, result_adj;
-    std::int64_t adjoint_size = 0;     // = arena_size: each message's adjoint sits where it does
+    std::int64_t adjoint_size = 0;     // each step's message has its own adjoint
     std::int64_t arena_size = 0;
     int max_inputs = 0;
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
