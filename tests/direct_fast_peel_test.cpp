@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <algorithm>
+#include <string>
+#include <tuple>
 
 #include "direct/fast_peel.h"
 #include "direct/leaves.h"
@@ -168,6 +171,102 @@ TEST(DirectFastPeel, HandsOverWhatTheDoublesCannotCarry) {
     EXPECT_TRUE(std::fetestexcept(FE_INEXACT));
     EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW));
     std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// The program runs its steps in runs of one shape, in an order that is not
+// the plan's: each run's kernel fits each of its steps, every message is
+// written by a step of an earlier run, the adjoints do not overlap, and a
+// step that repeats another's table reads nothing and has that step's
+// constants and leaves. (That the numbers are right is checked above.)
+void expect_valid_schedule(const pedpoly::direct::FastProgram& prog, const std::string& what) {
+    using Run = pedpoly::direct::FastProgram::Run;
+    const auto n = static_cast<std::int32_t>(prog.steps.size());
+    std::vector<std::int32_t> run_of(static_cast<std::size_t>(n), -1);
+    std::int32_t next = 0;
+    for (std::size_t r = 0; r < prog.runs.size(); ++r) {
+        const Run& run = prog.runs[r];
+        ASSERT_EQ(next, run.begin) << what << ": the runs cover the steps in order";
+        ASSERT_LT(run.begin, run.end) << what;
+        ASSERT_LE(run.begin, run.distinct_end) << what;
+        ASSERT_LE(run.distinct_end, run.end) << what;
+        next = run.end;
+        for (std::int32_t s = run.begin; s < run.end; ++s) {
+            const auto& st = prog.steps[static_cast<std::size_t>(s)];
+            const int n_in = st.in_end - st.in_begin;
+            const std::int32_t kernel = st.k <= 3 && n_in <= 4 ? 5 * (st.k - 1) + n_in : Run::kGeneral;
+            EXPECT_EQ(kernel, run.kernel) << what << ": step " << s;
+            run_of[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(r);
+        }
+    }
+    ASSERT_EQ(n, next) << what;
+    // who writes each entry of the arena, who owns each adjoint
+    std::vector<std::int32_t> writer(static_cast<std::size_t>(prog.arena_size), -1), owner(static_cast<std::size_t>(prog.adjoint_size), -1);
+    std::vector<std::int32_t> repeats(static_cast<std::size_t>(n), -1);
+    for (const auto& [s, of] : prog.repeats) repeats[static_cast<std::size_t>(s)] = of;
+    for (std::int32_t s = 0; s < n; ++s) {
+        const auto& st = prog.steps[static_cast<std::size_t>(s)];
+        const Run& run = prog.runs[static_cast<std::size_t>(run_of[static_cast<std::size_t>(s)])];
+        const std::int32_t of = repeats[static_cast<std::size_t>(s)];
+        EXPECT_EQ(of >= 0, s >= run.distinct_end) << what << ": the repeats end their run";
+        if (of >= 0) {
+            const auto& first = prog.steps[static_cast<std::size_t>(of)];
+            EXPECT_EQ(st.in_begin, st.in_end) << what;
+            EXPECT_EQ(first.out, st.out) << what;
+            EXPECT_EQ(first.in_begin, first.in_end) << what;
+            EXPECT_EQ(std::make_tuple(first.k, first.coef, first.unary_set), std::make_tuple(st.k, st.coef, st.unary_set)) << what;
+            EXPECT_EQ(-1, repeats[static_cast<std::size_t>(of)]) << what;
+        }
+        for (std::int32_t j = 0; j < st.out_size; ++j) {
+            if (of < 0) {
+                ASSERT_EQ(-1, writer[static_cast<std::size_t>(st.out + j)]) << what << ": two tables in one place";
+                writer[static_cast<std::size_t>(st.out + j)] = s;
+            }
+            ASSERT_EQ(-1, owner[static_cast<std::size_t>(st.adj + j)]) << what << ": two adjoints in one place";
+            owner[static_cast<std::size_t>(st.adj + j)] = s;
+        }
+    }
+    std::vector<int> readers(static_cast<std::size_t>(n), 0);
+    for (std::int32_t s = 0; s < n; ++s) {
+        const auto& st = prog.steps[static_cast<std::size_t>(s)];
+        for (std::int32_t i = st.in_begin; i < st.in_end; ++i) {
+            const auto& in = prog.inputs[static_cast<std::size_t>(i)];
+            const std::int32_t w = writer[static_cast<std::size_t>(in.offset)];
+            ASSERT_GE(w, 0) << what;
+            EXPECT_LT(run_of[static_cast<std::size_t>(w)], run_of[static_cast<std::size_t>(s)]) << what << ": read before it is written";
+            const std::int32_t o = owner[static_cast<std::size_t>(in.adj)];
+            ASSERT_GE(o, 0) << what;
+            const auto& producer = prog.steps[static_cast<std::size_t>(o)];
+            EXPECT_EQ(producer.adj, in.adj) << what;
+            EXPECT_EQ(producer.out, in.offset) << what << ": the adjoint is the message's";
+            EXPECT_EQ(producer.out_size, in.size) << what;
+            ++readers[static_cast<std::size_t>(o)];
+        }
+    }
+    for (std::int32_t s = 0; s < n; ++s) EXPECT_LE(readers[static_cast<std::size_t>(s)], 1) << what << ": one reader a message";
+    std::vector<std::int32_t> sorted = prog.plan_order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::int32_t s = 0; s < n; ++s) ASSERT_EQ(s, sorted[static_cast<std::size_t>(s)]) << what << ": plan_order is a permutation";
+}
+
+TEST(DirectFastPeel, RunsItsStepsInRunsOfOneShapeInAnOrderThatReadsOnlyWhatIsWritten) {
+    std::mt19937_64 rng(83);
+    for (int trial = 0; trial < 120; ++trial) {
+        pedpoly::testing::GeneralPedigreeOptions opt;
+        opt.size = 4 + trial % 40;
+        opt.founders = 2 + trial % 5;
+        opt.p_twin = 0.15;
+        opt.n_classes = 1 + trial % 3;
+        const Pedigree ped = pedpoly::testing::hand_pedigree(pedpoly::testing::random_general_pedigree(rng, opt), opt.n_classes);
+        Compiled c(ped);
+        expect_valid_schedule(c.fast.program(), "trial " + std::to_string(trial));
+    }
+    for (int n : {200, 5000}) {
+        Compiled c(pedpoly::testing::hand_pedigree(loop_free(n, rng), 1));
+        const auto& prog = c.fast.program();
+        expect_valid_schedule(prog, std::to_string(n) + " people");
+        EXPECT_LT(prog.runs.size() * 3, prog.steps.size()) << n << " people: runs, not one call a step (" << prog.runs.size() << " runs)";
+        EXPECT_FALSE(prog.repeats.empty()) << "children without descendants share their tables";
+    }
 }
 
 }  // namespace
