@@ -149,13 +149,19 @@ BENCHMARK(BM_CompiledPoint)->Apply(compiled_args);
 struct Flops {
     double forward = 0, reverse = 0;
 };
+// The forward pass skips the steps that repeat another's table, and forms
+// each distinct product of a step's leaves once.
 Flops count_flops(const pedpoly::direct::FastProgram& prog) {
     Flops f;
-    for (const auto& st : prog.steps) {
+    std::vector<char> repeated(prog.steps.size(), 0);
+    for (const auto& r : prog.repeats) repeated[static_cast<std::size_t>(r.first)] = 1;
+    for (std::size_t s = 0; s < prog.steps.size(); ++s) {
+        const auto& st = prog.steps[s];
         const double n_in = st.in_end - st.in_begin, nf = st.unary_end - st.unary_begin, j = st.out_size;
-        f.forward += 3 * nf + j * (3 * (1 + n_in) + 2);
-        f.reverse += 3 * nf + j * (13 + 12 * n_in) + 3 * nf * nf;
+        if (!repeated[s]) f.forward += j * (3 * (1 + n_in) + 2);
+        f.reverse += j * (13 + 12 * n_in) + 3 * nf * nf;
     }
+    for (const auto& set : prog.unary_sets) f.forward += 3 * (set.unary_end - set.unary_begin);
     return f;
 }
 
@@ -190,6 +196,7 @@ void BM_FastPasses(benchmark::State& state) {
     const Flops f = count_flops(fast.program());
     const double passes = order == 0 ? f.forward : f.forward + f.reverse;
     state.counters["flops_per_person"] = (order == 2 ? 13.0 : 1.0) * passes / n;
+    state.counters["steps_per_run"] = static_cast<double>(fast.program().steps.size()) / static_cast<double>(fast.program().runs.size());
     state.counters["ns_per_person"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
