@@ -146,24 +146,28 @@ struct Kernels {
 template <int M>
 void FastHessian<M>::forward(const FastProgram& prog) {
     Dual* const arena = arena_.data();
-    for (std::size_t si = 0; si < prog.steps.size(); ++si) {
-        const FastProgram::Step& st = prog.steps[si];
-        Dual u[3];
-        unary(prog, st, u);
-        const int n_in = st.in_end - st.in_begin;
-        Dual* const out = arena + st.out;
-        const double big =
-            st.k <= 3 && n_in <= kFixedInputs
-                ? Kernels<Dual>::forward[st.k - 1][static_cast<std::size_t>(n_in)](
-                      arena, out, prog.coefs.data() + st.coef, u, prog.inputs.data() + st.in_begin)
-                : forward_general(prog, st, u);
-        const int shift = fast_detail::scale_exponent(big);
-        if (shift != 0) {
-            const double scale = pow2(-shift);
-            for (std::int32_t j = 0; j < st.out_size; ++j) out[j] = times(out[j], scale);
+    // the steps that repeat an earlier one's table are left out (their scale is copied)
+    for (const FastProgram::Run& run : prog.runs) {
+        for (auto si = static_cast<std::size_t>(run.begin); si < static_cast<std::size_t>(run.distinct_end); ++si) {
+            const FastProgram::Step& st = prog.steps[si];
+            Dual u[3];
+            unary(prog, st, u);
+            const int n_in = st.in_end - st.in_begin;
+            Dual* const out = arena + st.out;
+            const double big =
+                st.k <= 3 && n_in <= kFixedInputs
+                    ? Kernels<Dual>::forward[st.k - 1][static_cast<std::size_t>(n_in)](
+                          arena, out, prog.coefs.data() + st.coef, u, prog.inputs.data() + st.in_begin)
+                    : forward_general(prog, st, u);
+            const int shift = fast_detail::scale_exponent(big);
+            if (shift != 0) {
+                const double scale = pow2(-shift);
+                for (std::int32_t j = 0; j < st.out_size; ++j) out[j] = times(out[j], scale);
+            }
+            shift_[si] = shift;
         }
-        shift_[si] = shift;
     }
+    for (const auto& [s, of] : prog.repeats) shift_[static_cast<std::size_t>(s)] = shift_[static_cast<std::size_t>(of)];
 }
 
 // The product of the variable's own leaves, for each of its genotypes.
