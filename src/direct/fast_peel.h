@@ -21,8 +21,10 @@
 // The Hessian comes from the same flat program (FastProgram, below) by
 // direct/fast_hessian.h.
 //
-// Every message is kept in its own slot, and so is its adjoint (the reverse
-// pass reads them all): about 5 doubles a person each on a loop-free pedigree.
+// Every message is kept in its own slot (the reverse pass reads them all),
+// but for the tables of steps that read nothing, one per kind of constants and
+// leaves (FastProgram::repeats); every adjoint has its own: about 4 and 5
+// doubles a person on a loop-free pedigree.
 //
 // The order of the steps: any order in which a message is written before it
 // is read gives the same tables, bit for bit, so the program runs the steps
