@@ -71,6 +71,8 @@ void BM_FusedPass(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     per_term(state, p.size());
+    state.counters["dense_share"] = static_cast<double>(fused.dense_terms()) / p.size();
+    state.counters["bytes_per_term"] = static_cast<double>(fused.bytes()) / p.size();
 }
 
 // Reads the fused representation's bytes once (8 + 2 bytes a term), four

@@ -125,6 +125,21 @@ void power_rows(double p, int max, double* rows) {
     }
 }
 
+// kTiny G_L for L = 0..max: G_L >= sum_(j < L) |x|^j, as L |x|^(L-1) rounded
+// up when |x| > 1 (+inf once it overflows: no bound then).
+void tiny_by_length(double x, int max, double* out) {
+    const double ax = std::fabs(x);
+    double power = 1.0;  // >= |x|^(L-1)
+    for (int L = 0; L <= max; ++L) {
+        if (ax <= 1.0) {
+            out[L] = bound::kTiny * static_cast<double>(L);
+            continue;
+        }
+        if (L > 1) power = (power * ax) * (1.0 + 4.0 * bound::kU);
+        out[L] = (bound::kTiny * static_cast<double>(L)) * power * (1.0 + 4.0 * bound::kU);
+    }
+}
+
 }  // namespace
 
 bool has_avx2_fma() {
@@ -178,11 +193,14 @@ void Layout::evaluate(const double* pen, bool want_hessian, bool avx2, Sums& out
     using bound::kU;
     thread_local std::vector<double> table;
     const std::size_t y_size = 4 * (static_cast<std::size_t>(max_digit_[1]) + 1);
-    table.resize(y_size + 4 * (static_cast<std::size_t>(max_digit_[2]) + 1));
+    const std::size_t z_size = 4 * (static_cast<std::size_t>(max_digit_[2]) + 1);
+    table.resize(y_size + z_size + static_cast<std::size_t>(max_digit_[0]) + 2);
     double* const y_rows = table.data();
     double* const z_rows = y_rows + y_size;
+    double* const tiny = z_rows + z_size;
     power_rows(pen[1], max_digit_[1], y_rows);
     power_rows(pen[2], max_digit_[2], z_rows);
+    tiny_by_length(pen[0], max_digit_[0] + 1, tiny);
 
     Lanes4 lanes;
     const Block* blocks = blocks_.data();
@@ -190,17 +208,17 @@ void Layout::evaluate(const double* pen, bool want_hessian, bool avx2, Sums& out
 #ifdef PEDPOLY_DENSE_AVX2
     if (avx2 && has_avx2_fma()) {
         if (want_hessian)
-            avx2::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, lanes);
+            avx2::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
         else
-            avx2::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, lanes);
+            avx2::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
     } else
 #endif
     {
         (void)avx2;
         if (want_hessian)
-            portable::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, lanes);
+            portable::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
         else
-            portable::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, lanes);
+            portable::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
     }
 
     // The lanes meet as (0 + 1) + (2 + 3); each addition adds u |sum| to the radius.
