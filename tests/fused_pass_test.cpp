@@ -208,10 +208,27 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
     struct Case {
         const char* name;
         PackedPolynomial p;
-        int dense_terms;  // -1: some but not all
+        int dense_terms;  // -2: all
+        int column_runs;  // runs summed in columns (Horner's rule in y too); -1: some
     };
     std::vector<Case> cases;
-    cases.push_back({"simplex", testing::simplex_polynomial(30, testing::CoefficientKind::alternating, rng), -2});
+    const PackedPolynomial simplex = testing::simplex_polynomial(30, testing::CoefficientKind::alternating, rng);
+    cases.push_back({"simplex", simplex, -2, 31 * 32 / 2});
+    {
+        // the simplex and one full run far beyond it (c = 90): a group of its own, too thin for a column
+        PackedPolynomial both = simplex;
+        const int base = 100;
+        both.base = base;
+        for (std::size_t i = 0; i < both.expo.size(); ++i) {
+            const pedpoly::eval::Digits d = eval::decode_exponent(simplex.expo[i], simplex.base);
+            both.expo[i] = d.a + base * (d.b + base * d.c);
+        }
+        for (int a = 0; a < 12; ++a) {
+            both.expo.push_back(a + base * (5 + base * 90));
+            both.coef.push_back(0.5 - 0.1 * a);
+        }
+        cases.push_back({"columns and a single run", both, -2, 31 * 32 / 2});
+    }
     {
         // digits a in {0, 100, 200, ...}: each run 1% full
         PackedPolynomial spread;
@@ -222,13 +239,13 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
                     spread.expo.push_back(a + 1000 * b + 1000000 * c);
                     spread.coef.push_back(1.0 + 0.01 * a - 0.3 * b);
                 }
-        cases.push_back({"spread", spread, 0});
+        cases.push_back({"spread", spread, 0, 0});
         PackedPolynomial mixed = spread;
         for (int a = 0; a < 50; ++a) {  // one full run at (b, c) = (7, 4)
             mixed.expo.push_back(a + 1000 * 7 + 1000000 * 4);
             mixed.coef.push_back(a % 3 == 0 ? -0.5 : 0.25);
         }
-        cases.push_back({"mixed", mixed, 50});
+        cases.push_back({"mixed", mixed, 50, 0});
     }
     {
         // a run with a repeated first digit (out of the sorted contract) is not
@@ -239,7 +256,7 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
             repeated.expo.push_back(a + 10 * 1 + 100 * 2);
             repeated.coef.push_back(0.1 * (a + 1));
         }
-        cases.push_back({"repeated digit", repeated, 0});
+        cases.push_back({"repeated digit", repeated, 0, 0});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +264,7 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
         ASSERT_TRUE(fused.ok());
         const int expected = c.dense_terms == -2 ? c.p.size() : c.dense_terms;
         EXPECT_EQ(fused.dense_terms(), expected);
+        EXPECT_EQ(fused.dense_layout().column_runs(), static_cast<std::size_t>(c.column_runs));
         EXPECT_LE(fused.bytes(), 3 * 10 * static_cast<std::size_t>(c.p.size()) + 4096);
         const double pens[][3] = {{0.3, 0.6, 0.9}, {0.95, 0.05, 0.5}};
         for (const auto& pen : pens) expect_agrees_with_separate_passes(c.p, pen);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -13,6 +15,12 @@
 namespace pedpoly::eval::dense {
 
 namespace {
+
+#if defined(__GNUC__)
+#define KERNEL_INLINE inline __attribute__((always_inline))
+#else
+#define KERNEL_INLINE inline
+#endif
 
 // A kernel's lanes, before they meet.
 struct Lanes4 {
@@ -153,36 +161,103 @@ bool has_avx2_fma() {
 
 bool worth_dense(int count, int max_a) { return count > 0 && max_a < 2 * count; }
 
+namespace {
+
+int run_length(const RunTerms& run) {
+    int top = 0;
+    for (int i = 0; i < run.count; ++i) top = std::max(top, static_cast<int>(run.a[i]));
+    return top + 1;
+}
+
+// Run `run`'s coefficients into lane `lane` of the block at `first` of
+// `length` steps, highest power first.
+void place(const RunTerms& run, std::size_t first, int length, int lane, std::vector<double>& coef) {
+    for (int i = 0; i < run.count; ++i)
+        coef[first + kLanes * static_cast<std::size_t>(length - 1 - run.a[i]) + static_cast<std::size_t>(lane)] = run.w[i];
+}
+
+}  // namespace
+
 Layout::Layout(std::vector<RunTerms> runs) {
     std::vector<int> length(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const RunTerms& run = runs[r];
-        int top = 0;
-        for (int i = 0; i < run.count; ++i) top = std::max(top, static_cast<int>(run.a[i]));
-        length[r] = top + 1;
-        max_digit_[0] = std::max(max_digit_[0], top);
+        length[r] = run_length(run);
+        max_digit_[0] = std::max(max_digit_[0], length[r] - 1);
         max_digit_[1] = std::max(max_digit_[1], static_cast<int>(run.b));
         max_digit_[2] = std::max(max_digit_[2], static_cast<int>(run.c));
     }
-    std::vector<std::size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return length[x] > length[y]; });
-    std::size_t total = 0;
-    for (std::size_t g = 0; g < order.size(); g += kLanes) total += kLanes * static_cast<std::size_t>(length[order[g]]);
-    coef_.assign(total, 0.0);
-    blocks_.reserve((order.size() + kLanes - 1) / kLanes);
+    // Columns: the runs of digits c in [4 g, 4 g + 4), one a cell (b, c); a
+    // column is kept when its blocks are at most twice its runs and its
+    // coefficients at most three times its terms (then its runs' memory and
+    // work stay near the terms'); everything else goes to single-run blocks.
+    std::map<int, std::vector<std::size_t>> groups;
+    for (std::size_t r = 0; r < runs.size(); ++r) groups[runs[r].c / kLanes].push_back(r);
+    std::vector<std::size_t> single;
     std::size_t next = 0;
-    for (std::size_t g = 0; g < order.size(); g += kLanes) {
+    for (const auto& [g, members] : groups) {
+        int top_b = 0;
+        for (std::size_t r : members) top_b = std::max(top_b, static_cast<int>(runs[r].b));
+        const std::size_t n_blocks = static_cast<std::size_t>(top_b) + 1;
+        std::vector<std::ptrdiff_t> cell(n_blocks * kLanes, -1);
+        std::size_t placed = 0, terms = 0;
+        for (std::size_t r : members) {
+            std::ptrdiff_t& slot = cell[static_cast<std::size_t>(runs[r].b) * kLanes + runs[r].c % kLanes];
+            if (slot >= 0) {
+                single.push_back(r);  // a second run of the same digits b, c
+                continue;
+            }
+            slot = static_cast<std::ptrdiff_t>(r);
+            ++placed;
+            terms += static_cast<std::size_t>(runs[r].count);
+        }
+        std::vector<int> steps(n_blocks, 0);
+        std::size_t stored = 0;
+        for (std::size_t b = 0; b < n_blocks; ++b) {
+            for (int l = 0; l < kLanes; ++l)
+                if (cell[b * kLanes + l] >= 0) steps[b] = std::max(steps[b], length[static_cast<std::size_t>(cell[b * kLanes + l])]);
+            stored += kLanes * static_cast<std::size_t>(steps[b]);
+        }
+        if (n_blocks > 2 * placed || stored > 3 * terms) {
+            for (const std::ptrdiff_t r : cell)
+                if (r >= 0) single.push_back(static_cast<std::size_t>(r));
+            continue;
+        }
+        Column column{column_blocks_.size(), n_blocks, {}};
+        for (int l = 0; l < kLanes; ++l) column.c[l] = static_cast<std::uint16_t>(kLanes * g + l);
+        max_digit_[2] = std::max(max_digit_[2], kLanes * g + kLanes - 1);
+        coef_.resize(coef_.size() + stored, 0.0);
+        for (std::size_t b = n_blocks; b-- > 0;) {
+            Block block{};
+            block.first = static_cast<std::int64_t>(next);
+            block.length = steps[b];
+            for (int l = 0; l < kLanes; ++l) {
+                block.b[l] = static_cast<std::uint16_t>(b);
+                block.c[l] = column.c[l];
+                const std::ptrdiff_t r = cell[b * kLanes + l];
+                if (r >= 0) place(runs[static_cast<std::size_t>(r)], next, block.length, l, coef_);
+            }
+            next += kLanes * static_cast<std::size_t>(block.length);
+            column_blocks_.push_back(block);
+        }
+        column_runs_ += placed;
+        columns_.push_back(column);
+    }
+    // The single runs, longest first, four to a block.
+    std::stable_sort(single.begin(), single.end(), [&](std::size_t x, std::size_t y) { return length[x] > length[y]; });
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < single.size(); i += kLanes) stored += kLanes * static_cast<std::size_t>(length[single[i]]);
+    coef_.resize(coef_.size() + stored, 0.0);
+    blocks_.reserve((single.size() + kLanes - 1) / kLanes);
+    for (std::size_t i = 0; i < single.size(); i += kLanes) {
         Block block{};
         block.first = static_cast<std::int64_t>(next);
-        block.length = length[order[g]];
-        for (int l = 0; l < kLanes && g + l < order.size(); ++l) {
-            const RunTerms& run = runs[order[g + l]];
+        block.length = length[single[i]];
+        for (int l = 0; l < kLanes && i + l < single.size(); ++l) {
+            const RunTerms& run = runs[single[i + l]];
             block.b[l] = run.b;
             block.c[l] = run.c;
-            // highest power first: step j holds digit length - 1 - j
-            for (int i = 0; i < run.count; ++i)
-                coef_[next + kLanes * static_cast<std::size_t>(block.length - 1 - run.a[i]) + l] = run.w[i];
+            place(run, next, block.length, l, coef_);
         }
         next += kLanes * static_cast<std::size_t>(block.length);
         blocks_.push_back(block);
@@ -203,22 +278,26 @@ void Layout::evaluate(const double* pen, bool want_hessian, bool avx2, Sums& out
     tiny_by_length(pen[0], max_digit_[0] + 1, tiny);
 
     Lanes4 lanes;
+    const Column* columns = columns_.data();
+    const std::size_t n_columns = columns_.size();
+    const Block* column_blocks = column_blocks_.data();
     const Block* blocks = blocks_.data();
     const std::size_t n = blocks_.size();
+    const double* coef = coef_.data();
 #ifdef PEDPOLY_DENSE_AVX2
     if (avx2 && has_avx2_fma()) {
         if (want_hessian)
-            avx2::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
+            avx2::walk<true>(columns, n_columns, column_blocks, blocks, n, coef, pen, y_rows, z_rows, tiny, lanes);
         else
-            avx2::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
+            avx2::walk<false>(columns, n_columns, column_blocks, blocks, n, coef, pen, y_rows, z_rows, tiny, lanes);
     } else
 #endif
     {
         (void)avx2;
         if (want_hessian)
-            portable::walk_blocks<true>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
+            portable::walk<true>(columns, n_columns, column_blocks, blocks, n, coef, pen, y_rows, z_rows, tiny, lanes);
         else
-            portable::walk_blocks<false>(blocks, n, coef_.data(), pen[0], y_rows, z_rows, tiny, lanes);
+            portable::walk<false>(columns, n_columns, column_blocks, blocks, n, coef, pen, y_rows, z_rows, tiny, lanes);
     }
 
     // The lanes meet as (0 + 1) + (2 + 3); each addition adds u |sum| to the radius.

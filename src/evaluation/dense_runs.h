@@ -27,6 +27,13 @@ struct Block {
     std::uint16_t b[kLanes], c[kLanes];  // each lane's run; unused lanes are zero
 };
 
+// Four consecutive digits c (one a lane) over every b from the largest down
+// to 0: blocks [first, first + count) of the column blocks, one a b.
+struct Column {
+    std::size_t first, count;
+    std::uint16_t c[kLanes];
+};
+
 // A run handed to the layout: coefficient w[i] goes with digit a[i]. Its
 // digits must be distinct (a repeated digit would have to be summed first,
 // a rounding the bound does not see).
@@ -54,10 +61,15 @@ public:
     Layout() = default;
     explicit Layout(std::vector<RunTerms> runs);
 
-    bool empty() const { return blocks_.empty(); }
-    // Coefficients stored, padding included: the bound's operation count.
-    std::size_t entries() const { return coef_.size(); }
-    std::size_t bytes() const { return coef_.size() * sizeof(double) + blocks_.size() * sizeof(Block); }
+    bool empty() const { return blocks_.empty() && columns_.empty(); }
+    // Horner steps a lane, padding included, and blocks: the bound's operation count.
+    std::size_t entries() const { return coef_.size() / kLanes + blocks_.size() + column_blocks_.size(); }
+    std::size_t bytes() const {
+        return coef_.size() * sizeof(double) + (blocks_.size() + column_blocks_.size()) * sizeof(Block) +
+               columns_.size() * sizeof(Column);
+    }
+    // Runs in columns (the rest are in blocks of single runs).
+    std::size_t column_runs() const { return column_runs_; }
     int max_digit(int k) const { return max_digit_[k]; }
 
     // L, its derivatives and the bound's radius and magnitude at pen. The
@@ -66,8 +78,11 @@ public:
 
 private:
     std::vector<double> coef_;
-    std::vector<Block> blocks_;
-    int max_digit_[3] = {0, 0, 0};
+    std::vector<Block> blocks_;         // single runs, longest first
+    std::vector<Block> column_blocks_;  // the columns' blocks, each column's from its largest b down
+    std::vector<Column> columns_;
+    std::size_t column_runs_ = 0;
+    int max_digit_[3] = {0, 0, 0};  // of the digits' tables (columns' lanes included)
 };
 
 // True when the processor runs the AVX2 (with FMA) dense kernel.

@@ -60,6 +60,7 @@ public:
     int max_digit(int k) const { return max_digit_[k]; }
     // Terms held in the dense layout, and the bytes both layouts hold.
     int dense_terms() const { return dense_terms_; }
+    const dense::Layout& dense_layout() const { return dense_; }
     std::size_t bytes() const {
         return coef_.size() * (sizeof(double) + sizeof(std::uint16_t)) + runs_.size() * sizeof(Run) + dense_.bytes();
     }
