@@ -147,6 +147,18 @@ void cases(benchmark::internal::Benchmark* b, bool with_flag) {
     }
 }
 
+// Building the fused form (once a pedigree, before a fit's points): a
+// family of 12 with 6 phenotyped, and the cases above.
+void BM_FusedBuild(benchmark::State& state) {
+    const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        benchmark::DoNotOptimize(fused);
+    }
+    per_term(state, p.size());
+}
+BENCHMARK(BM_FusedBuild)->Args({12, 6})->Args({100, 20})->Args({0, 60});
+
 // The same number of bytes as the fused polynomial holds, read as doubles.
 void BM_StreamingReadFused(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -191,11 +190,13 @@ Layout::Layout(std::vector<RunTerms> runs) {
     // column is kept when its blocks are at most twice its runs and its
     // coefficients at most three times its terms (then its runs' memory and
     // work stay near the terms'); everything else goes to single-run blocks.
-    std::map<int, std::vector<std::size_t>> groups;
+    std::vector<std::vector<std::size_t>> groups(static_cast<std::size_t>(max_digit_[2] / kLanes) + 1);
     for (std::size_t r = 0; r < runs.size(); ++r) groups[runs[r].c / kLanes].push_back(r);
     std::vector<std::size_t> single;
     std::size_t next = 0;
-    for (const auto& [g, members] : groups) {
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+        const std::vector<std::size_t>& members = groups[static_cast<std::size_t>(g)];
+        if (members.empty()) continue;
         int top_b = 0;
         for (std::size_t r : members) top_b = std::max(top_b, static_cast<int>(runs[r].b));
         const std::size_t n_blocks = static_cast<std::size_t>(top_b) + 1;
