@@ -17,8 +17,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define KERNEL_INLINE inline __attribute__((always_inline))
+#define KERNEL_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define KERNEL_INLINE inline
+#define KERNEL_PREFETCH(address) ((void)(address))
 #endif
 
 // A kernel's lanes, before they meet.
