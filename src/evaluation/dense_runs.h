@@ -5,12 +5,18 @@
 // first and second derivatives in that penetrance and the running error bound
 // come from four or five multiply-add chains. Runs are grouped four to a
 // block (lanes of one AVX2 register, coefficients interleaved lane by lane,
-// highest power first), longest first, and each block is padded at the top to
-// its longest run with zero coefficients.
+// highest power first), each block padded at the top to its longest run with
+// zero coefficients.
+//
+// Where the runs of four consecutive digits c (one a lane) cover most digits
+// b, they form a column: one block a b, from the largest b down, and Horner's
+// rule goes on in the second penetrance, so that no power product is formed
+// per run; only the column's end multiplies by z^c. The other runs are
+// grouped longest first, and each block is multiplied by its lanes' y^b z^c.
 //
 // The likelihood polynomial of k phenotyped people has nearly every monomial
-// with a + b + c <= k, so this layout holds it with next to no padding; runs
-// that are too sparse stay in the term-wise layout (fused_pass.cpp).
+// with a + b + c <= k, so it goes into columns with little padding; runs that
+// are too sparse stay in the term-wise layout (fused_pass.cpp).
 #pragma once
 
 #include <cstddef>
