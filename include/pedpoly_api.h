@@ -35,7 +35,9 @@ extern "C" {
 typedef enum pedpoly_method {
     PEDPOLY_METHOD_AUTO = 0,       /* the cheaper accurate path, per pedigree and point */
     PEDPOLY_METHOD_POLYNOMIAL = 1, /* the likelihood polynomial, with its error bound */
-    PEDPOLY_METHOD_DIRECT = 2      /* numeric peeling */
+    PEDPOLY_METHOD_DIRECT = 2,     /* numeric peeling */
+    PEDPOLY_METHOD_CLOSED_FORM = 3 /* reported only, never an option: individuals with no parent-child
+                                      link (pedpoly_analysis_add_unlinked), a product of founder terms */
 } pedpoly_method;
 
 /* ---- Pedigrees ------------------------------------------------------------ */
@@ -259,6 +261,95 @@ PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, ped
  * pointer may be NULL. An analysis not yet prepared has done none. */
 PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct);
 
+/* Appends a member of n individuals linked to nobody (no parents, no
+ * children in the data): each is an independent founder, L = the product
+ * over the phenotyped of sum_g w_g pen[3*c + g] (affected) or of
+ * w_g (1 - pen[3*c + g]) (unaffected), w the Hardy-Weinberg weights at p.
+ * Evaluated in closed form (PEDPOLY_METHOD_CLOSED_FORM in plans and
+ * values); numbered with the pedigrees, in the order added. status (n
+ * cells): 0 unknown, 1 unaffected, 2 affected. liability (NULL: every one
+ * in class 0) is the 0-based class, below the analysis's class count.
+ * proband (NULL: none) 0/1 flags. All borrowed, read during the call.
+ * n >= 1. On an error nothing is added and *row (row may be NULL) is the
+ * 0-based individual to blame: PEDPOLY_ERR_BAD_STATUS, PEDPOLY_ERR_BAD_CLASS,
+ * PEDPOLY_ERR_BAD_PROBAND (a flag not 0/1, or a proband of unknown status). */
+PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
+                                              const int* liability, const int* proband, int* row);
+
+/* Sets the global number of the analysis's first block (default 0). Totals
+ * are sums of blocks of 64 consecutive pedigrees, added block after block;
+ * an analysis holding one process's share of a larger set (pedigrees
+ * 64*first_block onwards) numbers its blocks as that set does, so that
+ * blocks gathered from every process and added in global order give the
+ * whole set's total bit for bit. first_block >= 0. The analysis is prepared
+ * again at its next use. */
+PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, long long first_block);
+
+/* Like pedpoly_analysis_prepare, but every pedigree is tried: codes (n
+ * cells, n = the pedigrees added; may be NULL) receives each one's code (0
+ * when it compiled). Returns 0 when all compiled, else the first failing
+ * code (the analysis is then not prepared; a later call tries again). */
+PEDPOLY_API int pedpoly_analysis_prepare_each(pedpoly_analysis* analysis, int* codes);
+
+/* Number of blocks the analysis holds (*n_blocks, may be NULL) and the
+ * global number of its first (*first_block, may be NULL); prepares it first.
+ * Returns what preparing returned. */
+PEDPOLY_API int pedpoly_analysis_blocks(pedpoly_analysis* analysis, long long* n_blocks, long long* first_block);
+
+/* Block `local` (0-based, below n_blocks) alone at x (m values): its ln L
+ * (-inf when L = 0 in one of its pedigrees), gradient (m cells, may be
+ * NULL), Hessian (m*m row-major, may be NULL: not computed) and accurate
+ * (may be NULL), the same numbers pedpoly_analysis_evaluate adds. Returns 0,
+ * PEDPOLY_ERR_IMPOSSIBLE (values written as for pedpoly_analysis_evaluate),
+ * a point error (PEDPOLY_ERR_BAD_PENETRANCE, ..., nothing written), or
+ * PEDPOLY_ERR_BAD_ARGUMENT for a block out of range. Counted in
+ * pedpoly_analysis_counts. */
+PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long long local, const double* x,
+                                                double* loglik, double* gradient, double* hessian, int* accurate);
+
+/* What pedigree `index` (0-based) of an analysis is made of, as for
+ * pedpoly_pedigree_describe; for unlinked individuals rows = rows_in_part =
+ * n, loops 0, term_bound that of their phenotyped count. No preparing. */
+PEDPOLY_API int pedpoly_analysis_describe(const pedpoly_analysis* analysis, int index, pedpoly_pedigree_info* info);
+
+/* The cost of a pedigree's direct peel as its plan estimates it, judged
+ * against the analysis's budget: for a pedigree refused with
+ * PEDPOLY_ERR_TOO_COMPLEX, what it would have needed (then a lower bound,
+ * whose largest set is the one refused). */
+typedef struct pedpoly_peel_estimate {
+    double work;            /* multiply-adds a point */
+    double peak_bytes;      /* bytes of the tables alive at once, at their peak */
+    double max_work;        /* the budget it is judged against: multiply-adds (the analysis's max_work) */
+    double max_bytes;       /* and bytes (the library's memory budget, 4e9) */
+    long long loops;        /* independent loops of the pedigree */
+    int largest_set;        /* people in the plan's largest set (its cost grows as 3 to that power) */
+    int n_largest_rows;     /* rows of that set; see largest_rows below */
+    int within_budget;      /* 1 when the plan fits the budget, 0 when it would be refused */
+} pedpoly_peel_estimate;
+
+/* Plans pedigree `index` (0-based) again and fills *estimate (not NULL);
+ * costs about what preparing it did. largest_rows (capacity cells, may be
+ * NULL) receives the 0-based rows of its largest set, at most capacity of
+ * them (n_largest_rows says how many there are). Unlinked individuals: all
+ * zero, within_budget 1. PEDPOLY_ERR_BAD_ARGUMENT for an index out of range,
+ * PEDPOLY_ERR_NO_MEMORY. */
+PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int index, pedpoly_peel_estimate* estimate,
+                                          int* largest_rows, int capacity);
+
+/* The rows of pedigree `index` (0-based) that no genotype explains at x (m
+ * values): each alone has an affection status its own penetrances give
+ * with probability 0. For the pedigree pedpoly_analysis_evaluate named in
+ * *failed: an empty list means their combination is impossible, not one of
+ * them. rows (capacity cells, may be NULL) receives at most capacity rows,
+ * *n_rows (not NULL) how many there are. Prepares the analysis first. */
+PEDPOLY_API int pedpoly_analysis_unexplained(pedpoly_analysis* analysis, int index, const double* x, int* rows,
+                                             int capacity, int* n_rows);
+
+/* Pedigree evaluations so far by the path used, as pedpoly_analysis_counts,
+ * with counts[m] for each pedpoly_method m below capacity (counts[0], AUTO,
+ * is 0; counts[PEDPOLY_METHOD_CLOSED_FORM] the unlinked individuals). */
+PEDPOLY_API int pedpoly_analysis_counts_by_method(const pedpoly_analysis* analysis, long long* counts, int capacity);
+
 /* ---- Models: what is estimated -------------------------------------------- */
 
 /* The genetic model of a fit: per class a restriction, fixed penetrances and
@@ -289,6 +380,10 @@ PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as);
 PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label);
 /* estimate = 0: p fixed at value (in [0, 1]); 1: p estimated (value ignored). */
 PEDPOLY_API int pedpoly_model_set_frequency(pedpoly_model* model, int estimate, double value);
+/* Distance eps kept from 0 and 1 by every penetrance that varies and by an
+ * estimated p: the parameters' box is [eps, 1 - eps]. Default 1e-6; in
+ * (0, 0.1), PEDPOLY_ERR_BAD_ARGUMENT otherwise. */
+PEDPOLY_API int pedpoly_model_set_margin(pedpoly_model* model, double eps);
 /* Checks the model as a fit compiles it. On PEDPOLY_ERR_BAD_ARGUMENT (a
  * contradiction or a value out of range) the reason is copied into message
  * (capacity bytes, NUL-terminated, truncated; message may be NULL). */
@@ -366,6 +461,61 @@ PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, dou
 PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement);
 /* The fit's status in words (owned by the result). */
 PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status);
+
+/* How natural parameter i (0 <= i < m) follows the estimated ones:
+ * *relation (may be NULL; owned by the result) is e.g. "pen2",
+ * "0.5*pen0 + 0.5*pen2", "0.4 - pen0" or "fixed"; *fixed (may be NULL) 1
+ * when it does not depend on them; *at_bound (may be NULL) 1 when it
+ * depends on a parameter at a bound. */
+PEDPOLY_API int pedpoly_fit_result_relation(const pedpoly_fit_result* result, int i, const char** relation,
+                                            int* fixed, int* at_bound);
+/* How the fit's starts went, any pointer may be NULL: *starts_at_best, the
+ * runs from starts that reached the best optimum; *best_other, the highest
+ * ln L of the other runs (-inf when none); *score_in_se, the largest
+ * |score_j| * se_j over the parameters inside their bounds (NaN when the
+ * information is singular); *accurate, 0 when the objective flagged its
+ * value at the estimate as inaccurate (a forced polynomial past its
+ * tolerance); *information_singular, 1 when the observed information is
+ * not positive definite there (no standard errors). */
+PEDPOLY_API int pedpoly_fit_result_quality(const pedpoly_fit_result* result, int* starts_at_best, double* best_other,
+                                           double* score_in_se, int* accurate, int* information_singular);
+/* Runs of the optimiser: *n_runs (may be NULL) all of them, *n_starts (may
+ * be NULL) those from a start; the run after them, when n_runs > n_starts,
+ * is the polish of the best. */
+PEDPOLY_API int pedpoly_fit_result_runs(const pedpoly_fit_result* result, int* n_runs, int* n_starts);
+/* Run r (0 <= r < n_runs): its start and end (k cells each, may be NULL),
+ * ln L at its end, objective evaluations, and status in words (owned by the
+ * result); any pointer may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_run(const pedpoly_fit_result* result, int r, double* start, double* end,
+                                       double* loglik, int* evaluations, const char** status);
+
+/* ---- Objectives the caller supplies -------------------------------------- */
+
+/* ln L of a set of pedigrees computed by the caller (e.g. gathered from
+ * several processes, each evaluating its share with
+ * pedpoly_analysis_evaluate_block), for the fitting engine. */
+typedef struct pedpoly_objective {
+    int n_classes;  /* liability classes, >= 1: x has m = 3 * n_classes + 1 values */
+    /* Writes ln L at x (m values) into *loglik, d ln L / dx into gradient
+     * (m cells, always asked) and, when want_hessian is 1, the Hessian into
+     * hessian (m*m, row-major; when 0 it is NULL); *accurate starts at 1 and
+     * may be set to 0. Returns 0, PEDPOLY_ERR_IMPOSSIBLE when L = 0 there (the
+     * engine steps back), or another code, which stops the fit. Called on
+     * the thread that called the fit. */
+    int (*evaluate)(void* context, const double* x, int want_hessian, double* loglik, double* gradient,
+                    double* hessian, int* accurate);
+    void* context;  /* passed through untouched */
+} pedpoly_objective;
+
+/* pedpoly_fit on the caller's objective (read during the call) instead of
+ * an analysis: the same engine, starts and result. PEDPOLY_ERR_BAD_CLASS
+ * when the model's class count is not objective->n_classes;
+ * PEDPOLY_ERR_BAD_ARGUMENT for a NULL evaluate or a bad model or options. */
+PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                      const pedpoly_fit_options* options, pedpoly_fit_result** out);
+/* pedpoly_standard_errors on the caller's objective. */
+PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                                  const double* theta, int n_theta, pedpoly_fit_result** out);
 
 /* Profile ln L of parameter j of `fit` (a converged fit of this analysis:
  * its model is kept in the result) at n_values values (each inside j's

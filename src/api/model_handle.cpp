@@ -84,6 +84,12 @@ PEDPOLY_API int pedpoly_model_set_frequency(pedpoly_model* model, int estimate, 
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_model_set_margin(pedpoly_model* model, double eps) {
+    if (model == nullptr || !(eps > 0.0 && eps < 0.1)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    model->setup.eps = eps;
+    return PEDPOLY_OK;
+}
+
 PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, int capacity) {
     if (message != nullptr && capacity > 0) message[0] = '\0';
     if (model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;

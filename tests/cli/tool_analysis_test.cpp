@@ -12,7 +12,7 @@
 #include "core/term_bound.h"
 #include "family_split.h"
 #include "independent_founders.h"
-#include "likelihood_set.h"
+#include "analysis_set.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 
