@@ -389,6 +389,27 @@ PEDPOLY_API int pedpoly_model_set_margin(pedpoly_model* model, double eps);
  * (capacity bytes, NUL-terminated, truncated; message may be NULL). */
 PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, int capacity);
 
+/* The model compiled: k estimated parameters theta and m = 3 * n_classes + 1
+ * natural ones x, with x = offset + A theta. Every setter above compiles
+ * the model again, so these read the model as it is now.
+ * PEDPOLY_ERR_BAD_ARGUMENT while the model does not compile (see
+ * pedpoly_model_check). Either pointer may be NULL. */
+PEDPOLY_API int pedpoly_model_size(const pedpoly_model* model, int* n_params, int* n_natural);
+/* Copies the map and the box of theta: offset (m cells), a (m*k, row-major:
+ * a[i*k + j] = d x_i / d theta_j), lower and upper (k cells each: every
+ * penetrance that varies, and an estimated p, stays in [eps, 1 - eps]).
+ * Any pointer may be NULL. */
+PEDPOLY_API int pedpoly_model_map(const pedpoly_model* model, double* offset, double* a, double* lower,
+                                  double* upper);
+/* Name of parameter j as pedpoly_fit_result_name gives it (natural = 1:
+ * natural parameter j). *name is owned by the model, valid until it is
+ * changed or freed. */
+PEDPOLY_API int pedpoly_model_name(const pedpoly_model* model, int j, int natural, const char** name);
+/* How natural parameter i follows theta, as pedpoly_fit_result_relation
+ * gives it (owned by the model as names are); *fixed (may be NULL) 1 when
+ * it does not depend on theta. */
+PEDPOLY_API int pedpoly_model_relation(const pedpoly_model* model, int i, const char** relation, int* fixed);
+
 /* ---- Fits ----------------------------------------------------------------- */
 
 /* Options of the optimiser (projected Newton with an active set, several
@@ -498,8 +519,10 @@ typedef struct pedpoly_objective {
     int n_classes;  /* liability classes, >= 1: x has m = 3 * n_classes + 1 values */
     /* Writes ln L at x (m values) into *loglik, d ln L / dx into gradient
      * (m cells, always asked) and, when want_hessian is 1, the Hessian into
-     * hessian (m*m, row-major; when 0 it is NULL); *accurate starts at 1 and
-     * may be set to 0. Returns 0, PEDPOLY_ERR_IMPOSSIBLE when L = 0 there (the
+     * hessian (m*m, row-major, zeros on entry; when 0 it is NULL: a Hessian
+     * with a cell that is not finite is taken as none at that point, and the
+     * engine steps on the gradient alone); *accurate starts at 1 and may be
+     * set to 0. Returns 0, PEDPOLY_ERR_IMPOSSIBLE when L = 0 there (the
      * engine steps back), or another code, which stops the fit. Called on
      * the thread that called the fit. */
     int (*evaluate)(void* context, const double* x, int want_hessian, double* loglik, double* gradient,

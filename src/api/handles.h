@@ -56,6 +56,13 @@ struct pedpoly_analysis {
 
 struct pedpoly_model {
     pedpoly::fit::ModelSpec setup;
+    // setup compiled, again after every change (compiling is cheap): what
+    // pedpoly_model_size, _map, _name and _relation read.
+    bool compiled = false;
+    pedpoly::fit::LinearModel map;
+    std::string why;                     // why it does not compile
+    std::vector<std::string> relations;  // map.relation(i) for each natural parameter
+    void compile();
 };
 
 struct pedpoly_fit_result {
