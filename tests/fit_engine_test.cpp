@@ -3,6 +3,7 @@
 // form (inside, on a bound, in a corner, flat, impossible regions, several
 // optima), warm-started refits and profiles, and real pedigrees against the
 // figures of the NLopt fitter the tool used before.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -284,12 +285,13 @@ TEST(FitEngine, FlatDirectionIsFlaggedSingular) {
 }
 
 TEST(FitEngine, StepsBackFromImpossibleRegions) {
-    // L = 0 wherever pen1 > 0.6 or pen0 + pen2 > 1.6: two starts begin there
-    // and Newton's first steps from the others overshoot into it.
+    // L = 0 wherever pen0 or pen1 > 0.6 or pen0 + pen2 > 1.6: the mirrored
+    // ramp (0.8, 0.5, 0.2) begins there and Newton's first steps from the
+    // others may overshoot into it.
     Binomial b = one_class({1, 55, 80}, {99, 45, 20});  // optimum (0.01, 0.55, 0.8)
     int vetoed = 0;
     b.veto = [&](const double* x) {
-        const bool impossible = x[1] > 0.6 || x[0] + x[2] > 1.6;
+        const bool impossible = x[0] > 0.6 || x[1] > 0.6 || x[0] + x[2] > 1.6;
         vetoed += impossible;
         return impossible ? PEDPOLY_ERR_IMPOSSIBLE : 0;
     };
@@ -475,7 +477,15 @@ TEST(FitEngine, StartingPointsAreDistinctAndInsideTheCube) {
     for (size_t k = 1; k <= 10; ++k) {
         const auto starts = unit_starts(k, 12);
         ASSERT_EQ(starts.size(), 12u);
-        EXPECT_EQ(starts[0], std::vector<double>(k, 0.5));
+        // Off the diagonal first (equal penetrances are a stationary point): a ramp up, then its mirror.
+        if (k > 1) {
+            EXPECT_EQ(starts[0].front(), 0.2);
+            EXPECT_EQ(starts[0].back(), 0.8);
+            EXPECT_NE(starts[0][0], starts[0][1]);
+        }
+        for (size_t j = 0; j < k; ++j) EXPECT_DOUBLE_EQ(starts[1][j], 1.0 - starts[0][j]);
+        const std::vector<double> centre(k, 0.5);
+        if (k <= 3) EXPECT_NE(std::find(starts.begin(), starts.end(), centre), starts.end()) << "the centre, after the corners";
         for (size_t i = 0; i < starts.size(); ++i) {
             for (double v : starts[i]) {
                 EXPECT_GT(v, 0.0);
