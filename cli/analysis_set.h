@@ -51,6 +51,7 @@ public:
     std::string impossible_message(const double* x) const;
 
 private:
+    void check(size_t i, Pedigree&& pedigree);
     std::string too_complex_reason(size_t i, const general::PlanBudget& budget) const;
 
     AnalysisOptions options_;

@@ -70,13 +70,19 @@ std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int clas
     const double delta[3] = {-w[1] * w[2], 2.0 * w[0] * w[2], -w[0] * w[1]};
     double norm = 0.0;
     for (int g = 0; g < 3; ++g) norm += w[g] * delta[g] * delta[g];
-    const double c = norm > 0.0 ? std::sqrt(v_d / norm) : 0.0;
+    const double c_moments = norm > 0.0 ? std::sqrt(v_d / norm) : 0.0;
     std::vector<std::vector<double>> starts;
     for (double sign : {1.0, -1.0}) {
+        double base[3];
+        for (int g = 0; g < 3; ++g) base[g] = k + sign * alpha * (g - 2.0 * q);
+        // At most complete dominance: the heterozygote not above both
+        // homozygotes (ascertained sibships inflate the sib covariance).
+        double c_max = 0.0;
+        for (int h : {0, 2}) c_max = std::max(c_max, (base[h] - base[1]) / (delta[1] - delta[h]));
+        const double c = std::min(c_moments, c_max);
         std::vector<double> x;
         for (int cl = 0; cl < classes; ++cl)
-            for (int g = 0; g < 3; ++g)
-                x.push_back(std::clamp(k + sign * alpha * (g - 2.0 * q) + c * delta[g], 0.01, 0.99));
+            for (int g = 0; g < 3; ++g) x.push_back(std::clamp(base[g] + c * delta[g], 0.01, 0.99));
         x.push_back(p);
         starts.push_back(std::move(x));
     }
