@@ -442,7 +442,15 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
         return r;
     }
 
-    // Polish the best run to the tight tolerance.
+    // Polish the best run to the tight tolerance: the first to reach the
+    // best optimum, so that the data's starts decide between optima that
+    // differ only by rounding (with p estimated, the two labellings of the
+    // alleles give the same ln L).
+    for (size_t i = 0; i < best; ++i)
+        if (reached_best(runs[i])) {
+            best = i;
+            break;
+        }
     const Run& coarse = runs[best];
     Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
                                            o.accept_tolerance, &coarse.last)
