@@ -1,9 +1,12 @@
 #include "analysis_set.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "io/text_fields.h"
 
@@ -67,21 +70,49 @@ PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns,
 
 AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options) : options_(options) {
     const auto start = std::chrono::steady_clock::now();
-    const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
     units_.resize(pedigrees.size());
     pedigrees_.resize(pedigrees.size());
     unlinked_.resize(pedigrees.size());
-    for (size_t i = 0; i < pedigrees.size(); ++i) {
+    // Pedigrees are independent: checked by the analysis threads, each taking
+    // the next one, every result in its own slot (the order of the input).
+    std::atomic<size_t> next{0};
+    std::atomic<bool> no_memory{false};
+    auto worker = [&]() {
+        try {
+            for (size_t i = next++; i < pedigrees.size() && !no_memory; i = next++) check(i, std::move(pedigrees[i]));
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < options.library.threads && static_cast<size_t>(t) < pedigrees.size(); ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the same results
+        }
+    }
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (no_memory) throw std::bad_alloc();
+    build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Checks pedigree i into units_[i] and its library (or unlinked) form.
+void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
+    const AnalysisOptions& options = options_;
+    const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
+    {
         Unit& u = units_[i];
-        u.ped = std::move(pedigrees[i]);
+        u.ped = std::move(pedigree);
         const Pedigree& ped = u.ped;
         if (ped.code != 0) {
             u.code = ped.code;
-            continue;
+            return;
         }
         if (options.base > 0 && options.base <= ped.phenotyped) {
             u.code = PEDPOLY_ERR_BAD_BASE;  // the base of the exponents printed asked for is too small
-            continue;
+            return;
         }
         const size_t n = static_cast<size_t>(ped.n);
         int probands = 0;
@@ -94,10 +125,10 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
                                " of " + std::to_string(options.classes);
             }
         }
-        if (u.code != 0) continue;
+        if (u.code != 0) return;
         if (correct && probands == 0) {
             u.code = PEDPOLY_ERR_NO_PROBAND;
-            continue;
+            return;
         }
         if (!ped.linked) {
             Unlinked& un = unlinked_[i];
@@ -112,7 +143,7 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
                     u.code = PEDPOLY_ERR_BAD_PROBAND;
                     u.ped.detail = "proband '" + ped.labels[r] + "' has no known affection status";
                 }
-            continue;
+            return;
         }
         int code = 0, row = -1;
         pedigrees_[i] = make_pedigree(ped, options.classes, true, &code, &row);
@@ -122,7 +153,6 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
                 u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
         }
     }
-    build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Why a pedigree's peel is refused: the plan's estimate against the budget,

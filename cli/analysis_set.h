@@ -109,6 +109,7 @@ public:
     std::string impossible_message(const double* x, int member = -1) const;
 
 private:
+    void check(size_t i, Pedigree&& pedigree);
     std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const;
 
     // A family's individuals linked to nobody, as the analysis takes them.

@@ -1,11 +1,15 @@
 #include "commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <thread>
 
@@ -207,25 +211,60 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
     }
     // Split one family id at a time (a family id's parts are named from the
     // files it occurs in, nothing else) and free its records as it goes, so
-    // the records and the pedigrees are not both held whole.
+    // the records and the pedigrees are not both held whole. Family ids are
+    // independent: split by the analysis threads, each into its own slot,
+    // then joined in the order of first appearance.
     std::vector<Pedigree> peds;
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     {
-        std::unordered_map<std::string, std::vector<size_t>> same_id;
-        for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
-        for (size_t i = 0; i < families.size(); ++i) {
-            if (families[i].rows.empty() && families[i].id.empty()) continue;  // done with its group
-            std::vector<RawFamily> group;
-            for (size_t j : same_id[families[i].id]) group.push_back(std::move(families[j]));
-            for (Pedigree& p : split_families(group, one_parent)) peds.push_back(std::move(p));
-            for (RawFamily& f : group) {
-                f.rows.clear();
-                f.rows.shrink_to_fit();
+        std::vector<std::vector<size_t>> groups;
+        {
+            std::unordered_map<std::string, size_t> group_of;
+            group_of.reserve(families.size());
+            for (size_t i = 0; i < families.size(); ++i) {
+                auto [it, fresh] = group_of.emplace(families[i].id, groups.size());
+                if (fresh) groups.emplace_back();
+                groups[it->second].push_back(i);
             }
-            for (size_t j : same_id[group[0].id]) families[j].id.clear();
         }
+        std::vector<std::vector<Pedigree>> parts(groups.size());
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_lock;
+        auto worker = [&]() {
+            try {
+                for (size_t g = next++; g < groups.size(); g = next++) {
+                    std::vector<RawFamily> group;
+                    for (size_t j : groups[g]) group.push_back(std::move(families[j]));
+                    parts[g] = split_families(group, one_parent);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failure) failure = std::current_exception();
+                next = groups.size();
+            }
+        };
+        std::vector<std::thread> pool;
+        const int threads = effective_threads(o.threads, groups.size());
+        for (int t = 1; t < threads; ++t) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the same pedigrees
+            }
+        }
+        worker();
+        for (std::thread& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
         families.clear();
         families.shrink_to_fit();
+        size_t total = 0;
+        for (const std::vector<Pedigree>& part : parts) total += part.size();
+        peds.reserve(total);
+        for (std::vector<Pedigree>& part : parts) {
+            for (Pedigree& p : part) peds.push_back(std::move(p));
+            part = std::vector<Pedigree>{};
+        }
     }
     if (peds.empty()) throw CliError("the input holds no individuals");
     report_added_founders(peds);
@@ -523,8 +562,18 @@ FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* mo
 #ifdef PEDPOLY_WITH_MPI
     if (proc.size > 1) {
         DistributedObjective distributed(analysis);
+        // The affection counts of every share, so that rank 0 starts where
+        // one process would (and so ends bit for bit where it would).
+        pedpoly_affection_counts local{}, all{};
+        pedpoly_analysis_affection_counts(analysis, &local);
+        all.phenotyped = mpi_sum(local.phenotyped);
+        all.affected = mpi_sum(local.affected);
+        all.parent_child = mpi_sum(local.parent_child);
+        all.parent_child_affected = mpi_sum(local.parent_child_affected);
+        all.sibs = mpi_sum(local.sibs);
+        all.sibs_affected = mpi_sum(local.sibs_affected);
         if (proc.rank == 0) {
-            const pedpoly_objective objective = distributed.objective();
+            const pedpoly_objective objective = distributed.objective(&all);
             code = pedpoly_fit_objective(&objective, model, &options, &result);
             distributed.finish();
         } else {

@@ -94,11 +94,12 @@ DistributedObjective::DistributedObjective(pedpoly_analysis* local) : local_(loc
     classes_ = (params - 1) / 3;
 }
 
-pedpoly_objective DistributedObjective::objective() {
+pedpoly_objective DistributedObjective::objective(const pedpoly_affection_counts* counts) {
     pedpoly_objective o;
     o.n_classes = classes_;
     o.evaluate = &DistributedObjective::evaluate;
     o.context = this;
+    o.counts = counts;
     return o;
 }
 

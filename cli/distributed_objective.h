@@ -36,9 +36,10 @@ public:
     explicit DistributedObjective(pedpoly_analysis* local);
 
     // On rank 0: the objective of the whole sum over every rank's blocks,
-    // for pedpoly_fit_objective. Must only be evaluated on rank 0 while the
+    // for pedpoly_fit_objective, with the whole data's affection counts
+    // (borrowed; may be null). Must only be evaluated on rank 0 while the
     // other ranks are in serve().
-    pedpoly_objective objective();
+    pedpoly_objective objective(const pedpoly_affection_counts* counts);
     // On the other ranks: answers rank 0's points until finish().
     void serve();
     // On rank 0: releases the ranks in serve().

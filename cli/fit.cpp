@@ -25,6 +25,7 @@ pedpoly_objective ScoreObjective::objective() {
     pedpoly_objective o;
     o.n_classes = 1;
     o.context = this;
+    o.counts = nullptr;  // no data behind it: the fixed starts
     o.evaluate = [](void* self, const double* x, int want_hessian, double* loglik, double* gradient, double* hessian,
                     int*) {
         return static_cast<ScoreObjective*>(self)->evaluate(x, loglik, gradient, want_hessian ? hessian : nullptr);

@@ -512,6 +512,21 @@ PEDPOLY_API int pedpoly_fit_result_run(const pedpoly_fit_result* result, int r, 
 
 /* ---- Objectives the caller supplies -------------------------------------- */
 
+/* Affection counts of a set of pedigrees, from which a fit takes its first
+ * starting points (the penetrances whose prevalence and parent-child and
+ * full-sib covariances of affection match the data's). Counts of several
+ * sets add up field by field to the counts of their union. */
+typedef struct pedpoly_affection_counts {
+    long long phenotyped, affected;                /* individuals with status 1 or 2, and with 2 */
+    long long parent_child, parent_child_affected; /* parent-child pairs both phenotyped, and both affected */
+    long long sibs, sibs_affected;                 /* full-sib pairs likewise */
+} pedpoly_affection_counts;
+
+/* The counts of an analysis's pedigrees (probands left out under PROBAND
+ * ascertainment) into *counts (not NULL); prepares it first and returns what
+ * preparing returned. */
+PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pedpoly_affection_counts* counts);
+
 /* ln L of a set of pedigrees computed by the caller (e.g. gathered from
  * several processes, each evaluating its share with
  * pedpoly_analysis_evaluate_block), for the fitting engine. */
@@ -528,6 +543,10 @@ typedef struct pedpoly_objective {
     int (*evaluate)(void* context, const double* x, int want_hessian, double* loglik, double* gradient,
                     double* hessian, int* accurate);
     void* context;  /* passed through untouched */
+    /* NULL, or the data's affection counts (read during the fit): the fit
+     * then starts where pedpoly_fit on an analysis of the same data starts,
+     * e.g. the sum of every share's pedpoly_analysis_affection_counts. */
+    const pedpoly_affection_counts* counts;
 } pedpoly_objective;
 
 /* pedpoly_fit on the caller's objective (read during the call) instead of

@@ -665,6 +665,7 @@ static void test_caller_objective(void) {
     pedpoly_model* model = NULL;
     pedpoly_fit_result *direct = NULL, *shared = NULL, *none = (pedpoly_fit_result*)1;
     pedpoly_objective objective;
+    pedpoly_affection_counts all, sum, part;
     Shards shards;
     double t1[2], t2[2], ll1, ll2, best_other, score_in_se, start[2], end[2], run_ll, offset[4], a[8], lo[2], hi[2];
     int i, k = 0, m = 0, e1, e2, runs, starts, at_best, accurate, singular, fixed, at_bound, run_evals;
@@ -701,9 +702,23 @@ static void test_caller_objective(void) {
     CHECK(strcmp(name, "pen1=pen2") == 0);
 
     CHECK_CODE(pedpoly_fit(whole, model, NULL, &direct), PEDPOLY_OK);
+    /* The shards' affection counts add up to the whole's: the fit starts where the whole's does. */
+    CHECK_CODE(pedpoly_analysis_affection_counts(whole, &all), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_affection_counts(shards.part[0], &sum), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_affection_counts(second, &part), PEDPOLY_OK);
+    sum.phenotyped += part.phenotyped;
+    sum.affected += part.affected;
+    sum.parent_child += part.parent_child;
+    sum.parent_child_affected += part.parent_child_affected;
+    sum.sibs += part.sibs;
+    sum.sibs_affected += part.sibs_affected;
+    CHECK(sum.phenotyped == all.phenotyped && sum.affected == all.affected && sum.sibs == all.sibs &&
+          sum.sibs_affected == all.sibs_affected && sum.parent_child == all.parent_child &&
+          sum.parent_child_affected == all.parent_child_affected);
     objective.n_classes = 1;
     objective.evaluate = shards_evaluate;
     objective.context = &shards;
+    objective.counts = &sum;
     CHECK_CODE(pedpoly_fit_objective(&objective, model, NULL, &shared), PEDPOLY_OK);
     CHECK(shards.calls > 0);
     CHECK_CODE(pedpoly_fit_result_estimates(direct, t1, NULL, NULL), PEDPOLY_OK);

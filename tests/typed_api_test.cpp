@@ -556,6 +556,8 @@ TEST(TypedApi, ShardsBlocksAddUpToTheWholeSetBitForBit) {
         EXPECT_EQ(blocks, 5);
         EXPECT_EQ(first, 0);
 
+        pedpoly_affection_counts whole_counts{}, shard_counts{};
+        ASSERT_EQ(pedpoly_analysis_affection_counts(whole.get(), &whole_counts), PEDPOLY_OK);
         // Shards of whole blocks, in an order other than the global one.
         const std::size_t cuts[][2] = {{192, 300}, {0, 64}, {64, 192}};
         std::vector<Partial> parts;
@@ -564,6 +566,14 @@ TEST(TypedApi, ShardsBlocksAddUpToTheWholeSetBitForBit) {
             ASSERT_EQ(pedpoly_analysis_set_first_block(shard.get(), static_cast<long long>(cut[0] / 64)), PEDPOLY_OK);
             ASSERT_EQ(pedpoly_analysis_blocks(shard.get(), &blocks, &first), PEDPOLY_OK);
             EXPECT_EQ(first, static_cast<long long>(cut[0] / 64));
+            pedpoly_affection_counts c{};
+            ASSERT_EQ(pedpoly_analysis_affection_counts(shard.get(), &c), PEDPOLY_OK);
+            shard_counts.phenotyped += c.phenotyped;
+            shard_counts.affected += c.affected;
+            shard_counts.parent_child += c.parent_child;
+            shard_counts.parent_child_affected += c.parent_child_affected;
+            shard_counts.sibs += c.sibs;
+            shard_counts.sibs_affected += c.sibs_affected;
             EXPECT_EQ(blocks, static_cast<long long>((cut[1] - cut[0] + 63) / 64));
             for (long long b = 0; b < blocks; ++b) {
                 Partial p{first + b, 0.0, std::vector<double>(m), std::vector<double>(m * m)};
@@ -583,6 +593,12 @@ TEST(TypedApi, ShardsBlocksAddUpToTheWholeSetBitForBit) {
                 << "a block's evaluation is counted";
         }
         std::sort(parts.begin(), parts.end(), [](const Partial& a, const Partial& b) { return a.block < b.block; });
+        EXPECT_EQ(shard_counts.phenotyped, whole_counts.phenotyped);
+        EXPECT_EQ(shard_counts.affected, whole_counts.affected);
+        EXPECT_EQ(shard_counts.parent_child, whole_counts.parent_child);
+        EXPECT_EQ(shard_counts.parent_child_affected, whole_counts.parent_child_affected);
+        EXPECT_EQ(shard_counts.sibs, whole_counts.sibs);
+        EXPECT_EQ(shard_counts.sibs_affected, whole_counts.sibs_affected);
         double total = 0;
         std::vector<double> g(m, 0.0), h(m * m, 0.0);
         for (const Partial& p : parts) {
@@ -628,8 +644,16 @@ TEST(TypedApi, FitOnACallersObjectiveIsTheAnalysisFit) {
 
     pedpoly_fit_result* direct = nullptr;
     ASSERT_EQ(pedpoly_fit(analysis.get(), model, nullptr, &direct), PEDPOLY_OK);
+    // With the analysis's affection counts the caller's fit starts where the
+    // analysis's does, and so ends there bit for bit.
+    pedpoly_affection_counts counts{};
+    ASSERT_EQ(pedpoly_analysis_affection_counts(analysis.get(), &counts), PEDPOLY_OK);
+    EXPECT_GT(counts.phenotyped, 0);
+    EXPECT_GT(counts.parent_child, 0);
+    EXPECT_LE(counts.affected, counts.phenotyped);
+    EXPECT_LE(counts.sibs_affected, counts.sibs);
     ForwardedAnalysis forwarded{analysis.get()};
-    const pedpoly_objective objective{1, &ForwardedAnalysis::evaluate, &forwarded};
+    const pedpoly_objective objective{1, &ForwardedAnalysis::evaluate, &forwarded, &counts};
     pedpoly_fit_result* caller = nullptr;
     ASSERT_EQ(pedpoly_fit_objective(&objective, model, nullptr, &caller), PEDPOLY_OK);
 
@@ -649,6 +673,18 @@ TEST(TypedApi, FitOnACallersObjectiveIsTheAnalysisFit) {
     EXPECT_EQ(c2, 1);
     EXPECT_EQ(e1, e2);
 
+    // Without counts: the fixed starts, the same optimum.
+    const pedpoly_objective no_counts{1, &ForwardedAnalysis::evaluate, &forwarded, nullptr};
+    pedpoly_fit_result* fixed_starts = nullptr;
+    ASSERT_EQ(pedpoly_fit_objective(&no_counts, model, nullptr, &fixed_starts), PEDPOLY_OK);
+    double ll3 = 0;
+    std::vector<double> t3(t1.size());
+    ASSERT_EQ(pedpoly_fit_result_summary(fixed_starts, &ll3, nullptr, nullptr, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_estimates(fixed_starts, t3.data(), nullptr, nullptr), PEDPOLY_OK);
+    EXPECT_NEAR(ll3, ll1, 1e-8);
+    for (std::size_t j = 0; j < t1.size(); ++j) EXPECT_NEAR(t3[j], t1[j], 1e-4);
+    pedpoly_fit_result_free(fixed_starts);
+
     pedpoly_fit_result* at1 = nullptr;
     pedpoly_fit_result* at2 = nullptr;
     ASSERT_EQ(pedpoly_standard_errors(analysis.get(), model, t1.data(), k, &at1), PEDPOLY_OK);
@@ -661,7 +697,7 @@ TEST(TypedApi, FitOnACallersObjectiveIsTheAnalysisFit) {
 
     // A code other than PEDPOLY_ERR_IMPOSSIBLE stops the fit and is reported.
     ForwardedAnalysis failing{analysis.get(), 0, 5, PEDPOLY_ERR_NO_MEMORY};
-    const pedpoly_objective breaks{1, &ForwardedAnalysis::evaluate, &failing};
+    const pedpoly_objective breaks{1, &ForwardedAnalysis::evaluate, &failing, &counts};
     pedpoly_fit_result* stopped = nullptr;
     ASSERT_EQ(pedpoly_fit_objective(&breaks, model, nullptr, &stopped), PEDPOLY_OK);
     int code = 0, converged = -1;
@@ -675,9 +711,9 @@ TEST(TypedApi, FitOnACallersObjectiveIsTheAnalysisFit) {
 
     // Arguments.
     pedpoly_fit_result* none = nullptr;
-    const pedpoly_objective no_function{1, nullptr, nullptr};
+    const pedpoly_objective no_function{1, nullptr, nullptr, nullptr};
     EXPECT_EQ(pedpoly_fit_objective(&no_function, model, nullptr, &none), PEDPOLY_ERR_BAD_ARGUMENT);
-    const pedpoly_objective two_classes{2, &ForwardedAnalysis::evaluate, &forwarded};
+    const pedpoly_objective two_classes{2, &ForwardedAnalysis::evaluate, &forwarded, nullptr};
     EXPECT_EQ(pedpoly_fit_objective(&two_classes, model, nullptr, &none), PEDPOLY_ERR_BAD_CLASS);
     EXPECT_EQ(pedpoly_fit_objective(nullptr, model, nullptr, &none), PEDPOLY_ERR_BAD_ARGUMENT);
     EXPECT_EQ(pedpoly_standard_errors_objective(&objective, model, t1.data(), k + 1, &none), PEDPOLY_ERR_BAD_ARGUMENT);

@@ -422,4 +422,21 @@ PEDPOLY_API int pedpoly_analysis_counts_by_method(const pedpoly_analysis* analys
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pedpoly_affection_counts* counts) {
+    if (analysis == nullptr || counts == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        pedpoly::fit::FamilyMoments m;
+        analysis->objective.moments(&m);
+        counts->phenotyped = m.phenotyped;
+        counts->affected = m.affected;
+        counts->parent_child = m.parent_child;
+        counts->parent_child_affected = m.parent_child_affected;
+        counts->sibs = m.sibs;
+        counts->sibs_affected = m.sibs_affected;
+        return PEDPOLY_OK;
+    });
+}
+
 }  // extern "C"

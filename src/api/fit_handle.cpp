@@ -59,6 +59,17 @@ public:
         result.accurate = accurate != 0;
         return result.code;
     }
+    bool moments(pedpoly::fit::FamilyMoments* out) const override {
+        if (o_.counts == nullptr) return false;
+        const pedpoly_affection_counts& c = *o_.counts;
+        out->phenotyped = c.phenotyped;
+        out->affected = c.affected;
+        out->parent_child = c.parent_child;
+        out->parent_child_affected = c.parent_child_affected;
+        out->sibs = c.sibs;
+        out->sibs_affected = c.sibs_affected;
+        return true;
+    }
 
 private:
     pedpoly_objective o_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fit/moment_start.h"
 #include "fit/small_matrix.h"
 #include "pedpoly.h"
 
@@ -320,13 +321,27 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
     std::vector<std::vector<double>> starts;
     if (count <= 0) return starts;
     if (k == 0) return {std::vector<double>{}};
-    for (double v : {0.5, 0.25, 0.75}) starts.push_back(std::vector<double>(k, v));
+    // Off the diagonal first: with penetrances, equal values are a stationary
+    // point of ln L (no genotype tells), so a ramp up and its mirror come
+    // first, then the corners off the diagonal, and the diagonal last.
+    auto add = [&](const std::vector<double>& u) {
+        if (static_cast<int>(starts.size()) < count && std::find(starts.begin(), starts.end(), u) == starts.end())
+            starts.push_back(u);
+    };
+    std::vector<double> up(k), down(k);
+    for (size_t j = 0; j < k; ++j) {
+        up[j] = k == 1 ? 0.25 : 0.2 + 0.6 * static_cast<double>(j) / static_cast<double>(k - 1);
+        down[j] = 1.0 - up[j];
+    }
+    add(up);
+    add(down);
     const size_t corners = k < 20 ? size_t{1} << k : 0;
-    for (size_t mask = 0; mask < corners && static_cast<int>(starts.size()) < count; ++mask) {
+    for (size_t mask = 1; mask + 1 < corners; ++mask) {
         std::vector<double> u(k);
         for (size_t j = 0; j < k; ++j) u[j] = (mask >> j) & 1 ? 0.8 : 0.2;
-        starts.push_back(u);
+        add(u);
     }
+    for (double v : {0.5, 0.25, 0.75, 0.2, 0.8}) add(std::vector<double>(k, v));
     static const int primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
     for (int i = 1; static_cast<int>(starts.size()) < count; ++i) {
         std::vector<double> u(k);
@@ -336,6 +351,34 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
     starts.resize(static_cast<size_t>(count));
     return starts;
 }
+
+namespace {
+
+// The objective's data-driven starts (fit/moment_start.h) in theta.
+std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Objective& objective) {
+    FamilyMoments moments;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (k == 0 || !objective.moments(&moments)) return {};
+    // The natural parameters at the centre of the box: the fixed p, or the
+    // centre of an estimated one.
+    std::vector<double> centre(k), x(static_cast<size_t>(lm.m));
+    for (size_t j = 0; j < k; ++j) centre[j] = 0.5 * (lm.lower[j] + lm.upper[j]);
+    lm.natural(centre.data(), x.data());
+    std::vector<std::vector<double>> out;
+    for (const std::vector<double>& natural : moment_starts(moments, lm.classes, x.back())) {
+        if (natural.size() != x.size()) continue;
+        std::vector<double> theta(k);
+        for (size_t j = 0; j < k; ++j) {
+            // Kept a little inside the box: a start on a bound is held there by its score.
+            const double margin = 1e-3 * (lm.upper[j] - lm.lower[j]);
+            theta[j] = std::clamp(natural[static_cast<size_t>(lm.stands_for[j])], lm.lower[j] + margin, lm.upper[j] - margin);
+        }
+        out.push_back(std::move(theta));
+    }
+    return out;
+}
+
+}  // namespace
 
 FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
@@ -355,12 +398,18 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     }
 
     const int first = std::max(1, o.first_starts);
-    const std::vector<std::vector<double>> starts = unit_starts(k, std::max(first, o.max_starts));
-    std::vector<Run> runs;
-    size_t best = 0;
-    auto run_start = [&](const std::vector<double>& u) {
+    const size_t total = static_cast<size_t>(std::max(first, o.max_starts));
+    // The data's own starts first, then the fixed ones in the box.
+    std::vector<std::vector<double>> starts = data_starts(lm, objective);
+    if (starts.size() > total) starts.resize(total);
+    for (const std::vector<double>& u : unit_starts(k, static_cast<int>(total - starts.size()))) {
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
+        starts.push_back(std::move(theta));
+    }
+    std::vector<Run> runs;
+    size_t best = 0;
+    auto run_start = [&](const std::vector<double>& theta) {
         runs.push_back(newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance));
         if (runs.back().summary.loglik > runs[best].summary.loglik) best = runs.size() - 1;
         if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()), std::max(first, static_cast<int>(runs.size())) + 1);
@@ -393,7 +442,15 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
         return r;
     }
 
-    // Polish the best run to the tight tolerance.
+    // Polish the best run to the tight tolerance: the first to reach the
+    // best optimum, so that the data's starts decide between optima that
+    // differ only by rounding (with p estimated, the two labellings of the
+    // alleles give the same ln L).
+    for (size_t i = 0; i < best; ++i)
+        if (reached_best(runs[i])) {
+            best = i;
+            break;
+        }
     const Run& coarse = runs[best];
     Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
                                            o.accept_tolerance, &coarse.last)
