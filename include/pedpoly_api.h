@@ -225,7 +225,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const doub
 /* One pedigree of an analysis at one point. */
 typedef struct pedpoly_pedigree_value {
     double loglik;          /* its ln L (corrected under PROBAND ascertainment); -inf when L = 0 */
-    pedpoly_method method;  /* the path used here: POLYNOMIAL or DIRECT */
+    pedpoly_method method;  /* the path used here: POLYNOMIAL, DIRECT or (unlinked individuals) CLOSED_FORM */
     double bound;           /* the polynomial's bound on the relative error of L here; +inf when none */
     int accurate;           /* 1, or 0 as for pedpoly_analysis_evaluate */
     int code;               /* 0 or PEDPOLY_ERR_IMPOSSIBLE */
@@ -234,15 +234,18 @@ typedef struct pedpoly_pedigree_value {
 /* Pedigree `index` (0-based) alone at x (m values): *value (not NULL), its
  * gradient (m cells, may be NULL) and Hessian (m*m row-major, may be NULL;
  * from the pedigree's direct peel whatever its path, planned at the first
- * such call and kept). Returns value->code, or PEDPOLY_ERR_BAD_ARGUMENT for
- * an index out of range, or a point error (nothing written). */
+ * such call and kept; not for unlinked individuals, for which asking for it
+ * is PEDPOLY_ERR_BAD_ARGUMENT). Returns value->code, or
+ * PEDPOLY_ERR_BAD_ARGUMENT for an index out of range, or a point error
+ * (nothing written). */
 PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian);
 
 /* What preparing chose for one pedigree of an analysis. */
 typedef struct pedpoly_pedigree_plan {
-    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT */
+    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT;
+                               CLOSED_FORM for unlinked individuals */
     const char* reason;     /* why no polynomial was built ("" when one was); owned by the analysis,
                                valid until it is freed or a pedigree is added */
     long long term_bound;   /* most terms its polynomial can have */
