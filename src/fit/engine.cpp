@@ -402,7 +402,18 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     // The data's own starts first, then the fixed ones in the box.
     std::vector<std::vector<double>> starts = data_starts(lm, objective);
     if (starts.size() > total) starts.resize(total);
-    for (const std::vector<double>& u : unit_starts(k, static_cast<int>(total - starts.size()))) {
+    const std::vector<std::vector<double>> fixed = unit_starts(k, static_cast<int>(total));
+    for (size_t i = 0; i < fixed.size() && starts.size() < total; ++i) {
+        std::vector<double> u = fixed[i];
+        // The two ramps run along the genotypes of every class (0.2, 0.5,
+        // 0.8 and back; p at the centre) rather than along the parameters.
+        if (i < 2)
+            for (size_t j = 0; j < k; ++j) {
+                const int natural = lm.stands_for[j];
+                const bool penetrance = natural < lm.m - 1;
+                const double up = 0.2 + 0.3 * (natural % 3);
+                u[j] = !penetrance ? 0.5 : i == 0 ? up : 1.0 - up;
+            }
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
         starts.push_back(std::move(theta));
