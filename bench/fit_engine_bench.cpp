@@ -198,6 +198,31 @@ void BM_EngineFitDataStarts(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFitDataStarts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Profile-likelihood intervals of the three penetrances after the fit (what
+// confint(type = "profile") runs): every refit warm-started on the profile
+// path. Counter: the refits' points, all three intervals.
+void BM_EngineProfileIntervals(benchmark::State& state) {
+    static pedpoly::testing::PolynomialObjective obj(objective().pedigrees(), 0.6);
+    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::FitResult best = pedpoly::fit::fit(lm, obj);
+    long long points = 0;
+    double width = 0.0;
+    for (auto _ : state) {
+        const long long before = obj.points();
+        width = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            const pedpoly::fit::ProfileInterval ci = pedpoly::fit::profile_interval(lm, obj, best, j);
+            width += ci.upper - ci.lower;
+        }
+        points = obj.points() - before;
+    }
+    state.counters["points"] = static_cast<double>(points);
+    char label[64];
+    std::snprintf(label, sizeof label, "summed widths %.9f", width);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_EngineProfileIntervals)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The previous fitter: L-BFGS from the centre and the 8 corners at 0.2/0.8
 // of the box, the best polished with tight tolerances, then the observed
 // information by central differences of the score.

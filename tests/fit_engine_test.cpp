@@ -549,7 +549,8 @@ TEST(FitStarts, MomentsGiveBackTheModelTheyCameFrom) {
     for (const Case& c : cases) {
         const FamilyMoments m = expected_moments(c.pen, c.p, 1e12);
         const auto starts = moment_starts(m, 2, c.p);
-        ASSERT_EQ(starts.size(), 2u);
+        const bool additive = c.pen[1] == 0.4;
+        ASSERT_EQ(starts.size(), additive ? 2u : 4u) << "both risk alleles; both signs of the dominance when there is some";
         ASSERT_EQ(starts[0].size(), 7u) << "3 per class, then p";
         EXPECT_EQ(starts[0][6], c.p);
         for (int g = 0; g < 3; ++g) {
@@ -560,23 +561,25 @@ TEST(FitStarts, MomentsGiveBackTheModelTheyCameFrom) {
         EXPECT_GT(starts[1][0], starts[1][2]);
     }
     // The heterozygote below the homozygotes' mean: the moments do not tell
-    // the sign of the dominance, so the start has the same moments with the
-    // heterozygote above it.
+    // the sign of the dominance, so the first start has the same moments
+    // with the heterozygote above it, and the third is the model itself.
     const std::array<double, 3> recessive{0.3, 0.4, 0.9};
     const FamilyMoments m = expected_moments(recessive, 0.5, 1e12);
     const auto starts = moment_starts(m, 1, 0.5);
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(starts.size(), 4u);
     const FamilyMoments back = expected_moments({starts[0][0], starts[0][1], starts[0][2]}, 0.5, 1e12);
     EXPECT_NEAR(back.affected * 1e-12, m.affected * 1e-12, 1e-9);
     EXPECT_NEAR(back.parent_child_affected * 1e-12, m.parent_child_affected * 1e-12, 1e-9);
     EXPECT_NEAR(back.sibs_affected * 1e-12, m.sibs_affected * 1e-12, 1e-9);
     EXPECT_GT(starts[0][1], 0.5 * (starts[0][0] + starts[0][2]));
+    for (int g = 0; g < 3; ++g) EXPECT_NEAR(starts[2][g], recessive[g], 1e-4) << g;
+    EXPECT_GT(starts[3][0], starts[3][2]);
 }
 
 TEST(FitStarts, NoFamilialCovarianceStillStartsOffTheDiagonal) {
     // Equal penetrances are a stationary point: the start keeps some effect.
     const auto starts = moment_starts(expected_moments({0.3, 0.3, 0.3}, 0.5, 1e9), 1, 0.5);
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(starts.size(), 2u) << "no dominance variance: one sign of it";
     EXPECT_LT(starts[0][0], starts[0][2]);
     EXPECT_GT(starts[1][0], starts[1][2]);
     // Nobody phenotyped, or p on its bound: no start.

@@ -72,19 +72,28 @@ std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int clas
     for (int g = 0; g < 3; ++g) norm += w[g] * delta[g] * delta[g];
     const double c_moments = norm > 0.0 ? std::sqrt(v_d / norm) : 0.0;
     std::vector<std::vector<double>> starts;
-    for (double sign : {1.0, -1.0}) {
-        double base[3];
-        for (int g = 0; g < 3; ++g) base[g] = k + sign * alpha * (g - 2.0 * q);
-        // At most complete dominance: the heterozygote not above both
-        // homozygotes (ascertained sibships inflate the sib covariance).
-        double c_max = 0.0;
-        for (int h : {0, 2}) c_max = std::max(c_max, (base[h] - base[1]) / (delta[1] - delta[h]));
-        const double c = std::min(c_moments, c_max);
-        std::vector<double> x;
-        for (int cl = 0; cl < classes; ++cl)
-            for (int g = 0; g < 3; ++g) x.push_back(std::clamp(base[g] + c * delta[g], 0.01, 0.99));
-        x.push_back(p);
-        starts.push_back(std::move(x));
+    for (double dominance : {1.0, -1.0}) {
+        // Dominance of a hundredth of the variance or less: one sign is enough.
+        if (dominance < 0 && v_d <= 0.01 * var) break;
+        for (double sign : {1.0, -1.0}) {
+            double base[3];
+            for (int g = 0; g < 3; ++g) base[g] = k + sign * alpha * (g - 2.0 * q);
+            // At most complete dominance or recessiveness: the heterozygote
+            // between the homozygotes (ascertained sibships inflate the sib
+            // covariance).
+            double c_max = 0.0;
+            for (int h : {0, 2}) {
+                const double room = dominance > 0 ? (base[h] - base[1]) / (delta[1] - delta[h])
+                                                  : (base[1] - base[h]) / (delta[1] - delta[h]);
+                c_max = std::max(c_max, room);
+            }
+            const double c = dominance * std::min(c_moments, c_max);
+            std::vector<double> x;
+            for (int cl = 0; cl < classes; ++cl)
+                for (int g = 0; g < 3; ++g) x.push_back(std::clamp(base[g] + c * delta[g], 0.01, 0.99));
+            x.push_back(p);
+            if (std::find(starts.begin(), starts.end(), x) == starts.end()) starts.push_back(std::move(x));
+        }
     }
     return starts;
 }

@@ -4,12 +4,14 @@
 // moments (method of moments, Hardy-Weinberg weights at p):
 //   cov(parent, child) = V_A / 2,   cov(full sibs) = V_A / 2 + V_D / 4,
 // V_A = 2pq alpha^2 and V_D the additive and dominance variances of the
-// penetrance over the genotypes. The sign of alpha (which allele raises the
-// risk) is not in the moments, so there are two starts, one each way; the
-// dominance deviation is taken with the heterozygote above the homozygotes'
-// mean. Some additive variance is always kept: equal penetrances at K are a
-// stationary point of ln L (no genotype is more likely than another there),
-// where a Newton run from nearby can stop.
+// penetrance over the genotypes. Neither the sign of alpha (which allele
+// raises the risk) nor that of the dominance deviation (the heterozygote
+// above or below the homozygotes' mean) is in these moments, so there are up
+// to four starts, the risk allele changing fastest; the dominance is kept
+// between complete dominance and complete recessiveness. Some additive
+// variance is always kept: equal penetrances at K are a stationary point of
+// ln L (no genotype is more likely than another there), where a Newton run
+// from nearby can stop.
 #pragma once
 
 #include <vector>
@@ -28,9 +30,11 @@ struct FamilyMoments {
     void add_pedigree(int n, const int* father, const int* mother, const int* status, const int* skip);
 };
 
-// Two natural-parameter points (3 penetrances per class, every class the
-// same, then p): the risk raised by allele 2 (genotype 2/2 highest), then by
-// allele 1. Empty when nobody is phenotyped or p is not inside (0, 1).
+// Natural-parameter points (3 penetrances per class, every class the same,
+// then p), distinct: the heterozygote above the homozygotes' mean with the
+// risk raised by allele 2 (genotype 2/2 highest), then by allele 1; then the
+// same with the heterozygote below (absent when the sibs show no dominance
+// variance). Empty when nobody is phenotyped or p is not inside (0, 1).
 std::vector<std::vector<double>> moment_starts(const FamilyMoments& moments, int classes, double p);
 
 }  // namespace pedpoly::fit
