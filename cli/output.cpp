@@ -120,16 +120,15 @@ double natural_se(const FitSummary& fit, int i) { return fit.se_x[static_cast<si
 
 void print_fit(std::ostream& out, Format format, const FitReport& r) {
     const FitSummary& fit = r.result;
-    const FitSummary& lm = r.result;
-    const int ip = lm.m - 1;
+    const int ip = fit.m - 1;
     const double freq = natural_value(fit, ip);
     const std::vector<int> rows = printed_rows(r);
     if (format == Format::csv) {
         out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
         for (int i : rows) {
-            const bool fixed = lm.fixed[static_cast<size_t>(i)] != 0;
-            out << csv_field(lm.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
-                << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << lm.relations[static_cast<size_t>(i)] << "\","
+            const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
+            out << csv_field(fit.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
+                << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << fit.relations[static_cast<size_t>(i)] << "\","
                 << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(fit, i) ? "TRUE" : "FALSE") << ','
                 << csv_field(r.model) << ',' << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ','
                 << (fit.converged ? "TRUE" : "FALSE") << '\n';
@@ -139,18 +138,18 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     if (format == Format::json) {
         Json pens = Json::object(), estimates = Json::object();
         for (int i : rows) {
-            const bool fixed = lm.fixed[static_cast<size_t>(i)] != 0;
+            const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
             Json e{{"estimate", number_or_null(natural_value(fit, i))},
                    {"se", fixed ? Json(nullptr) : number_or_null(natural_se(fit, i))},
-                   {"relation", lm.relations[static_cast<size_t>(i)]},
+                   {"relation", fit.relations[static_cast<size_t>(i)]},
                    {"fixed", fixed},
                    {"at_bound", natural_at_bound(fit, i)}};
-            if (i != ip) pens[lm.natural_names[static_cast<size_t>(i)]] = e;
-            estimates[lm.natural_names[static_cast<size_t>(i)]] = e;
+            if (i != ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
+            estimates[fit.natural_names[static_cast<size_t>(i)]] = e;
         }
         Json params = Json::array();
-        for (size_t j = 0; j < static_cast<size_t>(lm.k) && j < fit.theta.size(); ++j)
-            params.push_back(Json{{"name", lm.names[j]},
+        for (size_t j = 0; j < static_cast<size_t>(fit.k) && j < fit.theta.size(); ++j)
+            params.push_back(Json{{"name", fit.names[j]},
                                   {"estimate", fit.theta[j]},
                                   {"se", number_or_null(fit.se[j])},
                                   {"at_bound", fit.at_bound[j] != 0}});
@@ -163,7 +162,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                                 {"status", run.status}});
         }
         Json cov = Json::array();
-        const size_t k = static_cast<size_t>(lm.k);
+        const size_t k = static_cast<size_t>(fit.k);
         for (size_t a = 0; a < k && fit.covariance.size() == k * k; ++a) {
             Json row = Json::array();
             for (size_t b = 0; b < k; ++b) row.push_back(number_or_null(fit.covariance[a * k + b]));
@@ -171,7 +170,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         }
         Json doc{{"command", "fit"},
                  {"model", r.model},
-                 {"classes", lm.classes},
+                 {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
                  {"allele_freq", freq},
                  {"freq_estimated", r.freq_estimated},
@@ -200,7 +199,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         return;
     }
     out << "penetrance fit: " << r.model << " model";
-    if (lm.classes > 1) out << " (" << lm.classes << " liability classes)";
+    if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
     if (r.freq_estimated)
         out << ", allele frequency estimated";
     else
@@ -208,13 +207,13 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
     out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
-    for (int i : rows) width = std::max(width, lm.natural_names[static_cast<size_t>(i)].size());
+    for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
     out << "  " << std::string(width, ' ') << format_string(" %12s %12s\n", "estimate", "std.error");
     for (int i : rows) {
-        const std::string& name = lm.natural_names[static_cast<size_t>(i)];
-        const bool fixed = lm.fixed[static_cast<size_t>(i)] != 0;
+        const std::string& name = fit.natural_names[static_cast<size_t>(i)];
+        const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
         std::string note;
-        const std::string rel = lm.relations[static_cast<size_t>(i)];
+        const std::string rel = fit.relations[static_cast<size_t>(i)];
         if (rel != name) note = rel == "fixed" ? "fixed" : "= " + rel;
         if (natural_at_bound(fit, i)) note += note.empty() ? "at bound" : ", at bound";
         const double se = natural_se(fit, i);
@@ -225,7 +224,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         out << line << '\n';
     }
     out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
-    if (lm.k == 0) {
+    if (fit.k == 0) {
         out << "converged: yes (every parameter fixed, nothing to fit)\n";
     } else {
         const size_t n_starts = fit.runs.size();
