@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "independent_founders.h"
 #include "progress.h"
 
 namespace pedpoly::cli {
@@ -40,30 +39,34 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     }
     const int k = ped.phenotyped;
     out.base = options_.base > 0 ? options_.base : k + 1;
+    const std::string too_many = std::to_string(k) + " phenotyped individuals: too many for a polynomial";
+    pedpoly_polynomial* made = nullptr;
     if (!ped.linked) {
-        // Closed form; the base only matters for printing.
-        if (out.base <= k) {
+        if (out.base <= k) {  // the base only matters for printing, and does not decode
             *code = PEDPOLY_ERR_BAD_BASE;
             return;
         }
-        for (const auto& [e, c] : independent_polynomial(ped, options_.allele_freq, out.base)) {
-            out.coef.push_back(c);
-            out.expo.push_back(e);
+        std::vector<int> status(static_cast<size_t>(ped.n));
+        for (int r = 0; r < ped.n; ++r) status[static_cast<size_t>(r)] = ped.status(r);
+        *code = pedpoly_polynomial_create_unlinked(ped.n, status.data(), options_.allele_freq, options_.max_terms,
+                                                   &made);
+        if (*code == PEDPOLY_ERR_TOO_COMPLEX) {  // only its term bound makes it so
+            *code = PEDPOLY_ERR_BAD_BASE;
+            *reason = too_many;
         }
-        return;
+    } else {
+        int row = -1;
+        const PedigreeHandle pedigree = make_pedigree(ped, 1, false, code, &row);
+        if (*code != 0) return;
+        pedpoly_pedigree_info info{};
+        pedpoly_pedigree_describe(pedigree.get(), &info);
+        if (info.term_bound > options_.max_terms) {
+            *code = PEDPOLY_ERR_BAD_BASE;
+            *reason = too_many;
+            return;
+        }
+        *code = pedpoly_polynomial_create(pedigree.get(), options_.allele_freq, options_.max_terms, &made);
     }
-    int row = -1;
-    const PedigreeHandle pedigree = make_pedigree(ped, 1, false, code, &row);
-    if (*code != 0) return;
-    pedpoly_pedigree_info info{};
-    pedpoly_pedigree_describe(pedigree.get(), &info);
-    if (info.term_bound > options_.max_terms) {
-        *code = PEDPOLY_ERR_BAD_BASE;
-        *reason = std::to_string(k) + " phenotyped individuals: too many for a polynomial";
-        return;
-    }
-    pedpoly_polynomial* made = nullptr;
-    *code = pedpoly_polynomial_create(pedigree.get(), options_.allele_freq, options_.max_terms, &made);
     if (*code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
     if (*code != 0) return;
     const std::unique_ptr<pedpoly_polynomial, PolynomialFree> poly(made);

@@ -1,6 +1,7 @@
 // The likelihood polynomials `pedpoly poly` prints: one per pedigree, built
-// in parallel through the typed API (pedpoly_polynomial) and packed with the
-// base asked for; unlinked individuals have their closed-form polynomial.
+// in parallel through the typed API (pedpoly_polynomial, for unlinked
+// individuals the expanded product of their marginals) and packed with the
+// base asked for.
 #pragma once
 
 #include <string>

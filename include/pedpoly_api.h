@@ -94,6 +94,17 @@ typedef struct pedpoly_polynomial pedpoly_polynomial;
  * memory runs out. The pedigree may be freed afterwards. */
 PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, double p, long long max_terms,
                               pedpoly_polynomial** out);
+/* The polynomial of n individuals linked to nobody (as
+ * pedpoly_analysis_add_unlinked takes them, one class) at allele frequency
+ * p into *out: the product over the phenotyped of w.pen (affected) or
+ * 1 - w.pen (unaffected), w the Hardy-Weinberg weights, expanded. status (n
+ * cells, borrowed): 0 unknown, 1 unaffected, 2 affected
+ * (PEDPOLY_ERR_BAD_STATUS otherwise); n >= 1. max_terms as for
+ * pedpoly_polynomial_create. Its evaluation's bound is +inf: the
+ * expansion's rounding is not certified (an analysis evaluates these
+ * individuals in closed form instead). */
+PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
+                                                   pedpoly_polynomial** out);
 /* Frees a polynomial; NULL is allowed. */
 PEDPOLY_API void pedpoly_polynomial_free(pedpoly_polynomial* polynomial);
 /* Number of terms (*n_term >= 1) and the allele frequency it was built at. */

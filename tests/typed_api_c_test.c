@@ -780,6 +780,22 @@ static void test_unlinked(void) {
     CHECK(counts[PEDPOLY_METHOD_CLOSED_FORM] == 1 && counts[PEDPOLY_METHOD_DIRECT] == 0);
     CHECK_CODE(pedpoly_analysis_counts_by_method(NULL, counts, 4), PEDPOLY_ERR_BAD_ARGUMENT);
     pedpoly_analysis_free(a);
+
+    /* Their polynomial, expanded: the same ln L. */
+    {
+        pedpoly_polynomial* poly = NULL;
+        double ll = 0.0, bound = 0.0;
+        int n_term = 0;
+        CHECK_CODE(pedpoly_polynomial_create_unlinked(4, status, 0.3, 0, &poly), PEDPOLY_OK);
+        CHECK_CODE(pedpoly_polynomial_size(poly, &n_term, NULL), PEDPOLY_OK);
+        CHECK(n_term >= 1 && n_term <= 20);
+        CHECK_CODE(pedpoly_polynomial_evaluate(poly, x, &ll, NULL, NULL, &bound), PEDPOLY_OK);
+        CHECK(fabs(ll - (2.0 * log(affected) + log(1.0 - affected))) < 1e-12);
+        CHECK(isinf(bound));
+        pedpoly_polynomial_free(poly);
+        CHECK_CODE(pedpoly_polynomial_create_unlinked(4, bad, 0.3, 0, &poly), PEDPOLY_ERR_BAD_STATUS);
+        CHECK(poly == NULL);
+    }
 }
 
 int main(void) {

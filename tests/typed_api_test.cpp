@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
+#include "support/exhaustive_oracle.h"
 #include "support/kavro_runner.h"
 #include "support/literal_evaluation.h"
 #include "support/random_pedigree.h"
@@ -925,6 +927,58 @@ TEST(TypedApi, ModelMarginAndMap) {
     EXPECT_EQ(fixed, 1);
     EXPECT_EQ(pedpoly_model_relation(model, 4, &relation, &fixed), PEDPOLY_ERR_BAD_ARGUMENT);
     pedpoly_model_free(model);
+}
+
+TEST(TypedApi, UnlinkedPolynomialIsTheProductOfTheMarginals) {
+    // Founders only: the genotype sum over them is the product of their marginals.
+    const std::vector<int> status = {2, 0, 1, 2, 1, 1, 2};
+    std::vector<testing_::PedRow> rows;
+    for (std::size_t r = 0; r < status.size(); ++r) rows.push_back({static_cast<int>(r) + 1, 0, 0, 0, status[r]});
+    const double p = 0.27;
+    pedpoly_polynomial* poly = nullptr;
+    ASSERT_EQ(pedpoly_polynomial_create_unlinked(static_cast<int>(status.size()), status.data(), p, 0, &poly),
+              PEDPOLY_OK);
+    int n_term = 0;
+    double at = 0;
+    ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, &at), PEDPOLY_OK);
+    EXPECT_EQ(at, p);
+    const int k = 6, base = 11;
+    EXPECT_LE(n_term, (k + 1) * (k + 2) * (k + 3) / 6);
+    std::vector<double> coef(static_cast<std::size_t>(n_term));
+    std::vector<int> expo(coef.size());
+    ASSERT_EQ(pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), n_term), PEDPOLY_OK);
+    EXPECT_TRUE(std::is_sorted(expo.begin(), expo.end()));
+    for (const std::array<double, 3>& pen : {std::array<double, 3>{0.1, 0.5, 0.9}, std::array<double, 3>{0.8, 0.3, 0.02}}) {
+        double sum = 0;
+        for (std::size_t t = 0; t < coef.size(); ++t)
+            sum += coef[t] * std::pow(pen[0], expo[t] % base) * std::pow(pen[1], (expo[t] / base) % base) *
+                   std::pow(pen[2], expo[t] / (base * base));
+        const double oracle = static_cast<double>(testing_::exhaustive_likelihood(rows, p, pen.data()));
+        EXPECT_NEAR(sum, oracle, 1e-13 * oracle);
+        double ll = 0, bound = 0;
+        ASSERT_EQ(pedpoly_polynomial_evaluate(poly, pen.data(), &ll, nullptr, nullptr, &bound), PEDPOLY_OK);
+        EXPECT_NEAR(ll, std::log(oracle), 1e-12);
+        EXPECT_TRUE(std::isinf(bound)) << "the expansion's rounding is not certified";
+    }
+    EXPECT_EQ(pedpoly_polynomial_terms(poly, k, coef.data(), expo.data(), n_term), PEDPOLY_ERR_BAD_BASE);
+    pedpoly_polynomial_free(poly);
+
+    pedpoly_polynomial* none = nullptr;
+    const std::vector<int> bad = {2, 3};
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(2, bad.data(), p, 0, &none), PEDPOLY_ERR_BAD_STATUS);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(7, status.data(), 1.5, 0, &none), PEDPOLY_ERR_BAD_FREQUENCY);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(7, status.data(), p, 10, &none), PEDPOLY_ERR_TOO_COMPLEX);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(0, status.data(), p, 0, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+    // Nobody phenotyped: the polynomial 1.
+    const std::vector<int> unknown = {0, 0};
+    ASSERT_EQ(pedpoly_polynomial_create_unlinked(2, unknown.data(), p, 0, &poly), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(n_term, 1);
+    ASSERT_EQ(pedpoly_polynomial_terms(poly, 1, coef.data(), expo.data(), 1), PEDPOLY_OK);
+    EXPECT_EQ(coef[0], 1.0);
+    EXPECT_EQ(expo[0], 0);
+    pedpoly_polynomial_free(poly);
 }
 
 }  // namespace

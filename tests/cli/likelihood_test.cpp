@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "family_split.h"
-#include "independent_founders.h"
 #include "analysis_set.h"
 #include "polynomial_set.h"
 #include "pedpoly.h"
@@ -51,6 +50,40 @@ Pedigree from_rows(const std::vector<testing::PedRow>& rows, const std::string& 
         if (r.status != 0) ++p.phenotyped;
     }
     return p;
+}
+
+// The library's closed form of a part's unlinked individuals, as the tool
+// hands them over: ln L and its score in the penetrances (out[0], out[1..3]).
+void independent_log_likelihood(const Pedigree& ped, double p, const double* pen, double* out) {
+    std::vector<int> status;
+    for (int r = 0; r < ped.n; ++r) status.push_back(ped.status(r));
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    o.estimate_freq = 1;  // any p
+    pedpoly_analysis* a = nullptr;
+    ASSERT_EQ(pedpoly_analysis_create(1, &o, &a), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_analysis_add_unlinked(a, ped.n, status.data(), nullptr, nullptr, nullptr), PEDPOLY_OK);
+    const double x[4] = {pen[0], pen[1], pen[2], p};
+    double g[4];
+    pedpoly_pedigree_value v{};
+    EXPECT_EQ(pedpoly_analysis_evaluate_pedigree(a, 0, x, &v, g, nullptr), PEDPOLY_OK);
+    out[0] = v.loglik;
+    for (int k = 0; k < 3; ++k) out[k + 1] = g[k];
+    pedpoly_analysis_free(a);
+}
+
+// Their polynomial as `pedpoly poly` prints it, packed with base `base`.
+void independent_polynomial(const Pedigree& ped, double p, int base, std::vector<double>& coef, std::vector<int>& expo) {
+    std::vector<int> status;
+    for (int r = 0; r < ped.n; ++r) status.push_back(ped.status(r));
+    pedpoly_polynomial* poly = nullptr;
+    ASSERT_EQ(pedpoly_polynomial_create_unlinked(ped.n, status.data(), p, 0, &poly), PEDPOLY_OK);
+    int n_term = 0;
+    ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, nullptr), PEDPOLY_OK);
+    coef.resize(static_cast<size_t>(n_term));
+    expo.resize(static_cast<size_t>(n_term));
+    ASSERT_EQ(pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), n_term), PEDPOLY_OK);
+    pedpoly_polynomial_free(poly);
 }
 
 TEST(IndependentFounders, ClosedFormAndAnalyticScore) {
@@ -95,13 +128,9 @@ TEST(IndependentFounders, ExpandedPolynomialEvaluatesToTheClosedForm) {
     const Pedigree ped = pedigree_of({{1, 0, 0, 2}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 2}, {5, 0, 0, 0}}, false);
     const double p = 0.35;
     int base = ped.phenotyped + 1;
-    const auto poly = independent_polynomial(ped, p, base);
     std::vector<double> coef;
     std::vector<int> expo;
-    for (const auto& [e, c] : poly) {
-        expo.push_back(static_cast<int>(e));
-        coef.push_back(c);
-    }
+    independent_polynomial(ped, p, base, coef, expo);
     int n_term = static_cast<int>(coef.size());
     for (double pen0 : {0.01, 0.3})
         for (double pen2 : {0.5, 0.99}) {
