@@ -590,6 +590,15 @@ FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* mo
     return FitResultHandle(result);
 }
 
+// The analysis of a large input is millions of small blocks, and freeing
+// them one by one as the tool ends costs about a second per 100,000 families;
+// the system takes the memory back at once. Kept reachable from here, so that
+// leak checkers do not count it.
+void leave_to_exit(std::unique_ptr<AnalysisSet> set) {
+    static std::vector<AnalysisSet*> left;
+    left.push_back(set.release());
+}
+
 std::string model_text(const FitOptionsCli& o) {
     std::string s = o.model;
     for (const std::string& same : o.same) s += "; same " + same;
@@ -651,6 +660,7 @@ int run_fit(const FitOptionsCli& o) {
         if (!x.empty() && std::isfinite(x[0])) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
     }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
+    leave_to_exit(std::move(data.set));
     if (!result.accurate) {
         std::cerr << "pedpoly: warning: at the estimate the polynomial's error bound exceeds the tolerance (--tol "
                   << o.data.tolerance << "); use --method auto, or --allow-inaccurate to accept it\n";

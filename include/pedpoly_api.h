@@ -429,7 +429,7 @@ PEDPOLY_API int pedpoly_model_relation(const pedpoly_model* model, int i, const 
 /* Options of the optimiser (projected Newton with an active set, several
  * starts). Fill with pedpoly_fit_options_default. */
 typedef struct pedpoly_fit_options {
-    int first_starts;         /* starts tried first (centre, 1/4, 3/4 of the box); default 3; >= 1 */
+    int first_starts;         /* starts tried first (the data's moments, then ramps); default 3; >= 1 */
     int max_starts;           /* all starts when the first disagree; default 12; >= first_starts */
     int max_iterations;       /* Newton iterations per start; default 100; >= 1 */
     double tolerance;         /* Newton decrement (in ln L) of the polished optimum; default 1e-16; >= 0 */
