@@ -12,8 +12,8 @@
 #   whole: wall time of `unknown` + `mlink` for one point, median over the points
 #   net:   mlink's CPU time per point after its start-up: (CPU of a run over 102
 #          recombination values - CPU of a run over 2) / 100, median over the points
-#   ours:  ns per point of the compiled peel (direct_plan_bench), value only
-#          and with the score (gradient in pen and p)
+#   ours:  ns per point of the compiled peel (direct_plan_bench), value only,
+#          with the score (gradient in pen and p) and with score and Hessian
 set -eu
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/fastlink-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-linkage "$work" >"$work/ours_lnl.txt"
-"$bench" --benchmark_filter='BM_CompiledPoint/n:(10|30|100|300|999)/order:(0|1)$' \
+"$bench" --benchmark_filter='BM_CompiledPoint/n:(10|30|100|300|999)/order:(0|1|2)$' \
   --benchmark_format=csv --benchmark_min_time=0.2 2>/dev/null >"$work/ours.csv"
 
 python3 - "$work" <<'EOF'
@@ -71,7 +71,7 @@ for row in csv.DictReader(lines):
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[row["time_unit"]]
     ours[(int(m.group(1)), int(m.group(2)))] = float(row["real_time"]) * scale  # microseconds
 
-print("n (phenotyped) | FASTLINK whole / net (ms) | ours value / score (us) | ns/person (score) | net/ours (score) | whole/ours | ln L mlink vs ours")
+print("n (phenotyped) | FASTLINK whole / net (ms) | ours value / score / Hessian (us) | ns/person (score) | net/ours (score) | net/ours (Hessian) | whole/ours | ln L mlink vs ours")
 for n in (10, 30, 100, 300, 999):
     os.replace("ped%d.dat" % n, "pedfile.dat") if os.path.exists("ped%d.dat" % n) else None
     whole, net = [], []
@@ -90,7 +90,7 @@ for n in (10, 30, 100, 300, 999):
         net.append(max(c101 - c1, 0.0) / 100)
     k, lnl = ours_lnl[n]
     mw, mn = statistics.median(whole) * 1e3, statistics.median(net) * 1e3
-    v, g = ours[(n, 0)], ours[(n, 1)]
-    print("%5d (%3d) | %7.3f / %7.4f | %9.2f / %9.2f | %8.1f | %8.1fx | %8.0fx | %.6f vs %.6f"
-          % (n, k, mw, mn, v, g, g * 1e3 / n, mn * 1e3 / g, mw * 1e3 / g, mlink_lnl, lnl))
+    v, g, h = ours[(n, 0)], ours[(n, 1)], ours[(n, 2)]
+    print("%5d (%3d) | %7.3f / %7.4f | %9.2f / %9.2f / %9.2f | %8.1f | %8.1fx | %8.1fx | %8.0fx | %.6f vs %.6f"
+          % (n, k, mw, mn, v, g, h, g * 1e3 / n, mn * 1e3 / g, mn * 1e3 / h, mw * 1e3 / g, mlink_lnl, lnl))
 EOF

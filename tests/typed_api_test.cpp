@@ -246,6 +246,8 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
          PEDPOLY_RESTRICTION_ADDITIVE},
         {"two classes, auto, 4 threads", 2, PEDPOLY_METHOD_AUTO, PEDPOLY_ASCERTAINMENT_NONE, 0, 4,
          PEDPOLY_RESTRICTION_FREE},
+        {"three classes, forced polynomial", 3, PEDPOLY_METHOD_POLYNOMIAL, PEDPOLY_ASCERTAINMENT_NONE, 0, 2,
+         PEDPOLY_RESTRICTION_FREE},
     };
     std::mt19937_64 rng(1106);
     for (const AnalysisCase& c : cases) {
@@ -357,7 +359,7 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
                 EXPECT_EQ(ph, ch);
             }
         }
-        if (c.method == PEDPOLY_METHOD_DIRECT || c.estimate_freq || c.n_classes > 1) {  // polynomials: one class, p fixed
+        if (c.method == PEDPOLY_METHOD_DIRECT || c.estimate_freq) {  // polynomials: p fixed (any classes)
             EXPECT_EQ(polynomial, 0);
         } else if (c.method == PEDPOLY_METHOD_POLYNOMIAL) {
             EXPECT_EQ(polynomial, static_cast<int>(families.size()));
