@@ -469,7 +469,12 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     polished.summary.status = "polish: " + polished.summary.status;
     r.runs.push_back(polished.summary);
     if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()) + 1, static_cast<int>(runs.size()) + 1);
-    const Run& final_run = polished.summary.loglik >= coarse.summary.loglik ? polished : coarse;
+    // The polish stands unless it lowered ln L beyond rounding: a last
+    // Newton step near the optimum changes ln L by less than its rounding,
+    // either way, and the run it ends has the smaller decrement.
+    const double rounding = 1e-12 * std::max(1.0, std::fabs(coarse.summary.loglik));
+    const Run& final_run =
+        polished.last.ok && polished.summary.loglik >= coarse.summary.loglik - rounding ? polished : coarse;
     fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
     conclude(final_run, r);
     if (r.status.rfind("polish: ", 0) == 0) r.status.erase(0, 8);
