@@ -3,8 +3,10 @@
 // splitting feed the analysis, and results do not depend on threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -120,6 +122,20 @@ TEST(ToolFit, SameResultOnOneThreadAndOnMany) {
     EXPECT_EQ(one["penetrances"], many["penetrances"]);
     EXPECT_EQ(one["log_likelihood"], many["log_likelihood"]);
     EXPECT_EQ(one["evaluations"], many["evaluations"]);
+}
+
+TEST(ToolFit, ThreadsAreCappedAtThePedigreesAndTheCores) {
+    // --threads 100000 once started as many threads and exhausted the task limit.
+    TempDir dir;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int families : {2, 40}) {
+        const std::string fam = simulate(dir, "f" + std::to_string(families) + ".fam",
+                                         {"-n", std::to_string(families), "--freq", "0.6", "--pen", "0.1,0.4,0.6"});
+        const json j = run_json({"fit", fam, "--freq", "0.6", "--threads", "100000", "--format", "json"});
+        const int threads = j["timing"]["threads"].get<int>();
+        EXPECT_GE(threads, 1) << families;
+        EXPECT_LE(threads, std::min(families, cores)) << families;
+    }
 }
 
 TEST(ToolFit, TextReport) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "support/table_rows.h"
+
 namespace pedpoly::testing {
 
 namespace {
@@ -188,17 +190,7 @@ int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double al
     return core::build(static_cast<int>(rows.size()), table.data(), allele_freq, cols, out, nullptr);
 }
 
-std::vector<int> general_table(const std::vector<GeneralRow>& rows) {
-    const size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
+std::vector<int> general_table(const std::vector<GeneralRow>& rows) { return column_major(rows); }
 
 std::vector<GeneralRow> shuffle_and_rename(std::mt19937_64& rng, const std::vector<GeneralRow>& rows) {
     std::vector<GeneralRow> out = rows;
