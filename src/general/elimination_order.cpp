@@ -28,37 +28,43 @@ struct Key {
     bool operator>(const Key& o) const { return o < *this; }
 };
 
-// The moral graph as it is eliminated. Each variable's list is sorted and
-// may still hold variables already eliminated (marked dead): a variable's
-// elimination then costs its own neighbours' lookups, not their whole lists,
-// so that a couple with 10^6 children is ordered in linear time. A list is
-// compacted when its dead entries outnumber the live ones.
+// The moral graph as it is eliminated, in one pool of ints: each variable's
+// neighbours are a sorted run of the pool (begin, size, capacity), so that a
+// pedigree of 10^6 people costs a few flat arrays, not 10^6 small vectors.
+// A run may still hold variables already eliminated (marked dead): a
+// variable's elimination then costs its own neighbours' lookups, not their
+// whole lists, so that a couple with 10^6 children is ordered in linear time.
+// A run is compacted in place when its dead entries outnumber the live ones,
+// and moved to the pool's end when fill edges outgrow it.
 class Graph {
 public:
     Graph(int n, const std::vector<std::array<int, 3>>& families)
-        : adj_(static_cast<size_t>(n)), degree_(static_cast<size_t>(n), 0), dead_(static_cast<size_t>(n), 0) {
-        // Counted first, so that each list is allocated once.
-        std::vector<int> count(static_cast<size_t>(n), 0);
-        for (const auto& f : families)
-            for (int a = 0; a < 3; ++a)
-                for (int b = a + 1; b < 3; ++b)
-                    if (f[static_cast<size_t>(a)] != f[static_cast<size_t>(b)]) {
-                        ++count[static_cast<size_t>(f[static_cast<size_t>(a)])];
-                        ++count[static_cast<size_t>(f[static_cast<size_t>(b)])];
-                    }
-        for (size_t v = 0; v < adj_.size(); ++v) adj_[v].reserve(static_cast<size_t>(count[v]));
-        std::vector<int>().swap(count);
-        for (const auto& f : families) {
-            link(f[0], f[1]);
-            link(f[0], f[2]);
-            link(f[1], f[2]);
-        }
-        for (size_t v = 0; v < adj_.size(); ++v) {
-            auto& a = adj_[v];
-            std::sort(a.begin(), a.end());
-            a.erase(std::unique(a.begin(), a.end()), a.end());
-            if (a.capacity() > 2 * a.size() + 4) a.shrink_to_fit();  // repeated mates of a large sibship
-            degree_[v] = static_cast<int>(a.size());
+        : begin_(static_cast<size_t>(n) + 1, 0), size_(static_cast<size_t>(n), 0), cap_(static_cast<size_t>(n), 0),
+          degree_(static_cast<size_t>(n), 0), dead_(static_cast<size_t>(n), 0) {
+        auto each_edge = [&](auto fn) {
+            for (const auto& f : families)
+                for (int x = 0; x < 3; ++x)
+                    for (int y = x + 1; y < 3; ++y)
+                        if (f[static_cast<size_t>(x)] != f[static_cast<size_t>(y)]) fn(f[static_cast<size_t>(x)], f[static_cast<size_t>(y)]);
+        };
+        each_edge([&](int x, int y) {
+            ++begin_[static_cast<size_t>(x) + 1];
+            ++begin_[static_cast<size_t>(y) + 1];
+        });
+        for (size_t v = 0; v < size_.size(); ++v) begin_[v + 1] += begin_[v];
+        pool_.resize(begin_.back());
+        each_edge([&](int x, int y) {
+            pool_[begin_[static_cast<size_t>(x)] + static_cast<size_t>(size_[static_cast<size_t>(x)]++)] = y;
+            pool_[begin_[static_cast<size_t>(y)] + static_cast<size_t>(size_[static_cast<size_t>(y)]++)] = x;
+        });
+        begin_.pop_back();
+        for (size_t v = 0; v < size_.size(); ++v) {
+            int* first = pool_.data() + begin_[v];
+            int* last = first + size_[v];
+            std::sort(first, last);
+            cap_[v] = size_[v];
+            size_[v] = static_cast<int>(std::unique(first, last) - first);
+            degree_[v] = size_[v];
         }
     }
 
@@ -67,8 +73,9 @@ public:
     // The live neighbours of v, in increasing order.
     template <class Fn>
     void for_each_neighbour(int v, Fn fn) const {
-        for (int u : adj_[static_cast<size_t>(v)])
-            if (!dead_[static_cast<size_t>(u)]) fn(u);
+        const int* l = run(v);
+        for (int i = 0; i < size_[static_cast<size_t>(v)]; ++i)
+            if (!dead_[static_cast<size_t>(l[i])]) fn(l[i]);
     }
 
     void neighbours(int v, std::vector<int>& out) const {
@@ -77,8 +84,8 @@ public:
     }
 
     bool adjacent(int a, int b) const {
-        const auto& l = adj_[static_cast<size_t>(a)];
-        return std::binary_search(l.begin(), l.end(), b);
+        const int* l = run(a);
+        return std::binary_search(l, l + size_[static_cast<size_t>(a)], b);
     }
 
     long long fill(int v) const {
@@ -98,59 +105,67 @@ public:
     // when edges were added.
     bool eliminate(int v, const std::vector<int>& nb) {
         dead_[static_cast<size_t>(v)] = 1;
-        std::vector<int>().swap(adj_[static_cast<size_t>(v)]);
+        size_[static_cast<size_t>(v)] = 0;
         bool added = false;
-        std::vector<int> missing;
         for (int u : nb) {
-            auto& a = adj_[static_cast<size_t>(u)];
-            --degree_[static_cast<size_t>(u)];
-            missing.clear();
+            const size_t uu = static_cast<size_t>(u);
+            --degree_[uu];
+            missing_.clear();
             for (int x : nb)
-                if (x != u && !std::binary_search(a.begin(), a.end(), x)) missing.push_back(x);
-            if (!missing.empty()) {
+                if (x != u && !adjacent(u, x)) missing_.push_back(x);
+            if (!missing_.empty()) {
                 added = true;
-                degree_[static_cast<size_t>(u)] += static_cast<int>(missing.size());
-                merge_into(a, missing);
+                degree_[uu] += static_cast<int>(missing_.size());
+                merge_missing(u);
+            } else if (size_[uu] > 2 * degree_[uu] + 8) {
+                compact(u);
             }
-            if (a.size() > 2 * static_cast<size_t>(degree_[static_cast<size_t>(u)]) + 8) compact(a);
         }
         return added;
     }
 
 private:
-    void link(int a, int b) {
-        if (a == b) return;
-        adj_[static_cast<size_t>(a)].push_back(b);
-        adj_[static_cast<size_t>(b)].push_back(a);
-    }
+    const int* run(int v) const { return pool_.data() + begin_[static_cast<size_t>(v)]; }
 
-    // a and the sorted `extra` (disjoint from a), merged; dead entries dropped.
-    void merge_into(std::vector<int>& a, const std::vector<int>& extra) {
-        std::vector<int> merged;
-        merged.reserve(a.size() + extra.size());
+    // u's live neighbours and the sorted missing_ (disjoint from them),
+    // merged: in place when the run has room, else at the pool's end.
+    void merge_missing(int u) {
+        const size_t uu = static_cast<size_t>(u);
+        merged_.clear();
+        const int* l = run(u);
         size_t i = 0, j = 0;
-        while (i < a.size() || j < extra.size()) {
-            if (j == extra.size() || (i < a.size() && a[i] < extra[j])) {
-                if (!dead_[static_cast<size_t>(a[i])]) merged.push_back(a[i]);
+        const size_t n = static_cast<size_t>(size_[uu]);
+        while (i < n || j < missing_.size()) {
+            if (j == missing_.size() || (i < n && l[i] < missing_[j])) {
+                if (!dead_[static_cast<size_t>(l[i])]) merged_.push_back(l[i]);
                 ++i;
             } else {
-                merged.push_back(extra[j++]);
+                merged_.push_back(missing_[j++]);
             }
         }
-        a.swap(merged);
+        if (merged_.size() > static_cast<size_t>(cap_[uu])) {
+            begin_[uu] = pool_.size();
+            cap_[uu] = static_cast<int>(2 * merged_.size());
+            pool_.resize(pool_.size() + static_cast<size_t>(cap_[uu]));
+        }
+        std::copy(merged_.begin(), merged_.end(), pool_.begin() + static_cast<std::ptrdiff_t>(begin_[uu]));
+        size_[uu] = static_cast<int>(merged_.size());
     }
 
-    void compact(std::vector<int>& a) {
-        std::vector<int> live;
-        live.reserve(a.size() / 2 + 1);
-        for (int x : a)
-            if (!dead_[static_cast<size_t>(x)]) live.push_back(x);
-        a.swap(live);
+    void compact(int u) {
+        const size_t uu = static_cast<size_t>(u);
+        int* l = pool_.data() + begin_[uu];
+        int k = 0;
+        for (int i = 0; i < size_[uu]; ++i)
+            if (!dead_[static_cast<size_t>(l[i])]) l[k++] = l[i];
+        size_[uu] = k;
     }
 
-    std::vector<std::vector<int>> adj_;
-    std::vector<int> degree_;
+    std::vector<int> pool_;
+    std::vector<size_t> begin_;
+    std::vector<int> size_, cap_, degree_;
     std::vector<char> dead_;
+    std::vector<int> missing_, merged_;  // scratch of eliminate()
 };
 
 }  // namespace
