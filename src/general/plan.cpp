@@ -178,10 +178,12 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         Variables vars = collect_variables(ped);
         const int nv = static_cast<int>(vars.rep_row.size());
         plan.n_vars = nv;
-        plan.var_row = std::move(vars.rep_row);
+        // Rows of the variables and the steps' scopes: read while planning only.
+        std::vector<int> var_row = std::move(vars.rep_row);
+        std::vector<int> scope_vars;
         plan.var_founder.resize(static_cast<size_t>(nv));
         for (int x = 0; x < nv; ++x)
-            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(plan.var_row[static_cast<size_t>(x)])] < 0;
+            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(var_row[static_cast<size_t>(x)])] < 0;
         plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
         for (int r = 0; r < ped.n; ++r)
             if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
@@ -233,7 +235,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         };
         Buckets bucket_msgs(static_cast<size_t>(nv), order.order.size());
         plan.steps.reserve(order.order.size());
-        plan.scope_vars.reserve(3 * order.order.size());  // a loop-free pedigree's sets have at most 3 variables
+        scope_vars.reserve(3 * order.order.size());  // a loop-free pedigree's sets have at most 3 variables
         std::vector<int> in_scope(static_cast<size_t>(nv), -1);
         ArenaSimulator arena;
         int largest_step = -1;
@@ -249,24 +251,24 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         double live_term_bytes = 0.0;
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
-            const int scope_begin = static_cast<int>(plan.scope_vars.size());
-            plan.scope_vars.push_back(v);
+            const int scope_begin = static_cast<int>(scope_vars.size());
+            scope_vars.push_back(v);
             in_scope[static_cast<size_t>(v)] = static_cast<int>(s);
             auto add = [&](int x) {
                 if (in_scope[static_cast<size_t>(x)] == static_cast<int>(s)) return;
                 in_scope[static_cast<size_t>(x)] = static_cast<int>(s);
-                plan.scope_vars.push_back(x);
+                scope_vars.push_back(x);
             };
             for_each_trans(v, [&](int f) {
                 for (int x : vars.families[static_cast<size_t>(f)]) add(x);
             });
             bucket_msgs.for_each(v, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
-                for (int i = 1; i < from.scope_size; ++i) add(plan.scope_vars[static_cast<size_t>(from.scope_begin + i)]);
+                for (int i = 1; i < from.scope_size; ++i) add(scope_vars[static_cast<size_t>(from.scope_begin + i)]);
             });
-            std::sort(plan.scope_vars.begin() + scope_begin + 1, plan.scope_vars.end(),
+            std::sort(scope_vars.begin() + scope_begin + 1, scope_vars.end(),
                       [&](int a, int b) { return pos[static_cast<size_t>(a)] < pos[static_cast<size_t>(b)]; });
-            const int k = static_cast<int>(plan.scope_vars.size()) - scope_begin;
+            const int k = static_cast<int>(scope_vars.size()) - scope_begin;
             PlanStep step;
             step.var = v;
             step.scope_size = k;
@@ -301,16 +303,17 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 arena.release(from.scope_size - 1, static_cast<double>(from.out_offset));
                 if (budget.polynomial_terms) live_term_bytes -= message_terms[static_cast<size_t>(m)];
             });
-            if (k > 1) bucket_msgs.append(plan.scope_vars[static_cast<size_t>(scope_begin) + 1], static_cast<int>(s));
+            if (k > 1) bucket_msgs.append(scope_vars[static_cast<size_t>(scope_begin) + 1], static_cast<int>(s));
             else plan.results.push_back(step.out_offset);
         }
         std::vector<int>().swap(in_scope);
+        std::vector<int>().swap(pos);
         std::vector<int>().swap(message_k);
         std::vector<double>().swap(message_terms);
         if (largest_step >= 0) {
             const PlanStep& st = plan.steps[static_cast<size_t>(largest_step)];
             for (int i = 0; i < st.scope_size; ++i)
-                est.largest_rows.push_back(plan.var_row[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
+                est.largest_rows.push_back(var_row[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
         }
         if (!order.complete) {
             // The rest of the order was not planned: the figures are lower
@@ -318,7 +321,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             est.work += std::pow(3.0, order.stopped_set) * budget.term_bound;
             est.largest_set = order.stopped_set;
             est.largest_rows.clear();
-            for (int x : order.stopped_vars) est.largest_rows.push_back(plan.var_row[static_cast<size_t>(x)]);
+            for (int x : order.stopped_vars) est.largest_rows.push_back(var_row[static_cast<size_t>(x)]);
         }
         if (estimate != nullptr) *estimate = est;
         if (!order.complete || est.work > budget.max_work || est.peak_bytes > budget.max_bytes)
@@ -356,7 +359,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         for (size_t s = 0; s < plan.steps.size(); ++s) {
             PlanStep& st = plan.steps[s];
             const int k = st.scope_size;
-            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
+            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
             st.out_size = static_cast<int64_t>(std::llround(std::pow(3.0, k - 1)));
             st.input_begin = static_cast<int>(plan.inputs.size());
             bucket_msgs.for_each(st.var, [&](int m) {
@@ -364,7 +367,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 stride.assign(static_cast<size_t>(k), 0);
                 int64_t w = 1;
                 for (int i = 1; i < from.scope_size; ++i, w *= 3)
-                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(from.scope_begin + i)])])] = w;
+                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(from.scope_begin + i)])])] = w;
                 add_input(plan.inputs, from.out_offset, k);
             });
             st.input_end = static_cast<int>(plan.inputs.size());
@@ -390,8 +393,8 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
 }
 
 std::size_t plan_bytes(const Plan& plan) {
-    return capacity_bytes(plan.var_row) + capacity_bytes(plan.var_founder) + capacity_bytes(plan.pen_begin) +
-           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.steps) + capacity_bytes(plan.scope_vars) +
+    return capacity_bytes(plan.var_founder) + capacity_bytes(plan.pen_begin) +
+           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.steps) +
            capacity_bytes(plan.inputs) + capacity_bytes(plan.transmissions) + capacity_bytes(plan.deltas) +
            capacity_bytes(plan.results) + capacity_bytes(plan.estimate.largest_rows);
 }
