@@ -167,6 +167,31 @@ TEST(LargePedigreeMemory, IdsFarApartAreCheckedLikeDenseOnes) {
     }
 }
 
+// The classic peel's lookups are flat maps, a direct array for ids close
+// together and sorted pairs otherwise: ids spread over the whole int range
+// (in the same order) give kavro's polynomial to the last bit.
+TEST(LargePedigreeMemory, KavroIsTheSameWithIdsFarApart) {
+    for (int shape : {0, 1, 2}) {
+        SCOPED_TRACE(shape);
+        Table dense = make(shape, 2000);
+        Table sparse = dense;
+        const size_t N = static_cast<size_t>(dense.n);
+        auto spread = [&](int id) { return id == 0 ? 0 : -2000000000 + id * 997; };
+        for (size_t i = 0; i < 3 * N; ++i) sparse.cells[i] = spread(dense.cells[i]);
+        double p = 0.3;
+        int base = 11;
+        std::vector<double> c1(286), c2(286);
+        std::vector<int> e1(286), e2(286);
+        int n1 = 0, n2 = 0;
+        kavro(&dense.n, dense.cells.data(), &p, &base, c1.data(), e1.data(), &n1);
+        kavro(&sparse.n, sparse.cells.data(), &p, &base, c2.data(), e2.data(), &n2);
+        ASSERT_GT(n1, 0);
+        ASSERT_EQ(n1, n2);
+        EXPECT_EQ(std::memcmp(c1.data(), c2.data(), sizeof(double) * static_cast<size_t>(n1)), 0);
+        EXPECT_EQ(e1, e2);
+    }
+}
+
 // Released pedigrees (what only the checks read, then everything once
 // planned) change nothing: the same bits at every order, with probands.
 TEST(LargePedigreeMemory, ReleasingThePedigreeGivesTheSameBits) {
