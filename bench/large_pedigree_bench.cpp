@@ -59,10 +59,14 @@ Table make(int shape, int n, int phenotyped) {
 // peak resident memory one more call adds, in a forked child.
 template <class Call>
 void measure(benchmark::State& st, const Table& t, Call call) {
+    // No DoNotOptimize on `code`: with this compiler its "+r,m" operand was
+    // seen to read a neighbouring stack slot (a pointer's low half) after the
+    // loop, which made a good call look like an error. The calls have effects
+    // of their own, so nothing needs guarding.
     int code = 0;
     for (auto _ : st) {
         code = call();
-        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
     }
     if (code < 0) st.SkipWithError(pedpoly_strerror(code));
     const long kib = pedpoly::bench::peak_extra_kib([&] { call(); });
