@@ -7,6 +7,9 @@
 //   "pairs": as bush with sibships of 2 (many more families, deeper);
 //   "star": one couple with n - 2 children.
 // eval_auto is given no polynomial, so that it takes its direct branch.
+// Each figure depends a little on the heap the earlier cases left in this
+// process (kavro at 10^6 leaves the most): for figures to compare, run one
+// entry per process, e.g. --benchmark_filter=EvalDirect.
 #include <benchmark/benchmark.h>
 
 #include <vector>
