@@ -18,6 +18,9 @@
 #include "bench_pedigrees.h"
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
+#include "direct/fast_hessian.h"
+#include "direct/fast_peel.h"
+#include "direct/leaves.h"
 #include "general/plain_number.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
@@ -136,6 +139,64 @@ void compiled_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "order"})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_CompiledPoint)->Apply(compiled_args);
+
+// The fast passes alone (no checks of the point, no fallback), with the
+// floating-point operations their program does a person, counted from the
+// program: forward, forward + adjoint, and the Hessian's passes (every
+// multiply of two numbers with M tangents is 3M + 1 operations). At one
+// operation a cycle, flops / GHz is the arithmetic limit in ns a person;
+// the fixed kernels do not skip zero constants, so all are counted.
+struct Flops {
+    double forward = 0, reverse = 0;
+};
+Flops count_flops(const pedpoly::direct::FastProgram& prog) {
+    Flops f;
+    for (const auto& st : prog.steps) {
+        const double n_in = st.in_end - st.in_begin, nf = st.unary_end - st.unary_begin, j = st.out_size;
+        f.forward += 3 * nf + j * (3 * (1 + n_in) + 2);
+        f.reverse += 3 * nf + j * (13 + 12 * n_in) + 3 * nf * nf;
+    }
+    return f;
+}
+
+void BM_FastPasses(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int order = static_cast<int>(state.range(1));
+    const std::vector<Row> rows = linear_pedigree(n, 15u + static_cast<unsigned>(n));
+    const std::vector<int> table = host_table(rows);
+    pedpoly::core::Pedigree ped;
+    if (pedpoly::core::build(n, table.data(), kFreq, {}, ped, nullptr) != 0) std::abort();
+    pedpoly::general::Plan plan;
+    pedpoly::general::PlanEstimate est;
+    pedpoly::general::make_plan(ped, {}, plan, &est);
+    const pedpoly::direct::LeafMap map = pedpoly::direct::make_leaf_map(ped, pedpoly::direct::Phenotypes::all);
+    pedpoly::direct::FastPeel fast;
+    fast.compile(plan, map);
+    pedpoly::direct::FastHessian<4> hess;
+    const auto pts = points();
+    double lnl = 0, g[4], h[16];
+    std::size_t i = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        if (order == 2)
+            ok = ok && hess.evaluate(fast.program(), pts[i].data(), h);
+        else
+            ok = ok && fast.evaluate(pts[i].data(), &lnl, order == 1 ? g : nullptr) != pedpoly::direct::FastPeel::Result::none;
+        benchmark::DoNotOptimize(h[0]);
+        benchmark::DoNotOptimize(g[0]);
+        if (++i == pts.size()) i = 0;
+    }
+    if (!ok) state.SkipWithError("the fast path handed the point over");
+    const Flops f = count_flops(fast.program());
+    const double passes = order == 0 ? f.forward : f.forward + f.reverse;
+    state.counters["flops_per_person"] = (order == 2 ? 13.0 : 1.0) * passes / n;
+    state.counters["ns_per_person"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FastPasses)
+    ->ArgsProduct({{10, 100, 1000, 10000}, {0, 1, 2}})
+    ->ArgNames({"n", "order"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The executor's own cost: the same plan run with plain doubles (no
 // exponents, no derivatives; underflows beyond a few hundred people).

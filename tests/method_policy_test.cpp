@@ -53,4 +53,26 @@ TEST(MethodPolicy, ChoiceByRequestedMethod) {
     EXPECT_EQ(choose_method(wide, o, -1).code, PEDPOLY_ERR_TOO_COMPLEX);
 }
 
+// Several classes: the polynomial in 3 penetrances a class is chosen within
+// the term budget (the product over classes), its terms weighed as the
+// multi-class pass's; forced past the budget it is refused.
+TEST(MethodPolicy, SeveralClasses) {
+    MethodOptions o;
+    const Pedigree three = trio_with(12, 3);  // 4 phenotyped a class: 35^3 terms at most
+    const MethodChoice c = choose_method(three, o, -1);
+    EXPECT_TRUE(c.build_polynomial);
+    EXPECT_TRUE(c.direct_fallback);
+    EXPECT_EQ(c.term_bound, 35LL * 35 * 35);
+    // The direct plan's work against the terms, weighed as the slower
+    // pass's: a work 1.2 times the terms at the one-class weight is cheaper.
+    const double work = static_cast<double>(c.term_bound) * o.ns_per_term * 1.2 / o.ns_per_work;
+    EXPECT_FALSE(choose_method(three, o, work).build_polynomial);
+    o.multi_class_term_factor = 1.0;
+    EXPECT_TRUE(choose_method(three, o, work).build_polynomial);
+    o.method = Method::polynomial;
+    EXPECT_TRUE(choose_method(three, o, work).build_polynomial);
+    o.max_terms = 35LL * 35 * 35 - 1;
+    EXPECT_EQ(choose_method(three, o, -1).code, PEDPOLY_ERR_TOO_COMPLEX);
+}
+
 }  // namespace

@@ -156,10 +156,7 @@ loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", 
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = FALSE))
     return(sum(ev$value))
   }
-  if (method == "polynomial") {
-    stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
-         call. = FALSE)
-  }
+  .check_polynomial_request(x, method, ascertainment, freq)
   r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
   if (isTRUE(per_family)) return(.objective_table(x, r, FALSE, FALSE))
   r$loglik
@@ -178,16 +175,24 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
     if (isTRUE(per_family)) return(.per_family_table(ev, with_score = TRUE))
     return(stats::setNames(colSums(ev$score), .pen_names))
   }
-  if (method == "polynomial") {
-    stop("method = \"polynomial\" evaluates one liability class without correction, at the object's frequency",
-         call. = FALSE)
-  }
+  .check_polynomial_request(x, method, ascertainment, freq)
   # d/dp needs the direct peel (a polynomial is built at one p).
   if (isTRUE(with_freq)) method <- "direct"
   r <- .evaluate_objective(x, pen, freq, ascertainment, per_part = isTRUE(per_family), method = method)
   if (isTRUE(per_family)) return(.objective_table(x, r, TRUE, isTRUE(with_freq)))
   g <- r$gradient
   if (isTRUE(with_freq)) g else g[-length(g)]
+}
+
+# The polynomial is built at the object's frequency, without correction and
+# without twins (several liability classes are fine).
+.check_polynomial_request <- function(x, method, ascertainment, freq) {
+  if (method != "polynomial") return(invisible())
+  twins <- any(vapply(x$families, function(p) any(p$twin != 0L), NA))
+  if (ascertainment != "none" || !is.null(freq) || twins) {
+    stop("method = \"polynomial\" evaluates without correction, at the object's frequency, pedigrees without twins",
+         call. = FALSE)
+  }
 }
 
 # A forced polynomial whose rigorous error bound exceeds the tolerance at n

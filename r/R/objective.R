@@ -32,7 +32,7 @@
 .objective_handle <- function(x, ascertainment = "none", method = "auto") {
   .check_pedpoly(x)
   ascertainment <- match.arg(ascertainment, .ascertainment_choices)
-  method <- match.arg(method, c("auto", "direct"))
+  method <- match.arg(method, c("auto", "direct", "polynomial"))
   cache <- x$cache
   if (!is.environment(cache)) cache <- new.env(parent = emptyenv())
   key <- paste(ascertainment, method)

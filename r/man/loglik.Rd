@@ -59,8 +59,10 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
   once per object and kept with it), the one \code{\link{fit_penetrance}}
   maximises. With several liability classes, the ascertainment correction,
   twins or another frequency than the object's, the per-family table comes
-  from the same objective (method \code{"direct"}); \code{"polynomial"}
-  then is an error.
+  from the same objective. With several classes \code{"polynomial"} uses
+  each pedigree's polynomial in three penetrances a class (with a warning
+  where its bound exceeds \eqn{10^{-8}}); with the correction, twins or
+  another frequency it is an error.
 }
 \value{
   \code{loglik}: the total log-likelihood, a single number. \code{score}:

@@ -92,6 +92,20 @@ public:
         }
         return result.code;
     }
+
+    // The affection counts of both sets, for the engine's data-driven starts
+    // (the same as the tool's for the same families).
+    bool moments(fit::FamilyMoments* out) const override {
+        fit::FamilyMoments sum, part;
+        bool any = false;
+        for (const direct::PedigreeSetObjective* set : {&conditioned_set, &plain_set})
+            if (set->moments(&part)) {
+                sum.add(part);
+                any = true;
+            }
+        if (any) *out = sum;
+        return any;
+    }
 };
 
 void finalise(SEXP ptr) {
@@ -218,7 +232,9 @@ int add_part(SEXP part, int index, int n_classes, PartSet& set, std::string* why
 }
 
 // method: "auto" (the library's rule: the polynomial, built at `freq`, while
-// its bound holds, else the compiled direct peel) or "direct".
+// its bound holds, else the compiled direct peel), "polynomial" (every
+// pedigree's polynomial whatever its bound, flagged inaccurate past it) or
+// "direct".
 std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascertained, int threads,
                          const std::string& method, double freq, Handle& h) {
     h.n_classes = n_classes;
@@ -237,8 +253,8 @@ std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascer
         direct::PedigreeSetOptions o;
         o.ascertainment = pass == 0 && ascertained ? direct::Ascertainment::proband : direct::Ascertainment::none;
         o.threads = threads;
-        if (method == "auto") {
-            o.method.method = core::Method::automatic;
+        if (method == "auto" || method == "polynomial") {
+            o.method.method = method == "auto" ? core::Method::automatic : core::Method::polynomial;
             o.polynomial_freq = freq;
         }
         int failed = -1;

@@ -76,8 +76,8 @@ MethodChoice choose_method(const Pedigree& ped, const MethodOptions& options, do
         return c;
     }
     // The cheaper path a point: the polynomial's terms against the plan's work.
-    if (direct_work >= 0.0 &&
-        direct_work * options.ns_per_work < static_cast<double>(c.term_bound) * options.ns_per_term) {
+    const double ns_per_term = options.ns_per_term * (ped.n_classes > 1 ? options.multi_class_term_factor : 1.0);
+    if (direct_work >= 0.0 && direct_work * options.ns_per_work < static_cast<double>(c.term_bound) * ns_per_term) {
         c.reason = "direct peeling is cheaper than its polynomial";
         return c;
     }

@@ -1,8 +1,8 @@
 // Which path evaluates a pedigree: the library's one rule, used by the
 // command-line tool, the R package and the typed API alike.
 //
-// The polynomial costs one build (kavro) and then about a few nanoseconds a
-// term a point; the direct peel costs its plan's work a point and nothing in
+// The polynomial costs one build (kavro for one class, the general peel for
+// several) and then about a few nanoseconds a term a point; the direct peel costs its plan's work a point and nothing in
 // advance. The polynomial's answer is trusted only while its rigorous error
 // bound stays at or below the tolerance; the direct peel is always accurate.
 #pragma once
@@ -37,6 +37,10 @@ struct MethodOptions {
     // whose plan is large against their polynomial get one.
     double ns_per_term = 5.0;
     double ns_per_work = 2.0;
+    // Several classes: a term of the multi-class pass (3 penetrances a
+    // class, nested sums) costs about this many times one of the one-class
+    // fused pass (multi_pass_bench: 3.6-7.8 ns against 2.4-5.3 ns a term).
+    double multi_class_term_factor = 1.5;
 };
 
 // Most terms the polynomial can have: with k_c phenotyped individuals in

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "direct/fast_hessian.h"
 #include "direct/fast_peel.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
@@ -53,6 +54,14 @@ public:
             for (int k = 0; k < M; ++k) gradient[k] = fast_g[k];
             return PEDPOLY_OK;
         }
+        if (fast_result == R::value_and_gradient && order == Order::hessian) {
+            if (!fast_hessian_) fast_hessian_ = std::make_unique<FastHessian<M>>();
+            if (fast_hessian_->evaluate(fast.program(), x, hessian)) {
+                *loglik = fast_lnl;
+                for (int k = 0; k < M; ++k) gradient[k] = fast_g[k];
+                return PEDPOLY_OK;
+            }
+        }
         int code = PEDPOLY_ERR_BAD_ARGUMENT;
         switch (order) {
             case Order::value: code = run(v_, x, loglik, gradient, hessian); break;
@@ -97,6 +106,7 @@ private:
         return PEDPOLY_OK;
     }
 
+    std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles, made at its first use
     std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;

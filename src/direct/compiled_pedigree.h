@@ -8,6 +8,12 @@
 // sized at its first use. One CompiledPedigree must not be evaluated from two
 // threads at once (compile one per thread, or one per pedigree).
 //
+// Every order is first asked of the fast path (direct/fast_peel.h for ln L
+// and the gradient, direct/fast_hessian.h for the Hessian): plain doubles
+// with a scale per table. Points it cannot carry (an underflow, overflow or
+// L = 0) go to the scaled numbers (direct/scaled_number.h), which the
+// following holds for; the fast path agrees with them to about 1e-12.
+//
 // Accuracy: only nonnegative numbers are added and every factor carries a
 // binary exponent, so L is accurate to about (3 * work) * 2^-53 relative
 // whatever its size (work: the plan's multiply-adds); each gradient entry has

@@ -18,6 +18,9 @@
 // scaled path (direct/scaled_number.h), which handles every representable
 // input.
 //
+// The Hessian comes from the same flat program (FastProgram, below) by
+// direct/fast_hessian.h.
+//
 // Every message is kept in its own slot (the reverse pass reads them all):
 // the arena is the sum of the messages' sizes, about 5 doubles a person on a
 // loop-free pedigree; the adjoints reuse slots as the general plan does.
@@ -40,6 +43,34 @@ struct FastPeelInput {
     std::int32_t size = 0;       // its entries
 };
 
+// The flat program of one plan: the steps in order, the messages each reads
+// and the constants each multiplies by. Read by the passes of FastPeel and
+// FastHessian; made once by FastPeel::compile.
+struct FastProgram {
+    struct Step {
+        std::int64_t out = 0;        // first entry of the message in the arena
+        std::int64_t adj = 0;        // first entry of its adjoint
+        std::int32_t out_size = 0;   // 3^(k-1)
+        std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
+        std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
+        std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
+        std::int32_t unary_begin = 0, unary_end = 0;    // unary[...]: leaf bases of the variable's factors
+    };
+    int classes = 1;
+    std::vector<Step> steps;
+    std::vector<FastPeelInput> inputs;
+    std::vector<std::int32_t> strides;
+    std::vector<double> coefs;
+    std::vector<std::int32_t> unary;   // leaf index of g = 0 (leaf g is +g)
+    std::vector<std::int64_t> results, result_adj;
+    std::int64_t adjoint_size = 0;
+    std::int64_t arena_size = 0;
+    int max_inputs = 0;
+    bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
+    // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
+    int leaves() const { return 3 + 6 * classes; }
+};
+
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
@@ -54,16 +85,10 @@ public:
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     Result evaluate(const double* x, double* loglik, double* gradient);
 
+    const FastProgram& program() const { return prog_; }
+
 private:
-    struct Step {
-        std::int64_t out = 0;        // first entry of the message in the arena
-        std::int64_t adj = 0;        // first entry of its adjoint
-        std::int32_t out_size = 0;   // 3^(k-1)
-        std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
-        std::int32_t in_begin = 0, in_end = 0;          // inputs_[...]
-        std::int32_t coef = 0;       // coefs_[coef + 3 j + g]: products of the step's transmission constants
-        std::int32_t unary_begin = 0, unary_end = 0;    // unary_[...]: leaf bases of the variable's factors
-    };
+    using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
     template <bool Reverse>
@@ -72,16 +97,7 @@ private:
     void leaf_adjoints(const Step& st, std::size_t s, const double* bu);
     void zero_input_adjoints(const Input* in, int n_in);
 
-    int classes_ = 1;
-    std::vector<Step> steps_;
-    std::vector<Input> inputs_;
-    std::vector<std::int32_t> strides_;
-    std::vector<double> coefs_;
-    std::vector<std::int32_t> unary_;   // leaf index of g = 0 (leaf g is +g)
-    std::vector<std::int64_t> results_, result_adj_;
-    std::int64_t adjoint_size_ = 0;
-    std::int64_t arena_size_ = 0;
-    int max_inputs_ = 0;
+    FastProgram prog_;
 
     // Per point.
     std::vector<double> leaf_;     // 0..2 priors, 3 + 3 kind + g penetrance factors

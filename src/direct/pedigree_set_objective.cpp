@@ -9,7 +9,10 @@
 
 #include "driver/kavro.h"
 #include "evaluation/fused_pass.h"
+#include "evaluation/multi_pass.h"
+#include "evaluation/multi_rounding.h"
 #include "evaluation/peel_rounding.h"
+#include "general/general_polynomial.h"
 #include "pedpoly.h"
 
 namespace pedpoly::direct {
@@ -58,9 +61,11 @@ const char* path_name(Path path) {
 
 struct PedigreeSetObjective::Member {
     MemberReport report;
+    fit::FamilyMoments moments;  // its affection counts
     // A pedigree: its compiled peel, and its polynomial when one was built.
     CompiledPedigree compiled;
-    std::unique_ptr<eval::FusedPolynomial> polynomial;
+    std::unique_ptr<eval::FusedPolynomial> polynomial;     // one class: kavro's
+    std::unique_ptr<eval::PreparedMultiPolynomial> multi;  // several classes: the general peel's
     bool forced = false;  // the polynomial is used whatever its bound
     // Points of a fit at which the polynomial's bound failed. After
     // kGiveUpAfter of them the polynomial is not tried again: its fused
@@ -85,6 +90,7 @@ struct PedigreeSetObjective::Block {
 
 struct PedigreeSetObjective::Scratch {
     std::vector<double> g, h, g2, h2;
+    eval::MultiResult multi;
     explicit Scratch(std::size_t m) : g(m), h(m * m), g2(m), h2(m * m) {}
 };
 
@@ -94,6 +100,11 @@ PedigreeSetObjective::PedigreeSetObjective(PedigreeSetObjective&&) noexcept = de
 PedigreeSetObjective& PedigreeSetObjective::operator=(PedigreeSetObjective&&) noexcept = default;
 
 std::size_t PedigreeSetObjective::size() const { return members_.size(); }
+bool PedigreeSetObjective::moments(fit::FamilyMoments* out) const {
+    if (members_.empty()) return false;
+    *out = moments_;
+    return true;
+}
 std::size_t PedigreeSetObjective::local_blocks() const { return blocks_.size(); }
 const MemberReport& PedigreeSetObjective::report(std::size_t i) const { return members_[i].report; }
 
@@ -135,6 +146,10 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
             mem.liability[r] = c;
             probands += pr;
             if (s == 0) continue;
+            if (!(correct && pr == 1)) {
+                ++mem.moments.phenotyped;
+                mem.moments.affected += s == 2;
+            }
             ++rep.phenotyped;
             auto& k = mem.counts[static_cast<std::size_t>(c)];
             ++k[s == 2 ? 0 : 1];
@@ -146,6 +161,9 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
         rep.rows = ped.n;
         rep.phenotyped = ped.phenotyped;
         rep.loops = ped.loops;
+        mem.moments.add_pedigree(ped.n, ped.father.data(), ped.mother.data(), ped.status.data(),
+                                 correct && ped.proband.size() == static_cast<std::size_t>(ped.n) ? ped.proband.data()
+                                                                                                 : nullptr);
         general::PlanEstimate est;
         if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
         else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
@@ -158,18 +176,42 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
             rep.term_bound = choice.term_bound;
             rep.reason = choice.reason;
             bool build = choice.build_polynomial && choice.code == PEDPOLY_OK;
-            // The polynomial is in one class's penetrances at one p, of all phenotypes.
+            // The polynomial is in the penetrances at one p, of all phenotypes.
             std::string why_not;
-            if (build && n_classes != 1) why_not = "several liability classes";
-            else if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
+            if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
             else if (build && correct) why_not = "ascertainment correction";
             else if (build && ped.has_twins) why_not = "twins";
             if (!why_not.empty()) {
                 build = false;
                 rep.reason = why_not + ": evaluated directly";
-                if (forced) code = n_classes != 1 ? PEDPOLY_ERR_BAD_CLASS : PEDPOLY_ERR_BAD_ARGUMENT;
+                if (forced) code = PEDPOLY_ERR_BAD_ARGUMENT;
             }
             if (choice.code != PEDPOLY_OK) code = choice.code;
+            // Several classes: the general peel's polynomial, whose build
+            // carries its own rounding bound, and the multi-class pass.
+            if (code == PEDPOLY_OK && build && n_classes != 1) {
+                general::MultiPolynomial poly;
+                general::BuildRounding rounding;
+                const int built =
+                    general::likelihood_polynomial(ped, p_fixed, general::polynomial_budget(), poly, nullptr, rounding);
+                if (built == PEDPOLY_OK) {
+                    auto prepared = std::make_unique<eval::PreparedMultiPolynomial>(poly);
+                    if (prepared->ok()) {
+                        rep.terms = prepared->terms();
+                        mem.multi = std::move(prepared);
+                        mem.forced = forced;
+                        mem.coefficients = eval::built_coefficients(rounding);
+                        rep.path = Path::polynomial;
+                        rep.reason.clear();
+                    } else {
+                        rep.reason = "its exponents are beyond the multi-class pass: evaluated directly";
+                    }
+                } else {
+                    rep.reason = std::string("no polynomial (") + pedpoly_strerror(built) + "): evaluated directly";
+                }
+                if (forced && mem.multi == nullptr) code = built != PEDPOLY_OK ? built : PEDPOLY_ERR_BAD_BASE;
+                build = false;
+            }
             if (code == PEDPOLY_OK && build) {
                 const std::vector<int> table = host_table(ped);
                 const int base = ped.phenotyped + 1;
@@ -250,8 +292,11 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
             b.gradient.assign(m, 0.0);
             b.hessian.assign(m * m, 0.0);
         }
+        fit::FamilyMoments moments;
+        for (const Member& mem : members) moments.add(mem.moments);
         members_ = std::move(members);
         blocks_ = std::move(blocks);
+        moments_ = moments;
         classes_ = n_classes;
         ascertainment_ = options.ascertainment;
         threads_ = std::max(1, options.threads);
@@ -327,28 +372,45 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
         // Under correction L / L(probands) is the other individuals' factors.
         return unlinked_value(mem.counts, correct, x, classes_, loglik, g, want_hessian ? h : nullptr);
     }
-    if (mem.polynomial != nullptr && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
+    const bool has_polynomial = mem.polynomial != nullptr || mem.multi != nullptr;
+    if (has_polynomial && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
+        // Either pass, as ln L, its score and Hessian over `vars` penetrances.
+        double poly_loglik = 0.0, poly_bound = kInf;
+        std::size_t vars = 3;
+        const double* score = nullptr;
+        double fused_hessian[9];
+        const double* hessian = fused_hessian;
         eval::FusedResult r;
-        mem.polynomial->evaluate(x, want_hessian, r, mem.coefficients);
-        *bound = r.bound;
-        if (r.bound <= tolerance_ || mem.forced) {
+        if (mem.polynomial != nullptr) {
+            mem.polynomial->evaluate(x, want_hessian, r, mem.coefficients);
+            poly_loglik = r.log_likelihood;
+            poly_bound = r.bound;
+            score = r.score;
+            static const int packed[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
+            for (int k = 0; k < 9; ++k) fused_hessian[k] = r.hessian[packed[k]];
+        } else {
+            mem.multi->evaluate(x, want_hessian, s.multi, mem.coefficients);
+            poly_loglik = s.multi.log_likelihood;
+            poly_bound = s.multi.bound;
+            vars = static_cast<std::size_t>(mem.multi->variables());
+            score = s.multi.score.data();
+            hessian = s.multi.hessian.data();
+        }
+        *bound = poly_bound;
+        if (poly_bound <= tolerance_ || mem.forced) {
             *used = Path::polynomial;
-            *accurate = r.bound <= tolerance_;
-            if (!(r.log_likelihood > -kInf)) {
-                std::fill(g, g + m, 0.0);
-                if (want_hessian) std::fill(h, h + m * m, 0.0);
+            *accurate = poly_bound <= tolerance_;
+            std::fill(g, g + m, 0.0);
+            if (want_hessian) std::fill(h, h + m * m, 0.0);
+            if (!(poly_loglik > -kInf)) {
                 *loglik = -kInf;
                 return PEDPOLY_ERR_IMPOSSIBLE;
             }
-            *loglik = r.log_likelihood;
-            std::fill(g, g + m, 0.0);
-            for (std::size_t k = 0; k < 3; ++k) g[k] = r.score[k];
-            if (want_hessian) {
-                static const int packed[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-                std::fill(h, h + m * m, 0.0);
-                for (std::size_t i = 0; i < 3; ++i)
-                    for (std::size_t j = 0; j < 3; ++j) h[i * m + j] = r.hessian[packed[i][j]];
-            }
+            *loglik = poly_loglik;
+            for (std::size_t k = 0; k < vars; ++k) g[k] = score[k];
+            if (want_hessian)
+                for (std::size_t i = 0; i < vars; ++i)
+                    for (std::size_t j = 0; j < vars; ++j) h[i * m + j] = hessian[i * vars + j];
             return PEDPOLY_OK;
         }
         if (learn) ++mem.bound_failures;

@@ -5,10 +5,13 @@
 //
 // One path rule, per pedigree, decided once when the set is built
 // (core::choose_method with the plan's estimated work): the likelihood
-// polynomial is built (one class, p fixed, no correction, no twins) and used
-// at a point while its fused-pass bound, which covers kavro's rounding
-// (eval::peel_coefficients), is at or below the tolerance; otherwise the
-// compiled direct peel. A forced polynomial (Method::polynomial) is used
+// polynomial is built (p fixed, no correction, no twins) and used at a point
+// while its rigorous bound is at or below the tolerance; otherwise the
+// compiled direct peel. One class: kavro's polynomial and the fused pass,
+// whose bound covers kavro's rounding (eval::peel_coefficients); several
+// classes: the general peel's polynomial in 3 penetrances a class and the
+// multi-class pass (eval::PreparedMultiPolynomial), whose bound covers the
+// rounding the build carried (eval::built_coefficients). A forced polynomial (Method::polynomial) is used
 // whatever its bound and flags the point accurate = false when the bound
 // exceeds the tolerance. Individuals linked to nobody (a family's part with
 // no parent-child link) are a member of their own kind, with a closed form.
@@ -110,10 +113,10 @@ public:
     // unlinked class below it). Returns 0, or the first failing code with
     // *failed (may be null) its index: PEDPOLY_ERR_NO_PROBAND for a member
     // without a proband under correction, PEDPOLY_ERR_BAD_CLASS for a class
-    // count other than n_classes (or a forced polynomial with several
-    // classes), PEDPOLY_ERR_BAD_ARGUMENT for a member with neither or both
-    // pointers or a forced polynomial without a fixed p, under correction or
-    // with twins, or what compiling it (or building its polynomial) returned.
+    // count other than n_classes, PEDPOLY_ERR_BAD_ARGUMENT for a member with
+    // neither or both pointers or a forced polynomial without a fixed p,
+    // under correction or with twins, or what compiling it (or building its
+    // polynomial) returned.
     // Members are built by options.threads threads. With `codes` (may be
     // null) every member is tried and codes[i] is member i's code.
     int build(const std::vector<SetMember>& members, int n_classes, const PedigreeSetOptions& options, int* failed,
@@ -132,6 +135,9 @@ public:
     // NaN. accurate is false when a derivative is beyond the doubles or a
     // forced polynomial's bound exceeds the tolerance.
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    // The members' affection counts (probands left out under correction),
+    // for the engine's data-driven starts.
+    bool moments(fit::FamilyMoments* out) const override;
 
     // fit::BlockObjective: block `local` alone (code and -inf / NaN as above).
     std::size_t local_blocks() const override;
@@ -168,6 +174,7 @@ private:
     double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();
     std::vector<Member> members_;
     std::vector<Block> blocks_;
+    fit::FamilyMoments moments_;
     int first_impossible_ = -1;
 };
 

@@ -1,7 +1,7 @@
 // The sequence of one classic likelihood computation on a pedigree state of
 // the caller's: input stage, nuclear-family table, peeling root, branch
-// ordering; then, with an algebra's stores in place, the conditional phase
-// and the main peel.
+// ordering; then, with the stores and the leaves of a number type in place,
+// the conditional phase and the main peel.
 #pragma once
 
 #include <vector>
@@ -23,23 +23,33 @@ bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int 
 void finish(PedigreeState& s);
 
 // Conditional phase and main peel; the root's four slots hold the result.
-template <class Alg>
-void peel_all(Alg& alg, PedigreeState& s, const PeelPlan& plan) {
-    peel::Peeler<Alg> peeler(alg, s);
+// The leaves' rows are the indices of s's records.
+template <class Leaves, class Stores>
+void peel_all(const Leaves& leaves, Stores& stores, PedigreeState& s, const PeelPlan& plan) {
+    peel::Peeler<Leaves, Stores> peeler(leaves, stores, s);
     peeler.conditional_all(plan.order.data());
     peeler.ancestral(plan.root_index, false);
 }
 
-// The whole sequence for an algebra that owns its stores, on a pedigree
-// state of its own: the root's four slots summed.
-template <class Alg>
-typename Alg::Value peel_total(Alg& alg, int n, const int* table, double allele_freq) {
+// The whole sequence in stores of its own, on a pedigree state of its own:
+// the root's four slots summed (zero when the table could not be prepared).
+// `leaves` gives the factors of the table's rows.
+template <class T, class Leaves>
+T peel_total(const Leaves& leaves, int n, const int* table, double allele_freq) {
     PedigreeState s;
     PeelPlan plan;
-    typename Alg::Value total{};
+    T total{};
     if (!prepare(s, n, table, allele_freq, 0, plan)) return total;
-    peel_all(alg, s, plan);
-    if (plan.root_index >= 0) alg.sum4(total, alg.main_store()[plan.root_index]);
+    {
+        peel::OwnedStores<T> owned(s.n_ind);
+        auto& stores = owned.set();
+        peel_all(leaves, stores, s, plan);
+        if (plan.root_index >= 0) {
+            const auto& root = stores.main()[plan.root_index];
+            total = general::sum_of_four<T>(root.slot[0].value, root.slot[1].value, root.slot[2].value,
+                                            root.slot[3].value);
+        }
+    }
     finish(s);
     return total;
 }

@@ -10,7 +10,7 @@
 #include "core/term_bound.h"
 #include "general/general_polynomial.h"
 #include "general/packed_output.h"
-#include "peeling/polynomial_algebra.h"
+#include "peeling/polynomial_value.h"
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 #include "state/pedigree_state.h"
@@ -81,8 +81,9 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     poly::allocate_sibling_all(s.likelihood_sibling, s.n_ind);
 
     {
-        peel::PolynomialAlgebra alg(s);
-        peel_all(alg, s, plan);
+        const peel::PolynomialLeaves leaves(s);
+        auto stores = peel::stores_of(s);
+        peel_all(leaves, stores, s, plan);
     }
 
     Polynomial total;

@@ -1,17 +1,24 @@
 // C entry points of the genetic model: priors, transmission, indicators,
 // offspring and sibship likelihoods over the current pedigree's polynomial stores.
 #include "genetics/genetics.h"
+#include "genetics/genotype_terms.h"
 #include "genetics/offspring_likelihood.h"
 #include "pedpoly.h"
-#include "peeling/polynomial_algebra.h"
+#include "peeling/polynomial_value.h"
 #include "state/global_state.h"
 
 using pedpoly::state;
+using pedpoly::peel::cell_traits;
+using pedpoly::peel::PolyValue;
 
 extern "C" {
 
 PEDPOLY_API void Xi_cal_founderP_3paras(PolynomialIndividual* target, int status) {
-    pedpoly::gen::founder_prior(target, status, state().allele_freq, state().expo_base);
+    if (target == nullptr || status < 0 || status > 2) return;  // an unknown status code writes nothing
+    const pedpoly::peel::PolynomialLeaves leaves(state());
+    const pedpoly::peel::StatusLeaves with_status(leaves, status);
+    for (int k = 0; k < 4; ++k)
+        cell_traits<Polynomial>::write(target->slot[k], pedpoly::gen::founder_slot<PolyValue>(with_status, 0, k + 1));
 }
 
 PEDPOLY_API double InheritP(int parent_genotype, int side, int child_genotype) {
@@ -19,20 +26,26 @@ PEDPOLY_API double InheritP(int parent_genotype, int side, int child_genotype) {
 }
 
 PEDPOLY_API void set_likelihood_conditional(PolynomialIndividual* target, int genotype) {
-    pedpoly::gen::genotype_indicator(target, genotype);
+    if (target == nullptr) return;
+    const pedpoly::peel::PolynomialLeaves leaves(state());
+    for (int k = 0; k < 4; ++k)
+        cell_traits<Polynomial>::write(target->slot[k], pedpoly::gen::indicator_slot<PolyValue>(leaves, genotype, k + 1));
 }
 
 PEDPOLY_API void SumOfSiblingLikelihood(int father_genotype, int mother_genotype, int child_id,
                                         Polynomial* out) {
     if (out == nullptr) return;
-    pedpoly::peel::PolynomialAlgebra alg(state());
-    pedpoly::gen::offspring(alg, state(), father_genotype, mother_genotype, child_id, *out);
+    const pedpoly::peel::PolynomialLeaves leaves(state());
+    const auto stores = pedpoly::peel::stores_of(state());
+    cell_traits<Polynomial>::write(
+        *out, pedpoly::gen::offspring(leaves, stores, state(), father_genotype, mother_genotype, child_id));
 }
 
 PEDPOLY_API void calculate_likelihood_sibling(PolynomialSibling* entry, int* ids) {
     if (entry == nullptr || ids == nullptr) return;
-    pedpoly::peel::PolynomialAlgebra alg(state());
-    pedpoly::gen::calculate_likelihood_sibling(alg, state(), *entry, ids);
+    const pedpoly::peel::PolynomialLeaves leaves(state());
+    const auto stores = pedpoly::peel::stores_of(state());
+    pedpoly::gen::calculate_likelihood_sibling(leaves, stores, state(), *entry, ids);
 }
 
 }  // extern "C"

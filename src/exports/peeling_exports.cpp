@@ -1,19 +1,20 @@
 // C entry points of the peel over the current pedigree's polynomial stores.
 #include "pedpoly.h"
 #include "peeling/peel.h"
-#include "peeling/polynomial_algebra.h"
+#include "peeling/polynomial_value.h"
 #include "state/global_state.h"
 
 namespace {
 
-using PolynomialPeeler = pedpoly::peel::Peeler<pedpoly::peel::PolynomialAlgebra>;
+using PolynomialPeeler = pedpoly::peel::Peeler<pedpoly::peel::PolynomialLeaves, pedpoly::peel::PolynomialStores>;
 
 // Runs one step of the peel on the current pedigree.
 template <class Step>
 void on_current(Step step) {
     pedpoly::PedigreeState& s = pedpoly::state();
-    pedpoly::peel::PolynomialAlgebra alg(s);
-    PolynomialPeeler peeler(alg, s);
+    const pedpoly::peel::PolynomialLeaves leaves(s);
+    auto stores = pedpoly::peel::stores_of(s);
+    PolynomialPeeler peeler(leaves, stores, s);
     step(peeler);
 }
 

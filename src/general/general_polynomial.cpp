@@ -1,7 +1,10 @@
 #include "general/general_polynomial.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
+#include "core/method_policy.h"
 #include "general/plan_detail.h"
 #include "general/polynomial_leaves.h"
 #include "general/run.h"
@@ -22,8 +25,10 @@ PlanBudget polynomial_budget() {
     return b;
 }
 
-int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
-                          MultiPolynomial& out, PlanEstimate* estimate) {
+namespace {
+
+int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget, MultiPolynomial& out,
+          PlanEstimate* estimate, BuildRounding* rounding) {
     Plan plan;
     const int code = make_plan(ped, budget, plan, estimate);
     if (code != PEDPOLY_OK) return code;
@@ -33,7 +38,37 @@ int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const P
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+    if (rounding != nullptr) {
+        // Coefficient multiplications, from the plan. Every table holds at
+        // most T terms (the whole polynomial's bound, core::term_bound), so
+        // each of a step's 3^|set| assignments multiplies its partial product
+        // by each of its messages at most T * T times and scales it at most T
+        // times; the unary factors (a prior times the penetrances of a twin
+        // group: at most 3 products a row) and the final product of the
+        // parts' results add fewer than (3 n + results) T * T.
+        const double terms = static_cast<double>(core::term_bound(ped));
+        double assignments = 0.0;
+        for (const PlanStep& st : plan.steps)
+            assignments += std::pow(3.0, st.scope_size) * (st.input_end - st.input_begin + 1.0);
+        const double extra = 3.0 * ped.n + static_cast<double>(plan.results.size()) + 1.0;
+        const double products = (assignments + extra) * terms * terms;
+        rounding->roundings = out.rounding();
+        rounding->log2_products = std::log2(std::max(products, 1.0)) + 1e-9;
+        rounding->phenotyped = ped.phenotyped;
+    }
     return PEDPOLY_OK;
+}
+
+}  // namespace
+
+int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
+                          MultiPolynomial& out, PlanEstimate* estimate) {
+    return build(ped, allele_freq, budget, out, estimate, nullptr);
+}
+
+int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
+                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding) {
+    return build(ped, allele_freq, budget, out, estimate, &rounding);
 }
 
 }  // namespace pedpoly::general

@@ -19,4 +19,16 @@ PlanBudget polynomial_budget();
 int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
                           MultiPolynomial& out, PlanEstimate* estimate);
 
+// What the build's rounding can be, for the rigorous bound on the stored
+// coefficients (evaluation/multi_rounding.h turns it into one).
+struct BuildRounding {
+    double roundings = 0.0;       // the result's MultiPolynomial::rounding()
+    double log2_products = 0.0;   // log2 of more coefficient multiplications (and scalings) than the build did
+    int phenotyped = 0;           // rows with status 1 or 2 (each factor 1 - x is at most 2 in the bound)
+};
+
+// The same, also filling `rounding` (on success).
+int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
+                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding);
+
 }  // namespace pedpoly::general

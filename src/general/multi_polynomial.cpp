@@ -85,6 +85,7 @@ struct MultiPolynomialOps {
         }
         a.coef_.resize(static_cast<size_t>(write));
         a.keys_.resize(static_cast<size_t>(write * w));
+        a.rounding_ = std::max(a.rounding_, b.rounding_) + 1.0;
     }
 
     // out = a * b (out distinct from both; a and b nonzero, same layout).
@@ -280,9 +281,12 @@ struct MultiPolynomialOps {
             out.keys_.clear();
             out.coef_.clear();
             out.layout_ = a.is_zero() ? b.layout_ : a.layout_;
+            out.rounding_ = 0.0;
             return;
         }
         check_layouts(a, b);
+        // One multiplication and at most min(terms) - 1 additions per coefficient.
+        out.rounding_ = a.rounding_ + b.rounding_ + static_cast<double>(std::min(a.terms(), b.terms()));
         if (a.layout_.words == 1) multiply<1>(a, b, out);
         else multiply<0>(a, b, out);
     }
@@ -310,6 +314,7 @@ MultiPolynomial& MultiPolynomial::operator+=(const MultiPolynomial& o) {
         layout_ = o.layout_;
         keys_ = o.keys_;
         coef_ = o.coef_;
+        rounding_ = o.rounding_;
         return *this;
     }
     if (&o == this) {
@@ -330,6 +335,7 @@ MultiPolynomial& MultiPolynomial::operator*=(const MultiPolynomial& o) {
     std::swap(layout_, scratch.layout_);
     keys_.swap(scratch.keys_);
     coef_.swap(scratch.coef_);
+    rounding_ = scratch.rounding_;
     return *this;
 }
 
@@ -343,8 +349,12 @@ void MultiPolynomial::scale(double c) {
     if (c == 0.0) {
         keys_.clear();
         coef_.clear();
+        rounding_ = 0.0;
         return;
     }
+    // A power of two scales exactly (away from underflow).
+    int e = 0;
+    if (std::frexp(std::fabs(c), &e) != 0.5) rounding_ += 1.0;
     bool zeros = false;
     for (double& x : coef_) {
         x *= c;

@@ -22,6 +22,19 @@
 // MultiPolynomial is a value type (it owns its arrays); products use a dense
 // accumulator when the product's exponent box is small and a sort otherwise,
 // with per-thread scratch kept between calls.
+//
+// Rounding count. Each polynomial also carries rounding(): a number N such
+// that every stored coefficient is the exact result of its operations with
+// each of its expansion terms multiplied by at most N factors (1 + delta),
+// |delta| <= 2^-53, as long as nothing underflows. The operations keep it:
+// a sum takes the larger count plus 1; a product a * b takes N_a + N_b + 1
+// for the multiplication plus min(terms(a), terms(b)) - 1 for the additions
+// of a coefficient's at most that many products (summed one after another
+// on every path); scale() by a power of two adds nothing, by anything else
+// 1. It is a rigorous error count only when the additions never cancel
+// (operands of one sign per monomial, as in the peel: see
+// evaluation/multi_rounding.cpp); constants start at 0 unless set_rounding()
+// says how they were rounded.
 #pragma once
 
 #include <cstddef>
@@ -70,11 +83,17 @@ public:
     // The value at x (layout.variables values), by plain summation.
     double evaluate(const double* x) const;
 
+    // The rounding count (see above), and for leaves whose constants were
+    // themselves computed (a prior p * p: 1), setting it.
+    double rounding() const { return rounding_; }
+    void set_rounding(double n) { rounding_ = n; }
+
 private:
     friend struct MultiPolynomialOps;
     MonomialLayout layout_;
     std::vector<uint64_t> keys_;  // terms() * layout_.words
     std::vector<double> coef_;
+    double rounding_ = 0.0;
 };
 
 static_assert(is_peel_number_v<MultiPolynomial>);

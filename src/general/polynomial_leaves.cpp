@@ -11,10 +11,14 @@ PolynomialLeaves::PolynomialLeaves(const core::Pedigree& ped, double allele_freq
     prior_[0] = MultiPolynomial::constant(layout_, p * p);
     prior_[1] = MultiPolynomial::constant(layout_, 2.0 * (p * q));
     prior_[2] = MultiPolynomial::constant(layout_, q * q);
+    // Against the priors of the exact p: q = 1 - p rounds once, so q * q
+    // carries 3 roundings, 2 (p q) 2 and p * p 1.
+    for (MultiPolynomial& prior : prior_) prior.set_rounding(3.0);
     for (int v = 0; v < layout_.variables; ++v) {
         affected_.push_back(MultiPolynomial::variable(layout_, v));
         MultiPolynomial u = one_;
         u += MultiPolynomial::variable(layout_, v, -1.0);
+        u.set_rounding(0.0);  // 1 - x: both coefficients exact
         unaffected_.push_back(u);
     }
 }

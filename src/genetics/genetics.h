@@ -1,5 +1,7 @@
-// The one-locus, two-allele model: founder priors, transmission, genotype
-// indicators, offspring and sibship likelihoods as polynomials.
+// The one-locus, two-allele model: genotype coding and allele transmission.
+// Founder priors and genotype indicators (genetics/genotype_terms.h), the
+// offspring and sibship likelihoods (genetics/offspring_likelihood.h) are
+// templates over the peel's number type.
 #pragma once
 
 #include "pedpoly.h"
@@ -14,11 +16,6 @@ void transmission_pair(int g, double* allele1, double* allele2);
 // P1..P4: probabilities of the child's ordered genotypes given parents F and M.
 void child_genotype_probabilities(int father_genotype, int mother_genotype, double* prob4);
 
-void founder_prior(PolynomialIndividual* target, int status, double p, int base);
 double inherit_probability(int parent_genotype, int side, int child_genotype);
-void genotype_indicator(PolynomialIndividual* target, int genotype);
-
-// The offspring and sibship likelihoods are templates over the peel's number
-// type: see genetics/offspring_likelihood.h.
 
 }  // namespace pedpoly::gen

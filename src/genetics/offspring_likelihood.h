@@ -1,80 +1,68 @@
 // A child's contribution to its sibship, for one pair of parental ordered
-// genotypes, written once for every number type the peel runs on (exact
-// polynomials, or values at one penetrance point).
+// genotypes, and the sibship entries built from it: written once for every
+// number type of the peel (general/peel_number.h), its leaves and its stores
+// (peeling/slot_store.h).
 #pragma once
 
+#include <utility>
+
+#include "general/peel_number.h"
 #include "genetics/genetics.h"
+#include "genetics/genotype_terms.h"
 #include "state/nuclear_table.h"
 #include "state/pedigree_state.h"
 
 namespace pedpoly::gen {
 
 // Sum over the child's four ordered genotypes of the transmission
-// probability, its penetrance factor and, when the child has a family of its
+// probability, its phenotype factor and, when the child has a family of its
 // own, its stored branch likelihood (slots 0, 1, 1, 3 serve genotypes 1..4).
-template <class Alg>
-void offspring(Alg& alg, const PedigreeState& s, int father_genotype, int mother_genotype, int child_id,
-               typename Alg::Value& out) {
+// Genotypes the parents cannot give are left out: a zero term changes no sum.
+template <class Leaves, class Stores>
+typename Stores::Value offspring(const Leaves& leaves, const Stores& stores, const PedigreeState& s,
+                                 int father_genotype, int mother_genotype, int child_id) {
+    using T = typename Stores::Value;
+    using Traits = typename Stores::Traits;
     const int i = index_of(s, child_id);
-    if (i < 0) {  // not a member of the pedigree: nothing it could contribute
-        alg.zero(out);
-        return;
-    }
-    const int status = s.pedigree[i].status;
+    if (i < 0) return stored_zero<T>(leaves);  // not a member of the pedigree: nothing it could contribute
     double prob[4];
     child_genotype_probabilities(father_genotype, mother_genotype, prob);
-    if (is_terminal(s, child_id) == 0) {
-        if (alg.main_store() == nullptr) {  // no branch likelihoods to read
-            alg.zero(out);
-            return;
-        }
-        typename Alg::Entry& branch = alg.main_store()[i];
-        typename Alg::Entry t;
-        alg.init_entry(t);
-        static const int source_slot[4] = {0, 1, 1, 3};
-        for (int k = 0; k < 4; ++k) alg.copy(t.slot[k], branch.slot[source_slot[k]]);
-        for (int k = 0; k < 4; ++k) alg.scale_in_place(t.slot[k], prob[k]);
-        if (status != 0)
-            for (int k = 0; k < 4; ++k) alg.penetrance(status, k + 1, t.slot[k]);
-        alg.sum4(out, t);
-        alg.release_entry(t);
-        return;
+    const bool has_family = is_terminal(s, child_id) == 0;
+    if (has_family && stores.main() == nullptr) return stored_zero<T>(leaves);  // no branch likelihoods to read
+    static const int source_slot[4] = {0, 1, 1, 3};
+    T t[4];
+    for (int k = 0; k < 4; ++k) {
+        if (prob[k] == 0.0) continue;
+        t[k] = has_family ? T(Traits::read(stores.main()[i].slot[source_slot[k]])) : T(leaves.one());
+        t[k].scale(prob[k]);
+        general::multiply_penetrance(leaves, i, genotype_class(k + 1), t[k]);
     }
-    alg.offspring_leaf(prob, status, out);
+    return general::sum_of_four<T>(t[0], t[1], t[2], t[3]);
 }
 
 // The nine sibship slots of an entry: for each parental pair over {1, 2, 4},
 // the product of the children's offspring likelihoods, left to right.
-template <class Alg>
-void build_likelihood_sibling(Alg& alg, const PedigreeState& s, typename Alg::SibEntry& entry, const int* ids) {
+template <class Leaves, class Stores>
+void build_likelihood_sibling(const Leaves& leaves, const Stores& stores, const PedigreeState& s,
+                              typename Stores::SibEntry& entry, const int* ids) {
+    using T = typename Stores::Value;
     static const int genotypes[3] = {1, 2, 4};
     if (ids == nullptr || ids[0] == 0) return;
     int slot = 0;
     for (int f : genotypes) {
         for (int m : genotypes) {
-            typename Alg::Value running;
-            alg.init(running);
-            offspring(alg, s, f, m, ids[0], running);
-            for (const int* c = ids + 1; *c != 0; ++c) {
-                typename Alg::Value next, product;
-                alg.init(next);
-                alg.init(product);
-                offspring(alg, s, f, m, *c, next);
-                alg.product(product, running, next);
-                alg.copy(running, product);
-                alg.release(next);
-                alg.release(product);
-            }
-            alg.copy(entry.slot[slot], running);
-            alg.release(running);
+            T running = offspring(leaves, stores, s, f, m, ids[0]);
+            for (const int* c = ids + 1; *c != 0; ++c) running = running * offspring(leaves, stores, s, f, m, *c);
+            Stores::Traits::write(entry.slot[slot], std::move(running));
             ++slot;
         }
     }
 }
 
-template <class Alg>
-void calculate_likelihood_sibling(Alg& alg, const PedigreeState& s, typename Alg::SibEntry& entry, const int* ids) {
-    if (!alg.present(entry.slot[0])) build_likelihood_sibling(alg, s, entry, ids);
+template <class Leaves, class Stores>
+void calculate_likelihood_sibling(const Leaves& leaves, const Stores& stores, const PedigreeState& s,
+                                  typename Stores::SibEntry& entry, const int* ids) {
+    if (!Stores::Traits::computed(entry.slot[0])) build_likelihood_sibling(leaves, stores, s, entry, ids);
 }
 
 }  // namespace pedpoly::gen

@@ -47,15 +47,24 @@ bool ends_with_ci(const std::string& s, const std::string& suffix) {
 
 std::vector<std::string> split_whitespace(const std::string& line) {
     std::vector<std::string> out;
-    size_t i = 0;
+    split_whitespace(line, out);
+    return out;
+}
+
+void split_whitespace(const std::string& line, std::vector<std::string>& out) {
+    size_t used = 0, i = 0;
     while (i < line.size()) {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
         size_t j = i;
         while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
+        if (j > i) {
+            if (used < out.size()) out[used].assign(line, i, j - i);
+            else out.emplace_back(line, i, j - i);
+            ++used;
+        }
         i = j;
     }
-    return out;
+    out.resize(used);
 }
 
 std::vector<std::string> split_csv(const std::string& line) {

@@ -1,17 +1,22 @@
 // The peel: ancestral likelihoods climbing through fathers, mothers and
 // sibships, and conditional likelihoods of the branches that hang off the
-// climb. Written once over an algebra `Alg` that supplies the number type of a
-// slot (an exact polynomial in the penetrances, or a value with derivatives
-// at one point) and the stores; the grouping and order of every product and
-// sum is the same for all algebras.
+// climb. Written once over a number type of the peel (general/peel_number.h:
+// exact polynomials, values with derivatives, exact rationals in the tests),
+// the model's Leaves, which give every individual its prior and phenotype
+// factors by its row, and the stores (peeling/slot_store.h). The grouping
+// and order of every product and sum is the same for all of them.
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
+#include "general/peel_number.h"
 #include "genetics/genetics.h"
+#include "genetics/genotype_terms.h"
 #include "genetics/offspring_likelihood.h"
 #include "navigation/navigation.h"
+#include "peeling/slot_store.h"
 #include "state/nuclear_table.h"
 #include "state/pedigree_state.h"
 
@@ -32,30 +37,37 @@ inline Weight maternal_weight(int g, int slot) {
     return (g == 1 || g == 3) ? w13[slot] : w24[slot];
 }
 
-template <class Alg>
+template <class Leaves, class Stores>
 class Peeler {
 public:
-    using Value = typename Alg::Value;
-    using Entry = typename Alg::Entry;
+    using T = typename Stores::Value;
+    using Entry = typename Stores::Entry;
+    using SibEntry = typename Stores::SibEntry;
+    using Traits = typename Stores::Traits;
+    static_assert(general::is_peel_number_v<T>, "the slot value must model the peel's number (general/peel_number.h)");
+    static_assert(general::is_peel_leaves_v<Leaves, T>, "Leaves must give one, prior and penetrance (general/peel_number.h)");
 
-    Peeler(Alg& alg, PedigreeState& s) : alg_(alg), s_(s), on_climb_(static_cast<std::size_t>(n_ind()), 0) {}
+    // Rows of the leaves are the indices of s's records (the host's rows).
+    Peeler(const Leaves& leaves, Stores& stores, PedigreeState& s)
+        : leaves_(leaves), stores_(stores), s_(s), on_climb_(static_cast<std::size_t>(n_ind()), 0) {}
 
     // Ancestral likelihood of the individual at `index`, memoised in the main
     // store (conditional == false) or in the conditional store of a pass.
     void ancestral(int index, bool conditional) {
         if (!valid(index)) return;
-        Entry* store = conditional ? alg_.conditional_store() : alg_.main_store();
+        Entry* store = conditional ? stores_.conditional() : stores_.main();
         if (store == nullptr) return;
         Entry& e = store[index];
-        if (alg_.present(e.slot[0])) return;
+        if (Traits::computed(e.slot[0])) return;
         const Individual& person = s_.pedigree[index];
         if (conditional) touched_.push_back(index);
         if (conditional && person.id == s_.cond_id) {
-            alg_.indicator(e, s_.cond_type);
+            for (int k = 0; k < 4; ++k)
+                Traits::write(e.slot[k], gen::indicator_slot<T>(leaves_, s_.cond_type, k + 1));
             return;
         }
         if (is_founder(s_, person.id)) {
-            alg_.founder_prior(e, person.status);
+            for (int k = 0; k < 4; ++k) Traits::write(e.slot[k], gen::founder_slot<T>(leaves_, index, k + 1));
             return;
         }
         // An individual met again while its own climb is open would recurse
@@ -66,8 +78,8 @@ public:
         // parents, so one buffer serves every level; it is cleared after use.
         std::vector<int>& siblings = sibling_buffer();
         navigation::sibling(s_, person.id, siblings.data());
-        if (siblings[0] != 0 && alg_.sibling_store() != nullptr)
-            gen::calculate_likelihood_sibling(alg_, s_, alg_.sibling_store()[index], siblings.data());
+        if (siblings[0] != 0 && stores_.sibling() != nullptr)
+            gen::calculate_likelihood_sibling(leaves_, stores_, s_, stores_.sibling()[index], siblings.data());
         const int first_sibling[2] = {siblings[0], 0};
         for (std::size_t k = 0; k < siblings.size() && siblings[k] != 0; ++k) siblings[k] = 0;
         compose(index, first_sibling, conditional);
@@ -75,10 +87,10 @@ public:
     }
 
     // Fills the four slots of a non-founder from its parents' slots and, when
-    // it has siblings, its sibship; then applies its own penetrance factor.
+    // it has siblings, its sibship; then applies its own phenotype factor.
     void compose(int index, const int* siblings, bool conditional) {
         if (!valid(index)) return;
-        Entry* store = conditional ? alg_.conditional_store() : alg_.main_store();
+        Entry* store = conditional ? stores_.conditional() : stores_.main();
         if (store == nullptr) return;
         const Individual& person = s_.pedigree[index];
         const int fi = index_of(s_, person.father);
@@ -89,21 +101,21 @@ public:
         if (conditional) touched_.push_back(index);
         const Entry& father = store[fi];
         const Entry& mother = store[mi];
-        const bool with_sibship = siblings != nullptr && siblings[0] != 0 && alg_.sibling_store() != nullptr;
+        const bool with_sibship = siblings != nullptr && siblings[0] != 0 && stores_.sibling() != nullptr;
         for (int g = 1; g <= 4; ++g) {
-            Value& slot = store[index].slot[g - 1];
-            if (with_sibship) sibship_composition(g, father, mother, alg_.sibling_store()[index], slot);
-            else plain_composition(g, father, mother, slot);
-            alg_.penetrance(person.status, g, slot);
+            T slot = with_sibship ? sibship_composition(g, father, mother, stores_.sibling()[index])
+                                  : plain_composition(g, father, mother);
+            general::multiply_penetrance(leaves_, index, gen::genotype_class(g), slot);
+            Traits::write(store[index].slot[g - 1], std::move(slot));
         }
     }
 
     // Conditional likelihood of the branch below the individual at `index`
     // given its ordered genotype `type`, stored in its main-store slot.
     void conditional_pass(int index, int type) {
-        if (!valid(index) || alg_.main_store() == nullptr) return;
+        if (!valid(index) || stores_.main() == nullptr) return;
         PedigreeState& s = s_;
-        alg_.open_pass();
+        stores_.open_pass();
         touched_.clear();
         s.cond_type = type;
         s.cond_id = s.pedigree[index].id;
@@ -112,11 +124,14 @@ public:
         const int t = index_of(s, terminals[0]);
         if (t >= 0) {
             ancestral(t, true);  // passes run between climbs, so no climb is open here
-            if (type == 1 || type == 2 || type == 4)
-                alg_.sum4(alg_.main_store()[index].slot[type == 4 ? 3 : type - 1],
-                          alg_.conditional_store()[t]);
+            if (type == 1 || type == 2 || type == 4) {
+                const Entry& below = stores_.conditional()[t];
+                Traits::write(stores_.main()[index].slot[type == 4 ? 3 : type - 1],
+                              general::sum_of_four<T>(Traits::read(below.slot[0]), Traits::read(below.slot[1]),
+                                                      Traits::read(below.slot[2]), Traits::read(below.slot[3])));
+            }
         }
-        alg_.close_pass(touched_);
+        stores_.close_pass(touched_);
         touched_.clear();
     }
 
@@ -133,8 +148,8 @@ public:
             conditional_pass(p, 4);
             std::vector<int> below(static_cast<std::size_t>(n), 0);
             navigation::descendant(s_, *id, below.data());
-            alg_.release_entries(s_, below.data());
-            alg_.release_sibling_entries(s_, below.data());
+            stores_.release_entries(s_, below.data());
+            stores_.release_sibships(s_, below.data());
         }
     }
 
@@ -148,61 +163,41 @@ private:
     int n_ind() const { return s_.pedigree != nullptr && s_.n_ind > 0 ? s_.n_ind : 0; }
     bool valid(int index) const { return index >= 0 && index < n_ind(); }
 
-    void weighted(Weight w, const Value& src, Value& dst) {
-        if (w == Weight::copy) alg_.copy(dst, src);
-        else if (w == Weight::half) alg_.half(dst, src);
-        else alg_.zero(dst);
+    template <class Cell>
+    static T weighted(Weight w, const Cell& src) {
+        if (w == Weight::zero) return T{};
+        T v(Traits::read(src));
+        if (w == Weight::half) v.scale(0.5);
+        return v;
     }
 
-    void plain_composition(int g, const Entry& father, const Entry& mother, Value& slot) {
-        Entry paternal, maternal;
-        Value pf, qm;
-        alg_.init(pf);
-        alg_.init(qm);
-        alg_.init_entry(paternal);
-        for (int k = 0; k < 4; ++k) weighted(paternal_weight(g, k), father.slot[k], paternal.slot[k]);
-        alg_.sum4(pf, paternal);
-        alg_.release_entry(paternal);
-        alg_.init_entry(maternal);
-        for (int k = 0; k < 4; ++k) weighted(maternal_weight(g, k), mother.slot[k], maternal.slot[k]);
-        alg_.sum4(qm, maternal);
-        alg_.release_entry(maternal);
-        alg_.product(slot, pf, qm);
-        alg_.release(pf);
-        alg_.release(qm);
+    template <class E>
+    static T weighted_sum(int g, const E& parent, Weight (*weight)(int, int)) {
+        return general::sum_of_four<T>(weighted(weight(g, 0), parent.slot[0]), weighted(weight(g, 1), parent.slot[1]),
+                                       weighted(weight(g, 2), parent.slot[2]), weighted(weight(g, 3), parent.slot[3]));
     }
 
-    void sibship_composition(int g, const Entry& father, const Entry& mother,
-                             const typename Alg::SibEntry& sib, Value& slot) {
-        Entry maternal, t[3], v;
-        Value partial[3];
-        alg_.init_entry(maternal);
-        for (int k = 0; k < 4; ++k) weighted(maternal_weight(g, k), mother.slot[k], maternal.slot[k]);
+    static T plain_composition(int g, const Entry& father, const Entry& mother) {
+        const T pf = weighted_sum(g, father, paternal_weight);
+        const T qm = weighted_sum(g, mother, maternal_weight);
+        return pf * qm;
+    }
+
+    static T sibship_composition(int g, const Entry& father, const Entry& mother, const SibEntry& sib) {
+        T maternal[4], partial[3];
+        for (int k = 0; k < 4; ++k) maternal[k] = weighted(maternal_weight(g, k), mother.slot[k]);
         for (int c = 0; c < 3; ++c) {
-            alg_.init_entry(t[c]);
-            for (int k = 0; k < 4; ++k)
-                alg_.product(t[c].slot[k], maternal.slot[k], sib.slot[3 * c + gen::genotype_class(k + 1)]);
+            T t[4];
+            for (int k = 0; k < 4; ++k) t[k] = maternal[k] * Traits::read(sib.slot[3 * c + gen::genotype_class(k + 1)]);
+            partial[c] = general::sum_of_four<T>(t[0], t[1], t[2], t[3]);
         }
-        for (int c = 0; c < 3; ++c) {
-            alg_.init(partial[c]);
-            alg_.sum4(partial[c], t[c]);
-        }
-        for (int c = 0; c < 3; ++c) alg_.release_entry(t[c]);
-        alg_.init_entry(v);
-        for (int k = 0; k < 4; ++k) {
-            Value p;
-            alg_.init(p);
-            weighted(paternal_weight(g, k), father.slot[k], p);
-            alg_.product(v.slot[k], p, partial[gen::genotype_class(k + 1)]);
-            alg_.release(p);
-        }
-        alg_.sum4(slot, v);
-        alg_.release_entry(maternal);
-        alg_.release_entry(v);
-        for (int c = 0; c < 3; ++c) alg_.release(partial[c]);
+        T v[4];
+        for (int k = 0; k < 4; ++k) v[k] = weighted(paternal_weight(g, k), father.slot[k]) * partial[gen::genotype_class(k + 1)];
+        return general::sum_of_four<T>(v[0], v[1], v[2], v[3]);
     }
 
-    Alg& alg_;
+    const Leaves& leaves_;
+    Stores& stores_;
     PedigreeState& s_;
     std::vector<char> on_climb_;
     std::vector<int> sibling_buffer_;

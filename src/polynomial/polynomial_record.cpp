@@ -5,6 +5,7 @@
 
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
+#include "peeling/polynomial_value.h"
 #include "state/pedigree_state.h"
 
 namespace pedpoly::poly {
@@ -147,33 +148,13 @@ void scale(double x, const Polynomial* source, Polynomial* target) {
     for (int i = 0; i < n; ++i) target->coef[i] *= x;
 }
 
+// The release rules of the peel's stores (peeling/slot_store.h).
 void free_likelihood_entries(const PedigreeState& s, PolynomialIndividual* store, const int* ids) {
-    if (store == nullptr || ids == nullptr) return;
-    const int n_ind = s.n_ind;
-    for (const int* id = ids; *id != 0; ++id) {
-        const int index = index_of(s, *id);
-        if (index < 0 || index >= n_ind) continue;
-        PolynomialIndividual& entry = store[index];
-        if (entry.slot[0].n_term != 0) {
-            release(&entry.slot[0]);
-            release(&entry.slot[1]);
-            release(&entry.slot[3]);
-        }
-        // Conditional likelihoods leave genotype 3 empty, so it keeps its own mark.
-        if (entry.slot[2].n_term != 0) release(&entry.slot[2]);
-    }
+    peel::release_listed(s, store, ids, [](PolynomialIndividual& e) { peel::release_likelihood_entry(e); });
 }
 
 void free_sibling_entries(const PedigreeState& s, PolynomialSibling* store, const int* ids) {
-    if (store == nullptr || ids == nullptr) return;
-    const int n_ind = s.n_ind;
-    for (const int* id = ids; *id != 0; ++id) {
-        const int index = index_of(s, *id);
-        if (index < 0 || index >= n_ind) continue;
-        PolynomialSibling& entry = store[index];
-        if (entry.slot[0].n_term == 0) continue;
-        for (Polynomial& s : entry.slot) release(&s);
-    }
+    peel::release_listed(s, store, ids, [](PolynomialSibling& e) { peel::release_sibship_entry(e); });
 }
 
 void free_store(PolynomialIndividual* store, int n) {

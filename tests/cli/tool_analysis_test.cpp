@@ -11,8 +11,7 @@
 #include "cli_test_support.h"
 #include "core/term_bound.h"
 #include "family_split.h"
-#include "independent_founders.h"
-#include "likelihood_set.h"
+#include "analysis_set.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 
@@ -299,10 +298,19 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
             coef.assign(c.begin(), c.begin() + n_term);
             expo.assign(e.begin(), e.begin() + n_term);
         } else {
-            for (const auto& [e, c] : cli::independent_polynomial(ped, 0.3, base)) {
-                expo.push_back(e);
-                coef.push_back(c);
-            }
+            // The library's expanded product of the unlinked individuals' marginals.
+            std::vector<int> status;
+            for (int r = 0; r < ped.n; ++r) status.push_back(ped.status(r));
+            pedpoly_polynomial* poly = nullptr;
+            ASSERT_EQ(pedpoly_polynomial_create_unlinked(ped.n, status.data(), 0.3, 0, &poly), PEDPOLY_OK);
+            int n_term = 0;
+            pedpoly_polynomial_size(poly, &n_term, nullptr);
+            std::vector<double> c(static_cast<size_t>(n_term));
+            std::vector<int> e(c.size());
+            ASSERT_EQ(pedpoly_polynomial_terms(poly, base, c.data(), e.data(), n_term), PEDPOLY_OK);
+            pedpoly_polynomial_free(poly);
+            coef.assign(c.begin(), c.end());
+            expo.assign(e.begin(), e.end());
         }
         const json& rec = js[i];
         EXPECT_EQ(rec["family"], ped.name);

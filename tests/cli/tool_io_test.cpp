@@ -177,6 +177,49 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
     }
 }
 
+// The three-class example through each pedigree's polynomial in 9
+// penetrances (--method polynomial): mlink's figures, every pedigree on its
+// polynomial with its bound, and the same ln L and score as the direct peel
+// at another point.
+TEST(ToolIo, FastlinkThreeClassesThroughThePolynomial) {
+    const std::string ped = data_path("fastlink_pedfile.dat"), dat = data_path("fastlink_datafile.dat");
+    const json j = parse(run_tool({"eval", ped, "--datafile", dat, "--method", "polynomial", "--per-family", "--format", "json"}));
+    EXPECT_NEAR(j["log_likelihood"].get<double>(), -26.271787, 5e-7);
+    ASSERT_EQ(j["per_pedigree"].size(), 2u);
+    const double figures[2] = {-14.392521, -11.879266};
+    for (int i = 0; i < 2; ++i) {
+        const json& one = j["per_pedigree"][static_cast<size_t>(i)];
+        EXPECT_EQ(one["method"], "polynomial");
+        EXPECT_NEAR(one["log_likelihood"].get<double>(), figures[i], 5e-7);
+        EXPECT_GT(one["terms"].get<double>(), 0.0);
+        EXPECT_LE(one["bound"].get<double>(), 1e-8);
+    }
+    EXPECT_EQ(j["evaluations"]["polynomial"], 2);
+    const std::vector<std::string> other = {"--pen", "0.9,0.2,0.05,0.1,0.7,0.6,0.8,0.1,0.02"};
+    std::vector<std::string> poly = {"eval", ped, "--datafile", dat, "--method", "polynomial", "--format", "json"};
+    std::vector<std::string> direct = {"eval", ped, "--datafile", dat, "--method", "direct", "--format", "json"};
+    poly.insert(poly.end(), other.begin(), other.end());
+    direct.insert(direct.end(), other.begin(), other.end());
+    const json a = parse(run_tool(poly)), b = parse(run_tool(direct));
+    EXPECT_NEAR(a["log_likelihood"].get<double>(), b["log_likelihood"].get<double>(), 1e-9);
+    ASSERT_EQ(a["score"].size(), 9u);
+    for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(a["score"][k].get<double>(), b["score"][k].get<double>(), 1e-7) << k;
+    EXPECT_EQ(a["evaluations"]["polynomial"], 2);
+    // Past its tolerance the forced polynomial still answers, with a warning
+    // and exit 3 unless accepted; auto peels those pedigrees directly.
+    const std::vector<std::string> strict = {"eval", ped, "--datafile", dat, "--method", "polynomial", "--tol", "1e-300"};
+    const RunResult flagged = run_tool(strict);
+    EXPECT_EQ(flagged.status, 3);
+    EXPECT_NE(flagged.err.find("error bound exceeds the tolerance"), std::string::npos) << flagged.err;
+    std::vector<std::string> accepted = strict;
+    accepted.push_back("--allow-inaccurate");
+    EXPECT_EQ(run_tool(accepted).status, 0);
+    const json automatic =
+        parse(run_tool({"eval", ped, "--datafile", dat, "--tol", "1e-300", "--format", "json"}));
+    EXPECT_NEAR(automatic["log_likelihood"].get<double>(), -26.271787, 5e-7);
+    EXPECT_EQ(automatic["evaluations"]["polynomial"], 0);
+}
+
 // The same files with the data file's three liability classes (Normal,
 // Affected, Married in Normals), its default: mlink's LN LIKE for the two
 // pedigrees and their sum.

@@ -7,133 +7,65 @@
 #include "driver/driver.h"
 #include "core/pedigree.h"
 #include "pedpoly.h"
-#include "genetics/genetics.h"
-#include "peeling/store_release.h"
 #include "state/global_state.h"
 
 namespace pedpoly::testing {
 
 namespace {
 
+// A value with its derivatives in the six phenotype factors pen[c] (as the
+// affected factor, d[c]) and 1 - pen[c] (as the unaffected one, d[3 + c]),
+// in exact (or high-precision) arithmetic.
 template <class T>
 struct ExactValue {
     T v = 0;
     T d[6] = {0, 0, 0, 0, 0, 0};
-    bool present = false;
+
+    ExactValue& operator+=(const ExactValue& o) {
+        v += o.v;
+        for (int k = 0; k < 6; ++k) d[k] += o.d[k];
+        return *this;
+    }
+    friend ExactValue operator*(const ExactValue& a, const ExactValue& b) {
+        ExactValue r;
+        r.v = a.v * b.v;
+        for (int k = 0; k < 6; ++k) r.d[k] = a.v * b.d[k] + b.v * a.d[k];
+        return r;
+    }
+    ExactValue& operator*=(const ExactValue& o) { return *this = *this * o; }
+    void scale(double c) {
+        const T f(c);
+        v *= f;
+        for (T& y : d) y *= f;
+    }
 };
 
 template <class T>
-class ExactAlgebra {
+class ExactLeaves {
 public:
-    using Value = ExactValue<T>;
-    struct Entry {
-        Value slot[4];
-    };
-    struct SibEntry {
-        Value slot[9];
-    };
-
-    ExactAlgebra(int n, double p, const double* pen) : n_(n), p_(p), main_(static_cast<size_t>(n)), sib_(static_cast<size_t>(n)) {
-        for (int c = 0; c < 3; ++c) pen_[c] = pen[c];
-    }
-
-    Entry* main_store() { return main_.data(); }
-    Entry* conditional_store() { return cond_.empty() ? nullptr : cond_.data(); }
-    SibEntry* sibling_store() { return sib_.data(); }
-
-    static bool present(const Value& x) { return x.present; }
-    static void init(Value& x) { x = Value(); }
-    static void release(Value& x) { x = Value(); }
-    static void init_entry(Entry& e) { e = Entry(); }
-    static void release_entry(Entry& e) { e = Entry(); }
-    static void copy(Value& d, const Value& s) { d = s; }
-    static void half(Value& d, const Value& s) {
-        d = s;
-        scale_in_place(d, 0.5);
-    }
-    static void zero(Value& d) {
-        d = Value();
-        d.present = true;
-    }
-    static void scale_in_place(Value& x, double s) {
-        T f(s);
-        x.v *= f;
-        for (T& y : x.d) y *= f;
-    }
-    static void add_into(Value& acc, const Value& x) {
-        if (!x.present) return;
-        acc.present = true;
-        acc.v += x.v;
-        for (int k = 0; k < 6; ++k) acc.d[k] += x.d[k];
-    }
-    static void sum4(Value& dst, const Entry& in) {
-        Value acc;
-        for (const Value& x : in.slot) add_into(acc, x);
-        acc.present = true;
-        dst = acc;
-    }
-    static void product(Value& dst, const Value& a, const Value& b) {
-        Value r;
-        if (a.present && b.present) {
-            r.present = true;
-            r.v = a.v * b.v;
-            for (int k = 0; k < 6; ++k) r.d[k] = a.v * b.d[k] + b.v * a.d[k];
-        }
-        dst = r;
-    }
-    void penetrance(int status, int g, Value& x) const {
-        if (status != 1 && status != 2) return;
-        if (!x.present) {
-            zero(x);
-            return;
-        }
-        const int c = gen::genotype_class(g);
-        const T f = status == 2 ? pen_[c] : T(1) - pen_[c];
-        const int slot = status == 2 ? c : 3 + c;
-        const T v = x.v;
-        x.v *= f;
-        for (T& y : x.d) y *= f;
-        x.d[slot] += v;
-    }
-    void founder_prior(Entry& e, int status) const {
-        const T p(p_), q = T(1) - p;
-        const T prior[4] = {p * p, p * q, p * q, q * q};
-        for (int k = 0; k < 4; ++k) {
-            e.slot[k] = Value();
-            e.slot[k].present = true;
-            e.slot[k].v = prior[k];
-            penetrance(status, k + 1, e.slot[k]);
+    ExactLeaves(const std::vector<PedRow>& rows, double p, const double* pen) : rows_(rows) {
+        const T pp(p), q = T(1) - pp;
+        prior_[0].v = pp * pp;
+        prior_[1].v = 2 * pp * q;
+        prior_[2].v = q * q;
+        one_.v = 1;
+        for (int c = 0; c < 3; ++c) {
+            affected_[c].v = T(pen[c]);
+            affected_[c].d[c] = 1;
+            unaffected_[c].v = T(1) - T(pen[c]);
+            unaffected_[c].d[3 + c] = 1;
         }
     }
-    static void indicator(Entry& e, int g) {
-        for (int k = 0; k < 4; ++k) {
-            e.slot[k] = Value();
-            e.slot[k].present = true;
-            e.slot[k].v = k == g - 1 ? 1 : 0;
-        }
+    ExactValue<T> one() const { return one_; }
+    ExactValue<T> prior(int g) const { return prior_[g]; }
+    ExactValue<T> penetrance(int row, int g) const {
+        const int status = rows_[static_cast<size_t>(row)].status;
+        return status == 2 ? affected_[g] : (status == 1 ? unaffected_[g] : one_);
     }
-    void offspring_leaf(const double* prob, int status, Value& out) const {
-        Value acc;
-        for (int k = 0; k < 4; ++k) {
-            Value t;
-            t.present = true;
-            t.v = prob[k];
-            penetrance(status, k + 1, t);
-            add_into(acc, t);
-        }
-        out = acc;
-    }
-    void open_pass() { cond_.assign(static_cast<size_t>(n_), Entry()); }
-    void close_pass(const std::vector<int>&) { cond_.clear(); }
-    void release_entries(const PedigreeState& s, const int* ids) { peel::release_listed_entries(s, main_, ids); }
-    void release_sibling_entries(const PedigreeState& s, const int* ids) { peel::release_listed_sibships(s, sib_, ids); }
 
 private:
-    int n_;
-    double p_;
-    T pen_[3];
-    std::vector<Entry> main_, cond_;
-    std::vector<SibEntry> sib_;
+    const std::vector<PedRow>& rows_;
+    ExactValue<T> one_, prior_[3], affected_[3], unaffected_[3];
 };
 
 double log_of(const mpq_class& x) {
@@ -167,8 +99,8 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     const int n = static_cast<int>(rows.size());
     r.code = classic_peel_code(n, table.data(), p);
     if (r.code != 0) return r;
-    ExactAlgebra<T> alg(n, p, pen);
-    const ExactValue<T> total = driver::peel_total(alg, n, table.data(), p);
+    const ExactLeaves<T> leaves(rows, p, pen);
+    const ExactValue<T> total = driver::peel_total<ExactValue<T>>(leaves, n, table.data(), p);
     r.log_likelihood = log_of(total.v);
     for (int c = 0; c < 3; ++c) r.score[c] = ratio(total.d[c] - total.d[3 + c], total.v);
     return r;
@@ -181,8 +113,8 @@ double relative_error_of(const std::vector<PedRow>& rows, double p, const double
     std::vector<int> table = to_table(rows);
     const int n = static_cast<int>(rows.size());
     if (classic_peel_code(n, table.data(), p) != 0) return std::nan("");
-    ExactAlgebra<mpf_class> alg(n, p, pen);
-    const ExactValue<mpf_class> total = driver::peel_total(alg, n, table.data(), p);
+    const ExactLeaves<mpf_class> leaves(rows, p, pen);
+    const ExactValue<mpf_class> total = driver::peel_total<ExactValue<mpf_class>>(leaves, n, table.data(), p);
     if (!(total.v > 0)) return std::nan("");
     const mpf_class diff = abs(mpf_class(approx) - total.v);
     return mpf_class(diff / total.v).get_d();

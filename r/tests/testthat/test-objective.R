@@ -62,7 +62,27 @@ test_that("penetrances are given as a triple or as a matrix with one row per cla
     list(pen = cbind(m, 0.5), msg = "three columns"),
     list(pen = replace(m, 1, 2), msg = "\\[0, 1\\]"))
   for (case in bad) expect_error(loglik(x, case$pen), case$msg, info = case$msg)
-  expect_error(loglik(x, m, method = "polynomial"), "one liability class")
+  # The polynomial in 3 penetrances a class gives the same numbers.
+  expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
+  expect_equal(score(x, m, method = "polynomial"), score(x, m, method = "direct"), tolerance = 1e-10)
+  expect_error(loglik(x, m, method = "polynomial", ascertainment = "proband"), "without correction")
+})
+
+test_that("method = 'polynomial' with three classes is the brute-force sum, each part on its polynomial", {
+  ped <- fam3
+  ped$liability <- c(1, 2, 3, 1, 2, 3, 1, 2, 3)
+  x <- pedpoly(ped, freq = 0.45)
+  pen <- rbind(`1` = c(0.1, 0.5, 0.9), `2` = c(0.05, 0.2, 0.6), `3` = c(0.3, 0.3, 0.7))
+  cls <- ped$liability
+  want <- vapply(split(seq_len(nrow(ped)), ped$famid), function(r) {
+    log(brute_class_likelihood(ped[r, ], 0.45, pen, cls[r]))
+  }, 0)
+  d <- loglik(x, pen, per_family = TRUE, method = "polynomial")
+  expect_equal(sum(d$loglik), sum(want), tolerance = 1e-12)
+  # Family A's unlinked individual is its own part, in closed form.
+  expect_identical(d$method, c("polynomial", "analytic", "polynomial"))
+  expect_true(all(d$bound[d$method == "polynomial"] <= 1e-8))
+  expect_equal(score(x, pen, method = "polynomial"), score(x, pen, method = "direct"), tolerance = 1e-10)
 })
 
 test_that("the ascertainment correction is ln L minus ln L of the probands' phenotypes", {
@@ -135,4 +155,33 @@ test_that("the compiled objective is cached per object and rebuilt after a reloa
   f1 <- fit_penetrance(x)
   f2 <- fit_penetrance(y)
   expect_identical(coef(f1), coef(f2))
+})
+
+test_that("a forced polynomial with classes warns where its bound fails, and auto peels directly there", {
+  # Two generations of large sibships, 13 phenotyped over three classes.
+  id <- as.character(1:37)
+  father <- c(0, 0, rep(1, 5), rep(0, 30))
+  mother <- c(0, 0, rep(2, 5), rep(0, 30))
+  sex <- c(1, 2, 1, 2, 1, 2, 1, rep(0, 30))
+  nid <- 8
+  for (c in 3:7) {
+    sp <- nid
+    sex[sp] <- if (sex[c] == 1) 2 else 1
+    kids <- (sp + 1):(sp + 5)
+    father[kids] <- if (sex[c] == 1) c else sp
+    mother[kids] <- if (sex[c] == 1) sp else c
+    sex[kids] <- rep(c(1, 2), length.out = 5)
+    nid <- sp + 6
+  }
+  i <- seq_along(id) - 1
+  status <- ifelse(i >= 12 & i %% 2 == 0, 1, 0)
+  status[c(15, 21, 31)] <- 2
+  ped <- data.frame(famid = "F", id = id, father = father, mother = mother, sex = sex, status = status,
+                    liability = 1 + i %% 3)
+  x <- pedpoly(ped, freq = 0.2)
+  pen <- c(0.1, 0.4, 0.8)
+  expect_warning(forced <- loglik(x, pen, method = "polynomial"), "error bound exceeds 1e-8")
+  auto <- expect_silent(loglik(x, pen))
+  expect_equal(forced, auto, tolerance = 1e-6)
+  expect_equal(auto, loglik(x, pen, method = "direct"), tolerance = 1e-12)
 })

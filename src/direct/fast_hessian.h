@@ -1,0 +1,61 @@
+// The Hessian of ln L on the fast path: FastPeel's two passes (forward, then
+// adjoint) differentiated once more, forward over adjoint. Every number of
+// both passes carries, besides its value, its tangents in all M = 3 * classes
+// + 1 directions at once (M is small), so one forward and one adjoint sweep
+// over FastPeel's flat program give d ln L / dx (the values of the leaves'
+// adjoints) and d2 ln L / dx dx' (their tangents), in plain doubles with one
+// binary scale per message table, chosen from the values as FastPeel does.
+//
+// The same safety rule as FastPeel: an underflow, overflow, invalid or
+// division flag raised by the passes, or L = 0, and evaluate() says no; the
+// caller takes the scaled path. The caller's flags are kept.
+//
+// Cost: about (2M + 1) times the multiply-adds of the score's passes, with
+// no allocation after the first point; memory (M + 1) doubles per entry of
+// FastPeel's arena and adjoints.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "direct/fast_peel.h"
+#include "direct/fast_peel_detail.h"
+
+namespace pedpoly::direct {
+
+template <int M>
+class FastHessian {
+public:
+    // d2 ln L / dx dx' at x (M values, checked by the caller) into
+    // hessian[M * M], row-major and symmetric. false: the doubles could not
+    // carry the point (hessian untouched).
+    bool evaluate(const FastProgram& prog, const double* x, double* hessian);
+
+    // A number with its tangents.
+    struct Dual {
+        double v;
+        double d[M];
+    };
+
+private:
+    void forward(const FastProgram& prog);
+    void reverse(const FastProgram& prog);
+    void unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const;
+    double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
+    void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
+
+    std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_;
+    std::vector<std::int32_t> shift_;
+    fast_detail::StepReader reader_;  // the general steps' running offsets
+};
+
+extern template class FastHessian<4>;
+extern template class FastHessian<7>;
+extern template class FastHessian<10>;
+extern template class FastHessian<13>;
+extern template class FastHessian<16>;
+extern template class FastHessian<19>;
+extern template class FastHessian<22>;
+extern template class FastHessian<25>;
+
+}  // namespace pedpoly::direct
