@@ -15,7 +15,16 @@ void FamilyMoments::add(const FamilyMoments& o) {
     sibs_affected += o.sibs_affected;
 }
 
-void FamilyMoments::add_pedigree(int n, const int* father, const int* mother, const int* status, const int* skip) {
+namespace {
+
+template <class Code>
+void add_rows(FamilyMoments& m, int n, const int* father, const int* mother, const Code* status, const Code* skip) {
+    long long& phenotyped = m.phenotyped;
+    long long& affected = m.affected;
+    long long& parent_child = m.parent_child;
+    long long& parent_child_affected = m.parent_child_affected;
+    long long& sibs = m.sibs;
+    long long& sibs_affected = m.sibs_affected;
     auto counted = [&](int r) { return r >= 0 && r < n && (status[r] == 1 || status[r] == 2) && !(skip && skip[r]); };
     // Sibships by their parents' rows: children sorted by (father, mother).
     std::vector<std::pair<long long, int>> sibship;
@@ -44,6 +53,17 @@ void FamilyMoments::add_pedigree(int n, const int* father, const int* mother, co
         sibs_affected += hit * (hit - 1) / 2;
         i = j;
     }
+}
+
+}  // namespace
+
+void FamilyMoments::add_pedigree(int n, const int* father, const int* mother, const int* status, const int* skip) {
+    add_rows(*this, n, father, mother, status, skip);
+}
+
+void FamilyMoments::add_pedigree(int n, const int* father, const int* mother, const std::int8_t* status,
+                                 const std::int8_t* skip) {
+    add_rows(*this, n, father, mother, status, skip);
 }
 
 std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int classes, double p) {

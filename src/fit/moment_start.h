@@ -14,6 +14,7 @@
 // from nearby can stop.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace pedpoly::fit {
@@ -28,6 +29,9 @@ struct FamilyMoments {
     // statuses (0 unknown, 1 unaffected, 2 affected); rows with skip[r] != 0
     // (e.g. probands under correction; skip may be null) are left out.
     void add_pedigree(int n, const int* father, const int* mother, const int* status, const int* skip);
+    // The same with byte-sized statuses and flags, as a validated pedigree
+    // keeps them (core::Pedigree).
+    void add_pedigree(int n, const int* father, const int* mother, const std::int8_t* status, const std::int8_t* skip);
 };
 
 // Natural-parameter points (3 penetrances per class, every class the same,
