@@ -128,7 +128,7 @@ struct PedigreeReader::State {
             }
             if (is_comment_or_blank(text)) continue;
             out.no = line_no;
-            if (csv) out.fields = split_csv(text);
+            if (csv) split_csv(text, out.fields);
             else split_whitespace(text, out.fields);
             return true;
         }

@@ -28,6 +28,7 @@ std::vector<std::string> split_whitespace(const std::string& line);
 void split_whitespace(const std::string& line, std::vector<std::string>& out);
 // Comma-separated fields; double quotes protect commas, "" is a quote.
 std::vector<std::string> split_csv(const std::string& line);
+void split_csv(const std::string& line, std::vector<std::string>& out);  // the same into out
 
 bool is_comment_or_blank(const std::string& line);
 
