@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +31,12 @@ inline std::vector<testing::PedRow> pedigree_with_phenotypes(int size, int k, un
 }
 
 // Peak resident memory (KiB) that fn adds, measured in a forked child so each
-// case starts from the same baseline.
+// case starts from the same baseline. Memory freed earlier in this process is
+// given back first: a child would otherwise reuse those inherited resident
+// pages and seem to need less.
 template <class Fn>
 long peak_extra_kib(Fn fn) {
+    malloc_trim(0);
     auto child_peak = [](auto body) -> long {
         pid_t pid = fork();
         if (pid == 0) {

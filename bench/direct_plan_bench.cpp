@@ -225,11 +225,7 @@ void BM_PlainPoint(benchmark::State& state) {
     state.counters["work_per_person"] = est.work / n;
     state.counters["largest_set"] = est.largest_set;
     state.counters["arena_per_person"] = static_cast<double>(plan.arena_size) / n;
-    state.counters["plan_bytes_per_person"] =
-        static_cast<double>(plan.steps.size() * sizeof(pedpoly::general::PlanStep) +
-                            (plan.inputs.size() + plan.transmissions.size()) * sizeof(pedpoly::general::PlanInput) +
-                            plan.deltas.size() * 8 + plan.scope_vars.size() * 4 + plan.pen_rows.size() * 4 +
-                            plan.pen_begin.size() * 4 + plan.var_row.size() * 5) / n;
+    state.counters["plan_bytes_per_person"] = static_cast<double>(pedpoly::general::plan_bytes(plan)) / n;
 }
 BENCHMARK(BM_PlainPoint)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,9 @@
 #          recombination values - CPU of a run over 2) / 100, median over the points
 #   ours:  ns per point of the compiled peel (direct_plan_bench), value only,
 #          with the score (gradient in pen and p) and with score and Hessian
+#   fused: when fused_pass_bench is built, a last row: the fused polynomial
+#          pass (ln L, score, Hessian and bound) per point on a 100-person
+#          pedigree with 20 phenotyped, against FASTLINK on the same pedigree
 set -eu
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +33,12 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --write-linkage "$work" >"$work/ours_lnl.txt"
 "$bench" --benchmark_filter='BM_CompiledPoint/n:(10|30|100|300|999)/order:(0|1|2)$' \
   --benchmark_format=csv --benchmark_min_time=0.2 2>/dev/null >"$work/ours.csv"
+fused="$build/bench/fused_pass_bench"
+if [ -x "$fused" ]; then
+  "$fused" --write-linkage "$work" >"$work/fused_lnl.txt"
+  "$fused" --benchmark_filter='BM_FusedComparisonPoint' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$work/fused.csv"
+fi
 
 python3 - "$work" <<'EOF'
 import csv, os, re, resource, statistics, subprocess, sys, time
@@ -93,4 +102,34 @@ for n in (10, 30, 100, 300, 999):
     v, g, h = ours[(n, 0)], ours[(n, 1)], ours[(n, 2)]
     print("%5d (%3d) | %7.3f / %7.4f | %9.2f / %9.2f / %9.2f | %8.1f | %8.1fx | %8.1fx | %8.0fx | %.6f vs %.6f"
           % (n, k, mw, mn, v, g, h, g * 1e3 / n, mn * 1e3 / g, mn * 1e3 / h, mw * 1e3 / g, mlink_lnl, lnl))
+
+def fastlink_points():  # whole and net per point (ms, medians) and mlink's ln L at the first point
+    whole, net, first = [], [], None
+    for i in range(60):
+        pen = point(i)
+        datafile(pen, (0.1, 0.1, 0.1))
+        w1, _ = run("unknown")
+        w2, c1 = run("mlink")
+        whole.append(w1 + w2)
+        if i == 0:
+            m = re.search(r"TOTALS\s+(-?[0-9.]+)", open("outfile.dat").read())
+            first = float(m.group(1)) if m else float("nan")
+        datafile(pen, (0.0, 0.005, 0.5))
+        _, c101 = run("mlink")
+        net.append(max(c101 - c1, 0.0) / 100)
+    return statistics.median(whole) * 1e3, statistics.median(net) * 1e3, first
+
+if os.path.exists("fused.csv"):
+    people, k, terms, lnl = open("fused_lnl.txt").read().split()
+    with open("fused.csv") as f:
+        lines = [l for l in f if l.startswith("name") or l.startswith('"BM_')]
+    us = None
+    for row in csv.DictReader(lines):
+        if row["name"].endswith("_median"):
+            us = float(row["real_time"]) * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[row["time_unit"]]
+    os.replace("ped_fused.dat", "pedfile.dat")
+    mw, mn, mlink_lnl = fastlink_points()
+    print("fused pass, %s people (%s phenotyped), %s terms: FASTLINK whole / net %.3f / %.4f ms | fused %.3f us a point"
+          " (ln L, score, Hessian, bound) | whole/fused %.0fx | net/fused %.0fx | ln L mlink vs ours %.6f vs %.6f"
+          % (people, k, terms, mw, mn, us, mw * 1e3 / us, mn * 1e3 / us, mlink_lnl, float(lnl)))
 EOF

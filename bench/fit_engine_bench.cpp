@@ -21,6 +21,7 @@
 
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "fit/moment_start.h"
 #include "support/fam_objective.h"
 #include "support/random_pedigree.h"
 
@@ -145,6 +146,82 @@ void BM_EngineFitAnalyticHessian(benchmark::State& state) {
     state.SetLabel(digits(r.loglik));
 }
 BENCHMARK(BM_EngineFitAnalyticHessian)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The affection counts of the families, for the engine's data-driven starts.
+pedpoly::fit::FamilyMoments family_moments(const std::vector<FamPedigree>& peds) {
+    pedpoly::fit::FamilyMoments m;
+    for (const FamPedigree& ped : peds) {
+        const size_t n = static_cast<size_t>(ped.n);
+        std::map<int, int> row_of;
+        for (size_t r = 0; r < n; ++r) row_of[ped.table[r]] = static_cast<int>(r);
+        std::vector<int> father(n, -1), mother(n, -1), status(n);
+        for (size_t r = 0; r < n; ++r) {
+            if (ped.table[n + r] != 0) father[r] = row_of.at(ped.table[n + r]);
+            if (ped.table[2 * n + r] != 0) mother[r] = row_of.at(ped.table[2 * n + r]);
+            status[r] = ped.table[4 * n + r];
+        }
+        m.add_pedigree(ped.n, father.data(), mother.data(), status.data(), nullptr);
+    }
+    return m;
+}
+
+// The same analytic objective, offering the families' counts: the first
+// starts are the data's (moment estimates, one per risk allele). Against
+// BM_EngineFitAnalyticHessian: the points the data's starts save.
+void BM_EngineFitDataStarts(benchmark::State& state) {
+    struct WithMoments final : pedpoly::fit::Objective {
+        pedpoly::testing::PolynomialObjective inner{objective().pedigrees(), 0.6};
+        pedpoly::fit::FamilyMoments counts = family_moments(objective().pedigrees());
+        int classes() const override { return 1; }
+        int evaluate(const double* x, bool want_hessian, pedpoly::fit::PointResult& r) override {
+            return inner.evaluate(x, want_hessian, r);
+        }
+        bool moments(pedpoly::fit::FamilyMoments* out) const override {
+            *out = counts;
+            return true;
+        }
+    };
+    static WithMoments obj;
+    const pedpoly::fit::LinearModel lm = free_model();
+    pedpoly::fit::FitResult r;
+    long long points = 0;
+    for (auto _ : state) {
+        const long long before = obj.inner.points();
+        r = pedpoly::fit::fit(lm, obj);
+        points = obj.inner.points() - before;
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["starts"] = static_cast<double>(r.runs.size() - 1);
+    state.counters["starts_at_best"] = r.starts_at_best;
+    state.counters["converged"] = r.converged;
+    state.SetLabel(digits(r.loglik));
+}
+BENCHMARK(BM_EngineFitDataStarts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Profile-likelihood intervals of the three penetrances after the fit (what
+// confint(type = "profile") runs): every refit warm-started on the profile
+// path. Counter: the refits' points, all three intervals.
+void BM_EngineProfileIntervals(benchmark::State& state) {
+    static pedpoly::testing::PolynomialObjective obj(objective().pedigrees(), 0.6);
+    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::FitResult best = pedpoly::fit::fit(lm, obj);
+    long long points = 0;
+    double width = 0.0;
+    for (auto _ : state) {
+        const long long before = obj.points();
+        width = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            const pedpoly::fit::ProfileInterval ci = pedpoly::fit::profile_interval(lm, obj, best, j);
+            width += ci.upper - ci.lower;
+        }
+        points = obj.points() - before;
+    }
+    state.counters["points"] = static_cast<double>(points);
+    char label[64];
+    std::snprintf(label, sizeof label, "summed widths %.9f", width);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_EngineProfileIntervals)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The previous fitter: L-BFGS from the centre and the 8 corners at 0.2/0.8
 // of the box, the best polished with tight tolerances, then the observed

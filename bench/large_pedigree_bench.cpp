@@ -1,10 +1,15 @@
-// kavro on loop-free pedigrees of 10^4 to 10^6 people with few phenotyped:
-// time and peak resident memory beyond the output, per person. Pedigrees are
-// built directly (no random generator, which is too slow at this size):
+// kavro, eval_direct and eval_auto on loop-free pedigrees of 10^4 to 10^6
+// people with few phenotyped: time and peak resident memory beyond the input
+// table and the outputs, per person (bytes_per_person). Pedigrees are built
+// directly (no random generator, which is too slow at this size):
 //   "bush": a founder couple's children each marry a founder and have
 //           sibships of 6, generation after generation (about log_7 n deep);
 //   "pairs": as bush with sibships of 2 (many more families, deeper);
 //   "star": one couple with n - 2 children.
+// eval_auto is given no polynomial, so that it takes its direct branch.
+// Each figure depends a little on the heap the earlier cases left in this
+// process (kavro at 10^6 leaves the most): for figures to compare, run one
+// entry per process, e.g. --benchmark_filter=EvalDirect.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -53,32 +58,67 @@ Table make(int shape, int n, int phenotyped) {
     return t;
 }
 
-void BM_KavroLarge(benchmark::State& st) {
-    const int shape = static_cast<int>(st.range(0));
-    const int n = static_cast<int>(st.range(1));
-    const int k = 10;
-    Table t = make(shape, n, k);
-    std::vector<double> coef(286);
-    std::vector<int> expo(286);
-    double p = 0.2;
-    int base = k + 1, count = 0;
+// Times `call` (one iteration: these are seconds at 10^6), then measures the
+// peak resident memory one more call adds, in a forked child.
+template <class Call>
+void measure(benchmark::State& st, const Table& t, Call call) {
+    // No DoNotOptimize on `code`: with this compiler its "+r,m" operand was
+    // seen to read a neighbouring stack slot (a pointer's low half) after the
+    // loop, which made a good call look like an error. The calls have effects
+    // of their own, so nothing needs guarding.
+    int code = 0;
     for (auto _ : st) {
-        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
-        benchmark::DoNotOptimize(count);
+        code = call();
+        benchmark::ClobberMemory();
     }
-    if (count < 0) st.SkipWithError(pedpoly_strerror(count));
-    const long kib = pedpoly::bench::peak_extra_kib([&] {
-        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
-    });
+    if (code < 0) st.SkipWithError(pedpoly_strerror(code));
+    const long kib = pedpoly::bench::peak_extra_kib([&] { call(); });
     st.counters["people"] = t.n;
     st.counters["peak_MiB"] = static_cast<double>(kib) / 1024.0;
     st.counters["bytes_per_person"] = static_cast<double>(kib) * 1024.0 / t.n;
 }
 
-BENCHMARK(BM_KavroLarge)
-    ->ArgsProduct({{0, 1, 2}, {10000, 100000, 1000000}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+constexpr int kPhenotyped = 10;
+
+void BM_KavroLarge(benchmark::State& st) {
+    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    std::vector<double> coef(286);
+    std::vector<int> expo(286);
+    double p = 0.2;
+    int base = kPhenotyped + 1;
+    measure(st, t, [&] {
+        int count = 0;
+        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
+        return count;
+    });
+}
+
+void BM_EvalDirectLarge(benchmark::State& st) {
+    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    double p = 0.2, pen[3] = {0.9, 0.5, 0.1}, out[4];
+    measure(st, t, [&] {
+        int code = 0;
+        eval_direct(&t.n, t.cells.data(), &p, pen, out, &code);
+        return code;
+    });
+}
+
+void BM_EvalAutoLarge(benchmark::State& st) {
+    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    double p = 0.2, pen[3] = {0.9, 0.5, 0.1}, out[5];
+    int base = kPhenotyped + 1, n_term = 0;
+    measure(st, t, [&] {
+        int method = 0;
+        eval_auto(&t.n, t.cells.data(), &p, pen, nullptr, nullptr, &base, &n_term, nullptr, out, &method);
+        return method;
+    });
+}
+
+#define PEDPOLY_LARGE(bm) \
+    BENCHMARK(bm)->ArgsProduct({{0, 1, 2}, {10000, 100000, 1000000}})->Unit(benchmark::kMillisecond)->Iterations(1)
+PEDPOLY_LARGE(BM_KavroLarge);
+PEDPOLY_LARGE(BM_EvalDirectLarge);
+PEDPOLY_LARGE(BM_EvalAutoLarge);
 
 }  // namespace
 

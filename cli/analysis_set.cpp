@@ -1,12 +1,14 @@
 #include "analysis_set.h"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
-#include "general/plan.h"
-#include "general/plan_detail.h"
 #include "io/text_fields.h"
-#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
@@ -32,45 +34,108 @@ std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
 
 }  // namespace
 
+int method_used(pedpoly_method method) {
+    switch (method) {
+        case PEDPOLY_METHOD_POLYNOMIAL: return used_polynomial;
+        case PEDPOLY_METHOD_CLOSED_FORM: return used_closed_form;
+        default: return used_direct;
+    }
+}
+
+PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row) {
+    const size_t n = static_cast<size_t>(ped.n);
+    pedpoly_pedigree_spec spec{};
+    spec.n = ped.n;
+    spec.id = ped.table.data();
+    spec.father = ped.table.data() + n;
+    spec.mother = ped.table.data() + 2 * n;
+    spec.status = ped.table.data() + 4 * n;
+    spec.n_classes = 1;
+    std::vector<int> sex, twin, proband, liability(n);
+    if (all_columns) {
+        sex = ped.sex, twin = ped.twin, proband = ped.proband;
+        sex.resize(n, 0), twin.resize(n, 0), proband.resize(n, 0);
+        for (size_t r = 0; r < n; ++r) liability[r] = class_of(ped, r);
+        spec.sex = sex.data();
+        spec.twin = twin.data();
+        spec.proband = proband.data();
+        spec.liability = liability.data();
+        spec.n_classes = classes;
+    }
+    pedpoly_pedigree* out = nullptr;
+    *code = pedpoly_pedigree_create(&spec, &out, row);
+    if (*code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    return PedigreeHandle(out);
+}
+
 AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options) : options_(options) {
     const auto start = std::chrono::steady_clock::now();
-    const bool correct = options.set.ascertainment == direct::Ascertainment::proband;
     units_.resize(pedigrees.size());
-    cores_.resize(pedigrees.size());
+    pedigrees_.resize(pedigrees.size());
     unlinked_.resize(pedigrees.size());
-    for (size_t i = 0; i < pedigrees.size(); ++i) {
+    // Pedigrees are independent: checked by the analysis threads, each taking
+    // the next one, every result in its own slot (the order of the input).
+    std::atomic<size_t> next{0};
+    std::atomic<bool> no_memory{false};
+    auto worker = [&]() {
+        try {
+            for (size_t i = next++; i < pedigrees.size() && !no_memory; i = next++) check(i, std::move(pedigrees[i]));
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < options.library.threads && static_cast<size_t>(t) < pedigrees.size(); ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the same results
+        }
+    }
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (no_memory) throw std::bad_alloc();
+    build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Checks pedigree i into units_[i] and its library (or unlinked) form.
+void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
+    const AnalysisOptions& options = options_;
+    const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
+    {
         Unit& u = units_[i];
-        u.ped = std::move(pedigrees[i]);
+        u.ped = std::move(pedigree);
         const Pedigree& ped = u.ped;
         if (ped.code != 0) {
             u.code = ped.code;
-            continue;
+            return;
         }
         if (options.base > 0 && options.base <= ped.phenotyped) {
             u.code = PEDPOLY_ERR_BAD_BASE;  // the base of the exponents printed asked for is too small
-            continue;
+            return;
         }
         const size_t n = static_cast<size_t>(ped.n);
-        std::vector<int> liability(n);
         int probands = 0;
         for (size_t r = 0; r < n; ++r) {
-            liability[r] = class_of(ped, r);
             probands += r < ped.proband.size() ? ped.proband[r] : 0;
-            if (liability[r] >= options.classes) {
+            const int c = class_of(ped, r);
+            if (c >= options.classes) {
                 u.code = PEDPOLY_ERR_BAD_CLASS;
-                u.ped.detail = "individual '" + ped.labels[r] + "' is in liability class " + std::to_string(liability[r] + 1) +
+                u.ped.detail = "individual '" + ped.labels[r] + "' is in liability class " + std::to_string(c + 1) +
                                " of " + std::to_string(options.classes);
             }
         }
-        if (u.code != 0) continue;
+        if (u.code != 0) return;
         if (correct && probands == 0) {
             u.code = PEDPOLY_ERR_NO_PROBAND;
-            continue;
+            return;
         }
         if (!ped.linked) {
-            direct::UnlinkedIndividuals& un = unlinked_[i];
-            for (size_t r = 0; r < n; ++r) un.status.push_back(ped.status(static_cast<int>(r)));
-            un.liability = liability;
+            Unlinked& un = unlinked_[i];
+            for (size_t r = 0; r < n; ++r) {
+                un.status.push_back(ped.status(static_cast<int>(r)));
+                un.liability.push_back(class_of(ped, r));
+            }
             un.proband = ped.proband;
             un.proband.resize(n, 0);
             for (size_t r = 0; r < n; ++r)
@@ -78,82 +143,106 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
                     u.code = PEDPOLY_ERR_BAD_PROBAND;
                     u.ped.detail = "proband '" + ped.labels[r] + "' has no known affection status";
                 }
-            continue;
+            return;
         }
-        core::PedigreeColumns columns;
-        std::vector<int> sex = ped.sex, twin = ped.twin, proband = ped.proband;
-        sex.resize(n, 0), twin.resize(n, 0), proband.resize(n, 0);
-        columns.sex = sex.data();
-        columns.twin = twin.data();
-        columns.liability = liability.data();
-        columns.n_classes = options.classes;
-        columns.proband = proband.data();
-        int row = -1;
-        const int code = core::build(ped.n, ped.table.data(), options.check_freq, columns, cores_[i], &row);
+        int code = 0, row = -1;
+        pedigrees_[i] = make_pedigree(ped, options.classes, true, &code, &row);
         if (code != 0) {
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
                 u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
         }
     }
-    build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Why a pedigree's peel is refused: the plan's estimate against the budget,
 // and who is in its largest set (the loops that make it large go through them).
-std::string AnalysisSet::too_complex_reason(size_t i, const general::PlanBudget& budget) const {
-    general::PlanEstimate e;
-    general::Plan plan;
-    general::make_plan(cores_[i], budget, plan, &e);
-    const Pedigree& ped = units_[i].ped;
+std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const {
+    pedpoly_peel_estimate e{};
+    const size_t shown_at_most = 8;
+    std::vector<int> rows(shown_at_most);
+    if (pedpoly_analysis_estimate(analysis, static_cast<int>(member), &e, rows.data(),
+                                  static_cast<int>(rows.size())) != PEDPOLY_OK)
+        return "";
+    const Pedigree& ped = units_[unit].ped;
     std::string who;
-    const size_t shown = std::min<size_t>(e.largest_rows.size(), 8);
+    const size_t largest = static_cast<size_t>(e.n_largest_rows);
+    const size_t shown = std::min(largest, shown_at_most);
     for (size_t j = 0; j < shown; ++j) {
-        const size_t r = static_cast<size_t>(e.largest_rows[j]);
+        const size_t r = static_cast<size_t>(rows[j]);
         who += (j ? ", '" : "'") + (r < ped.labels.size() ? ped.labels[r] : std::to_string(r)) + "'";
     }
-    if (e.largest_rows.size() > shown) who += " and " + std::to_string(e.largest_rows.size() - shown) + " more";
+    if (largest > shown) who += " and " + std::to_string(largest - shown) + " more";
     return "its peel would need about " + io::short_number(e.work) + " multiply-adds and " +
-           io::short_number(e.peak_bytes / 1e6) + " MB (budget " + io::short_number(budget.max_work) + " and " +
-           io::short_number(budget.max_bytes / 1e6) + " MB): " + std::to_string(e.loops) +
+           io::short_number(e.peak_bytes / 1e6) + " MB (budget " + io::short_number(e.max_work) + " and " +
+           io::short_number(e.max_bytes / 1e6) + " MB): " + std::to_string(e.loops) +
            " loops, largest set of " + std::to_string(e.largest_set) + " individuals (" + who + ")";
 }
 
 bool AnalysisSet::build(size_t begin, size_t end) {
     const auto start = std::chrono::steady_clock::now();
-    built_ = false;
+    analysis_.reset();
+    reports_.clear();
     first_unit_ = begin;
-    std::vector<direct::SetMember> members;
-    for (size_t i = begin; i < end && i < units_.size(); ++i) {
+    end = std::min(end, units_.size());
+    for (size_t i = begin; i < end; ++i)
         if (units_[i].code != 0) return false;
-        direct::SetMember m;
-        if (units_[i].ped.linked) m.pedigree = &cores_[i];
-        else m.unlinked = &unlinked_[i];
-        members.push_back(m);
+    pedpoly_analysis* made = nullptr;
+    int code = pedpoly_analysis_create(options_.classes, &options_.library, &made);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != 0) throw std::invalid_argument(pedpoly_strerror(code));
+    AnalysisHandle analysis(made);
+    pedpoly_analysis_set_first_block(made, static_cast<long long>(begin / kPedigreesPerBlock));
+    for (size_t i = begin; i < end; ++i) {
+        const Unlinked& un = unlinked_[i];
+        code = units_[i].ped.linked
+                   ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
+                   : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
+                                                   un.liability.data(), un.proband.data(), nullptr);
+        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+        if (code != 0) {
+            units_[i].code = code;
+            return false;
+        }
     }
-    direct::PedigreeSetOptions set = options_.set;
-    set.first_block = begin / fit::kBlockSize;
-    std::vector<int> codes;
-    int failed = -1;
-    const int code = objective_.build(members, options_.classes, set, &failed, &codes);
-    if (code != 0 && failed < 0) throw std::bad_alloc();  // the set as a whole: memory
+    std::vector<int> codes(end - begin, 0);
+    code = pedpoly_analysis_prepare_each(made, codes.data());
+    bool blamed = false;
     for (size_t k = 0; k < codes.size(); ++k) {
         if (codes[k] == 0) continue;
+        blamed = true;
         Unit& u = units_[begin + k];
         u.code = codes[k];
-        if (codes[k] == PEDPOLY_ERR_TOO_COMPLEX && u.ped.linked) u.reason = too_complex_reason(begin + k, set.budget);
+        if (codes[k] == PEDPOLY_ERR_TOO_COMPLEX && u.ped.linked) u.reason = too_complex_reason(made, k, begin + k);
     }
-    built_ = code == 0;
+    if (code != 0 && !blamed) throw std::bad_alloc();  // the set as a whole: memory
     build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return built_;
+    if (code != 0) return false;
+    reports_.resize(end - begin);
+    for (size_t k = 0; k < reports_.size(); ++k) {
+        pedpoly_pedigree_plan plan{};
+        pedpoly_pedigree_info info{};
+        pedpoly_analysis_plan(made, static_cast<int>(k), &plan);
+        pedpoly_analysis_describe(made, static_cast<int>(k), &info);
+        MemberReport& r = reports_[k];
+        r.method = method_used(plan.method);
+        r.reason = plan.reason;
+        r.loops = info.loops;
+        r.largest_set = plan.largest_set;
+        r.terms = plan.terms;
+    }
+    analysis_ = std::move(analysis);
+    // The analysis holds its own copies now.
+    for (PedigreeHandle& p : pedigrees_) p.reset();
+    return true;
 }
 
 void AnalysisSet::keep_share_only() {
-    const size_t end = first_unit_ + objective_.size();
+    const size_t end = first_unit_ + size();
     for (size_t i = 0; i < units_.size(); ++i) {
         if (i >= first_unit_ && i < end) continue;
-        cores_[i] = core::Pedigree{};
-        unlinked_[i] = direct::UnlinkedIndividuals{};
+        pedigrees_[i].reset();
+        unlinked_[i] = Unlinked{};
     }
 }
 
@@ -163,14 +252,14 @@ size_t AnalysisSet::drop_rejected() {
         if (units_[i].code != 0) continue;
         if (kept != i) {
             units_[kept] = std::move(units_[i]);
-            cores_[kept] = std::move(cores_[i]);
+            pedigrees_[kept] = std::move(pedigrees_[i]);
             unlinked_[kept] = std::move(unlinked_[i]);
         }
         ++kept;
     }
     const size_t dropped = units_.size() - kept;
     units_.resize(kept);
-    cores_.resize(kept);
+    pedigrees_.resize(kept);
     unlinked_.resize(kept);
     return dropped;
 }
@@ -181,11 +270,50 @@ int AnalysisSet::phenotyped() const {
     return total;
 }
 
-std::string AnalysisSet::impossible_message(const double* x) const {
-    const int member = objective_.first_impossible();
+std::array<long long, 3> AnalysisSet::method_counts() const {
+    std::array<long long, 3> m{};
+    long long by_method[4] = {0, 0, 0, 0};
+    if (analysis_ != nullptr) pedpoly_analysis_counts_by_method(analysis_.get(), by_method, 4);
+    m[used_polynomial] = by_method[PEDPOLY_METHOD_POLYNOMIAL];
+    m[used_direct] = by_method[PEDPOLY_METHOD_DIRECT];
+    m[used_closed_form] = by_method[PEDPOLY_METHOD_CLOSED_FORM];
+    return m;
+}
+
+MemberValue AnalysisSet::evaluate_member(size_t i, const double* x) const {
+    MemberValue out;
+    out.gradient.assign(static_cast<size_t>(3 * options_.classes + 1), 0.0);
+    pedpoly_pedigree_value v{};
+    const int code = pedpoly_analysis_evaluate_pedigree(analysis_.get(), static_cast<int>(i), x, &v,
+                                                        out.gradient.data(), nullptr);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) {
+        out.loglik = std::numeric_limits<double>::quiet_NaN();
+        out.code = code;
+        out.method = reports_[i].method;
+        return out;
+    }
+    out.loglik = v.loglik;
+    out.method = method_used(v.method);
+    out.bound = v.bound;
+    out.code = v.code;
+    return out;
+}
+
+std::string AnalysisSet::impossible_message(const double* x, int member) const {
+    if (analysis_ == nullptr) return "";
+    if (member < 0) {
+        double loglik = 0.0;
+        if (pedpoly_analysis_evaluate(analysis_.get(), x, &loglik, nullptr, nullptr, nullptr, &member) !=
+            PEDPOLY_ERR_IMPOSSIBLE)
+            return "";
+    }
     if (member < 0 || first_unit_ + static_cast<size_t>(member) >= units_.size()) return "";
     const Pedigree& ped = units_[first_unit_ + static_cast<size_t>(member)].ped;
-    const std::vector<int> rows = objective_.unexplained_rows(member, x);
+    int n_rows = 0;
+    pedpoly_analysis_unexplained(analysis_.get(), member, x, nullptr, 0, &n_rows);
+    std::vector<int> rows(static_cast<size_t>(n_rows));
+    if (n_rows > 0) pedpoly_analysis_unexplained(analysis_.get(), member, x, rows.data(), n_rows, &n_rows);
     std::string s = "pedigree " + io::printable(ped.name, 60) + " has likelihood 0 at these values";
     if (rows.empty())
         s += ": no individual alone is impossible, their combination is (check the penetrances and the statuses)";

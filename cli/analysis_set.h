@@ -1,64 +1,128 @@
-// The pedigrees of a fit or an evaluation as the library's one objective
-// (direct::PedigreeSetObjective): each linked part validated once into a
-// core::Pedigree, each family's unlinked individuals as a closed-form
-// member, all built once (polynomials where the library's path rule says so)
-// and then evaluated at as many points as wanted. Which pedigrees are
+// The pedigrees of a fit or an evaluation as one analysis of the library's
+// typed API (pedpoly_analysis): each linked part checked once into a
+// pedpoly_pedigree, each family's unlinked individuals as a closed-form
+// member, all prepared once (polynomials where the library's path rule says
+// so) and then evaluated at as many points as wanted. Which pedigrees are
 // rejected, and why, is kept per pedigree for the tool's messages.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/pedigree.h"
-#include "direct/pedigree_set_objective.h"
-#include "likelihood_set.h"
+#include "family_split.h"
+#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
+enum class EvalMethod { automatic, polynomial, direct };
+
+// Pedigrees a block of the library's fixed-order sums holds (see
+// pedpoly_analysis_set_first_block): a process's share is whole blocks.
+inline constexpr size_t kPedigreesPerBlock = 64;
+
+// How one pedigree was evaluated at one point.
+enum MethodUsed { used_polynomial = 0, used_direct = 1, used_closed_form = 2 };
+// MethodUsed of a library method (POLYNOMIAL, DIRECT or CLOSED_FORM).
+int method_used(pedpoly_method method);
+
+// One pedigree of the input and what became of it.
+struct Unit {
+    Pedigree ped;
+    int code = 0;          // 0, or the PedpolyError that rejects this pedigree
+    std::string reason;    // replaces the library's message for `code` when set
+    std::string note;      // why there is no polynomial, when that is not an error
+};
+
+struct PedigreeFree {
+    void operator()(pedpoly_pedigree* p) const { pedpoly_pedigree_free(p); }
+};
+struct AnalysisFree {
+    void operator()(pedpoly_analysis* a) const { pedpoly_analysis_free(a); }
+};
+using PedigreeHandle = std::unique_ptr<pedpoly_pedigree, PedigreeFree>;
+using AnalysisHandle = std::unique_ptr<pedpoly_analysis, AnalysisFree>;
+
+// The library's pedigree of a checked part (sex, twins, classes and
+// probands when `all_columns`, else the four columns a polynomial reads),
+// with the code and blamed row when it refuses it.
+PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row);
+
 struct AnalysisOptions {
     int classes = 1;
-    direct::PedigreeSetOptions set;   // path rule, tolerance, correction, threads, p of the polynomials
-    double check_freq = 0.5;          // the frequency the tables are validated with
-    int base = 0;                     // --base given: a pedigree with this many phenotyped or more is refused
+    pedpoly_analysis_options library;  // path rule, tolerance, correction, threads, p
+    int base = 0;                      // --base given: a pedigree with this many phenotyped or more is refused
+    AnalysisOptions() { pedpoly_analysis_options_default(&library); }
+};
+
+// What the analysis chose for one of its pedigrees, for the reports.
+struct MemberReport {
+    int method = used_direct;  // MethodUsed of its path
+    std::string reason;        // why no polynomial ("" when one was built)
+    long long loops = 0;
+    int largest_set = 0;       // people of its plan's largest set
+    int terms = 0;             // of its polynomial, 0 when none
+};
+
+// One pedigree at one point, for per-family output.
+struct MemberValue {
+    double loglik = 0.0;
+    std::vector<double> gradient;  // 3 per class, then p
+    int method = used_direct;      // MethodUsed
+    double bound = 0.0;            // the polynomial's bound on the relative error of L (inf: none)
+    int code = 0;
 };
 
 class AnalysisSet {
 public:
-    // Validates every pedigree: rejections in units() (code != 0).
+    // Checks every pedigree: rejections in units() (code != 0).
     AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options);
 
     const std::vector<Unit>& units() const { return units_; }
     size_t drop_rejected();
-    // Builds the objective over units [begin, end) (a process's share: its
-    // first block is begin / fit::kBlockSize), which must all be accepted
-    // (drop_rejected first). Returns false when the library rejected some
-    // (their units' codes then set); the objective is then not usable.
+    // Builds the analysis of units [begin, end) (a process's share: its
+    // first block is begin / 64), which must all be accepted (drop_rejected
+    // first). Returns false when the library rejected some (their units'
+    // codes then set); the analysis is then not usable.
     bool build(size_t begin, size_t end);
-    bool ok() const { return built_; }
-    // The unit of the objective's member 0.
+    bool ok() const { return analysis_ != nullptr; }
+    // The unit of the analysis's pedigree 0.
     size_t first_unit() const { return first_unit_; }
-    // The validated pedigrees outside the share, freed.
+    // The checked pedigrees outside the share, freed.
     void keep_share_only();
 
-    direct::PedigreeSetObjective& objective() { return objective_; }
-    const direct::PedigreeSetObjective& objective() const { return objective_; }
+    pedpoly_analysis* analysis() const { return analysis_.get(); }
+    size_t size() const { return reports_.size(); }  // pedigrees in the analysis
+    const MemberReport& report(size_t i) const { return reports_[i]; }
+    // Evaluations so far by MethodUsed.
+    std::array<long long, 3> method_counts() const;
     int phenotyped() const;
     double build_seconds() const { return build_seconds_; }
 
-    // "family F: individuals 3, 7 cannot be explained at these values" for
-    // the member that made x impossible; "" when none.
-    std::string impossible_message(const double* x) const;
+    // Pedigree i of the analysis alone at x (3 per class, then p).
+    MemberValue evaluate_member(size_t i, const double* x) const;
+
+    // "pedigree F has likelihood 0 at these values: individuals 3, 7 ..." for
+    // pedigree `member` of the analysis, which makes x impossible; with
+    // member -1, x is evaluated again to find it. "" when none.
+    std::string impossible_message(const double* x, int member = -1) const;
 
 private:
-    std::string too_complex_reason(size_t i, const general::PlanBudget& budget) const;
+    void check(size_t i, Pedigree&& pedigree);
+    std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const;
+
+    // A family's individuals linked to nobody, as the analysis takes them.
+    struct Unlinked {
+        std::vector<int> status, liability, proband;
+    };
 
     AnalysisOptions options_;
     std::vector<Unit> units_;
-    std::vector<core::Pedigree> cores_;                    // per unit (linked parts)
-    std::vector<direct::UnlinkedIndividuals> unlinked_;    // per unit (unlinked parts)
-    direct::PedigreeSetObjective objective_;
-    bool built_ = false;
+    std::vector<PedigreeHandle> pedigrees_;  // per unit (linked parts), until the analysis is built
+    std::vector<Unlinked> unlinked_;         // per unit (unlinked parts)
+    AnalysisHandle analysis_;
+    std::vector<MemberReport> reports_;
     size_t first_unit_ = 0;
     double build_seconds_ = 0.0;
 };

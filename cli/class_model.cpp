@@ -1,6 +1,9 @@
 #include "class_model.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <set>
 
 #include "io/text_fields.h"
@@ -15,6 +18,31 @@ int find_label(const std::vector<std::string>& labels, const std::string& name) 
         if (labels[c] == name) return static_cast<int>(c);
     return -1;
 }
+
+bool parse_restriction(const std::string& name, pedpoly_restriction* out) {
+    static const std::pair<const char*, pedpoly_restriction> names[] = {
+        {"free", PEDPOLY_RESTRICTION_FREE},
+        {"dominant", PEDPOLY_RESTRICTION_DOMINANT},
+        {"recessive", PEDPOLY_RESTRICTION_RECESSIVE},
+        {"additive", PEDPOLY_RESTRICTION_ADDITIVE}};
+    for (const auto& [text, r] : names)
+        if (name == text) {
+            *out = r;
+            return true;
+        }
+    return false;
+}
+
+// A class's part of the model, as the options give it.
+struct ClassSetup {
+    pedpoly_restriction restriction = PEDPOLY_RESTRICTION_FREE;
+    std::array<double, 3> fixed{std::nan(""), std::nan(""), std::nan("")};
+    int same_as = -1;
+};
+
+struct ModelFree {
+    void operator()(pedpoly_model* m) const { pedpoly_model_free(m); }
+};
 
 std::string known(const std::vector<std::string>& labels) {
     std::string s;
@@ -51,21 +79,20 @@ bool class_labels(int classes, const std::string& names, std::vector<std::string
     return true;
 }
 
-bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::string* error) {
+bool make_class_model(const ClassModelOptions& o, pedpoly_model** out, std::string* error) {
+    *out = nullptr;
     const size_t nc = o.labels.size();
-    fit::ModelSpec setup;
-    setup.classes.assign(nc, fit::ClassModel{});
-    for (size_t c = 0; c < nc; ++c) setup.classes[c].label = o.labels[c];
+    std::vector<ClassSetup> setup(nc);
     // --model: a bare restriction for every class, LABEL=R for one.
     std::vector<char> given(nc, 0);
-    fit::Restriction all = fit::Restriction::free;
-    std::vector<std::pair<int, fit::Restriction>> per_class;
+    pedpoly_restriction all = PEDPOLY_RESTRICTION_FREE;
+    std::vector<std::pair<int, pedpoly_restriction>> per_class;
     for (std::string item : io::split_csv(o.model)) {
         item = io::trim(item);
         const size_t eq = item.find('=');
-        fit::Restriction r;
+        pedpoly_restriction r;
         const std::string name = eq == std::string::npos ? item : io::trim(item.substr(eq + 1));
-        if (!fit::parse_restriction(name, &r)) {
+        if (!parse_restriction(name, &r)) {
             *error = "--model: '" + io::printable(name) + "' is not free, dominant, recessive or additive";
             return false;
         }
@@ -86,8 +113,8 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
         given[static_cast<size_t>(c)] = 1;
         per_class.emplace_back(c, r);
     }
-    for (fit::ClassModel& cm : setup.classes) cm.restriction = all;
-    for (const auto& [c, r] : per_class) setup.classes[static_cast<size_t>(c)].restriction = r;
+    for (ClassSetup& cm : setup) cm.restriction = all;
+    for (const auto& [c, r] : per_class) setup[static_cast<size_t>(c)].restriction = r;
     // --same B=A.
     for (const std::string& text : o.same)
         for (std::string item : io::split_csv(text)) {
@@ -100,7 +127,7 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
                          io::printable(item) + "'";
                 return false;
             }
-            setup.classes[static_cast<size_t>(b)].same_as = a;
+            setup[static_cast<size_t>(b)].same_as = a;
         }
     // --fix [LABEL.]penK=V.
     for (const std::string& f : o.fixes) {
@@ -120,7 +147,7 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
         if (!parsed) return false;
         for (size_t c = 0; c < nc; ++c) {
             if (only >= 0 && static_cast<int>(c) != only) continue;
-            double& slot = setup.classes[c].fixed[static_cast<size_t>(parsed->first)];
+            double& slot = setup[c].fixed[static_cast<size_t>(parsed->first)];
             if (!std::isnan(slot)) {
                 *error = "--fix: " + (nc > 1 ? o.labels[c] + "." : std::string()) + "pen" +
                          std::to_string(parsed->first) + " is fixed twice";
@@ -129,10 +156,29 @@ bool make_class_model(const ClassModelOptions& o, fit::ModelSpec* out, std::stri
             slot = parsed->second;
         }
     }
-    setup.estimate_freq = o.estimate_freq;
-    setup.freq = o.freq;
-    setup.eps = o.eps;
-    *out = setup;
+    // The library's model, checked as a fit compiles it.
+    pedpoly_model* made = nullptr;
+    if (pedpoly_model_create(static_cast<int>(nc), &made) != PEDPOLY_OK) throw std::bad_alloc();
+    std::unique_ptr<pedpoly_model, ModelFree> model(made);
+    int code = PEDPOLY_OK;
+    for (size_t c = 0; c < nc && code == PEDPOLY_OK; ++c) {
+        const int cls = static_cast<int>(c);
+        code = pedpoly_model_set_label(made, cls, o.labels[c].c_str());
+        if (code == PEDPOLY_OK) code = pedpoly_model_set_restriction(made, cls, setup[c].restriction);
+        for (int g = 0; g < 3 && code == PEDPOLY_OK; ++g)
+            code = pedpoly_model_fix_penetrance(made, cls, g, setup[c].fixed[static_cast<size_t>(g)]);
+        if (code == PEDPOLY_OK && setup[c].same_as >= 0) code = pedpoly_model_tie(made, cls, setup[c].same_as);
+    }
+    if (code == PEDPOLY_OK) code = pedpoly_model_set_frequency(made, o.estimate_freq ? 1 : 0, o.freq);
+    if (code == PEDPOLY_OK) code = pedpoly_model_set_margin(made, o.eps);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    std::vector<char> why(512, '\0');
+    if (code == PEDPOLY_OK) code = pedpoly_model_check(made, why.data(), static_cast<int>(why.size()));
+    if (code != PEDPOLY_OK) {
+        *error = why[0] != '\0' ? std::string(why.data()) : std::string(pedpoly_strerror(code));
+        return false;
+    }
+    *out = model.release();
     return true;
 }
 

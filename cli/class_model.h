@@ -1,5 +1,5 @@
-// The tool's model options turned into the fitting engine's model
-// (fit::ModelSpec) for the liability classes of the data:
+// The tool's model options turned into the library's model (pedpoly_model)
+// for the liability classes of the data:
 //   --model R            every class R (free, dominant, recessive, additive)
 //   --model R,B=S,C=T    class B S, class C T, the others R
 //   --same B=A           class B shares class A's three penetrances
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/model.h"
+#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
@@ -25,8 +25,10 @@ struct ClassModelOptions {
     double eps = 1e-6;
 };
 
-// The setup, or false with *error saying what is wrong (naming the option).
-bool make_class_model(const ClassModelOptions& options, fit::ModelSpec* out, std::string* error);
+// The model into *out (the caller's, free with pedpoly_model_free), or false
+// with *error saying what is wrong (naming the option, or the library's
+// reason for a contradiction).
+bool make_class_model(const ClassModelOptions& options, pedpoly_model** out, std::string* error);
 
 // Class labels: the names given (one a class), or 1, 2, ... Returns false
 // with *error when the count is wrong or a name repeats.

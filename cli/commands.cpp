@@ -1,11 +1,15 @@
 #include "commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <thread>
 
@@ -18,14 +22,12 @@
 #ifdef PEDPOLY_WITH_MPI
 #include "distributed_objective.h"
 #endif
-#include "fit.h"
-#include "independent_founders.h"
-#include "likelihood_set.h"
-#include "model.h"
+#include "fit_summary.h"
 #include "options.h"
 #include "output.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
+#include "polynomial_set.h"
 #include "progress.h"
 #include "rejections.h"
 #include "simulate.h"
@@ -209,25 +211,60 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
     }
     // Split one family id at a time (a family id's parts are named from the
     // files it occurs in, nothing else) and free its records as it goes, so
-    // the records and the pedigrees are not both held whole.
+    // the records and the pedigrees are not both held whole. Family ids are
+    // independent: split by the analysis threads, each into its own slot,
+    // then joined in the order of first appearance.
     std::vector<Pedigree> peds;
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     {
-        std::unordered_map<std::string, std::vector<size_t>> same_id;
-        for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
-        for (size_t i = 0; i < families.size(); ++i) {
-            if (families[i].rows.empty() && families[i].id.empty()) continue;  // done with its group
-            std::vector<RawFamily> group;
-            for (size_t j : same_id[families[i].id]) group.push_back(std::move(families[j]));
-            for (Pedigree& p : split_families(group, one_parent)) peds.push_back(std::move(p));
-            for (RawFamily& f : group) {
-                f.rows.clear();
-                f.rows.shrink_to_fit();
+        std::vector<std::vector<size_t>> groups;
+        {
+            std::unordered_map<std::string, size_t> group_of;
+            group_of.reserve(families.size());
+            for (size_t i = 0; i < families.size(); ++i) {
+                auto [it, fresh] = group_of.emplace(families[i].id, groups.size());
+                if (fresh) groups.emplace_back();
+                groups[it->second].push_back(i);
             }
-            for (size_t j : same_id[group[0].id]) families[j].id.clear();
         }
+        std::vector<std::vector<Pedigree>> parts(groups.size());
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_lock;
+        auto worker = [&]() {
+            try {
+                for (size_t g = next++; g < groups.size(); g = next++) {
+                    std::vector<RawFamily> group;
+                    for (size_t j : groups[g]) group.push_back(std::move(families[j]));
+                    parts[g] = split_families(group, one_parent);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failure) failure = std::current_exception();
+                next = groups.size();
+            }
+        };
+        std::vector<std::thread> pool;
+        const int threads = effective_threads(o.threads, groups.size());
+        for (int t = 1; t < threads; ++t) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the same pedigrees
+            }
+        }
+        worker();
+        for (std::thread& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
         families.clear();
         families.shrink_to_fit();
+        size_t total = 0;
+        for (const std::vector<Pedigree>& part : parts) total += part.size();
+        peds.reserve(total);
+        for (std::vector<Pedigree>& part : parts) {
+            for (Pedigree& p : part) peds.push_back(std::move(p));
+            part = std::vector<Pedigree>{};
+        }
     }
     if (peds.empty()) throw CliError("the input holds no individuals");
     report_added_founders(peds);
@@ -274,13 +311,13 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
 
 struct Loaded {
     std::unique_ptr<ThreadPool> pool;
-    std::unique_ptr<LikelihoodSet> set;
+    std::unique_ptr<PolynomialSet> set;
     DataSummary summary;
     Timing timing;
 };
 
 // poly: reads, splits and builds every polynomial.
-Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, EvalMethod method, long long max_terms) {
+Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, long long max_terms) {
     Loaded loaded;
     std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing);
     loaded.pool = std::make_unique<ThreadPool>(effective_threads(o.threads, peds.size()));
@@ -289,14 +326,12 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, E
         std::cerr << "pedpoly: note: only " << pool.size() << " of " << pool.requested()
                   << " threads could be started (" << pool.shortfall() << "); going on with " << pool.size() << '\n';
 
-    BuildOptions b;
+    PolynomialOptions b;
     b.allele_freq = allele_freq;
     b.base = o.base;
-    b.method = method;
     b.max_terms = max_terms;
-    b.auto_max_phenotyped = o.poly_max;
     b.progress = !o.quiet;
-    loaded.set = std::make_unique<LikelihoodSet>(std::move(peds), b, pool);
+    loaded.set = std::make_unique<PolynomialSet>(std::move(peds), b, pool);
     loaded.timing.build = loaded.set->build_seconds();
     loaded.timing.threads = pool.size();
 
@@ -414,18 +449,18 @@ std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const Data
     return points;
 }
 
-core::Method library_method(EvalMethod m) {
+pedpoly_method library_method(EvalMethod m) {
     switch (m) {
-        case EvalMethod::automatic: return core::Method::automatic;
-        case EvalMethod::polynomial: return core::Method::polynomial;
-        case EvalMethod::direct: return core::Method::direct;
+        case EvalMethod::automatic: return PEDPOLY_METHOD_AUTO;
+        case EvalMethod::polynomial: return PEDPOLY_METHOD_POLYNOMIAL;
+        case EvalMethod::direct: return PEDPOLY_METHOD_DIRECT;
     }
-    return core::Method::automatic;
+    return PEDPOLY_METHOD_AUTO;
 }
 
-direct::Ascertainment parse_ascertainment(const std::string& s) {
-    if (s == "none") return direct::Ascertainment::none;
-    if (s == "proband") return direct::Ascertainment::proband;
+pedpoly_ascertainment parse_ascertainment(const std::string& s) {
+    if (s == "none") return PEDPOLY_ASCERTAINMENT_NONE;
+    if (s == "proband") return PEDPOLY_ASCERTAINMENT_PROBAND;
     throw CliError("--ascertainment must be none or proband, not '" + io::printable(s) + "'", 2);
 }
 
@@ -447,34 +482,33 @@ struct Analysis {
 };
 
 // This process's share of n pedigrees: contiguous whole blocks of
-// fit::kBlockSize, as evenly spread as they go.
+// kPedigreesPerBlock, as evenly spread as they go.
 std::pair<size_t, size_t> share_of(size_t n, const Process& proc) {
-    const size_t blocks = (n + fit::kBlockSize - 1) / fit::kBlockSize;
+    const size_t blocks = (n + kPedigreesPerBlock - 1) / kPedigreesPerBlock;
     const size_t r = static_cast<size_t>(proc.rank), k = static_cast<size_t>(proc.size);
-    return {std::min(n, blocks * r / k * fit::kBlockSize), std::min(n, blocks * (r + 1) / k * fit::kBlockSize)};
+    return {std::min(n, blocks * r / k * kPedigreesPerBlock), std::min(n, blocks * (r + 1) / k * kPedigreesPerBlock)};
 }
 
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
                        const Process& proc = Process{}) {
     Analysis a;
     const EvalMethod method = parse_method(o.method);
-    const direct::Ascertainment ascertainment = parse_ascertainment(o.ascertainment);
+    const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
     std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
     a.classes = data_classes(peds, df);
     std::string error;
     if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
     AnalysisOptions ao;
     ao.classes = a.classes;
-    ao.set.ascertainment = ascertainment;
-    ao.set.threads = effective_threads(o.threads, peds.size());
-    ao.set.method = core::MethodOptions{};
-    ao.set.method.method = library_method(method);
-    ao.set.method.tolerance = o.tolerance;
-    ao.set.method.auto_max_phenotyped = o.poly_max;
-    ao.set.polynomial_freq = estimate_freq ? std::nan("") : p;
-    ao.check_freq = estimate_freq ? 0.5 : p;
+    ao.library.ascertainment = ascertainment;
+    ao.library.threads = effective_threads(o.threads, peds.size());
+    ao.library.method = library_method(method);
+    ao.library.tolerance = o.tolerance;
+    ao.library.auto_max_phenotyped = o.poly_max;
+    ao.library.estimate_freq = estimate_freq ? 1 : 0;
+    ao.library.freq = estimate_freq ? 0.5 : p;
     ao.base = o.base;
-    a.timing.threads = ao.set.threads;
+    a.timing.threads = ao.library.threads;
     const auto t_build = Clock::now();
     a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
     SkipCount skipped = handle_rejections(a.set->units(), o);
@@ -500,9 +534,9 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     }
     a.timing.build = seconds_since(t_build);
     if (o.verbose)
-        for (size_t i = 0; i < a.set->objective().size(); ++i) {
-            const direct::MemberReport& r = a.set->objective().report(i);
-            if (!r.reason.empty() && r.path != direct::Path::closed_form)
+        for (size_t i = 0; i < a.set->size(); ++i) {
+            const MemberReport& r = a.set->report(i);
+            if (!r.reason.empty() && r.method != used_closed_form)
                 std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[a.set->first_unit() + i].ped.name, 60)
                           << ": " << r.reason << '\n';
         }
@@ -510,26 +544,59 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     return a;
 }
 
+struct FitResultFree {
+    void operator()(pedpoly_fit_result* r) const { pedpoly_fit_result_free(r); }
+};
+struct ModelFree {
+    void operator()(pedpoly_model* m) const { pedpoly_model_free(m); }
+};
+using FitResultHandle = std::unique_ptr<pedpoly_fit_result, FitResultFree>;
+
 // The fit: on one process, or with PEDPOLY_MPI over every process of the
-// run, rank 0 optimising while the others serve their shares' blocks.
-fit::FitResult fit_objective(const fit::LinearModel& linear, direct::PedigreeSetObjective& objective,
-                             const fit::FitOptions& options, const Process& proc) {
+// run, rank 0 optimising while the others serve their shares' blocks. Null
+// on the ranks other than 0.
+FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* model,
+                             const pedpoly_fit_options& options, const Process& proc) {
+    pedpoly_fit_result* result = nullptr;
+    int code = 0;
 #ifdef PEDPOLY_WITH_MPI
     if (proc.size > 1) {
-        DistributedObjective distributed(objective);
-        fit::FitResult result;
+        DistributedObjective distributed(analysis);
+        // The affection counts of every share, so that rank 0 starts where
+        // one process would (and so ends bit for bit where it would).
+        pedpoly_affection_counts local{}, all{};
+        pedpoly_analysis_affection_counts(analysis, &local);
+        all.phenotyped = mpi_sum(local.phenotyped);
+        all.affected = mpi_sum(local.affected);
+        all.parent_child = mpi_sum(local.parent_child);
+        all.parent_child_affected = mpi_sum(local.parent_child_affected);
+        all.sibs = mpi_sum(local.sibs);
+        all.sibs_affected = mpi_sum(local.sibs_affected);
         if (proc.rank == 0) {
-            result = fit::fit(linear, distributed, options);
+            const pedpoly_objective objective = distributed.objective(&all);
+            code = pedpoly_fit_objective(&objective, model, &options, &result);
             distributed.finish();
         } else {
             distributed.serve();
         }
-        return result;
+        if (code != 0) throw CliError(pedpoly_strerror(code));
+        return FitResultHandle(result);
     }
 #else
     (void)proc;
 #endif
-    return fit::fit(linear, objective, options);
+    code = pedpoly_fit(analysis, model, &options, &result);
+    if (code != 0) throw CliError(pedpoly_strerror(code));
+    return FitResultHandle(result);
+}
+
+// The analysis of a large input is millions of small blocks, and freeing
+// them one by one as the tool ends costs about a second per 100,000 families;
+// the system takes the memory back at once. Kept reachable from here, so that
+// leak checkers do not count it.
+void leave_to_exit(std::unique_ptr<AnalysisSet> set) {
+    static std::vector<AnalysisSet*> left;
+    left.push_back(set.release());
 }
 
 std::string model_text(const FitOptionsCli& o) {
@@ -554,13 +621,13 @@ int run_fit(const FitOptionsCli& o) {
     Analysis data = load_analysis(o.data, df, estimate, p, proc);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     ClassModelOptions cmo{data.labels, o.model, o.same, o.fixes, estimate, p, o.eps};
-    fit::ModelSpec setup;
-    if (!make_class_model(cmo, &setup, &error)) throw CliError(error, 2);
-    fit::LinearModel linear;
-    if (!fit::compile_model(setup, &linear, &error)) throw CliError(error, 2);
+    pedpoly_model* made = nullptr;
+    if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
+    const std::unique_ptr<pedpoly_model, ModelFree> model(made);
 
     const auto t_fit = Clock::now();
-    fit::FitOptions fo;
+    pedpoly_fit_options fo;
+    pedpoly_fit_options_default(&fo);
     if (o.starts > 0) fo.first_starts = o.starts;
     fo.max_starts = std::max(fo.max_starts, fo.first_starts);
     std::unique_ptr<Progress> bar;
@@ -570,18 +637,19 @@ int run_fit(const FitOptionsCli& o) {
     };
     using OnRun = decltype(on_run);
     fo.on_run = [](void* context, int done, int expected) { (*static_cast<OnRun*>(context))(done, expected); };
-    fo.on_run_context = &on_run;
-    const fit::FitResult result = fit_objective(linear, data.set->objective(), fo, proc);
+    fo.context = &on_run;
+    const FitResultHandle fitted = fit_analysis(data.set->analysis(), model.get(), fo, proc);
     if (bar) bar->finish();
     data.timing.fit = seconds_since(t_fit);
     if (proc.rank != 0) return 0;
+    const FitSummary result = summarise_fit(fitted.get());
 
     ResultStream out(o.data.output);
-    std::string structure = structure_line(data.set->units(), data.set->objective(), data.set->first_unit());
+    std::string structure = structure_line(data.set->units(), *data.set, data.set->first_unit());
     if (proc.size > 1) structure += " (rank 0's share of " + std::to_string(proc.size) + " processes)";
     print_fit(out.out(), format,
-              FitReport{model_text(o), linear, result, estimate, o.data.ascertainment, data.summary,
-                        method_counts(data.set->objective()), structure, data.timing});
+              FitReport{model_text(o), result, estimate, o.data.ascertainment, data.summary,
+                        data.set->method_counts(), structure, data.timing});
     out.close();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
@@ -589,9 +657,10 @@ int run_fit(const FitOptionsCli& o) {
                   << result.evaluations << " points), " << data.timing.threads << " threads\n";
     if (result.code == PEDPOLY_ERR_IMPOSSIBLE) {
         std::vector<double> x = result.x;
-        if (!x.empty()) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
+        if (!x.empty() && std::isfinite(x[0])) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
     }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
+    leave_to_exit(std::move(data.set));
     if (!result.accurate) {
         std::cerr << "pedpoly: warning: at the estimate the polynomial's error bound exceeds the tolerance (--tol "
                   << o.data.tolerance << "); use --method auto, or --allow-inaccurate to accept it\n";
@@ -608,7 +677,7 @@ int run_eval(const EvalOptionsCli& o) {
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
     Analysis data = load_analysis(o.data, df, false, p);
     const std::vector<std::vector<double>> points = eval_points(o, df, data.classes);
-    direct::PedigreeSetObjective& objective = data.set->objective();
+    pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
     for (int c = 0; c < data.classes; ++c)
         for (int g = 0; g < 3; ++g)
@@ -622,22 +691,24 @@ int run_eval(const EvalOptionsCli& o) {
         EvalPoint r;
         r.x = pen;
         r.x.push_back(p);
-        fit::PointResult total;
-        const int code = objective.evaluate(r.x.data(), false, total);
+        std::vector<double> gradient(r.x.size());
+        int accurate = 1, failed = -1;
+        const int code =
+            pedpoly_analysis_evaluate(analysis, r.x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
+        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(pedpoly_strerror(code));
-        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data()));
-        if (!total.accurate) ++inaccurate;
-        r.log_likelihood = total.loglik;
-        r.score.assign(total.gradient.begin(), total.gradient.end() - 1);
+        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data(), failed));
+        if (!accurate) ++inaccurate;
+        r.score.assign(gradient.begin(), gradient.end() - 1);
         if (o.per_family) {
-            r.per_unit.resize(objective.size());
-            for (size_t i = 0; i < objective.size(); ++i) objective.evaluate_member(i, r.x.data(), r.per_unit[i]);
+            r.per_unit.resize(data.set->size());
+            for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, r.x.data());
         }
         results.push_back(std::move(r));
     }
-    EvalReport report{p, names, results, data.summary, method_counts(objective),
-                      o.per_family ? &data.set->units() : nullptr, &objective,
-                      structure_line(data.set->units(), objective, 0)};
+    EvalReport report{p, names, results, data.summary, data.set->method_counts(),
+                      o.per_family ? &data.set->units() : nullptr, data.set.get(),
+                      structure_line(data.set->units(), *data.set, 0)};
     ResultStream out(o.data.output);
     print_eval(out.out(), format, report);
     out.close();
@@ -707,20 +778,16 @@ int run_poly(const DataOptions& o) {
     if (format == Format::text) throw CliError("poly prints csv or json", 2);
     const DataFileModel df = read_datafile(o);
     const double p = frequency_of(o, df, false);
-    Loaded data = load(o, df, p, EvalMethod::polynomial, 50'000'000);
+    Loaded data = load(o, df, p, 50'000'000);
     ResultStream out(o.output);
     {
         PolynomialWriter writer(out.out(), format, p);
-        for (const Unit& u : data.set->units()) {
+        for (size_t i = 0; i < data.set->units().size(); ++i) {
+            const PolynomialTerms& poly = data.set->polynomials()[i];
             PolynomialRecord rec;
-            rec.name = u.ped.name;
-            rec.base = u.base;
-            if (u.ped.linked) {
-                for (int t = 0; t < u.n_term; ++t)
-                    rec.terms.emplace_back(u.coef[static_cast<size_t>(t)], u.expo[static_cast<size_t>(t)]);
-            } else {
-                for (const auto& [e, c] : independent_polynomial(u.ped, p, u.base)) rec.terms.emplace_back(c, e);
-            }
+            rec.name = data.set->units()[i].ped.name;
+            rec.base = poly.base;
+            for (size_t t = 0; t < poly.coef.size(); ++t) rec.terms.emplace_back(poly.coef[t], poly.expo[t]);
             writer.write(rec);
         }
         writer.finish();

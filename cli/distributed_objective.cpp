@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace pedpoly::cli {
@@ -15,32 +16,23 @@ enum Command : int { kStop = 0, kPoint = 1, kPointWithHessian = 2 };
 // gradient, then the Hessian (m * m cells, zeros when not asked).
 std::size_t record_size(std::size_t m) { return 4 + m + m * m; }
 
-void pack(const fit::PointResult& part, std::size_t global, std::size_t m, double* out) {
-    out[0] = static_cast<double>(global);
-    out[1] = part.loglik;
-    out[2] = static_cast<double>(part.code);
-    out[3] = part.accurate ? 1.0 : 0.0;
-    for (std::size_t j = 0; j < m; ++j) out[4 + j] = j < part.gradient.size() ? part.gradient[j] : 0.0;
-    for (std::size_t j = 0; j < m * m; ++j) out[4 + m + j] = j < part.hessian.size() ? part.hessian[j] : 0.0;
-}
-
-fit::PointResult unpack(const double* in, std::size_t m, bool want_hessian) {
-    fit::PointResult r;
-    r.loglik = in[1];
-    r.code = static_cast<int>(in[2]);
-    r.accurate = in[3] != 0.0;
-    r.gradient.assign(in + 4, in + 4 + m);
-    if (want_hessian) r.hessian.assign(in + 4 + m, in + 4 + m + m * m);
-    return r;
-}
-
-// This rank's block partials at x, packed.
-std::vector<double> local_partials(fit::BlockObjective& local, const double* x, bool want_hessian, std::size_t m) {
-    std::vector<double> packed(local.local_blocks() * record_size(m));
-    fit::PointResult part;
-    for (std::size_t b = 0; b < local.local_blocks(); ++b) {
-        local.evaluate_block(b, x, want_hessian, part);
-        pack(part, local.global_block(b), m, packed.data() + b * record_size(m));
+// This rank's block partials at x, packed: each block evaluated straight
+// into its record (a block the point makes impossible has ln L -inf and
+// zero derivatives; one with another error ln L NaN).
+std::vector<double> local_partials(pedpoly_analysis* local, const double* x, bool want_hessian, std::size_t m) {
+    long long blocks = 0, first = 0;
+    pedpoly_analysis_blocks(local, &blocks, &first);
+    const std::size_t size = record_size(m);
+    std::vector<double> packed(static_cast<std::size_t>(blocks) * size, 0.0);
+    for (long long b = 0; b < blocks; ++b) {
+        double* out = packed.data() + static_cast<std::size_t>(b) * size;
+        int accurate = 1;
+        out[1] = std::numeric_limits<double>::quiet_NaN();
+        const int code = pedpoly_analysis_evaluate_block(local, b, x, &out[1], out + 4,
+                                                         want_hessian ? out + 4 + m : nullptr, &accurate);
+        out[0] = static_cast<double>(first + b);
+        out[2] = static_cast<double>(code);
+        out[3] = accurate != 0 ? 1.0 : 0.0;
     }
     return packed;
 }
@@ -96,26 +88,55 @@ long long mpi_sum(long long value) {
     return total;
 }
 
-int DistributedObjective::evaluate(const double* x, bool want_hessian, fit::PointResult& result) {
-    const std::size_t m = 3 * static_cast<std::size_t>(classes()) + 1;
+DistributedObjective::DistributedObjective(pedpoly_analysis* local) : local_(local) {
+    int params = 4;
+    pedpoly_analysis_size(local, nullptr, &params);
+    classes_ = (params - 1) / 3;
+}
+
+pedpoly_objective DistributedObjective::objective(const pedpoly_affection_counts* counts) {
+    pedpoly_objective o;
+    o.n_classes = classes_;
+    o.evaluate = &DistributedObjective::evaluate;
+    o.context = this;
+    o.counts = counts;
+    return o;
+}
+
+int DistributedObjective::evaluate(void* context, const double* x, int want_hessian, double* loglik,
+                                   double* gradient, double* hessian, int* accurate) {
+    auto* self = static_cast<DistributedObjective*>(context);
+    const std::size_t m = 3 * static_cast<std::size_t>(self->classes_) + 1;
     int command = want_hessian ? kPointWithHessian : kPoint;
     MPI_Bcast(&command, 1, MPI_INT, 0, MPI_COMM_WORLD);
     std::vector<double> point(x, x + m);
     MPI_Bcast(point.data(), static_cast<int>(m), MPI_DOUBLE, 0, MPI_COMM_WORLD);
-    const std::vector<double> all = gather_partials(local_partials(local_, point.data(), want_hessian, m));
+    const std::vector<double> all = gather_partials(local_partials(self->local_, point.data(), want_hessian != 0, m));
 
-    // Partials in global block order, then added as one process would.
+    // Partials in global block order, added as one process adds its blocks:
+    // from zero, element by element, the first nonzero code kept.
     const std::size_t size = record_size(m);
     std::vector<std::size_t> order(all.size() / size);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return all[a * size] < all[b * size]; });
-    result = fit::zero_result(m, want_hessian);
-    for (std::size_t i : order) fit::add_partial(result, unpack(all.data() + i * size, m, want_hessian));
-    return result.code;
+    int code = 0;
+    *loglik = 0.0;
+    std::fill(gradient, gradient + m, 0.0);
+    if (hessian != nullptr) std::fill(hessian, hessian + m * m, 0.0);
+    for (std::size_t i : order) {
+        const double* part = all.data() + i * size;
+        *loglik += part[1];
+        for (std::size_t j = 0; j < m; ++j) gradient[j] += part[4 + j];
+        if (hessian != nullptr)
+            for (std::size_t j = 0; j < m * m; ++j) hessian[j] += part[4 + m + j];
+        if (code == 0) code = static_cast<int>(part[2]);
+        if (part[3] == 0.0) *accurate = 0;
+    }
+    return code;
 }
 
 void DistributedObjective::serve() {
-    const std::size_t m = 3 * static_cast<std::size_t>(classes()) + 1;
+    const std::size_t m = 3 * static_cast<std::size_t>(classes_) + 1;
     std::vector<double> point(m);
     for (;;) {
         int command = kStop;

@@ -1,15 +1,17 @@
 // The fit's objective spread over MPI processes: every rank holds its own
-// blocks of pedigrees (pedpoly fit gives each a contiguous share); rank 0 runs
-// the optimiser, and each point is one broadcast of x and one gather of the
-// block partials, which rank 0 adds in global block order. The total is the
-// same, bit for bit, as one process adding the same blocks in the same order.
+// blocks of pedigrees in an analysis (pedpoly fit gives each a contiguous
+// share, the analysis's first block set to its global number); rank 0 runs
+// the library's fit on this objective, and each point is one broadcast of x
+// and one gather of the block partials (pedpoly_analysis_evaluate_block),
+// which rank 0 adds in global block order. The total is the same, bit for
+// bit, as one process adding the same blocks in the same order.
 //
 // Built only with PEDPOLY_MPI (CMake -DPEDPOLY_MPI=ON).
 #pragma once
 
 #include <cstddef>
 
-#include "fit/block_sum.h"
+#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
@@ -28,21 +30,26 @@ bool owns_block(const MpiWorld& world, std::size_t global_block);
 // Adds up an integer over all ranks (counts of pedigrees, errors, ...).
 long long mpi_sum(long long value);
 
-class DistributedObjective : public fit::Objective {
+class DistributedObjective {
 public:
-    explicit DistributedObjective(fit::BlockObjective& local) : local_(local) {}
+    // This rank's share (prepared; borrowed for the object's life).
+    explicit DistributedObjective(pedpoly_analysis* local);
 
-    int classes() const override { return local_.classes(); }
-    // On rank 0: the whole sum over every rank's blocks. Must only be called
-    // on rank 0 while the other ranks are in serve().
-    int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    // On rank 0: the objective of the whole sum over every rank's blocks,
+    // for pedpoly_fit_objective, with the whole data's affection counts
+    // (borrowed; may be null). Must only be evaluated on rank 0 while the
+    // other ranks are in serve().
+    pedpoly_objective objective(const pedpoly_affection_counts* counts);
     // On the other ranks: answers rank 0's points until finish().
     void serve();
     // On rank 0: releases the ranks in serve().
     void finish();
 
 private:
-    fit::BlockObjective& local_;
+    static int evaluate(void* self, const double* x, int want_hessian, double* loglik, double* gradient,
+                        double* hessian, int* accurate);
+    pedpoly_analysis* local_;
+    int classes_ = 1;
 };
 
 }  // namespace pedpoly::cli

@@ -17,7 +17,7 @@ namespace pedpoly::cli {
 struct Pedigree {
     std::string name;    // family id, or "family/k" when the family has several parts
     std::string family;  // the family this part belongs to (unique across files)
-    bool linked = false; // true: a pedigree with parent-child links (kavro); false: independent individuals
+    bool linked = false; // true: a pedigree with parent-child links; false: independent individuals
     int n = 0;
     std::vector<int> table;           // n x 5, column-major: id (1 + row), father, mother, aux (0), status
     std::vector<std::string> labels;  // original id of each row

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
-#include "fit/engine.h"
+#include <memory>
+
+#include "fit_summary.h"
 #include "pedpoly.h"
 
 namespace pedpoly::cli {
@@ -17,23 +21,32 @@ bool ScoreObjective::value(const std::array<double, 3>& pen, double* f, std::arr
     return std::isfinite(*f) && std::isfinite((*score)[0]) && std::isfinite((*score)[1]) && std::isfinite((*score)[2]);
 }
 
-int ScoreObjective::evaluate(const double* x, bool want_hessian, fit::PointResult& result) {
+pedpoly_objective ScoreObjective::objective() {
+    pedpoly_objective o;
+    o.n_classes = 1;
+    o.context = this;
+    o.counts = nullptr;  // no data behind it: the fixed starts
+    o.evaluate = [](void* self, const double* x, int want_hessian, double* loglik, double* gradient, double* hessian,
+                    int*) {
+        return static_cast<ScoreObjective*>(self)->evaluate(x, loglik, gradient, want_hessian ? hessian : nullptr);
+    };
+    return o;
+}
+
+int ScoreObjective::evaluate(const double* x, double* loglik, double* gradient, double* hessian) {
     const std::array<double, 3> pen{x[0], x[1], x[2]};
     std::array<double, 3> score{};
     double f = 0.0;
-    result.code = 0;
-    result.gradient.assign(4, 0.0);
-    result.hessian.clear();
+    std::fill(gradient, gradient + 4, 0.0);
+    if (hessian != nullptr) std::fill(hessian, hessian + 16, 0.0);
     if (!value(pen, &f, &score)) {
         // Zero likelihood (or a value that is not a number): the engine steps back.
-        result.loglik = -std::numeric_limits<double>::infinity();
-        result.code = PEDPOLY_ERR_IMPOSSIBLE;
-        return result.code;
+        *loglik = -std::numeric_limits<double>::infinity();
+        return PEDPOLY_ERR_IMPOSSIBLE;
     }
-    result.loglik = f;
-    for (size_t i = 0; i < 3; ++i) result.gradient[i] = score[i];
-    if (!want_hessian) return 0;
-    result.hessian.assign(16, 0.0);
+    *loglik = f;
+    for (size_t i = 0; i < 3; ++i) gradient[i] = score[i];
+    if (hessian == nullptr) return 0;
     for (size_t i = 0; i < 3; ++i) {
         if (!differenced_[i]) continue;
         const double h = step_ * std::max(1.0, std::fabs(pen[i]));
@@ -48,19 +61,23 @@ int ScoreObjective::evaluate(const double* x, bool want_hessian, fit::PointResul
             if (!value(up, &f_side, &s_up)) up = pen, s_up = score;
         }
         if (up[i] == down[i]) {  // no usable difference: no Hessian at this point
-            result.hessian.clear();
+            std::fill(hessian, hessian + 16, std::numeric_limits<double>::quiet_NaN());
             return 0;
         }
-        for (size_t l = 0; l < 3; ++l) result.hessian[l * 4 + i] = (s_up[l] - s_down[l]) / (up[i] - down[i]);
+        for (size_t l = 0; l < 3; ++l) hessian[l * 4 + i] = (s_up[l] - s_down[l]) / (up[i] - down[i]);
     }
     for (size_t i = 0; i < 3; ++i)
         for (size_t l = 0; l < i; ++l)
-            result.hessian[i * 4 + l] = result.hessian[l * 4 + i] =
-                0.5 * (result.hessian[i * 4 + l] + result.hessian[l * 4 + i]);
+            hessian[i * 4 + l] = hessian[l * 4 + i] = 0.5 * (hessian[i * 4 + l] + hessian[l * 4 + i]);
     return 0;
 }
 
 namespace {
+
+struct ResultFree {
+    void operator()(pedpoly_fit_result* r) const { pedpoly_fit_result_free(r); }
+};
+using ResultHandle = std::unique_ptr<pedpoly_fit_result, ResultFree>;
 
 void report_run(void* context, int, int expected) {
     const auto* on_run = static_cast<const std::function<void(int)>*>(context);
@@ -71,26 +88,40 @@ void report_run(void* context, int, int expected) {
 
 FitResult fit_model(const Model& model, const LogLikelihood& loglik, const FitOptions& options) {
     ScoreObjective objective(loglik, {!model.fixed[0], !model.fixed[1], !model.fixed[2]}, options.hessian_step);
-    fit::FitOptions fo;
+    pedpoly_fit_options fo;
+    pedpoly_fit_options_default(&fo);
     if (options.starts > 0) fo.first_starts = options.starts;
     fo.max_starts = std::max(fo.max_starts, fo.first_starts);
-    if (options.on_run) {
+    std::function<void(int)> on_run = options.on_run;
+    if (on_run) {
         fo.on_run = report_run;
-        fo.on_run_context = const_cast<std::function<void(int)>*>(&options.on_run);
+        fo.context = &on_run;
     }
-    fit::FitResult e = fit::fit(model.linear, objective, fo);
+    const pedpoly_objective caller = objective.objective();
+    pedpoly_fit_result* made = nullptr;
+    int code = pedpoly_fit_objective(&caller, model.library.get(), &fo, &made);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != PEDPOLY_OK) throw std::invalid_argument(pedpoly_strerror(code));
+    const ResultHandle fitted(made);
+    FitSummary e = summarise_fit(fitted.get());
     if (model.size() > 0 && e.code == 0 && std::isfinite(e.loglik)) {
         // The search ran on forward differences; the errors use central ones.
         objective.set_central(true);
-        const fit::FitResult at = fit::standard_errors(model.linear, objective, e.theta, fo);
-        if (at.code == 0 && at.loglik == e.loglik) {
-            e.se = at.se;
-            e.se_x = at.se_x;
-            e.covariance = at.covariance;
-            e.information_singular = at.information_singular;
-            e.score_in_se = at.score_in_se;
+        code = pedpoly_standard_errors_objective(&caller, model.library.get(), e.theta.data(),
+                                                 static_cast<int>(e.theta.size()), &made);
+        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+        if (code == PEDPOLY_OK) {
+            const ResultHandle errors(made);
+            const FitSummary at = summarise_fit(errors.get());
+            if (at.code == 0 && at.loglik == e.loglik) {
+                e.se = at.se;
+                e.se_x = at.se_x;
+                e.covariance = at.covariance;
+                e.information_singular = at.information_singular;
+                e.score_in_se = at.score_in_se;
+            }
+            e.evaluations += at.evaluations;
         }
-        e.evaluations += at.evaluations;
     }
 
     FitResult res;
@@ -117,11 +148,7 @@ FitResult fit_model(const Model& model, const LogLikelihood& loglik, const FitOp
     res.best_other = e.best_other;
     res.evaluations = static_cast<int>(objective.calls());
     res.points = e.evaluations;
-    const size_t n_starts = k == 0 || e.code != 0 ? e.runs.size() : e.runs.size() - 1;  // the last run is the polish
-    for (size_t r = 0; r < n_starts; ++r) {
-        const fit::StartRun& s = e.runs[r];
-        res.runs.push_back(StartRun{s.start, s.theta, s.loglik, s.evaluations, s.status});
-    }
+    for (const FitRun& s : e.runs) res.runs.push_back(StartRun{s.start, s.end, s.loglik, s.evaluations, s.status});
     return res;
 }
 

@@ -1,8 +1,8 @@
 // Maximum likelihood over a model's free parameters, by the library's
-// fitting engine (fit/engine.h). This file turns the tool's likelihood (ln L
-// and score in the three penetrances at the tool's fixed p) into the
-// engine's Objective, with the Hessian from central differences of the
-// analytic score, and the engine's result into what the tool prints.
+// fitting engine on an objective the caller supplies (pedpoly_fit_objective).
+// This file turns a likelihood given as ln L and score in the three
+// penetrances at a fixed p into that objective, with the Hessian from
+// differences of the analytic score, and the result into plain numbers.
 #pragma once
 
 #include <array>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/objective.h"
 #include "model.h"
+#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
@@ -25,11 +25,14 @@ using LogLikelihood = std::function<double(const std::array<double, 3>& pen, std
 // of the score, forward ones (one more score a penetrance) while searching
 // and central ones (two, one-sided at 0 and 1) once set_central(true); the
 // other rows are 0.
-class ScoreObjective : public fit::Objective {
+class ScoreObjective {
 public:
     ScoreObjective(LogLikelihood loglik, std::array<bool, 3> differenced, double step);
-    int classes() const override { return 1; }
-    int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    // ln L, gradient (4 cells) and, when hessian is not null, the Hessian
+    // (16 cells) at x; 0 or PEDPOLY_ERR_IMPOSSIBLE.
+    int evaluate(const double* x, double* loglik, double* gradient, double* hessian);
+    // This objective as the typed API takes it (borrowed while it is used).
+    pedpoly_objective objective();
     long long calls() const { return calls_; }  // evaluations of the LogLikelihood
     void set_central(bool central) { central_ = central; }
 

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (every class) or 2.pen0=0.01 (class 2; repeatable)")
         ->allow_extra_args(false);
-    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: the centre, 1/4 and 3/4 of the box); more run only when they reach different optima")
+    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima")
         ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 

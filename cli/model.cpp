@@ -1,22 +1,32 @@
 #include "model.h"
 
+#include <new>
+
 namespace pedpoly::cli {
 
 namespace {
 
-fit::Restriction restriction_of(ModelKind kind) {
+pedpoly_restriction restriction_of(ModelKind kind) {
     switch (kind) {
-        case ModelKind::free: return fit::Restriction::free;
-        case ModelKind::dominant: return fit::Restriction::dominant;
-        case ModelKind::recessive: return fit::Restriction::recessive;
-        case ModelKind::additive: return fit::Restriction::additive;
+        case ModelKind::free: return PEDPOLY_RESTRICTION_FREE;
+        case ModelKind::dominant: return PEDPOLY_RESTRICTION_DOMINANT;
+        case ModelKind::recessive: return PEDPOLY_RESTRICTION_RECESSIVE;
+        case ModelKind::additive: return PEDPOLY_RESTRICTION_ADDITIVE;
     }
-    return fit::Restriction::free;
+    return PEDPOLY_RESTRICTION_FREE;
 }
 
 }  // namespace
 
-const char* model_name(ModelKind kind) { return fit::restriction_name(restriction_of(kind)); }
+const char* model_name(ModelKind kind) {
+    switch (kind) {
+        case ModelKind::free: return "free";
+        case ModelKind::dominant: return "dominant";
+        case ModelKind::recessive: return "recessive";
+        case ModelKind::additive: return "additive";
+    }
+    return "free";
+}
 
 std::optional<ModelKind> parse_model(const std::string& name) {
     for (ModelKind k : {ModelKind::free, ModelKind::dominant, ModelKind::recessive, ModelKind::additive})
@@ -38,34 +48,46 @@ void Model::gradient(const double* score, double* out) const {
     }
 }
 
-std::string Model::parameter_name(size_t j) const { return linear.names[j]; }
-
-std::string Model::relation(int i) const { return linear.relation(i); }
-
 std::optional<Model> make_model(ModelKind kind, const std::array<double, 3>& fix, double eps, std::string* error,
                                 double allele_freq) {
-    fit::ModelSpec setup;
-    setup.classes[0].restriction = restriction_of(kind);
-    for (size_t i = 0; i < 3; ++i)
-        if (fix[i] >= 0) setup.classes[0].fixed[i] = fix[i];
-    setup.freq = allele_freq;
-    setup.eps = eps;
+    pedpoly_model* made = nullptr;
+    if (pedpoly_model_create(1, &made) != PEDPOLY_OK) throw std::bad_alloc();
     Model m;
     m.kind = kind;
-    if (!fit::compile_model(setup, &m.linear, error)) return std::nullopt;
-    const fit::LinearModel& lm = m.linear;
-    const size_t k = static_cast<size_t>(lm.size());
-    m.columns.assign(k, {0, 0, 0});
-    for (size_t j = 0; j < k; ++j) {
-        m.free_pen.push_back(lm.stands_for[j]);
-        for (int i = 0; i < 3; ++i) m.columns[j][static_cast<size_t>(i)] = lm.a_at(i, static_cast<int>(j));
+    m.library.reset(made, pedpoly_model_free);
+    int code = pedpoly_model_set_restriction(made, 0, restriction_of(kind));
+    for (int i = 0; i < 3 && code == PEDPOLY_OK; ++i)
+        if (fix[static_cast<size_t>(i)] >= 0) code = pedpoly_model_fix_penetrance(made, 0, i, fix[static_cast<size_t>(i)]);
+    if (code == PEDPOLY_OK) code = pedpoly_model_set_frequency(made, 0, allele_freq);
+    if (code == PEDPOLY_OK) code = pedpoly_model_set_margin(made, eps);
+    char why[512] = "";
+    if (code == PEDPOLY_OK) code = pedpoly_model_check(made, why, static_cast<int>(sizeof why));
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != PEDPOLY_OK) {
+        *error = why[0] != '\0' ? std::string(why) : std::string(pedpoly_strerror(code));
+        return std::nullopt;
+    }
+    int k = 0, n_natural = 0;
+    pedpoly_model_size(made, &k, &n_natural);
+    const size_t K = static_cast<size_t>(k), M = static_cast<size_t>(n_natural);
+    std::vector<double> offset(M), a(M * K);
+    m.lower.resize(K), m.upper.resize(K);
+    pedpoly_model_map(made, offset.data(), a.data(), m.lower.data(), m.upper.data());
+    m.columns.assign(K, {0, 0, 0});
+    for (size_t j = 0; j < K; ++j) {
+        for (size_t i = 0; i < 3; ++i) m.columns[j][i] = a[i * K + j];
+        const char* name = nullptr;
+        pedpoly_model_name(made, static_cast<int>(j), 0, &name);
+        m.names.emplace_back(name);
     }
     for (size_t i = 0; i < 3; ++i) {
-        m.offset[i] = lm.offset[i];
-        m.fixed[i] = !lm.varies[i];
+        const char* relation = nullptr;
+        int fixed = 0;
+        pedpoly_model_relation(made, static_cast<int>(i), &relation, &fixed);
+        m.offset[i] = offset[i];
+        m.fixed[i] = fixed != 0;
+        m.relations[i] = relation;
     }
-    m.lower = lm.lower;
-    m.upper = lm.upper;
     return m;
 }
 

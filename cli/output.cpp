@@ -78,33 +78,15 @@ std::string csv_field(const std::string& s) {
     return q + "\"";
 }
 
-int method_of(direct::Path path) {
-    switch (path) {
-        case direct::Path::polynomial: return used_polynomial;
-        case direct::Path::direct: return used_direct;
-        case direct::Path::closed_form: return used_closed_form;
-    }
-    return used_direct;
-}
-
-std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objective) {
-    const std::array<long long, 3> by_path = objective.method_counts();
-    std::array<long long, 3> m{};
-    for (direct::Path p : {direct::Path::direct, direct::Path::polynomial, direct::Path::closed_form})
-        m[static_cast<size_t>(method_of(p))] += by_path[static_cast<size_t>(p)];
-    return m;
-}
-
-std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective,
-                           size_t first_unit) {
+std::string structure_line(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit) {
     size_t with_loops = 0, polys = 0;
     long long most_loops = 0;
     int largest = 0;
     size_t largest_at = 0;
-    for (size_t i = 0; first_unit + i < units.size() && i < objective.size(); ++i) {
-        const direct::MemberReport& r = objective.report(i);
+    for (size_t i = 0; first_unit + i < units.size() && i < set.size(); ++i) {
+        const MemberReport& r = set.report(i);
         if (r.loops > 0) ++with_loops;
-        if (r.path == direct::Path::polynomial) ++polys;
+        if (r.method == used_polynomial) ++polys;
         most_loops = std::max(most_loops, r.loops);
         if (r.largest_set > largest) largest = r.largest_set, largest_at = first_unit + i;
     }
@@ -120,43 +102,34 @@ std::string structure_line(const std::vector<Unit>& units, const direct::Pedigre
 namespace {
 
 // Whether natural parameter i moves with a parameter held at a bound.
-bool natural_at_bound(const fit::LinearModel& lm, const fit::FitResult& fit, int i) {
-    for (int j = 0; j < lm.size() && static_cast<size_t>(j) < fit.at_bound.size(); ++j)
-        if (fit.at_bound[static_cast<size_t>(j)] != 0 && lm.a_at(i, j) != 0.0) return true;
-    return false;
-}
+bool natural_at_bound(const FitSummary& fit, int i) { return fit.natural_at_bound[static_cast<size_t>(i)] != 0; }
 
 // Rows printed: every penetrance, then freq when it is estimated.
 std::vector<int> printed_rows(const FitReport& r) {
     std::vector<int> rows;
-    for (int i = 0; i < r.linear.m - 1; ++i) rows.push_back(i);
-    if (r.freq_estimated) rows.push_back(r.linear.m - 1);
+    for (int i = 0; i < r.result.m - 1; ++i) rows.push_back(i);
+    if (r.freq_estimated) rows.push_back(r.result.m - 1);
     return rows;
 }
 
-double natural_value(const fit::FitResult& fit, const fit::LinearModel& lm, int i) {
-    return static_cast<size_t>(i) < fit.x.size() ? fit.x[static_cast<size_t>(i)] : lm.offset[static_cast<size_t>(i)];
-}
+double natural_value(const FitSummary& fit, int i) { return fit.x[static_cast<size_t>(i)]; }
 
-double natural_se(const fit::FitResult& fit, int i) {
-    return static_cast<size_t>(i) < fit.se_x.size() ? fit.se_x[static_cast<size_t>(i)] : std::nan("");
-}
+double natural_se(const FitSummary& fit, int i) { return fit.se_x[static_cast<size_t>(i)]; }
 
 }  // namespace
 
 void print_fit(std::ostream& out, Format format, const FitReport& r) {
-    const fit::FitResult& fit = r.result;
-    const fit::LinearModel& lm = r.linear;
-    const int ip = lm.m - 1;
-    const double freq = natural_value(fit, lm, ip);
+    const FitSummary& fit = r.result;
+    const int ip = fit.m - 1;
+    const double freq = natural_value(fit, ip);
     const std::vector<int> rows = printed_rows(r);
     if (format == Format::csv) {
         out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
         for (int i : rows) {
-            const bool fixed = !lm.varies[static_cast<size_t>(i)];
-            out << csv_field(lm.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, lm, i))
-                << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << lm.relation(i) << "\","
-                << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(lm, fit, i) ? "TRUE" : "FALSE") << ','
+            const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
+            out << csv_field(fit.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
+                << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << fit.relations[static_cast<size_t>(i)] << "\","
+                << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(fit, i) ? "TRUE" : "FALSE") << ','
                 << csv_field(r.model) << ',' << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ','
                 << (fit.converged ? "TRUE" : "FALSE") << '\n';
         }
@@ -165,33 +138,31 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     if (format == Format::json) {
         Json pens = Json::object(), estimates = Json::object();
         for (int i : rows) {
-            const bool fixed = !lm.varies[static_cast<size_t>(i)];
-            Json e{{"estimate", number_or_null(natural_value(fit, lm, i))},
+            const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
+            Json e{{"estimate", number_or_null(natural_value(fit, i))},
                    {"se", fixed ? Json(nullptr) : number_or_null(natural_se(fit, i))},
-                   {"relation", lm.relation(i)},
+                   {"relation", fit.relations[static_cast<size_t>(i)]},
                    {"fixed", fixed},
-                   {"at_bound", natural_at_bound(lm, fit, i)}};
-            if (i != ip) pens[lm.natural_names[static_cast<size_t>(i)]] = e;
-            estimates[lm.natural_names[static_cast<size_t>(i)]] = e;
+                   {"at_bound", natural_at_bound(fit, i)}};
+            if (i != ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
+            estimates[fit.natural_names[static_cast<size_t>(i)]] = e;
         }
         Json params = Json::array();
-        for (size_t j = 0; j < static_cast<size_t>(lm.size()) && j < fit.theta.size(); ++j)
-            params.push_back(Json{{"name", lm.names[j]},
+        for (size_t j = 0; j < static_cast<size_t>(fit.k) && j < fit.theta.size(); ++j)
+            params.push_back(Json{{"name", fit.names[j]},
                                   {"estimate", fit.theta[j]},
                                   {"se", number_or_null(fit.se[j])},
                                   {"at_bound", fit.at_bound[j] != 0}});
         Json runs = Json::array();
-        const size_t n_starts = lm.size() == 0 || fit.code != 0 || fit.runs.empty() ? fit.runs.size() : fit.runs.size() - 1;
-        for (size_t k = 0; k < n_starts; ++k) {
-            const fit::StartRun& run = fit.runs[k];
+        for (const FitRun& run : fit.runs) {
             runs.push_back(Json{{"start", run.start},
-                                {"end", run.theta},
+                                {"end", run.end},
                                 {"log_likelihood", number_or_null(run.loglik)},
                                 {"evaluations", run.evaluations},
                                 {"status", run.status}});
         }
         Json cov = Json::array();
-        const size_t k = static_cast<size_t>(lm.size());
+        const size_t k = static_cast<size_t>(fit.k);
         for (size_t a = 0; a < k && fit.covariance.size() == k * k; ++a) {
             Json row = Json::array();
             for (size_t b = 0; b < k; ++b) row.push_back(number_or_null(fit.covariance[a * k + b]));
@@ -199,7 +170,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         }
         Json doc{{"command", "fit"},
                  {"model", r.model},
-                 {"classes", lm.classes},
+                 {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
                  {"allele_freq", freq},
                  {"freq_estimated", r.freq_estimated},
@@ -228,7 +199,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         return;
     }
     out << "penetrance fit: " << r.model << " model";
-    if (lm.classes > 1) out << " (" << lm.classes << " liability classes)";
+    if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
     if (r.freq_estimated)
         out << ", allele frequency estimated";
     else
@@ -236,27 +207,27 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
     out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
-    for (int i : rows) width = std::max(width, lm.natural_names[static_cast<size_t>(i)].size());
+    for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
     out << "  " << std::string(width, ' ') << format_string(" %12s %12s\n", "estimate", "std.error");
     for (int i : rows) {
-        const std::string& name = lm.natural_names[static_cast<size_t>(i)];
-        const bool fixed = !lm.varies[static_cast<size_t>(i)];
+        const std::string& name = fit.natural_names[static_cast<size_t>(i)];
+        const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
         std::string note;
-        const std::string rel = lm.relation(i);
+        const std::string rel = fit.relations[static_cast<size_t>(i)];
         if (rel != name) note = rel == "fixed" ? "fixed" : "= " + rel;
-        if (natural_at_bound(lm, fit, i)) note += note.empty() ? "at bound" : ", at bound";
+        if (natural_at_bound(fit, i)) note += note.empty() ? "at bound" : ", at bound";
         const double se = natural_se(fit, i);
         const std::string se_text = fixed ? "-" : std::isfinite(se) ? format_string("%.6f", se) : "n/a";
         std::string line = "  " + name + std::string(width - name.size(), ' ') +
-                           format_string(" %12.6f %12s", natural_value(fit, lm, i), se_text.c_str());
+                           format_string(" %12.6f %12s", natural_value(fit, i), se_text.c_str());
         if (!note.empty()) line += "  " + note;
         out << line << '\n';
     }
     out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
-    if (lm.size() == 0) {
+    if (fit.k == 0) {
         out << "converged: yes (every parameter fixed, nothing to fit)\n";
     } else {
-        const size_t n_starts = fit.code != 0 || fit.runs.empty() ? fit.runs.size() : fit.runs.size() - 1;
+        const size_t n_starts = fit.runs.size();
         out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best
             << " of " << n_starts << " starting points reached the best value";
         if (std::isfinite(fit.score_in_se)) out << format_string("; |score| x s.e. <= %.1e", fit.score_in_se);
@@ -285,21 +256,21 @@ std::vector<double> pens_of(const std::vector<double>& v) {
     return v.empty() ? v : std::vector<double>(v.begin(), v.end() - 1);
 }
 
-Json per_pedigree_json(const EvalReport& r, const std::vector<direct::MemberValue>& values) {
+Json per_pedigree_json(const EvalReport& r, const std::vector<MemberValue>& values) {
     Json fams = Json::array();
     const std::vector<Unit>& units = *r.units;
     for (size_t i = 0; i < units.size() && i < values.size(); ++i) {
         const Unit& u = units[i];
-        const direct::MemberValue& v = values[i];
+        const MemberValue& v = values[i];
         Json row{{"pedigree", u.ped.name},
                  {"family", u.ped.family},
                  {"individuals", u.ped.n},
                  {"phenotyped", u.ped.phenotyped},
-                 {"method", method_label(method_of(v.used))},
+                 {"method", method_label(v.method)},
                  {"log_likelihood", number_or_null(v.loglik)},
                  {"score", vector_json(pens_of(v.gradient))}};
-        if (r.objective != nullptr) {
-            const direct::MemberReport& rep = r.objective->report(i);
+        if (r.set != nullptr) {
+            const MemberReport& rep = r.set->report(i);
             row["loops"] = rep.loops;
             row["largest_set"] = rep.largest_set;
             row["terms"] = rep.terms;
@@ -369,12 +340,12 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
         for (const EvalPoint& pt : r.points)
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
-                const direct::MemberValue& v = pt.per_unit[i];
+                const MemberValue& v = pt.per_unit[i];
                 for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
                 out << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
-                    << u.ped.phenotyped << ',' << method_label(method_of(v.used)) << ',' << csv_number(v.loglik);
+                    << u.ped.phenotyped << ',' << method_label(v.method) << ',' << csv_number(v.loglik);
                 for (size_t k = 0; k < np; ++k) out << ',' << csv_number(v.gradient[k]);
-                const direct::MemberReport* rep = r.objective != nullptr ? &r.objective->report(i) : nullptr;
+                const MemberReport* rep = r.set != nullptr ? &r.set->report(i) : nullptr;
                 out << ',' << (rep ? rep->loops : 0) << ',' << (rep ? rep->largest_set : 0) << '\n';
             }
         return;
@@ -411,11 +382,11 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             out << '\n';
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
-                const direct::MemberValue& v = pt.per_unit[i];
-                const direct::MemberReport* rep = r.objective != nullptr ? &r.objective->report(i) : nullptr;
+                const MemberValue& v = pt.per_unit[i];
+                const MemberReport* rep = r.set != nullptr ? &r.set->report(i) : nullptr;
                 out << format_string("%-20s %6d %6d %5lld %5d %-11s %18.12g", io::printable(u.ped.name, 60).c_str(),
                                      u.ped.n, u.ped.phenotyped, rep ? rep->loops : 0LL, rep ? rep->largest_set : 0,
-                                     method_label(method_of(v.used)), v.loglik);
+                                     method_label(v.method), v.loglik);
                 for (size_t k = 0; k < np; ++k) out << format_string(" %14.8g", v.gradient[k]);
                 out << '\n';
             }

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "direct/pedigree_set_objective.h"
-#include "fit/engine.h"
-#include "fit.h"
-#include "likelihood_set.h"
-#include "model.h"
+#include "analysis_set.h"
+#include "fit_summary.h"
 
 namespace pedpoly::cli {
 
@@ -28,13 +25,12 @@ struct Timing {
     int threads = 1;
 };
 
-// What a fit prints: the engine's model and result, one row per natural
-// parameter (pen0..pen2, or <class>.pen0 ... with several classes, then freq
-// when it is estimated).
+// What a fit prints: the library's result, one row per natural parameter
+// (pen0..pen2, or <class>.pen0 ... with several classes, then freq when it
+// is estimated).
 struct FitReport {
     std::string model;                 // as given to --model (and --same)
-    const fit::LinearModel& linear;
-    const fit::FitResult& result;
+    const FitSummary& result;
     bool freq_estimated = false;
     std::string ascertainment;         // "none" or "proband"
     const DataSummary& data;
@@ -51,7 +47,7 @@ struct EvalPoint {
     std::vector<double> x;
     double log_likelihood = 0.0;
     std::vector<double> score;  // d ln L / d pen, 3 per class
-    std::vector<direct::MemberValue> per_unit;
+    std::vector<MemberValue> per_unit;
 };
 
 struct EvalReport {
@@ -61,20 +57,15 @@ struct EvalReport {
     const DataSummary& data;
     std::array<long long, 3> methods;
     const std::vector<Unit>* units = nullptr;  // set: one line per pedigree and point
-    const direct::PedigreeSetObjective* objective = nullptr;  // its reports (loops, largest set)
+    const AnalysisSet* set = nullptr;          // its reports (loops, largest set)
     std::string structure;
 };
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
 
-// MethodUsed of a library path.
-int method_of(direct::Path path);
-// Evaluations by MethodUsed from the objective's counts by path.
-std::array<long long, 3> method_counts(const direct::PedigreeSetObjective& objective);
 // One line on the pedigrees' structure: how many have loops, the largest set.
-// Member i of the objective is units[first_unit + i].
-std::string structure_line(const std::vector<Unit>& units, const direct::PedigreeSetObjective& objective,
-                           size_t first_unit);
+// Pedigree i of the analysis is units[first_unit + i].
+std::string structure_line(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit);
 
 // One polynomial: its terms as (coefficient, packed exponent).
 struct PolynomialRecord {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "likelihood_set.h"
+#include "analysis_set.h"
 
 namespace pedpoly::cli {
 

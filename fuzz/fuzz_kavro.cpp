@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::size_t kGuard = 16;
 constexpr int kFastPhenotyped = 10;
-constexpr std::size_t kFastRows = 24;
+constexpr std::size_t kFastRows = 16;
 constexpr int kCountSentinel = 0x7A7A7A7A;
 constexpr int kExpoSentinel = -0x3C3C3C3C;
 // A NaN with a payload no computation produces.
@@ -45,6 +45,10 @@ const double kPoints[][3] = {
     {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}, {0.5, 0.5, 0.5}, {0.1, 0.5, 0.9},
     {0.9, 0.3, 0.01}, {1e-300, 1.0 - 1e-16, 0.5}, {0.0, 1.0, 0.25}, {0.05, 0.05, 0.95},
 };
+
+// A verdict of a table that is peeled: valid, or with loops or several mates
+// (the general peel).
+bool peeled(int code) { return code == 0 || code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES; }
 
 bool valid_point(const double* p) {
     for (int c = 0; c < 3; ++c)
@@ -69,9 +73,14 @@ struct Outcome {
 };
 
 // One call of kavro with guarded outputs; checks the cells it may not touch.
-Outcome call_kavro(const KavroInput& in, const std::vector<int>& table, std::size_t cells) {
-    GuardedArray<double> coef(cells, kGuard, kCoefSentinel);
-    GuardedArray<int> expo(cells, kGuard, kExpoSentinel);
+// A call expected to be refused gets the guard cells alone: it may write
+// none, and a write past them is AddressSanitizer's to catch (filling and
+// checking the largest possible output, tens of thousands of cells for a
+// table of many phenotyped, would cost more than the refusal).
+Outcome call_kavro(const KavroInput& in, const std::vector<int>& table, std::size_t cells, bool refusal_expected) {
+    const std::size_t room = refusal_expected ? 0 : cells;
+    GuardedArray<double> coef(room, kGuard, kCoefSentinel);
+    GuardedArray<int> expo(room, kGuard, kExpoSentinel);
     int n = in.n;
     double freq = in.freq;
     int base = in.base;
@@ -99,6 +108,7 @@ Outcome call_kavro(const KavroInput& in, const std::vector<int>& table, std::siz
         FUZZ_CHECK(coef.intact(0) && expo.intact(0), "error %d but output cells were written", count);
         return out;
     }
+    FUZZ_CHECK(!refusal_expected, "kavro answered %d terms for a table it must refuse", count);
     FUZZ_CHECK(static_cast<std::size_t>(count) <= cells, "%d terms, more than the largest possible %zu", count,
                cells);
     FUZZ_CHECK(coef.intact(in.null.coef ? 0 : static_cast<std::size_t>(count)) &&
@@ -133,27 +143,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int k = phenotyped(in.rows);
     const std::size_t cells = static_cast<std::size_t>(pedpoly::core::max_terms(k));
 
-    // The fast target leaves the peels of many people or many phenotyped
-    // (products of hundreds of terms) to the oracle build; refusals it checks
-    // at any size.
-    if (!kOracles && (k > kFastPhenotyped || in.rows.size() > kFastRows) && in.table_matches && !in.null.n && !in.null.table && !in.null.freq &&
-        !in.null.base && reference_validate(in.rows, in.freq, in.base, true).code == 0)
-        return 0;
-    const Outcome r = call_kavro(in, table, cells);
-    if (in.null.count) return 0;
+    // The reference verdicts: kavro's (with the base) and the direct peel's.
+    const bool table_ok = in.table_matches && !in.null.table && !in.null.n && !in.null.freq;
+    ReferenceVerdict verdict;
+    if (table_ok && !in.null.base) verdict = reference_validate(in.rows, in.freq, in.base, true);
+    const ReferenceVerdict direct_verdict =
+        table_ok ? reference_validate(in.rows, in.freq, in.base, false) : ReferenceVerdict{PEDPOLY_ERR_BAD_COUNT, false};
 
     // Expected code: bad counts and missing pointers first, then the table.
     int expected = 0;
-    ReferenceVerdict verdict;
     if (in.null.n || in.null.freq || in.null.base) expected = PEDPOLY_ERR_BAD_COUNT;
     else if (!in.table_matches) expected = PEDPOLY_ERR_BAD_COUNT;
     else if (in.null.table) expected = in.n < 3 ? PEDPOLY_ERR_TOO_FEW_ROWS : PEDPOLY_ERR_BAD_COUNT;
-    else {
-        verdict = reference_validate(in.rows, in.freq, in.base, true);
-        expected = verdict.code;
-    }
+    else expected = verdict.code;
     // Loops and several mates are peeled (the general peel), by kavro and the direct peel alike.
-    if (expected == PEDPOLY_ERR_LOOP || expected == PEDPOLY_ERR_TWO_MATES) expected = 0;
+    if (peeled(expected)) expected = 0;
+
+    // The fast target leaves the peels of many people or many phenotyped
+    // (products of hundreds of terms, and the general peel of loops and
+    // several mates at that size) to the oracle build. Tables that neither
+    // peel accepts it checks at any size; of a large table that only kavro
+    // refuses (for its base), kavro's refusal alone, which costs no peel.
+    const bool large = k > kFastPhenotyped || in.rows.size() > kFastRows;
+    if (!kOracles && large && table_ok && !in.null.base && peeled(direct_verdict.code)) {
+        if (expected == 0) return 0;
+        const Outcome refused = call_kavro(in, table, cells, true);
+        if (!in.null.count)
+            FUZZ_CHECK(refused.count == expected, "kavro gave %d, expected error %d (%s)", refused.count, expected,
+                       pedpoly_strerror(expected));
+        return 0;
+    }
+    const Outcome r = call_kavro(in, table, cells, expected != 0);
+    if (in.null.count) return 0;
     if (expected != 0) {
         FUZZ_CHECK(r.count == expected, "kavro gave %d, expected error %d (%s)", r.count, expected,
                    pedpoly_strerror(expected));
@@ -169,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Repeatable, and blind to the aux column.
         KavroInput again = in;
         for (Row& row : again.rows) row.aux = ~row.aux;
-        const Outcome r2 = call_kavro(again, column_major(again.rows), cells);
+        const Outcome r2 = call_kavro(again, column_major(again.rows), cells, false);
         FUZZ_CHECK(r2.count == r.count, "second call gave %d terms, first %d", r2.count, r.count);
         for (int i = 0; i < r.count; ++i)
             FUZZ_CHECK(r2.expo[static_cast<size_t>(i)] == r.expo[static_cast<size_t>(i)] &&
@@ -180,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (verdict.all_connected) {
             KavroInput reversed = in;
             std::reverse(reversed.rows.begin(), reversed.rows.end());
-            const Outcome r3 = call_kavro(reversed, column_major(reversed.rows), cells);
+            const Outcome r3 = call_kavro(reversed, column_major(reversed.rows), cells, false);
             FUZZ_CHECK(r3.count > 0, "the same table in reverse row order gave %d", r3.count);
             check_polynomial(r3, k, in.base);
             {
@@ -207,9 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::array<double, 3>> points;
     for (const auto& p : kPoints) points.push_back({p[0], p[1], p[2]});
     for (const auto& p : in.pens) points.push_back(p);
-    const bool table_ok = in.table_matches && !in.null.table && !in.null.n && !in.null.freq;
-    const ReferenceVerdict direct_verdict =
-        table_ok ? reference_validate(in.rows, in.freq, in.base, false) : ReferenceVerdict{PEDPOLY_ERR_BAD_COUNT, false};
     std::vector<pedpoly::testing::PedRow> oracle_rows;
     const bool use_oracle = kOracles && have_poly && verdict.all_connected && in.rows.size() <= 7;
     if (use_oracle)
@@ -253,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     p.data(), direct, &code);
         check_released("eval_direct");
         int want = direct_verdict.code;
-        if (want == PEDPOLY_ERR_LOOP || want == PEDPOLY_ERR_TWO_MATES) want = 0;
+        if (peeled(want)) want = 0;
         if (!table_ok) want = (in.null.table && in.n < 3 && !in.null.n && !in.null.freq) ? PEDPOLY_ERR_TOO_FEW_ROWS
                                                                                           : PEDPOLY_ERR_BAD_COUNT;
         if (want == 0 && !valid) want = PEDPOLY_ERR_BAD_PENETRANCE;

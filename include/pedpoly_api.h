@@ -35,7 +35,9 @@ extern "C" {
 typedef enum pedpoly_method {
     PEDPOLY_METHOD_AUTO = 0,       /* the cheaper accurate path, per pedigree and point */
     PEDPOLY_METHOD_POLYNOMIAL = 1, /* the likelihood polynomial, with its error bound */
-    PEDPOLY_METHOD_DIRECT = 2      /* numeric peeling */
+    PEDPOLY_METHOD_DIRECT = 2,     /* numeric peeling */
+    PEDPOLY_METHOD_CLOSED_FORM = 3 /* reported only, never an option: individuals with no parent-child
+                                      link (pedpoly_analysis_add_unlinked), a product of founder terms */
 } pedpoly_method;
 
 /* ---- Pedigrees ------------------------------------------------------------ */
@@ -92,6 +94,17 @@ typedef struct pedpoly_polynomial pedpoly_polynomial;
  * memory runs out. The pedigree may be freed afterwards. */
 PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, double p, long long max_terms,
                               pedpoly_polynomial** out);
+/* The polynomial of n individuals linked to nobody (as
+ * pedpoly_analysis_add_unlinked takes them, one class) at allele frequency
+ * p into *out: the product over the phenotyped of w.pen (affected) or
+ * 1 - w.pen (unaffected), w the Hardy-Weinberg weights, expanded. status (n
+ * cells, borrowed): 0 unknown, 1 unaffected, 2 affected
+ * (PEDPOLY_ERR_BAD_STATUS otherwise); n >= 1. max_terms as for
+ * pedpoly_polynomial_create. Its evaluation's bound is +inf: the
+ * expansion's rounding is not certified (an analysis evaluates these
+ * individuals in closed form instead). */
+PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
+                                                   pedpoly_polynomial** out);
 /* Frees a polynomial; NULL is allowed. */
 PEDPOLY_API void pedpoly_polynomial_free(pedpoly_polynomial* polynomial);
 /* Number of terms (*n_term >= 1) and the allele frequency it was built at. */
@@ -223,7 +236,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const doub
 /* One pedigree of an analysis at one point. */
 typedef struct pedpoly_pedigree_value {
     double loglik;          /* its ln L (corrected under PROBAND ascertainment); -inf when L = 0 */
-    pedpoly_method method;  /* the path used here: POLYNOMIAL or DIRECT */
+    pedpoly_method method;  /* the path used here: POLYNOMIAL, DIRECT or (unlinked individuals) CLOSED_FORM */
     double bound;           /* the polynomial's bound on the relative error of L here; +inf when none */
     int accurate;           /* 1, or 0 as for pedpoly_analysis_evaluate */
     int code;               /* 0 or PEDPOLY_ERR_IMPOSSIBLE */
@@ -232,15 +245,18 @@ typedef struct pedpoly_pedigree_value {
 /* Pedigree `index` (0-based) alone at x (m values): *value (not NULL), its
  * gradient (m cells, may be NULL) and Hessian (m*m row-major, may be NULL;
  * from the pedigree's direct peel whatever its path, planned at the first
- * such call and kept). Returns value->code, or PEDPOLY_ERR_BAD_ARGUMENT for
- * an index out of range, or a point error (nothing written). */
+ * such call and kept; not for unlinked individuals, for which asking for it
+ * is PEDPOLY_ERR_BAD_ARGUMENT). Returns value->code, or
+ * PEDPOLY_ERR_BAD_ARGUMENT for an index out of range, or a point error
+ * (nothing written). */
 PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian);
 
 /* What preparing chose for one pedigree of an analysis. */
 typedef struct pedpoly_pedigree_plan {
-    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT */
+    pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT;
+                               CLOSED_FORM for unlinked individuals */
     const char* reason;     /* why no polynomial was built ("" when one was); owned by the analysis,
                                valid until it is freed or a pedigree is added */
     long long term_bound;   /* most terms its polynomial can have */
@@ -258,6 +274,95 @@ PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, ped
  * in totals and fits (not pedpoly_analysis_evaluate_pedigree); either
  * pointer may be NULL. An analysis not yet prepared has done none. */
 PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long long* polynomial, long long* direct);
+
+/* Appends a member of n individuals linked to nobody (no parents, no
+ * children in the data): each is an independent founder, L = the product
+ * over the phenotyped of sum_g w_g pen[3*c + g] (affected) or of
+ * w_g (1 - pen[3*c + g]) (unaffected), w the Hardy-Weinberg weights at p.
+ * Evaluated in closed form (PEDPOLY_METHOD_CLOSED_FORM in plans and
+ * values); numbered with the pedigrees, in the order added. status (n
+ * cells): 0 unknown, 1 unaffected, 2 affected. liability (NULL: every one
+ * in class 0) is the 0-based class, below the analysis's class count.
+ * proband (NULL: none) 0/1 flags. All borrowed, read during the call.
+ * n >= 1. On an error nothing is added and *row (row may be NULL) is the
+ * 0-based individual to blame: PEDPOLY_ERR_BAD_STATUS, PEDPOLY_ERR_BAD_CLASS,
+ * PEDPOLY_ERR_BAD_PROBAND (a flag not 0/1, or a proband of unknown status). */
+PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
+                                              const int* liability, const int* proband, int* row);
+
+/* Sets the global number of the analysis's first block (default 0). Totals
+ * are sums of blocks of 64 consecutive pedigrees, added block after block;
+ * an analysis holding one process's share of a larger set (pedigrees
+ * 64*first_block onwards) numbers its blocks as that set does, so that
+ * blocks gathered from every process and added in global order give the
+ * whole set's total bit for bit. first_block >= 0. The analysis is prepared
+ * again at its next use. */
+PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, long long first_block);
+
+/* Like pedpoly_analysis_prepare, but every pedigree is tried: codes (n
+ * cells, n = the pedigrees added; may be NULL) receives each one's code (0
+ * when it compiled). Returns 0 when all compiled, else the first failing
+ * code (the analysis is then not prepared; a later call tries again). */
+PEDPOLY_API int pedpoly_analysis_prepare_each(pedpoly_analysis* analysis, int* codes);
+
+/* Number of blocks the analysis holds (*n_blocks, may be NULL) and the
+ * global number of its first (*first_block, may be NULL); prepares it first.
+ * Returns what preparing returned. */
+PEDPOLY_API int pedpoly_analysis_blocks(pedpoly_analysis* analysis, long long* n_blocks, long long* first_block);
+
+/* Block `local` (0-based, below n_blocks) alone at x (m values): its ln L
+ * (-inf when L = 0 in one of its pedigrees), gradient (m cells, may be
+ * NULL), Hessian (m*m row-major, may be NULL: not computed) and accurate
+ * (may be NULL), the same numbers pedpoly_analysis_evaluate adds. Returns 0,
+ * PEDPOLY_ERR_IMPOSSIBLE (values written as for pedpoly_analysis_evaluate),
+ * a point error (PEDPOLY_ERR_BAD_PENETRANCE, ..., nothing written), or
+ * PEDPOLY_ERR_BAD_ARGUMENT for a block out of range. Counted in
+ * pedpoly_analysis_counts. */
+PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long long local, const double* x,
+                                                double* loglik, double* gradient, double* hessian, int* accurate);
+
+/* What pedigree `index` (0-based) of an analysis is made of, as for
+ * pedpoly_pedigree_describe; for unlinked individuals rows = rows_in_part =
+ * n, loops 0, term_bound that of their phenotyped count. No preparing. */
+PEDPOLY_API int pedpoly_analysis_describe(const pedpoly_analysis* analysis, int index, pedpoly_pedigree_info* info);
+
+/* The cost of a pedigree's direct peel as its plan estimates it, judged
+ * against the analysis's budget: for a pedigree refused with
+ * PEDPOLY_ERR_TOO_COMPLEX, what it would have needed (then a lower bound,
+ * whose largest set is the one refused). */
+typedef struct pedpoly_peel_estimate {
+    double work;            /* multiply-adds a point */
+    double peak_bytes;      /* bytes of the tables alive at once, at their peak */
+    double max_work;        /* the budget it is judged against: multiply-adds (the analysis's max_work) */
+    double max_bytes;       /* and bytes (the library's memory budget, 4e9) */
+    long long loops;        /* independent loops of the pedigree */
+    int largest_set;        /* people in the plan's largest set (its cost grows as 3 to that power) */
+    int n_largest_rows;     /* rows of that set; see largest_rows below */
+    int within_budget;      /* 1 when the plan fits the budget, 0 when it would be refused */
+} pedpoly_peel_estimate;
+
+/* Plans pedigree `index` (0-based) again and fills *estimate (not NULL);
+ * costs about what preparing it did. largest_rows (capacity cells, may be
+ * NULL) receives the 0-based rows of its largest set, at most capacity of
+ * them (n_largest_rows says how many there are). Unlinked individuals: all
+ * zero, within_budget 1. PEDPOLY_ERR_BAD_ARGUMENT for an index out of range,
+ * PEDPOLY_ERR_NO_MEMORY. */
+PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int index, pedpoly_peel_estimate* estimate,
+                                          int* largest_rows, int capacity);
+
+/* The rows of pedigree `index` (0-based) that no genotype explains at x (m
+ * values): each alone has an affection status its own penetrances give
+ * with probability 0. For the pedigree pedpoly_analysis_evaluate named in
+ * *failed: an empty list means their combination is impossible, not one of
+ * them. rows (capacity cells, may be NULL) receives at most capacity rows,
+ * *n_rows (not NULL) how many there are. Prepares the analysis first. */
+PEDPOLY_API int pedpoly_analysis_unexplained(pedpoly_analysis* analysis, int index, const double* x, int* rows,
+                                             int capacity, int* n_rows);
+
+/* Pedigree evaluations so far by the path used, as pedpoly_analysis_counts,
+ * with counts[m] for each pedpoly_method m below capacity (counts[0], AUTO,
+ * is 0; counts[PEDPOLY_METHOD_CLOSED_FORM] the unlinked individuals). */
+PEDPOLY_API int pedpoly_analysis_counts_by_method(const pedpoly_analysis* analysis, long long* counts, int capacity);
 
 /* ---- Models: what is estimated -------------------------------------------- */
 
@@ -289,17 +394,42 @@ PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as);
 PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label);
 /* estimate = 0: p fixed at value (in [0, 1]); 1: p estimated (value ignored). */
 PEDPOLY_API int pedpoly_model_set_frequency(pedpoly_model* model, int estimate, double value);
+/* Distance eps kept from 0 and 1 by every penetrance that varies and by an
+ * estimated p: the parameters' box is [eps, 1 - eps]. Default 1e-6; in
+ * (0, 0.1), PEDPOLY_ERR_BAD_ARGUMENT otherwise. */
+PEDPOLY_API int pedpoly_model_set_margin(pedpoly_model* model, double eps);
 /* Checks the model as a fit compiles it. On PEDPOLY_ERR_BAD_ARGUMENT (a
  * contradiction or a value out of range) the reason is copied into message
  * (capacity bytes, NUL-terminated, truncated; message may be NULL). */
 PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, int capacity);
+
+/* The model compiled: k estimated parameters theta and m = 3 * n_classes + 1
+ * natural ones x, with x = offset + A theta. Every setter above compiles
+ * the model again, so these read the model as it is now.
+ * PEDPOLY_ERR_BAD_ARGUMENT while the model does not compile (see
+ * pedpoly_model_check). Either pointer may be NULL. */
+PEDPOLY_API int pedpoly_model_size(const pedpoly_model* model, int* n_params, int* n_natural);
+/* Copies the map and the box of theta: offset (m cells), a (m*k, row-major:
+ * a[i*k + j] = d x_i / d theta_j), lower and upper (k cells each: every
+ * penetrance that varies, and an estimated p, stays in [eps, 1 - eps]).
+ * Any pointer may be NULL. */
+PEDPOLY_API int pedpoly_model_map(const pedpoly_model* model, double* offset, double* a, double* lower,
+                                  double* upper);
+/* Name of parameter j as pedpoly_fit_result_name gives it (natural = 1:
+ * natural parameter j). *name is owned by the model, valid until it is
+ * changed or freed. */
+PEDPOLY_API int pedpoly_model_name(const pedpoly_model* model, int j, int natural, const char** name);
+/* How natural parameter i follows theta, as pedpoly_fit_result_relation
+ * gives it (owned by the model as names are); *fixed (may be NULL) 1 when
+ * it does not depend on theta. */
+PEDPOLY_API int pedpoly_model_relation(const pedpoly_model* model, int i, const char** relation, int* fixed);
 
 /* ---- Fits ----------------------------------------------------------------- */
 
 /* Options of the optimiser (projected Newton with an active set, several
  * starts). Fill with pedpoly_fit_options_default. */
 typedef struct pedpoly_fit_options {
-    int first_starts;         /* starts tried first (centre, 1/4, 3/4 of the box); default 3; >= 1 */
+    int first_starts;         /* starts tried first (the data's moments, then ramps); default 3; >= 1 */
     int max_starts;           /* all starts when the first disagree; default 12; >= first_starts */
     int max_iterations;       /* Newton iterations per start; default 100; >= 1 */
     double tolerance;         /* Newton decrement (in ln L) of the polished optimum; default 1e-16; >= 0 */
@@ -366,6 +496,82 @@ PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, dou
 PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement);
 /* The fit's status in words (owned by the result). */
 PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status);
+
+/* How natural parameter i (0 <= i < m) follows the estimated ones:
+ * *relation (may be NULL; owned by the result) is e.g. "pen2",
+ * "0.5*pen0 + 0.5*pen2", "0.4 - pen0" or "fixed"; *fixed (may be NULL) 1
+ * when it does not depend on them; *at_bound (may be NULL) 1 when it
+ * depends on a parameter at a bound. */
+PEDPOLY_API int pedpoly_fit_result_relation(const pedpoly_fit_result* result, int i, const char** relation,
+                                            int* fixed, int* at_bound);
+/* How the fit's starts went, any pointer may be NULL: *starts_at_best, the
+ * runs from starts that reached the best optimum; *best_other, the highest
+ * ln L of the other runs (-inf when none); *score_in_se, the largest
+ * |score_j| * se_j over the parameters inside their bounds (NaN when the
+ * information is singular); *accurate, 0 when the objective flagged its
+ * value at the estimate as inaccurate (a forced polynomial past its
+ * tolerance); *information_singular, 1 when the observed information is
+ * not positive definite there (no standard errors). */
+PEDPOLY_API int pedpoly_fit_result_quality(const pedpoly_fit_result* result, int* starts_at_best, double* best_other,
+                                           double* score_in_se, int* accurate, int* information_singular);
+/* Runs of the optimiser: *n_runs (may be NULL) all of them, *n_starts (may
+ * be NULL) those from a start; the run after them, when n_runs > n_starts,
+ * is the polish of the best. */
+PEDPOLY_API int pedpoly_fit_result_runs(const pedpoly_fit_result* result, int* n_runs, int* n_starts);
+/* Run r (0 <= r < n_runs): its start and end (k cells each, may be NULL),
+ * ln L at its end, objective evaluations, and status in words (owned by the
+ * result); any pointer may be NULL. */
+PEDPOLY_API int pedpoly_fit_result_run(const pedpoly_fit_result* result, int r, double* start, double* end,
+                                       double* loglik, int* evaluations, const char** status);
+
+/* ---- Objectives the caller supplies -------------------------------------- */
+
+/* Affection counts of a set of pedigrees, from which a fit takes its first
+ * starting points (the penetrances whose prevalence and parent-child and
+ * full-sib covariances of affection match the data's). Counts of several
+ * sets add up field by field to the counts of their union. */
+typedef struct pedpoly_affection_counts {
+    long long phenotyped, affected;                /* individuals with status 1 or 2, and with 2 */
+    long long parent_child, parent_child_affected; /* parent-child pairs both phenotyped, and both affected */
+    long long sibs, sibs_affected;                 /* full-sib pairs likewise */
+} pedpoly_affection_counts;
+
+/* The counts of an analysis's pedigrees (probands left out under PROBAND
+ * ascertainment) into *counts (not NULL); prepares it first and returns what
+ * preparing returned. */
+PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pedpoly_affection_counts* counts);
+
+/* ln L of a set of pedigrees computed by the caller (e.g. gathered from
+ * several processes, each evaluating its share with
+ * pedpoly_analysis_evaluate_block), for the fitting engine. */
+typedef struct pedpoly_objective {
+    int n_classes;  /* liability classes, >= 1: x has m = 3 * n_classes + 1 values */
+    /* Writes ln L at x (m values) into *loglik, d ln L / dx into gradient
+     * (m cells, always asked) and, when want_hessian is 1, the Hessian into
+     * hessian (m*m, row-major, zeros on entry; when 0 it is NULL: a Hessian
+     * with a cell that is not finite is taken as none at that point, and the
+     * engine steps on the gradient alone); *accurate starts at 1 and may be
+     * set to 0. Returns 0, PEDPOLY_ERR_IMPOSSIBLE when L = 0 there (the
+     * engine steps back), or another code, which stops the fit. Called on
+     * the thread that called the fit. */
+    int (*evaluate)(void* context, const double* x, int want_hessian, double* loglik, double* gradient,
+                    double* hessian, int* accurate);
+    void* context;  /* passed through untouched */
+    /* NULL, or the data's affection counts (read during the fit): the fit
+     * then starts where pedpoly_fit on an analysis of the same data starts,
+     * e.g. the sum of every share's pedpoly_analysis_affection_counts. */
+    const pedpoly_affection_counts* counts;
+} pedpoly_objective;
+
+/* pedpoly_fit on the caller's objective (read during the call) instead of
+ * an analysis: the same engine, starts and result. PEDPOLY_ERR_BAD_CLASS
+ * when the model's class count is not objective->n_classes;
+ * PEDPOLY_ERR_BAD_ARGUMENT for a NULL evaluate or a bad model or options. */
+PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                      const pedpoly_fit_options* options, pedpoly_fit_result** out);
+/* pedpoly_standard_errors on the caller's objective. */
+PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                                  const double* theta, int n_theta, pedpoly_fit_result** out);
 
 /* Profile ln L of parameter j of `fit` (a converged fit of this analysis:
  * its model is kept in the result) at n_values values (each inside j's

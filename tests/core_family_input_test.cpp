@@ -11,26 +11,14 @@
 #include "core/pedigree.h"
 #include "core/user_family.h"
 #include "pedpoly.h"
+#include "support/table_rows.h"
 
 namespace {
 
 using namespace pedpoly::core;
 
-struct Row {
-    int id, father, mother, status;
-};
-
-std::vector<int> column_major(const std::vector<Row>& rows) {
-    const size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
+using Row = pedpoly::testing::TableRow;
+using pedpoly::testing::column_major;
 
 std::vector<int> parts_of(const std::vector<Row>& rows, const std::vector<int>* twin = nullptr, int* count = nullptr) {
     std::vector<int> t = column_major(rows), part(rows.size(), 99);

@@ -7,27 +7,15 @@
 
 #include "core/pedigree.h"
 #include "pedpoly.h"
+#include "support/table_rows.h"
 
 namespace {
 
 using pedpoly::core::Pedigree;
 using pedpoly::core::PedigreeColumns;
 
-struct Row {
-    int id, father, mother, status;
-};
-
-std::vector<int> column_major(const std::vector<Row>& rows) {
-    const size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
+using Row = pedpoly::testing::TableRow;
+using pedpoly::testing::column_major;
 
 Pedigree built(const std::vector<Row>& rows, const PedigreeColumns& cols = {}) {
     std::vector<int> t = column_major(rows);

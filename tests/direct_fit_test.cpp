@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/pedigree.h"
 #include "direct/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "fit/moment_start.h"
 #include "pedpoly.h"
 
 namespace {
@@ -115,6 +118,69 @@ TEST(DirectFit, RandomFamiliesFittedWithTheAlleleFrequencyReachTheTruthsLikeliho
         if (r.at_bound.empty() || r.at_bound[i] == 0) {
             EXPECT_NEAR(0.0, at_fit.gradient[i], 1e-3) << "parameter " << i;
         }
+    }
+}
+
+// The same families without their affection counts: the engine then has
+// only its fixed starts (ramps along the genotypes, corners, ...).
+class WithoutCounts final : public pedpoly::fit::Objective {
+public:
+    explicit WithoutCounts(PedigreeSetObjective& inner) : inner_(inner) {}
+    int classes() const override { return inner_.classes(); }
+    int evaluate(const double* x, bool want_hessian, pedpoly::fit::PointResult& r) override {
+        return inner_.evaluate(x, want_hessian, r);
+    }
+
+private:
+    PedigreeSetObjective& inner_;
+};
+
+// Starting from the data's moments or from the fixed points, the fit ends at
+// the same optimum, with and without the correction and with p estimated;
+// the data's first starts lie off the diagonal (equal penetrances are a
+// stationary point where an uncorrected fit of ascertained families could
+// stop) and differ in their risk allele.
+TEST(DirectFit, TheDataStartsReachTheOptimumOfTheFixedStarts) {
+    std::mt19937_64 rng(2028);
+    const auto ascertained = simulate(rng, 400, true);
+    const auto random = simulate(rng, 400, false);
+    struct Case {
+        const std::vector<pedpoly::core::Pedigree>* peds;
+        Ascertainment a;
+        bool estimate_freq;
+        const char* what;
+    };
+    const Case cases[] = {{&ascertained, Ascertainment::proband, false, "corrected"},
+                          {&ascertained, Ascertainment::none, false, "ascertained, uncorrected"},
+                          {&random, Ascertainment::none, true, "p estimated"}};
+    for (const Case& c : cases) {
+        pedpoly::fit::ModelSpec setup;
+        setup.estimate_freq = c.estimate_freq;
+        setup.freq = kFreq;
+        pedpoly::fit::LinearModel model;
+        std::string error;
+        ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
+        PedigreeSetOptions opt;
+        opt.ascertainment = c.a;
+        opt.threads = 2;
+        PedigreeSetObjective obj;
+        ASSERT_EQ(0, obj.build(*c.peds, 1, opt, nullptr));
+        pedpoly::fit::FamilyMoments counts;
+        ASSERT_TRUE(obj.moments(&counts));
+        EXPECT_GT(counts.parent_child, 0) << c.what;
+        EXPECT_GT(counts.sibs, 0) << c.what;
+        WithoutCounts plain(obj);
+        const pedpoly::fit::FitResult data = pedpoly::fit::fit(model, obj);
+        const pedpoly::fit::FitResult fixed = pedpoly::fit::fit(model, plain);
+        ASSERT_TRUE(data.converged && fixed.converged) << c.what << ": " << data.status << " / " << fixed.status;
+        EXPECT_NEAR(data.loglik, fixed.loglik, 1e-9 * std::fabs(fixed.loglik)) << c.what;
+        for (std::size_t i = 0; i < data.x.size(); ++i) EXPECT_NEAR(data.x[i], fixed.x[i], 1e-8) << c.what << " " << i;
+        ASSERT_GE(data.runs.size(), 3u);
+        const std::vector<double>& up = data.runs[0].start;
+        const std::vector<double>& down = data.runs[1].start;
+        EXPECT_LT(up[0], up[2]) << c.what << ": allele 2 raising the risk first";
+        EXPECT_GT(down[0], down[2]) << c.what << ": then allele 1";
+        EXPECT_GT(data.x[2] - data.x[0], 0.1) << c.what << ": not at equal penetrances";
     }
 }
 

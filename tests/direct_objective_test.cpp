@@ -3,9 +3,15 @@
 // bits whatever the thread count, and its refusals and impossible points.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "direct/pedigree_set_objective.h"
 #include "pedpoly.h"
@@ -154,6 +160,54 @@ TEST(PedigreeSetObjective, RefusalsAndImpossiblePoints) {
     const double bad[4] = {0.1, 0.2, 0.3, 1.5};
     EXPECT_EQ(PEDPOLY_ERR_BAD_FREQUENCY, obj.evaluate(bad, false, r));
     EXPECT_TRUE(r.hessian.empty());
+}
+
+// The address space in use, from /proc/self/status (0 when unknown).
+unsigned long long address_space_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        unsigned long long kb = 0;
+        if (key == "VmSize:" && status >> kb) return kb * 1024;
+    }
+    return 0;
+}
+
+TEST(PedigreeSetObjective, ThreadsTheSystemRefusesAreDoneWithout) {
+    // Asked for 200 threads in a child process whose address space leaves
+    // room for a few thread stacks: build and evaluation start what they can
+    // and give the one-thread bits.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+#endif
+    std::mt19937_64 rng(8);
+    const std::vector<Pedigree> peds = random_set(rng, 300, 1, 20);
+    const double x[4] = {0.1, 0.4, 0.8, 0.3};
+    PedigreeSetObjective one;
+    ASSERT_EQ(0, one.build(peds, 1, PedigreeSetOptions{}, nullptr));
+    pedpoly::fit::PointResult ref;
+    ASSERT_EQ(0, one.evaluate(x, true, ref));
+    const unsigned long long used = address_space_bytes();
+    if (used == 0) GTEST_SKIP() << "no /proc/self/status";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t limit = static_cast<rlim_t>(used + (96ull << 20));
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        PedigreeSetOptions opt;
+        opt.threads = 200;
+        PedigreeSetObjective many;
+        if (many.build(peds, 1, opt, nullptr) != 0) _exit(4);
+        pedpoly::fit::PointResult r;
+        if (many.evaluate(x, true, r) != 0) _exit(5);
+        if (r.loglik != ref.loglik || r.gradient != ref.gradient || r.hessian != ref.hessian) _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit normally (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit, 4: build refused, 5: evaluation refused, 6: other bits";
 }
 
 }  // namespace

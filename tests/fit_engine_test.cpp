@@ -5,12 +5,14 @@
 // figures of the NLopt fitter the tool used before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "fit/moment_start.h"
 #include "fit/small_matrix.h"
 #include "pedpoly.h"
 #include "support/fam_objective.h"
@@ -284,12 +286,13 @@ TEST(FitEngine, FlatDirectionIsFlaggedSingular) {
 }
 
 TEST(FitEngine, StepsBackFromImpossibleRegions) {
-    // L = 0 wherever pen1 > 0.6 or pen0 + pen2 > 1.6: two starts begin there
-    // and Newton's first steps from the others overshoot into it.
+    // L = 0 wherever pen0 or pen1 > 0.6 or pen0 + pen2 > 1.6: the mirrored
+    // ramp (0.8, 0.5, 0.2) begins there and Newton's first steps from the
+    // others may overshoot into it.
     Binomial b = one_class({1, 55, 80}, {99, 45, 20});  // optimum (0.01, 0.55, 0.8)
     int vetoed = 0;
     b.veto = [&](const double* x) {
-        const bool impossible = x[1] > 0.6 || x[0] + x[2] > 1.6;
+        const bool impossible = x[0] > 0.6 || x[1] > 0.6 || x[0] + x[2] > 1.6;
         vetoed += impossible;
         return impossible ? PEDPOLY_ERR_IMPOSSIBLE : 0;
     };
@@ -475,7 +478,15 @@ TEST(FitEngine, StartingPointsAreDistinctAndInsideTheCube) {
     for (size_t k = 1; k <= 10; ++k) {
         const auto starts = unit_starts(k, 12);
         ASSERT_EQ(starts.size(), 12u);
-        EXPECT_EQ(starts[0], std::vector<double>(k, 0.5));
+        // Off the diagonal first (equal penetrances are a stationary point): a ramp up, then its mirror.
+        if (k > 1) {
+            EXPECT_EQ(starts[0].front(), 0.2);
+            EXPECT_EQ(starts[0].back(), 0.8);
+            EXPECT_NE(starts[0][0], starts[0][1]);
+        }
+        for (size_t j = 0; j < k; ++j) EXPECT_DOUBLE_EQ(starts[1][j], 1.0 - starts[0][j]);
+        const std::vector<double> centre(k, 0.5);
+        if (k <= 3) EXPECT_NE(std::find(starts.begin(), starts.end(), centre), starts.end()) << "the centre, after the corners";
         for (size_t i = 0; i < starts.size(); ++i) {
             for (double v : starts[i]) {
                 EXPECT_GT(v, 0.0);
@@ -494,6 +505,139 @@ TEST(FitEngine, SmallMatrixInverse) {
     EXPECT_NEAR(inv[3], 4.0 / 8, 1e-15);
     EXPECT_FALSE(invert_spd({1, 2, 2, 1}, 2, 1e-12, &inv));
     EXPECT_FALSE(invert_spd({1, 1, 1, 1 + 1e-14}, 2, 1e-10, &inv)) << "nearly singular";
+}
+
+
+// ---- Data-driven starts ---------------------------------------------------
+
+// Expected pair counts of a one-locus model, by enumerating genotypes (an
+// oracle independent of the variance decomposition the starts use).
+FamilyMoments expected_moments(const std::array<double, 3>& pen, double p, double scale) {
+    const double q = 1 - p, w[3] = {p * p, 2 * p * q, q * q};
+    auto transmit2 = [](int g) { return g / 2.0; };  // chance a parent of genotype g passes allele 2
+    auto child = [&](int gf, int gm, int g) {
+        const double a = transmit2(gf), b = transmit2(gm);
+        const double t[3] = {(1 - a) * (1 - b), a * (1 - b) + (1 - a) * b, a * b};
+        return t[g];
+    };
+    double k = 0, pc = 0, sib = 0;
+    for (int g = 0; g < 3; ++g) k += w[g] * pen[g];
+    for (int gf = 0; gf < 3; ++gf)
+        for (int gm = 0; gm < 3; ++gm) {
+            double one = 0;
+            for (int g = 0; g < 3; ++g) {
+                pc += w[gf] * w[gm] * child(gf, gm, g) * pen[gf] * pen[g];
+                one += child(gf, gm, g) * pen[g];
+            }
+            sib += w[gf] * w[gm] * one * one;
+        }
+    FamilyMoments m;
+    m.phenotyped = m.parent_child = m.sibs = static_cast<long long>(scale);
+    m.affected = std::llround(k * scale);
+    m.parent_child_affected = std::llround(pc * scale);
+    m.sibs_affected = std::llround(sib * scale);
+    return m;
+}
+
+TEST(FitStarts, MomentsGiveBackTheModelTheyCameFrom) {
+    struct Case {
+        std::array<double, 3> pen;
+        double p;
+    };
+    // Additive and partly dominant, allele 2 raising the risk: given back.
+    const Case cases[] = {{{0.1, 0.4, 0.7}, 0.5}, {{0.05, 0.5, 0.7}, 0.6}, {{0.05, 0.6, 0.9}, 0.5}};
+    for (const Case& c : cases) {
+        const FamilyMoments m = expected_moments(c.pen, c.p, 1e12);
+        const auto starts = moment_starts(m, 2, c.p);
+        const bool additive = c.pen[1] == 0.4;
+        ASSERT_EQ(starts.size(), additive ? 2u : 4u) << "both risk alleles; both signs of the dominance when there is some";
+        ASSERT_EQ(starts[0].size(), 7u) << "3 per class, then p";
+        EXPECT_EQ(starts[0][6], c.p);
+        for (int g = 0; g < 3; ++g) {
+            EXPECT_NEAR(starts[0][g], c.pen[g], 1e-4) << c.pen[0] << "," << c.pen[1] << "," << c.pen[2] << " g" << g;
+            EXPECT_EQ(starts[0][3 + g], starts[0][g]) << "every class the same";
+        }
+        // The other way round: allele 1 raises the risk.
+        EXPECT_GT(starts[1][0], starts[1][2]);
+    }
+    // The heterozygote below the homozygotes' mean: the moments do not tell
+    // the sign of the dominance, so the first start has the same moments
+    // with the heterozygote above it, and the third is the model itself.
+    const std::array<double, 3> recessive{0.3, 0.4, 0.9};
+    const FamilyMoments m = expected_moments(recessive, 0.5, 1e12);
+    const auto starts = moment_starts(m, 1, 0.5);
+    ASSERT_EQ(starts.size(), 4u);
+    const FamilyMoments back = expected_moments({starts[0][0], starts[0][1], starts[0][2]}, 0.5, 1e12);
+    EXPECT_NEAR(back.affected * 1e-12, m.affected * 1e-12, 1e-9);
+    EXPECT_NEAR(back.parent_child_affected * 1e-12, m.parent_child_affected * 1e-12, 1e-9);
+    EXPECT_NEAR(back.sibs_affected * 1e-12, m.sibs_affected * 1e-12, 1e-9);
+    EXPECT_GT(starts[0][1], 0.5 * (starts[0][0] + starts[0][2]));
+    for (int g = 0; g < 3; ++g) EXPECT_NEAR(starts[2][g], recessive[g], 1e-4) << g;
+    EXPECT_GT(starts[3][0], starts[3][2]);
+}
+
+TEST(FitStarts, NoFamilialCovarianceStillStartsOffTheDiagonal) {
+    // Equal penetrances are a stationary point: the start keeps some effect.
+    const auto starts = moment_starts(expected_moments({0.3, 0.3, 0.3}, 0.5, 1e9), 1, 0.5);
+    ASSERT_EQ(starts.size(), 2u) << "no dominance variance: one sign of it";
+    EXPECT_LT(starts[0][0], starts[0][2]);
+    EXPECT_GT(starts[1][0], starts[1][2]);
+    // Nobody phenotyped, or p on its bound: no start.
+    EXPECT_TRUE(moment_starts(FamilyMoments{}, 1, 0.5).empty());
+    EXPECT_TRUE(moment_starts(expected_moments({0.1, 0.4, 0.7}, 0.5, 1e6), 1, 1.0).empty());
+}
+
+TEST(FitStarts, PairsAreCountedFromTheParentsRows) {
+    // Rows: father 0 (affected), mother 1 (unaffected), children 2, 3, 4
+    // (affected, affected, unknown), a child 5 of 2 and an outside mother 6
+    // (unknown status), 5 affected.
+    const int father[] = {-1, -1, 0, 0, 0, 2, -1};
+    const int mother[] = {-1, -1, 1, 1, 1, 6, -1};
+    const int status[] = {2, 1, 2, 2, 0, 2, 0};
+    FamilyMoments m;
+    m.add_pedigree(7, father, mother, status, nullptr);
+    EXPECT_EQ(m.phenotyped, 5);
+    EXPECT_EQ(m.affected, 4);
+    EXPECT_EQ(m.parent_child, 5) << "2 and 3 with both parents, 5 with its father";
+    EXPECT_EQ(m.parent_child_affected, 3);
+    EXPECT_EQ(m.sibs, 1) << "4 has no status";
+    EXPECT_EQ(m.sibs_affected, 1);
+    // Probands left out (under correction): row 2.
+    const int proband[] = {0, 0, 1, 0, 0, 0, 0};
+    FamilyMoments without;
+    without.add_pedigree(7, father, mother, status, proband);
+    EXPECT_EQ(without.phenotyped, 4);
+    EXPECT_EQ(without.parent_child, 2);
+    EXPECT_EQ(without.sibs, 0);
+    without.add(m);
+    EXPECT_EQ(without.phenotyped, 9);
+}
+
+TEST(FitStarts, TheObjectivesStartsRunFirst) {
+    // A concave objective that also offers its affection counts.
+    struct Counted : Binomial {
+        explicit Counted(const Binomial& b) : Binomial(b) {}
+        FamilyMoments counts;
+        bool moments(FamilyMoments* out) const override {
+            *out = counts;
+            return true;
+        }
+    };
+    Counted b(one_class({5, 60, 90}, {95, 140, 30}));
+    b.counts = expected_moments({0.05, 0.3, 0.75}, 0.3, 1e9);
+    const LinearModel lm = compiled(single());  // p fixed at 0.3
+    const FitResult r = fit(lm, b);
+    EXPECT_TRUE(r.converged) << r.status;
+    const auto starts = moment_starts(b.counts, 1, 0.3);
+    ASSERT_GE(r.runs.size(), 3u);
+    for (size_t i = 0; i < 2; ++i)
+        for (size_t j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(r.runs[i].start[j], starts[i][j]) << i << " " << j;
+    EXPECT_EQ(r.runs.size(), 4u) << "three first starts that agree, then the polish";
+    // Without them, the ramps off the diagonal come first.
+    Binomial plain = one_class({5, 60, 90}, {95, 140, 30});
+    const FitResult q = fit(lm, plain);
+    EXPECT_NE(q.runs[0].start[0], q.runs[0].start[2]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(q.x[i], r.x[i], 1e-12);
 }
 
 // ---- Real pedigrees ------------------------------------------------------

@@ -95,6 +95,10 @@ const BadCase bad_cases[] = {
     {"unknown locus type", "1 0 0 5\n0 0 0 0\n1\n7 2\n", "unknown locus type 7"},
     {"empty file", "", "the data file ends before the number of loci"},
     {"NUL byte shown escaped", std::string("1 0 0 5\n0 0 0 0\n1\n1 2\n0.5 0\0x5\n", 31), "'0\\x00x5' is not a number"},
+    // Counts beyond any integer (found by fuzz_reader: they were cast to long).
+    {"number of loci beyond long", "2e26 0 0 5\n", "the number of loci must be a whole number from 1 to 10000"},
+    {"number of alleles beyond long", "1 0 0 5\n0 0 0 0\n1\n1 1e300\n", "bad number of alleles"},
+    {"liability classes beyond long", "1 0 0 5\n0 0 0 0\n1\n1 2\n0.5 0.5\n-3e19\n", "bad number of liability classes"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }

@@ -16,8 +16,33 @@
 #include "io/input_files.h"
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
+#include "io/text_fields.h"
 
 namespace pedpoly::io {
+
+// The readers split every line into one reused vector: a line after a longer
+// one must not keep the longer one's fields, and quotes and spaces come out
+// as from a fresh split.
+TEST(TextFields, SplittingIntoAReusedVectorEqualsAFreshSplit) {
+    const std::vector<std::string> lines = {"FAM1 1 0 0 1 2 extra fields here", "a b", "", "  x\t y  ",
+                                            "one_long_identifier_beyond_sso 2 3"};
+    const std::vector<std::string> csv = {"f,1,,,1,2,2,1", " a , \"b, c\" ,\"\"\"q\"\"\"", "", ",", "x"};
+    std::vector<std::string> reused;
+    for (const std::string& line : lines) {
+        split_whitespace(line, reused);
+        EXPECT_EQ(reused, split_whitespace(line)) << line;
+    }
+    for (const std::string& line : csv) {
+        split_csv(line, reused);
+        EXPECT_EQ(reused, split_csv(line)) << line;
+    }
+    split_csv(" a , \"b, c\" ,\"\"\"q\"\"\"", reused);
+    EXPECT_EQ(reused, (std::vector<std::string>{"a", "b, c", "\"q\""}));
+    split_csv(",", reused);
+    EXPECT_EQ(reused, (std::vector<std::string>{"", ""}));
+    split_whitespace("  x\t y  ", reused);
+    EXPECT_EQ(reused, (std::vector<std::string>{"x", "y"}));
+}
 namespace {
 
 std::string data_path(const std::string& name) {

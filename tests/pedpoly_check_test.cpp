@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "support/table_rows.h"
 
 namespace {
 
-struct Row {
-    int id, father, mother, status;
-    int sex = 0, twin = 0, liability = 0, proband = 0;
-};
+using Row = pedpoly::testing::TableRow;
+using pedpoly::testing::column_major;
 
 struct Case {
     const char* what;
@@ -29,18 +28,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
-
-std::vector<int> column_major(const std::vector<Row>& rows) {
-    const size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
 
 template <class F>
 std::vector<int> column(const std::vector<Row>& rows, F get) {

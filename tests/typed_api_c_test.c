@@ -621,6 +621,183 @@ static void test_fit(void) {
     pedpoly_analysis_free(a);
 }
 
+/* ---- A fit over shards, as processes split it ----------------------------
+ * Two analyses hold families [0, 64) and [64, N_FAMILIES), the second's
+ * first block set to 1; the caller's objective adds their blocks in global
+ * order, as rank 0 of a distributed fit does. */
+
+typedef struct Shards {
+    pedpoly_analysis* part[2];
+    int calls;
+} Shards;
+
+static int shards_evaluate(void* context, const double* x, int want_hessian, double* loglik, double* gradient,
+                           double* hessian, int* accurate) {
+    Shards* s = (Shards*)context;
+    int p, j, code = 0;
+    long long b, blocks;
+    ++s->calls;
+    *loglik = 0.0;
+    for (j = 0; j < 4; ++j) gradient[j] = 0.0;
+    if (want_hessian)
+        for (j = 0; j < 16; ++j) hessian[j] = 0.0;
+    for (p = 0; p < 2; ++p) {
+        if (pedpoly_analysis_blocks(s->part[p], &blocks, NULL) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+        for (b = 0; b < blocks; ++b) {
+            double ll = 0.0, g[4], h[16];
+            int ok = 1;
+            const int c = pedpoly_analysis_evaluate_block(s->part[p], b, x, &ll, g, want_hessian ? h : NULL, &ok);
+            if (c != PEDPOLY_OK && c != PEDPOLY_ERR_IMPOSSIBLE) return c;
+            if (code == 0) code = c;
+            *loglik += ll;
+            for (j = 0; j < 4; ++j) gradient[j] += g[j];
+            if (want_hessian)
+                for (j = 0; j < 16; ++j) hessian[j] += h[j];
+            if (!ok) *accurate = 0;
+        }
+    }
+    return code;
+}
+
+static void test_caller_objective(void) {
+    pedpoly_analysis_options o;
+    pedpoly_analysis *whole, *second;
+    pedpoly_model* model = NULL;
+    pedpoly_fit_result *direct = NULL, *shared = NULL, *none = (pedpoly_fit_result*)1;
+    pedpoly_objective objective;
+    pedpoly_affection_counts all, sum, part;
+    Shards shards;
+    double t1[2], t2[2], ll1, ll2, best_other, score_in_se, start[2], end[2], run_ll, offset[4], a[8], lo[2], hi[2];
+    int i, k = 0, m = 0, e1, e2, runs, starts, at_best, accurate, singular, fixed, at_bound, run_evals;
+    long long first = -1, blocks = -1;
+    const char *relation = NULL, *status = NULL, *name = NULL;
+
+    pedpoly_analysis_options_default(&o);
+    o.freq = 0.6;
+    whole = make_analysis(&o, N_FAMILIES);
+    shards.part[0] = make_analysis(&o, 64);
+    CHECK_CODE(pedpoly_analysis_create(1, &o, &second), PEDPOLY_OK);
+    for (i = 64; i < N_FAMILIES; ++i) {
+        pedpoly_pedigree_spec s = spec_of(&families[i]);
+        CHECK_CODE(pedpoly_analysis_add_spec(second, &s, NULL), PEDPOLY_OK);
+    }
+    CHECK_CODE(pedpoly_analysis_set_first_block(second, 1), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_blocks(second, &blocks, &first), PEDPOLY_OK);
+    CHECK(first == 1 && blocks == 1);
+    shards.part[1] = second;
+    shards.calls = 0;
+    CHECK(whole != NULL && shards.part[0] != NULL);
+    if (whole == NULL || shards.part[0] == NULL) return;
+
+    CHECK_CODE(pedpoly_model_create(1, &model), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_model_set_restriction(model, 0, PEDPOLY_RESTRICTION_DOMINANT), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_model_set_frequency(model, 0, 0.6), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_model_set_margin(model, 1e-5), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_model_size(model, &k, &m), PEDPOLY_OK);
+    CHECK(k == 2 && m == 4);
+    CHECK_CODE(pedpoly_model_map(model, offset, a, lo, hi), PEDPOLY_OK);
+    CHECK(lo[0] == 1e-5 && hi[1] == 1.0 - 1e-5 && offset[3] == 0.6);
+    CHECK(a[1 * 2 + 0] == a[2 * 2 + 0] && a[1 * 2 + 1] == a[2 * 2 + 1]); /* pen1 = pen2 */
+    CHECK_CODE(pedpoly_model_name(model, 1, 0, &name), PEDPOLY_OK);
+    CHECK(strcmp(name, "pen1=pen2") == 0);
+
+    CHECK_CODE(pedpoly_fit(whole, model, NULL, &direct), PEDPOLY_OK);
+    /* The shards' affection counts add up to the whole's: the fit starts where the whole's does. */
+    CHECK_CODE(pedpoly_analysis_affection_counts(whole, &all), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_affection_counts(shards.part[0], &sum), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_affection_counts(second, &part), PEDPOLY_OK);
+    sum.phenotyped += part.phenotyped;
+    sum.affected += part.affected;
+    sum.parent_child += part.parent_child;
+    sum.parent_child_affected += part.parent_child_affected;
+    sum.sibs += part.sibs;
+    sum.sibs_affected += part.sibs_affected;
+    CHECK(sum.phenotyped == all.phenotyped && sum.affected == all.affected && sum.sibs == all.sibs &&
+          sum.sibs_affected == all.sibs_affected && sum.parent_child == all.parent_child &&
+          sum.parent_child_affected == all.parent_child_affected);
+    objective.n_classes = 1;
+    objective.evaluate = shards_evaluate;
+    objective.context = &shards;
+    objective.counts = &sum;
+    CHECK_CODE(pedpoly_fit_objective(&objective, model, NULL, &shared), PEDPOLY_OK);
+    CHECK(shards.calls > 0);
+    CHECK_CODE(pedpoly_fit_result_estimates(direct, t1, NULL, NULL), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_fit_result_estimates(shared, t2, NULL, NULL), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_fit_result_summary(direct, &ll1, NULL, &e1, NULL), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_fit_result_summary(shared, &ll2, NULL, &e2, NULL), PEDPOLY_OK);
+    /* The same blocks added in the same order: the same bits. */
+    CHECK(memcmp(t1, t2, sizeof t1) == 0 && memcmp(&ll1, &ll2, sizeof ll1) == 0 && e1 == e2);
+
+    CHECK_CODE(pedpoly_fit_result_runs(shared, &runs, &starts), PEDPOLY_OK);
+    CHECK(runs == starts + 1 && starts >= 3);
+    CHECK_CODE(pedpoly_fit_result_run(shared, 0, start, end, &run_ll, &run_evals, &status), PEDPOLY_OK);
+    CHECK(start[0] > 0.0 && start[0] < 1.0 && run_ll <= ll2 && run_evals > 0 && status != NULL);
+    CHECK_CODE(pedpoly_fit_result_run(shared, runs, NULL, NULL, NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_fit_result_quality(shared, &at_best, &best_other, &score_in_se, &accurate, &singular),
+               PEDPOLY_OK);
+    CHECK(at_best >= 2 && accurate == 1 && singular == 0 && score_in_se < 1e-3);
+    CHECK_CODE(pedpoly_fit_result_relation(shared, 1, &relation, &fixed, &at_bound), PEDPOLY_OK);
+    CHECK(strcmp(relation, "pen2") == 0 && fixed == 0); /* pen1 follows the parameter pen2 stands for */
+    CHECK_CODE(pedpoly_fit_result_relation(shared, 2, &relation, &fixed, &at_bound), PEDPOLY_OK);
+    CHECK(strcmp(relation, "pen2") == 0 && fixed == 0);
+    CHECK_CODE(pedpoly_fit_result_relation(shared, 3, &relation, &fixed, &at_bound), PEDPOLY_OK);
+    CHECK(strcmp(relation, "fixed") == 0 && fixed == 1 && at_bound == 0);
+
+    objective.evaluate = NULL;
+    CHECK_CODE(pedpoly_fit_objective(&objective, model, NULL, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK(none == NULL);
+
+    pedpoly_fit_result_free(direct);
+    pedpoly_fit_result_free(shared);
+    pedpoly_model_free(model);
+    pedpoly_analysis_free(whole);
+    pedpoly_analysis_free(shards.part[0]);
+    pedpoly_analysis_free(second);
+}
+
+/* Individuals linked to nobody: a product of Hardy-Weinberg marginals. */
+static void test_unlinked(void) {
+    pedpoly_analysis* a = NULL;
+    pedpoly_pedigree_value v;
+    pedpoly_pedigree_info info;
+    const int status[4] = {2, 1, 0, 2}, bad[4] = {2, 5, 0, 2};
+    const double x[4] = {0.2, 0.5, 0.9, 0.3};
+    const double w0 = 0.09, w1 = 0.42, w2 = 0.49;
+    const double affected = w0 * 0.2 + w1 * 0.5 + w2 * 0.9;
+    long long counts[4];
+    int row = -1;
+    CHECK_CODE(pedpoly_analysis_create(1, NULL, &a), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_add_unlinked(a, 4, bad, NULL, NULL, &row), PEDPOLY_ERR_BAD_STATUS);
+    CHECK(row == 1);
+    CHECK_CODE(pedpoly_analysis_add_unlinked(a, 4, status, NULL, NULL, &row), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_evaluate_pedigree(a, 0, x, &v, NULL, NULL), PEDPOLY_OK);
+    CHECK(fabs(v.loglik - (2.0 * log(affected) + log(1.0 - affected))) < 1e-13);
+    CHECK(v.method == PEDPOLY_METHOD_CLOSED_FORM);
+    CHECK_CODE(pedpoly_analysis_describe(a, 0, &info), PEDPOLY_OK);
+    CHECK(info.rows == 4 && info.phenotyped == 3 && info.loops == 0);
+    CHECK_CODE(pedpoly_analysis_evaluate(a, x, &v.loglik, NULL, NULL, NULL, NULL), PEDPOLY_OK);
+    CHECK_CODE(pedpoly_analysis_counts_by_method(a, counts, 4), PEDPOLY_OK);
+    CHECK(counts[PEDPOLY_METHOD_CLOSED_FORM] == 1 && counts[PEDPOLY_METHOD_DIRECT] == 0);
+    CHECK_CODE(pedpoly_analysis_counts_by_method(NULL, counts, 4), PEDPOLY_ERR_BAD_ARGUMENT);
+    pedpoly_analysis_free(a);
+
+    /* Their polynomial, expanded: the same ln L. */
+    {
+        pedpoly_polynomial* poly = NULL;
+        double ll = 0.0, bound = 0.0;
+        int n_term = 0;
+        CHECK_CODE(pedpoly_polynomial_create_unlinked(4, status, 0.3, 0, &poly), PEDPOLY_OK);
+        CHECK_CODE(pedpoly_polynomial_size(poly, &n_term, NULL), PEDPOLY_OK);
+        CHECK(n_term >= 1 && n_term <= 20);
+        CHECK_CODE(pedpoly_polynomial_evaluate(poly, x, &ll, NULL, NULL, &bound), PEDPOLY_OK);
+        CHECK(fabs(ll - (2.0 * log(affected) + log(1.0 - affected))) < 1e-12);
+        CHECK(isinf(bound));
+        pedpoly_polynomial_free(poly);
+        CHECK_CODE(pedpoly_polynomial_create_unlinked(4, bad, 0.3, 0, &poly), PEDPOLY_ERR_BAD_STATUS);
+        CHECK(poly == NULL);
+    }
+}
+
 int main(void) {
     int i;
     for (i = 0; i < N_FAMILIES; ++i) simulate_family(&families[i], 0.6);
@@ -630,6 +807,8 @@ int main(void) {
     test_analysis_errors();
     test_model_errors();
     test_fit();
+    test_caller_objective();
+    test_unlinked();
     if (failures > 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -2,7 +2,11 @@
 // that agree with the host entries (kavro, eval_fr, eval_grr, eval_fr_bound).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
+#include "support/exhaustive_oracle.h"
 #include "support/kavro_runner.h"
 #include "support/literal_evaluation.h"
 #include "support/random_pedigree.h"
@@ -408,6 +413,67 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
             EXPECT_EQ(std::string(name), lm.names[static_cast<std::size_t>(j)]);
         }
         EXPECT_TRUE(ref.converged);
+        // The model compiled as the engine compiles it, and the result's
+        // relations, runs and quality as the engine reports them.
+        int model_k = -1, model_m = -1;
+        ASSERT_EQ(pedpoly_model_size(model, &model_k, &model_m), PEDPOLY_OK);
+        EXPECT_EQ(model_k, lm.size());
+        EXPECT_EQ(model_m, lm.m);
+        std::vector<double> offset(m), a(m * theta.size()), lo(theta.size()), hi(theta.size());
+        ASSERT_EQ(pedpoly_model_map(model, offset.data(), a.data(), lo.data(), hi.data()), PEDPOLY_OK);
+        EXPECT_EQ(offset, lm.offset);
+        EXPECT_EQ(a, lm.a);
+        EXPECT_EQ(lo, lm.lower);
+        EXPECT_EQ(hi, lm.upper);
+        for (int i = 0; i < lm.m; ++i) {
+            const char* relation = nullptr;
+            const char* model_relation = nullptr;
+            const char* natural = nullptr;
+            int fixed = -1, model_fixed = -1, natural_at_bound = -1;
+            ASSERT_EQ(pedpoly_fit_result_relation(fit, i, &relation, &fixed, &natural_at_bound), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_model_relation(model, i, &model_relation, &model_fixed), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_model_name(model, i, 1, &natural), PEDPOLY_OK);
+            EXPECT_EQ(std::string(relation), lm.relation(i));
+            EXPECT_EQ(std::string(model_relation), lm.relation(i));
+            EXPECT_EQ(std::string(natural), lm.natural_names[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(fixed, lm.varies[static_cast<std::size_t>(i)] ? 0 : 1);
+            EXPECT_EQ(model_fixed, fixed);
+            int moves_with_bound = 0;
+            for (int jj = 0; jj < k; ++jj)
+                moves_with_bound |= ref.at_bound[static_cast<std::size_t>(jj)] != 0 && lm.a_at(i, jj) != 0.0;
+            EXPECT_EQ(natural_at_bound, moves_with_bound);
+        }
+        EXPECT_EQ(pedpoly_fit_result_relation(fit, lm.m, nullptr, nullptr, nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+        int starts_at_best = -1, fit_accurate = -1, fit_singular = -1;
+        double best_other = 0, score_in_se = 0;
+        ASSERT_EQ(pedpoly_fit_result_quality(fit, &starts_at_best, &best_other, &score_in_se, &fit_accurate,
+                                             &fit_singular),
+                  PEDPOLY_OK);
+        EXPECT_EQ(starts_at_best, ref.starts_at_best);
+        EXPECT_TRUE(testing_::bit_identical(best_other, ref.best_other));
+        EXPECT_TRUE(testing_::bit_identical(score_in_se, ref.score_in_se));
+        EXPECT_EQ(fit_accurate, ref.accurate ? 1 : 0);
+        EXPECT_EQ(fit_singular, ref.information_singular ? 1 : 0);
+        int n_runs = -1, n_starts = -1;
+        ASSERT_EQ(pedpoly_fit_result_runs(fit, &n_runs, &n_starts), PEDPOLY_OK);
+        ASSERT_EQ(n_runs, static_cast<int>(ref.runs.size()));
+        EXPECT_EQ(n_starts, n_runs - 1) << "the last run polishes the best";
+        for (int r = 0; r < n_runs; ++r) {
+            std::vector<double> start(theta.size()), end(theta.size());
+            double run_ll = 0;
+            int run_evaluations = -1;
+            const char* run_status = nullptr;
+            ASSERT_EQ(pedpoly_fit_result_run(fit, r, start.data(), end.data(), &run_ll, &run_evaluations, &run_status),
+                      PEDPOLY_OK);
+            const pedpoly::fit::StartRun& want_run = ref.runs[static_cast<std::size_t>(r)];
+            EXPECT_EQ(start, want_run.start);
+            EXPECT_EQ(end, want_run.theta);
+            EXPECT_TRUE(testing_::bit_identical(run_ll, want_run.loglik));
+            EXPECT_EQ(run_evaluations, want_run.evaluations);
+            EXPECT_EQ(std::string(run_status), want_run.status);
+        }
+        EXPECT_EQ(pedpoly_fit_result_run(fit, n_runs, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  PEDPOLY_ERR_BAD_ARGUMENT);
         long long api_polynomial = 0, api_direct = 0;
         ASSERT_EQ(pedpoly_analysis_counts(analysis, &api_polynomial, &api_direct), PEDPOLY_OK);
         const auto counts = objective.method_counts();  // one point more: the one evaluated above, on each
@@ -444,6 +510,477 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
         pedpoly_model_free(model);
         pedpoly_analysis_free(analysis);
     }
+}
+
+// ---- What the tool needs besides: shards, caller objectives, unlinked
+// individuals, estimates of refused pedigrees --------------------------------
+
+using AnalysisPtr = std::unique_ptr<pedpoly_analysis, decltype(&pedpoly_analysis_free)>;
+
+AnalysisPtr analysis_of(const std::vector<Family>& families, std::size_t begin, std::size_t end,
+                        const pedpoly_analysis_options& o, int n_classes) {
+    pedpoly_analysis* a = nullptr;
+    EXPECT_EQ(pedpoly_analysis_create(n_classes, &o, &a), PEDPOLY_OK);
+    for (std::size_t i = begin; i < end; ++i) {
+        const pedpoly_pedigree_spec s = spec_of(families[i], n_classes);
+        EXPECT_EQ(pedpoly_analysis_add_spec(a, &s, nullptr), PEDPOLY_OK);
+    }
+    return AnalysisPtr(a, pedpoly_analysis_free);
+}
+
+// A shard's blocks, as (global number, ln L, gradient, Hessian).
+struct Partial {
+    long long block;
+    double loglik;
+    std::vector<double> gradient, hessian;
+};
+
+TEST(TypedApi, ShardsBlocksAddUpToTheWholeSetBitForBit) {
+    std::mt19937_64 rng(4242);
+    for (int n_classes : {1, 2}) {
+        SCOPED_TRACE(n_classes);
+        const std::vector<Family> families = random_families(rng, 300, n_classes);  // 5 blocks, the last short
+        pedpoly_analysis_options o;
+        pedpoly_analysis_options_default(&o);
+        o.freq = 0.3;
+        o.threads = 3;
+        const std::size_t m = static_cast<std::size_t>(3 * n_classes + 1);
+        std::vector<double> x(m, 0.0);
+        std::uniform_real_distribution<double> u(0.05, 0.95);
+        for (double& v : x) v = u(rng);
+        x[m - 1] = o.freq;
+
+        const AnalysisPtr whole = analysis_of(families, 0, families.size(), o, n_classes);
+        double want = 0;
+        std::vector<double> want_g(m), want_h(m * m);
+        ASSERT_EQ(pedpoly_analysis_evaluate(whole.get(), x.data(), &want, want_g.data(), want_h.data(), nullptr, nullptr),
+                  PEDPOLY_OK);
+        long long blocks = -1, first = -1;
+        ASSERT_EQ(pedpoly_analysis_blocks(whole.get(), &blocks, &first), PEDPOLY_OK);
+        EXPECT_EQ(blocks, 5);
+        EXPECT_EQ(first, 0);
+
+        pedpoly_affection_counts whole_counts{}, shard_counts{};
+        ASSERT_EQ(pedpoly_analysis_affection_counts(whole.get(), &whole_counts), PEDPOLY_OK);
+        // Shards of whole blocks, in an order other than the global one.
+        const std::size_t cuts[][2] = {{192, 300}, {0, 64}, {64, 192}};
+        std::vector<Partial> parts;
+        for (const auto& cut : cuts) {
+            const AnalysisPtr shard = analysis_of(families, cut[0], cut[1], o, n_classes);
+            ASSERT_EQ(pedpoly_analysis_set_first_block(shard.get(), static_cast<long long>(cut[0] / 64)), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_analysis_blocks(shard.get(), &blocks, &first), PEDPOLY_OK);
+            EXPECT_EQ(first, static_cast<long long>(cut[0] / 64));
+            pedpoly_affection_counts c{};
+            ASSERT_EQ(pedpoly_analysis_affection_counts(shard.get(), &c), PEDPOLY_OK);
+            shard_counts.phenotyped += c.phenotyped;
+            shard_counts.affected += c.affected;
+            shard_counts.parent_child += c.parent_child;
+            shard_counts.parent_child_affected += c.parent_child_affected;
+            shard_counts.sibs += c.sibs;
+            shard_counts.sibs_affected += c.sibs_affected;
+            EXPECT_EQ(blocks, static_cast<long long>((cut[1] - cut[0] + 63) / 64));
+            for (long long b = 0; b < blocks; ++b) {
+                Partial p{first + b, 0.0, std::vector<double>(m), std::vector<double>(m * m)};
+                int accurate = -1;
+                ASSERT_EQ(pedpoly_analysis_evaluate_block(shard.get(), b, x.data(), &p.loglik, p.gradient.data(),
+                                                          p.hessian.data(), &accurate),
+                          PEDPOLY_OK);
+                EXPECT_EQ(accurate, 1);
+                parts.push_back(std::move(p));
+            }
+            EXPECT_EQ(pedpoly_analysis_evaluate_block(shard.get(), blocks, x.data(), nullptr, nullptr, nullptr, nullptr),
+                      PEDPOLY_ERR_BAD_ARGUMENT);
+            long long counts[4] = {-1, -1, -1, -1};
+            ASSERT_EQ(pedpoly_analysis_counts_by_method(shard.get(), counts, 4), PEDPOLY_OK);
+            EXPECT_EQ(counts[PEDPOLY_METHOD_POLYNOMIAL] + counts[PEDPOLY_METHOD_DIRECT],
+                      static_cast<long long>(cut[1] - cut[0]))
+                << "a block's evaluation is counted";
+        }
+        std::sort(parts.begin(), parts.end(), [](const Partial& a, const Partial& b) { return a.block < b.block; });
+        EXPECT_EQ(shard_counts.phenotyped, whole_counts.phenotyped);
+        EXPECT_EQ(shard_counts.affected, whole_counts.affected);
+        EXPECT_EQ(shard_counts.parent_child, whole_counts.parent_child);
+        EXPECT_EQ(shard_counts.parent_child_affected, whole_counts.parent_child_affected);
+        EXPECT_EQ(shard_counts.sibs, whole_counts.sibs);
+        EXPECT_EQ(shard_counts.sibs_affected, whole_counts.sibs_affected);
+        double total = 0;
+        std::vector<double> g(m, 0.0), h(m * m, 0.0);
+        for (const Partial& p : parts) {
+            total += p.loglik;
+            for (std::size_t j = 0; j < m; ++j) g[j] += p.gradient[j];
+            for (std::size_t j = 0; j < m * m; ++j) h[j] += p.hessian[j];
+        }
+        EXPECT_TRUE(testing_::bit_identical(total, want));
+        EXPECT_EQ(g, want_g);
+        EXPECT_EQ(h, want_h);
+        EXPECT_EQ(pedpoly_analysis_set_first_block(whole.get(), -1), PEDPOLY_ERR_BAD_ARGUMENT);
+    }
+}
+
+// A caller's objective that is an analysis evaluated through the API, and
+// counts its calls; fail_after >= 0 makes call number fail_after return code.
+struct ForwardedAnalysis {
+    pedpoly_analysis* analysis;
+    int calls = 0;
+    int fail_after = -1;
+    int code = PEDPOLY_OK;
+    static int evaluate(void* self, const double* x, int want_hessian, double* loglik, double* gradient,
+                        double* hessian, int* accurate) {
+        auto* f = static_cast<ForwardedAnalysis*>(self);
+        if (f->fail_after >= 0 && f->calls++ >= f->fail_after) return f->code;
+        const int code = pedpoly_analysis_evaluate(f->analysis, x, loglik, gradient, want_hessian ? hessian : nullptr,
+                                                   accurate, nullptr);
+        return code;
+    }
+};
+
+TEST(TypedApi, FitOnACallersObjectiveIsTheAnalysisFit) {
+    std::mt19937_64 rng(77);
+    const std::vector<Family> families = random_families(rng, 120, 1);
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    o.freq = 0.4;
+    const AnalysisPtr analysis = analysis_of(families, 0, families.size(), o, 1);
+    pedpoly_model* model = nullptr;
+    ASSERT_EQ(pedpoly_model_create(1, &model), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_set_restriction(model, 0, PEDPOLY_RESTRICTION_DOMINANT), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_set_frequency(model, 0, o.freq), PEDPOLY_OK);
+
+    pedpoly_fit_result* direct = nullptr;
+    ASSERT_EQ(pedpoly_fit(analysis.get(), model, nullptr, &direct), PEDPOLY_OK);
+    // With the analysis's affection counts the caller's fit starts where the
+    // analysis's does, and so ends there bit for bit.
+    pedpoly_affection_counts counts{};
+    ASSERT_EQ(pedpoly_analysis_affection_counts(analysis.get(), &counts), PEDPOLY_OK);
+    EXPECT_GT(counts.phenotyped, 0);
+    EXPECT_GT(counts.parent_child, 0);
+    EXPECT_LE(counts.affected, counts.phenotyped);
+    EXPECT_LE(counts.sibs_affected, counts.sibs);
+    ForwardedAnalysis forwarded{analysis.get()};
+    const pedpoly_objective objective{1, &ForwardedAnalysis::evaluate, &forwarded, &counts};
+    pedpoly_fit_result* caller = nullptr;
+    ASSERT_EQ(pedpoly_fit_objective(&objective, model, nullptr, &caller), PEDPOLY_OK);
+
+    int k = 0;
+    ASSERT_EQ(pedpoly_fit_result_size(caller, &k, nullptr), PEDPOLY_OK);
+    std::vector<double> t1(static_cast<std::size_t>(k)), t2(t1.size()), se1(t1.size()), se2(t1.size());
+    ASSERT_EQ(pedpoly_fit_result_estimates(direct, t1.data(), se1.data(), nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_estimates(caller, t2.data(), se2.data(), nullptr), PEDPOLY_OK);
+    EXPECT_EQ(t1, t2);
+    for (std::size_t j = 0; j < se1.size(); ++j) EXPECT_TRUE(testing_::bit_identical(se1[j], se2[j]));
+    double ll1 = 0, ll2 = 0;
+    int c1 = -1, c2 = -1, e1 = -1, e2 = -1;
+    ASSERT_EQ(pedpoly_fit_result_summary(direct, &ll1, &c1, &e1, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_summary(caller, &ll2, &c2, &e2, nullptr), PEDPOLY_OK);
+    EXPECT_TRUE(testing_::bit_identical(ll1, ll2));
+    EXPECT_EQ(c1, 1);
+    EXPECT_EQ(c2, 1);
+    EXPECT_EQ(e1, e2);
+
+    // Without counts: the fixed starts, the same optimum.
+    const pedpoly_objective no_counts{1, &ForwardedAnalysis::evaluate, &forwarded, nullptr};
+    pedpoly_fit_result* fixed_starts = nullptr;
+    ASSERT_EQ(pedpoly_fit_objective(&no_counts, model, nullptr, &fixed_starts), PEDPOLY_OK);
+    double ll3 = 0;
+    std::vector<double> t3(t1.size());
+    ASSERT_EQ(pedpoly_fit_result_summary(fixed_starts, &ll3, nullptr, nullptr, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_estimates(fixed_starts, t3.data(), nullptr, nullptr), PEDPOLY_OK);
+    EXPECT_NEAR(ll3, ll1, 1e-8);
+    for (std::size_t j = 0; j < t1.size(); ++j) EXPECT_NEAR(t3[j], t1[j], 1e-4);
+    pedpoly_fit_result_free(fixed_starts);
+
+    pedpoly_fit_result* at1 = nullptr;
+    pedpoly_fit_result* at2 = nullptr;
+    ASSERT_EQ(pedpoly_standard_errors(analysis.get(), model, t1.data(), k, &at1), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_standard_errors_objective(&objective, model, t1.data(), k, &at2), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_estimates(at1, nullptr, se1.data(), nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_fit_result_estimates(at2, nullptr, se2.data(), nullptr), PEDPOLY_OK);
+    for (std::size_t j = 0; j < se1.size(); ++j) EXPECT_TRUE(testing_::bit_identical(se1[j], se2[j]));
+    pedpoly_fit_result_free(at1);
+    pedpoly_fit_result_free(at2);
+
+    // A code other than PEDPOLY_ERR_IMPOSSIBLE stops the fit and is reported.
+    ForwardedAnalysis failing{analysis.get(), 0, 5, PEDPOLY_ERR_NO_MEMORY};
+    const pedpoly_objective breaks{1, &ForwardedAnalysis::evaluate, &failing, &counts};
+    pedpoly_fit_result* stopped = nullptr;
+    ASSERT_EQ(pedpoly_fit_objective(&breaks, model, nullptr, &stopped), PEDPOLY_OK);
+    int code = 0, converged = -1;
+    ASSERT_EQ(pedpoly_fit_result_summary(stopped, nullptr, &converged, nullptr, &code), PEDPOLY_OK);
+    EXPECT_EQ(code, PEDPOLY_ERR_NO_MEMORY);
+    EXPECT_EQ(converged, 0);
+    int n_runs = -1, n_starts = -1;
+    ASSERT_EQ(pedpoly_fit_result_runs(stopped, &n_runs, &n_starts), PEDPOLY_OK);
+    EXPECT_EQ(n_runs, n_starts) << "no polish after a stop";
+    pedpoly_fit_result_free(stopped);
+
+    // Arguments.
+    pedpoly_fit_result* none = nullptr;
+    const pedpoly_objective no_function{1, nullptr, nullptr, nullptr};
+    EXPECT_EQ(pedpoly_fit_objective(&no_function, model, nullptr, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    const pedpoly_objective two_classes{2, &ForwardedAnalysis::evaluate, &forwarded, nullptr};
+    EXPECT_EQ(pedpoly_fit_objective(&two_classes, model, nullptr, &none), PEDPOLY_ERR_BAD_CLASS);
+    EXPECT_EQ(pedpoly_fit_objective(nullptr, model, nullptr, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pedpoly_standard_errors_objective(&objective, model, t1.data(), k + 1, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+    pedpoly_fit_result_free(direct);
+    pedpoly_fit_result_free(caller);
+    pedpoly_model_free(model);
+}
+
+TEST(TypedApi, UnlinkedIndividualsAreIndependentFounders) {
+    // Six individuals linked to nobody: two classes, a proband, unknowns.
+    const std::vector<int> status = {2, 1, 0, 2, 1, 2}, liability = {0, 0, 1, 1, 1, 0}, proband = {0, 0, 0, 1, 0, 0};
+    const double x[7] = {0.1, 0.35, 0.8, 0.02, 0.5, 0.95, 0.3};
+    const double p = x[6], w[3] = {p * p, 2 * p * (1 - p), (1 - p) * (1 - p)};
+    // The oracle: each phenotyped individual's Hardy-Weinberg marginal.
+    auto marginal = [&](std::size_t r) {
+        double a = 0;
+        for (int g = 0; g < 3; ++g) a += w[g] * x[3 * liability[r] + g];
+        return status[r] == 2 ? a : 1 - a;
+    };
+    for (pedpoly_ascertainment asc : {PEDPOLY_ASCERTAINMENT_NONE, PEDPOLY_ASCERTAINMENT_PROBAND}) {
+        SCOPED_TRACE(asc);
+        pedpoly_analysis_options o;
+        pedpoly_analysis_options_default(&o);
+        o.ascertainment = asc;
+        o.estimate_freq = 1;
+        pedpoly_analysis* a = nullptr;
+        ASSERT_EQ(pedpoly_analysis_create(2, &o, &a), PEDPOLY_OK);
+        const AnalysisPtr owner(a, pedpoly_analysis_free);
+        int row = 99;
+        ASSERT_EQ(pedpoly_analysis_add_unlinked(a, 6, status.data(), liability.data(), proband.data(), &row), PEDPOLY_OK);
+        EXPECT_EQ(row, -1);
+        double want = 0;
+        for (std::size_t r = 0; r < status.size(); ++r)
+            if (status[r] != 0 && !(asc == PEDPOLY_ASCERTAINMENT_PROBAND && proband[r] == 1))
+                want += std::log(marginal(r));  // a proband's own factor cancels under correction
+        pedpoly_pedigree_value v{};
+        std::vector<double> g(7);
+        ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(a, 0, x, &v, g.data(), nullptr), PEDPOLY_OK);
+        EXPECT_NEAR(v.loglik, want, 1e-13);
+        EXPECT_EQ(v.method, PEDPOLY_METHOD_CLOSED_FORM);
+        // The score against differences of ln L, every class's penetrances and p.
+        for (std::size_t j = 0; j < 7; ++j) {
+            double up[7], down[7];
+            std::copy(x, x + 7, up);
+            std::copy(x, x + 7, down);
+            up[j] += 1e-6;
+            down[j] -= 1e-6;
+            pedpoly_pedigree_value vu{}, vd{};
+            ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(a, 0, up, &vu, nullptr, nullptr), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(a, 0, down, &vd, nullptr, nullptr), PEDPOLY_OK);
+            EXPECT_NEAR(g[j], (vu.loglik - vd.loglik) / 2e-6, 1e-6) << "x" << j;
+        }
+        double total = 0;
+        ASSERT_EQ(pedpoly_analysis_evaluate(a, x, &total, nullptr, nullptr, nullptr, nullptr), PEDPOLY_OK);
+        EXPECT_EQ(total, v.loglik);
+        long long counts[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(pedpoly_analysis_counts_by_method(a, counts, 4), PEDPOLY_OK);
+        EXPECT_EQ(counts[PEDPOLY_METHOD_CLOSED_FORM], 1);
+        EXPECT_EQ(counts[PEDPOLY_METHOD_POLYNOMIAL] + counts[PEDPOLY_METHOD_DIRECT] + counts[PEDPOLY_METHOD_AUTO], 0);
+        pedpoly_pedigree_plan plan{};
+        ASSERT_EQ(pedpoly_analysis_plan(a, 0, &plan), PEDPOLY_OK);
+        EXPECT_EQ(plan.method, PEDPOLY_METHOD_CLOSED_FORM);
+        pedpoly_pedigree_info info{};
+        ASSERT_EQ(pedpoly_analysis_describe(a, 0, &info), PEDPOLY_OK);
+        EXPECT_EQ(info.rows, 6);
+        EXPECT_EQ(info.phenotyped, 5);
+        EXPECT_EQ(info.probands, 1);
+        EXPECT_EQ(info.loops, 0);
+        pedpoly_peel_estimate e{};
+        ASSERT_EQ(pedpoly_analysis_estimate(a, 0, &e, nullptr, 0), PEDPOLY_OK);
+        EXPECT_EQ(e.within_budget, 1);
+        EXPECT_EQ(e.largest_set, 0);
+        // An affected individual whose class gives no one the disease.
+        const double none_affected[7] = {0.0, 0.0, 0.0, 0.02, 0.5, 0.95, 0.3};
+        int failed = -1;
+        EXPECT_EQ(pedpoly_analysis_evaluate(a, none_affected, &total, nullptr, nullptr, nullptr, &failed),
+                  PEDPOLY_ERR_IMPOSSIBLE);
+        EXPECT_EQ(failed, 0);
+        int rows[6], n_rows = -1;
+        ASSERT_EQ(pedpoly_analysis_unexplained(a, 0, none_affected, rows, 6, &n_rows), PEDPOLY_OK);
+        ASSERT_EQ(n_rows, 2);
+        EXPECT_EQ(rows[0], 0);
+        EXPECT_EQ(rows[1], 5);
+        ASSERT_EQ(pedpoly_analysis_unexplained(a, 0, x, rows, 6, &n_rows), PEDPOLY_OK);
+        EXPECT_EQ(n_rows, 0);
+        EXPECT_EQ(pedpoly_analysis_evaluate_pedigree(a, 0, x, &v, nullptr, g.data()), PEDPOLY_ERR_BAD_ARGUMENT)
+            << "no Hessian of a closed form";
+    }
+
+    // Refusals name the individual and add nothing.
+    struct Bad {
+        std::vector<int> status, liability, proband;
+        int code, row;
+    };
+    const Bad bad[] = {
+        {{1, 3, 2}, {0, 0, 0}, {0, 0, 0}, PEDPOLY_ERR_BAD_STATUS, 1},
+        {{1, 2, 2}, {0, 0, 2}, {0, 0, 0}, PEDPOLY_ERR_BAD_CLASS, 2},
+        {{0, 2, 2}, {0, 0, 0}, {1, 0, 0}, PEDPOLY_ERR_BAD_PROBAND, 0},
+        {{1, 2, 2}, {0, 0, 0}, {0, 2, 0}, PEDPOLY_ERR_BAD_PROBAND, 1},
+    };
+    pedpoly_analysis* a = nullptr;
+    ASSERT_EQ(pedpoly_analysis_create(2, nullptr, &a), PEDPOLY_OK);
+    for (const Bad& b : bad) {
+        int row = -7;
+        EXPECT_EQ(pedpoly_analysis_add_unlinked(a, 3, b.status.data(), b.liability.data(), b.proband.data(), &row),
+                  b.code);
+        EXPECT_EQ(row, b.row);
+    }
+    int n = -1;
+    ASSERT_EQ(pedpoly_analysis_size(a, &n, nullptr), PEDPOLY_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(pedpoly_analysis_add_unlinked(a, 0, bad[0].status.data(), nullptr, nullptr, nullptr),
+              PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pedpoly_analysis_add_unlinked(a, 3, nullptr, nullptr, nullptr, nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+    pedpoly_analysis_free(a);
+}
+
+TEST(TypedApi, EveryPedigreeIsTriedAndARefusedOneHasItsEstimate) {
+    // A first-cousin marriage (a loop) and a nuclear family.
+    const std::vector<int> id = {1, 2, 3, 4, 5, 6, 7, 8, 9}, father = {0, 0, 1, 1, 0, 3, 0, 7, 6},
+                           mother = {0, 0, 2, 2, 0, 5, 0, 4, 8}, status = {1, 2, 0, 1, 2, 1, 0, 2, 2};
+    const std::vector<int> nid = {1, 2, 3, 4}, nfather = {0, 0, 1, 1}, nmother = {0, 0, 2, 2}, nstatus = {2, 1, 2, 0};
+    const pedpoly_pedigree_spec loop{9, id.data(), father.data(), mother.data(), status.data(),
+                                     nullptr, nullptr, nullptr, 1, nullptr};
+    const pedpoly_pedigree_spec nuclear{4, nid.data(), nfather.data(), nmother.data(), nstatus.data(),
+                                        nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    o.method = PEDPOLY_METHOD_DIRECT;
+    auto estimates = [&](double max_work, std::vector<pedpoly_peel_estimate>* out, std::vector<int>* codes,
+                         std::vector<int>* loop_rows) {
+        o.max_work = max_work;
+        pedpoly_analysis* a = nullptr;
+        ASSERT_EQ(pedpoly_analysis_create(1, &o, &a), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_spec(a, &nuclear, nullptr), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_spec(a, &loop, nullptr), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_spec(a, &nuclear, nullptr), PEDPOLY_OK);
+        out->assign(3, pedpoly_peel_estimate{});
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(pedpoly_analysis_estimate(a, i, &(*out)[i], nullptr, 0), PEDPOLY_OK);
+        loop_rows->assign(static_cast<std::size_t>((*out)[1].n_largest_rows), -1);
+        ASSERT_EQ(pedpoly_analysis_estimate(a, 1, &(*out)[1], loop_rows->data(),
+                                            static_cast<int>(loop_rows->size())),
+                  PEDPOLY_OK);
+        codes->assign(3, -1);
+        pedpoly_analysis_prepare_each(a, codes->data());
+        pedpoly_analysis_free(a);
+    };
+    std::vector<pedpoly_peel_estimate> e;
+    std::vector<int> codes, rows;
+    estimates(2e10, &e, &codes, &rows);
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(e[1].loops, 1);
+    EXPECT_EQ(e[0].loops, 0);
+    EXPECT_GT(e[1].work, e[0].work) << "the loop costs more";
+    EXPECT_GT(e[1].largest_set, e[0].largest_set);
+    EXPECT_EQ(e[1].n_largest_rows, e[1].largest_set);
+    for (int r : rows) {
+        EXPECT_GE(r, 0);
+        EXPECT_LT(r, 9);
+    }
+    EXPECT_EQ(e[1].max_work, 2e10);
+    EXPECT_GT(e[1].max_bytes, 0.0);
+    // A budget between the two: the loop alone is refused, and the other
+    // pedigrees are still tried.
+    const double between = 0.5 * (e[0].work + e[1].work);
+    estimates(between, &e, &codes, &rows);
+    EXPECT_EQ(codes, (std::vector<int>{0, PEDPOLY_ERR_TOO_COMPLEX, 0}));
+    EXPECT_EQ(e[1].within_budget, 0);
+    EXPECT_EQ(e[0].within_budget, 1);
+    EXPECT_GT(e[1].work, e[1].max_work);
+    EXPECT_EQ(e[1].max_work, between);
+}
+
+TEST(TypedApi, ModelMarginAndMap) {
+    pedpoly_model* model = nullptr;
+    ASSERT_EQ(pedpoly_model_create(1, &model), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_set_restriction(model, 0, PEDPOLY_RESTRICTION_ADDITIVE), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_set_margin(model, 0.01), PEDPOLY_OK);
+    int k = 0, m = 0;
+    ASSERT_EQ(pedpoly_model_size(model, &k, &m), PEDPOLY_OK);
+    ASSERT_EQ(k, 2);
+    ASSERT_EQ(m, 4);
+    double offset[4], a[8], lower[2], upper[2];
+    ASSERT_EQ(pedpoly_model_map(model, offset, a, lower, upper), PEDPOLY_OK);
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ(lower[j], 0.01);
+        EXPECT_EQ(upper[j], 0.99);
+    }
+    // pen1 = (pen0 + pen2) / 2 whatever theta: row 1 is half of rows 0 and 2.
+    for (int j = 0; j < 2; ++j) EXPECT_DOUBLE_EQ(a[1 * 2 + j], 0.5 * (a[0 * 2 + j] + a[2 * 2 + j]));
+    EXPECT_EQ(offset[3], 0.5) << "p fixed at its default";
+    for (double eps : {0.0, 0.1, -1.0, std::nan("")}) EXPECT_EQ(pedpoly_model_set_margin(model, eps), PEDPOLY_ERR_BAD_ARGUMENT);
+    // A contradiction: the map is not there until it is resolved.
+    ASSERT_EQ(pedpoly_model_fix_penetrance(model, 0, 0, 0.2), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_fix_penetrance(model, 0, 2, 0.4), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_fix_penetrance(model, 0, 1, 0.9), PEDPOLY_OK);
+    char why[200];
+    EXPECT_EQ(pedpoly_model_check(model, why, 200), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_GT(std::strlen(why), 0u);
+    EXPECT_EQ(pedpoly_model_size(model, &k, &m), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pedpoly_model_map(model, offset, nullptr, nullptr, nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(pedpoly_model_fix_penetrance(model, 0, 1, std::nan("")), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_model_size(model, &k, &m), PEDPOLY_OK);
+    EXPECT_EQ(k, 0);
+    const char* relation = nullptr;
+    int fixed = -1;
+    ASSERT_EQ(pedpoly_model_relation(model, 1, &relation, &fixed), PEDPOLY_OK);
+    EXPECT_EQ(fixed, 1);
+    EXPECT_EQ(pedpoly_model_relation(model, 4, &relation, &fixed), PEDPOLY_ERR_BAD_ARGUMENT);
+    pedpoly_model_free(model);
+}
+
+TEST(TypedApi, UnlinkedPolynomialIsTheProductOfTheMarginals) {
+    // Founders only: the genotype sum over them is the product of their marginals.
+    const std::vector<int> status = {2, 0, 1, 2, 1, 1, 2};
+    std::vector<testing_::PedRow> rows;
+    for (std::size_t r = 0; r < status.size(); ++r) rows.push_back({static_cast<int>(r) + 1, 0, 0, 0, status[r]});
+    const double p = 0.27;
+    pedpoly_polynomial* poly = nullptr;
+    ASSERT_EQ(pedpoly_polynomial_create_unlinked(static_cast<int>(status.size()), status.data(), p, 0, &poly),
+              PEDPOLY_OK);
+    int n_term = 0;
+    double at = 0;
+    ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, &at), PEDPOLY_OK);
+    EXPECT_EQ(at, p);
+    const int k = 6, base = 11;
+    EXPECT_LE(n_term, (k + 1) * (k + 2) * (k + 3) / 6);
+    std::vector<double> coef(static_cast<std::size_t>(n_term));
+    std::vector<int> expo(coef.size());
+    ASSERT_EQ(pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), n_term), PEDPOLY_OK);
+    EXPECT_TRUE(std::is_sorted(expo.begin(), expo.end()));
+    for (const std::array<double, 3>& pen : {std::array<double, 3>{0.1, 0.5, 0.9}, std::array<double, 3>{0.8, 0.3, 0.02}}) {
+        double sum = 0;
+        for (std::size_t t = 0; t < coef.size(); ++t)
+            sum += coef[t] * std::pow(pen[0], expo[t] % base) * std::pow(pen[1], (expo[t] / base) % base) *
+                   std::pow(pen[2], expo[t] / (base * base));
+        const double oracle = static_cast<double>(testing_::exhaustive_likelihood(rows, p, pen.data()));
+        EXPECT_NEAR(sum, oracle, 1e-13 * oracle);
+        double ll = 0, bound = 0;
+        ASSERT_EQ(pedpoly_polynomial_evaluate(poly, pen.data(), &ll, nullptr, nullptr, &bound), PEDPOLY_OK);
+        EXPECT_NEAR(ll, std::log(oracle), 1e-12);
+        EXPECT_TRUE(std::isinf(bound)) << "the expansion's rounding is not certified";
+    }
+    EXPECT_EQ(pedpoly_polynomial_terms(poly, k, coef.data(), expo.data(), n_term), PEDPOLY_ERR_BAD_BASE);
+    pedpoly_polynomial_free(poly);
+
+    pedpoly_polynomial* none = nullptr;
+    const std::vector<int> bad = {2, 3};
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(2, bad.data(), p, 0, &none), PEDPOLY_ERR_BAD_STATUS);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(7, status.data(), 1.5, 0, &none), PEDPOLY_ERR_BAD_FREQUENCY);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(7, status.data(), p, 10, &none), PEDPOLY_ERR_TOO_COMPLEX);
+    EXPECT_EQ(pedpoly_polynomial_create_unlinked(0, status.data(), p, 0, &none), PEDPOLY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+    // Nobody phenotyped: the polynomial 1.
+    const std::vector<int> unknown = {0, 0};
+    ASSERT_EQ(pedpoly_polynomial_create_unlinked(2, unknown.data(), p, 0, &poly), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_polynomial_size(poly, &n_term, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(n_term, 1);
+    ASSERT_EQ(pedpoly_polynomial_terms(poly, 1, coef.data(), expo.data(), 1), PEDPOLY_OK);
+    EXPECT_EQ(coef[0], 1.0);
+    EXPECT_EQ(expo[0], 0);
+    pedpoly_polynomial_free(poly);
 }
 
 }  // namespace

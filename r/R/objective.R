@@ -141,12 +141,13 @@
 .impossible <- -24L
 
 # Evaluation threads of a new objective: getOption("pedpoly.threads"), by
-# default two (or one on a one-core machine). Totals do not depend on it.
+# default two (or one on a one-core machine), never more than the cores (the
+# library starts no more than the work needs). Totals do not depend on it.
 .threads <- function() {
   n <- getOption("pedpoly.threads")
   if (is.null(n)) n <- min(2L, max(1L, parallel::detectCores(logical = FALSE), na.rm = TRUE))
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1) {
     stop("option 'pedpoly.threads' must be a positive whole number", call. = FALSE)
   }
-  as.integer(n)
+  as.integer(min(n, max(1L, parallel::detectCores(), na.rm = TRUE)))
 }

@@ -67,9 +67,11 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
     penetrances of class \code{boys}.}
   \item{freq}{the allele frequency when it is not estimated (default: the
     object's).}
-  \item{n_start}{the first starting points: the centre of the parameter box
-    and points at a quarter and three quarters of it. More starts (corners,
-    Halton points) run only where these reach different optima.}
+  \item{n_start}{the first starting points: the penetrances whose
+    prevalence and parent-child and sib covariances of affection match the
+    data's, the risk raised by one allele and then by the other (and with
+    the other sign of dominance), then ramps along the genotypes. More starts
+    (corners, Halton points) run only where these reach different optima.}
   \item{control}{options of the engine: \code{max_starts},
     \code{max_iterations}, \code{tolerance} (the Newton decrement of the
     polished optimum).}

@@ -92,6 +92,20 @@ public:
         }
         return result.code;
     }
+
+    // The affection counts of both sets, for the engine's data-driven starts
+    // (the same as the tool's for the same families).
+    bool moments(fit::FamilyMoments* out) const override {
+        fit::FamilyMoments sum, part;
+        bool any = false;
+        for (const direct::PedigreeSetObjective* set : {&conditioned_set, &plain_set})
+            if (set->moments(&part)) {
+                sum.add(part);
+                any = true;
+            }
+        if (any) *out = sum;
+        return any;
+    }
 };
 
 void finalise(SEXP ptr) {

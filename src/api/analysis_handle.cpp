@@ -8,7 +8,10 @@
 #include <stdexcept>
 
 #include "api/handles.h"
+#include "core/term_bound.h"
 #include "direct/compiled_pedigree.h"
+#include "general/plan.h"
+#include "general/plan_detail.h"
 #include "pedpoly.h"
 
 namespace {
@@ -38,6 +41,22 @@ int check_options(const pedpoly_analysis_options& o) {
     return PEDPOLY_OK;
 }
 
+pedpoly_method method_of(pedpoly::direct::Path path) {
+    switch (path) {
+        case pedpoly::direct::Path::polynomial: return PEDPOLY_METHOD_POLYNOMIAL;
+        case pedpoly::direct::Path::closed_form: return PEDPOLY_METHOD_CLOSED_FORM;
+        case pedpoly::direct::Path::direct: break;
+    }
+    return PEDPOLY_METHOD_DIRECT;
+}
+
+// Copies up to capacity of `rows` into out (may be NULL); returns their count.
+int copy_rows(const std::vector<int>& rows, int* out, int capacity) {
+    if (out != nullptr)
+        for (std::size_t k = 0; k < rows.size() && static_cast<int>(k) < capacity; ++k) out[k] = rows[k];
+    return static_cast<int>(rows.size());
+}
+
 template <class Body>
 int guarded(Body body) {
     try {
@@ -62,14 +81,23 @@ pedpoly::direct::PedigreeSetOptions pedpoly_analysis::set_options() const {
     s.method.auto_max_phenotyped = options.auto_max_phenotyped;
     s.method.tolerance = options.tolerance;
     s.polynomial_freq = options.estimate_freq != 0 ? std::numeric_limits<double>::quiet_NaN() : options.freq;
+    s.first_block = first_block;
     return s;
 }
 
-int pedpoly_analysis::prepare(int* failed) {
+int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
     if (failed != nullptr) *failed = -1;
-    if (prepared) return PEDPOLY_OK;
-    if (pedigrees.empty()) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int code = objective.build(pedigrees, n_classes, set_options(), failed);
+    if (prepared) {
+        if (codes != nullptr) codes->assign(members.size(), PEDPOLY_OK);
+        return PEDPOLY_OK;
+    }
+    if (members.empty()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    std::vector<pedpoly::direct::SetMember> in(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].unlinked) in[i].unlinked = &members[i].individuals;
+        else in[i].pedigree = &members[i].pedigree;
+    }
+    const int code = objective.build(in, n_classes, set_options(), failed, codes);
     prepared = code == PEDPOLY_OK;
     return code;
 }
@@ -116,9 +144,10 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
     if (analysis == nullptr || pedigree == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (pedigree->ped.n_classes != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
     return guarded([&]() -> int {
-        analysis->pedigrees.push_back(pedigree->ped);
-        analysis->prepared = false;
-        analysis->hessian_peels.clear();
+        pedpoly_analysis_member m;
+        m.pedigree = pedigree->ped;
+        analysis->members.push_back(std::move(m));
+        analysis->changed();
         return PEDPOLY_OK;
     });
 }
@@ -142,7 +171,7 @@ PEDPOLY_API int pedpoly_analysis_prepare(pedpoly_analysis* analysis, int* failed
 
 PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_pedigrees, int* params) {
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (n_pedigrees != nullptr) *n_pedigrees = static_cast<int>(analysis->pedigrees.size());
+    if (n_pedigrees != nullptr) *n_pedigrees = static_cast<int>(analysis->members.size());
     if (params != nullptr) *params = 3 * analysis->n_classes + 1;
     return PEDPOLY_OK;
 }
@@ -172,7 +201,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian) {
     if (analysis == nullptr || x == nullptr || value == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (index < 0 || static_cast<std::size_t>(index) >= analysis->pedigrees.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
@@ -186,11 +215,12 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             // The Hessian of one pedigree from its own direct peel.
             const std::size_t i = static_cast<std::size_t>(index);
             const std::size_t m = static_cast<std::size_t>(3 * analysis->n_classes + 1);
-            analysis->hessian_peels.resize(analysis->pedigrees.size());
+            if (analysis->members[i].unlinked) return PEDPOLY_ERR_BAD_ARGUMENT;
+            analysis->hessian_peels.resize(analysis->members.size());
             auto& peel = analysis->hessian_peels[i];
             if (peel == nullptr) {
                 auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
-                code = compiled->compile(analysis->pedigrees[i], analysis->set_options().budget, nullptr);
+                code = compiled->compile(analysis->members[i].pedigree, analysis->set_options().budget, nullptr);
                 if (code != PEDPOLY_OK) return code;
                 peel = std::move(compiled);
             }
@@ -207,7 +237,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             if (code == PEDPOLY_ERR_IMPOSSIBLE) std::fill(h.begin(), h.end(), 0.0);
         }
         value->loglik = v.loglik;
-        value->method = v.used == pedpoly::direct::Path::polynomial ? PEDPOLY_METHOD_POLYNOMIAL : PEDPOLY_METHOD_DIRECT;
+        value->method = method_of(v.used);
         value->bound = v.bound;
         value->accurate = v.accurate ? 1 : 0;
         value->code = v.code;
@@ -219,12 +249,12 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
 
 PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan) {
     if (analysis == nullptr || plan == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (index < 0 || static_cast<std::size_t>(index) >= analysis->pedigrees.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         const int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
         const pedpoly::direct::MemberReport& r = analysis->objective.report(static_cast<std::size_t>(index));
-        plan->method = r.path == pedpoly::direct::Path::polynomial ? PEDPOLY_METHOD_POLYNOMIAL : PEDPOLY_METHOD_DIRECT;
+        plan->method = method_of(r.path);
         plan->reason = r.reason.c_str();
         plan->term_bound = r.term_bound;
         plan->terms = r.terms;
@@ -241,6 +271,172 @@ PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long l
     if (polynomial != nullptr) *polynomial = counts[static_cast<std::size_t>(pedpoly::direct::Path::polynomial)];
     if (direct != nullptr) *direct = counts[static_cast<std::size_t>(pedpoly::direct::Path::direct)];
     return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
+                                              const int* liability, const int* proband, int* row) {
+    if (row != nullptr) *row = -1;
+    if (analysis == nullptr || n < 1 || status == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    for (int r = 0; r < n; ++r) {
+        int code = PEDPOLY_OK;
+        if (status[r] < 0 || status[r] > 2) code = PEDPOLY_ERR_BAD_STATUS;
+        else if (liability != nullptr && (liability[r] < 0 || liability[r] >= analysis->n_classes))
+            code = PEDPOLY_ERR_BAD_CLASS;
+        else if (proband != nullptr && (proband[r] < 0 || proband[r] > 1 || (proband[r] == 1 && status[r] == 0)))
+            code = PEDPOLY_ERR_BAD_PROBAND;
+        if (code != PEDPOLY_OK) {
+            if (row != nullptr) *row = r;
+            return code;
+        }
+    }
+    return guarded([&]() -> int {
+        const std::size_t N = static_cast<std::size_t>(n);
+        pedpoly_analysis_member m;
+        m.unlinked = true;
+        m.individuals.status.assign(status, status + N);
+        if (liability != nullptr) m.individuals.liability.assign(liability, liability + N);
+        if (proband != nullptr) m.individuals.proband.assign(proband, proband + N);
+        analysis->members.push_back(std::move(m));
+        analysis->changed();
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, long long first_block) {
+    if (analysis == nullptr || first_block < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    analysis->first_block = static_cast<std::size_t>(first_block);
+    analysis->changed();
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_prepare_each(pedpoly_analysis* analysis, int* codes) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        std::vector<int> each;
+        const int code = analysis->prepare(nullptr, &each);
+        if (codes != nullptr)
+            for (std::size_t i = 0; i < analysis->members.size(); ++i) codes[i] = i < each.size() ? each[i] : code;
+        return code;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_blocks(pedpoly_analysis* analysis, long long* n_blocks, long long* first_block) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        if (n_blocks != nullptr) *n_blocks = static_cast<long long>(analysis->objective.local_blocks());
+        if (first_block != nullptr) *first_block = static_cast<long long>(analysis->first_block);
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long long local, const double* x,
+                                                double* loglik, double* gradient, double* hessian, int* accurate) {
+    if (analysis == nullptr || x == nullptr || local < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        if (static_cast<std::size_t>(local) >= analysis->objective.local_blocks()) return PEDPOLY_ERR_BAD_ARGUMENT;
+        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        if (code != PEDPOLY_OK) return code;
+        pedpoly::fit::PointResult part;
+        code = analysis->objective.evaluate_block(static_cast<std::size_t>(local), x, hessian != nullptr, part);
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        if (loglik != nullptr) *loglik = part.loglik;
+        if (gradient != nullptr) std::copy(part.gradient.begin(), part.gradient.end(), gradient);
+        if (hessian != nullptr) std::copy(part.hessian.begin(), part.hessian.end(), hessian);
+        if (accurate != nullptr) *accurate = part.accurate ? 1 : 0;
+        return code;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_describe(const pedpoly_analysis* analysis, int index, pedpoly_pedigree_info* info) {
+    if (analysis == nullptr || info == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
+    if (m.unlinked) {
+        const pedpoly::direct::UnlinkedIndividuals& u = m.individuals;
+        *info = pedpoly_pedigree_info{};
+        info->rows = info->rows_in_part = static_cast<int>(u.status.size());
+        for (std::size_t r = 0; r < u.status.size(); ++r) {
+            info->phenotyped += u.status[r] != 0 ? 1 : 0;
+            info->probands += !u.proband.empty() && u.proband[r] != 0 ? 1 : 0;
+        }
+        info->n_classes = analysis->n_classes;
+        info->term_bound = pedpoly::core::max_terms(info->phenotyped);
+        return PEDPOLY_OK;
+    }
+    return pedpoly::api::describe(m.pedigree, info);
+}
+
+PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int index, pedpoly_peel_estimate* estimate,
+                                          int* largest_rows, int capacity) {
+    if (analysis == nullptr || estimate == nullptr || capacity < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
+        const pedpoly::general::PlanBudget budget = analysis->set_options().budget;
+        *estimate = pedpoly_peel_estimate{};
+        estimate->max_work = budget.max_work;
+        estimate->max_bytes = budget.max_bytes;
+        estimate->within_budget = 1;
+        if (m.unlinked) return PEDPOLY_OK;
+        pedpoly::general::PlanEstimate e;
+        pedpoly::general::Plan plan;
+        const int code = pedpoly::general::make_plan(m.pedigree, budget, plan, &e);
+        if (code == PEDPOLY_ERR_NO_MEMORY) return code;
+        estimate->work = e.work;
+        estimate->peak_bytes = e.peak_bytes;
+        estimate->loops = e.loops;
+        estimate->largest_set = e.largest_set;
+        estimate->n_largest_rows = copy_rows(e.largest_rows, largest_rows, capacity);
+        estimate->within_budget = code == PEDPOLY_OK ? 1 : 0;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_unexplained(pedpoly_analysis* analysis, int index, const double* x, int* rows,
+                                             int capacity, int* n_rows) {
+    if (analysis == nullptr || x == nullptr || n_rows == nullptr || capacity < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        if (code != PEDPOLY_OK) return code;
+        *n_rows = copy_rows(analysis->objective.unexplained_rows(index, x), rows, capacity);
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_counts_by_method(const pedpoly_analysis* analysis, long long* counts, int capacity) {
+    if (analysis == nullptr || (counts == nullptr && capacity > 0) || capacity < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    std::array<long long, 3> by_path{};
+    if (analysis->prepared) by_path = analysis->objective.method_counts();
+    using pedpoly::direct::Path;
+    const long long value[4] = {0, by_path[static_cast<std::size_t>(Path::polynomial)],
+                                by_path[static_cast<std::size_t>(Path::direct)],
+                                by_path[static_cast<std::size_t>(Path::closed_form)]};
+    for (int k = 0; k < capacity; ++k) counts[k] = k < 4 ? value[k] : 0;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pedpoly_affection_counts* counts) {
+    if (analysis == nullptr || counts == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        pedpoly::fit::FamilyMoments m;
+        analysis->objective.moments(&m);
+        counts->phenotyped = m.phenotyped;
+        counts->affected = m.affected;
+        counts->parent_child = m.parent_child;
+        counts->parent_child_affected = m.parent_child_affected;
+        counts->sibs = m.sibs;
+        counts->sibs_affected = m.sibs_affected;
+        return PEDPOLY_OK;
+    });
 }
 
 }  // extern "C"

@@ -35,6 +35,66 @@ int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::f
 
 int ready(const pedpoly_fit_result* r) { return r == nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_OK; }
 
+int check_fit_options(const pedpoly_fit_options* options) {
+    if (options != nullptr &&
+        (options->first_starts < 1 || options->max_starts < options->first_starts || options->max_iterations < 1 ||
+         !(options->tolerance >= 0.0) || !(options->accept_tolerance >= 0.0)))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return PEDPOLY_OK;
+}
+
+// The caller's objective as the engine's.
+class CallerObjective final : public pedpoly::fit::Objective {
+public:
+    explicit CallerObjective(const pedpoly_objective& o) : o_(o) {}
+    int classes() const override { return o_.n_classes; }
+    int evaluate(const double* x, bool want_hessian, pedpoly::fit::PointResult& result) override {
+        const std::size_t m = 3 * static_cast<std::size_t>(o_.n_classes) + 1;
+        result = pedpoly::fit::PointResult{};
+        result.gradient.assign(m, 0.0);
+        if (want_hessian) result.hessian.assign(m * m, 0.0);
+        int accurate = 1;
+        result.code = o_.evaluate(o_.context, x, want_hessian ? 1 : 0, &result.loglik, result.gradient.data(),
+                                  want_hessian ? result.hessian.data() : nullptr, &accurate);
+        result.accurate = accurate != 0;
+        return result.code;
+    }
+    bool moments(pedpoly::fit::FamilyMoments* out) const override {
+        if (o_.counts == nullptr) return false;
+        const pedpoly_affection_counts& c = *o_.counts;
+        out->phenotyped = c.phenotyped;
+        out->affected = c.affected;
+        out->parent_child = c.parent_child;
+        out->parent_child_affected = c.parent_child_affected;
+        out->sibs = c.sibs;
+        out->sibs_affected = c.sibs_affected;
+        return true;
+    }
+
+private:
+    pedpoly_objective o_;
+};
+
+// Compiles the model for an objective of n_classes classes.
+int model_for_classes(int n_classes, const pedpoly_model* model, pedpoly::fit::LinearModel* out) {
+    if (static_cast<int>(model->setup.classes.size()) != n_classes) return PEDPOLY_ERR_BAD_CLASS;
+    std::string why;
+    return pedpoly::fit::compile_model(model->setup, out, &why) ? PEDPOLY_OK : PEDPOLY_ERR_BAD_ARGUMENT;
+}
+
+int check_theta(const pedpoly::fit::LinearModel& model, const double* theta, int n_theta) {
+    if (n_theta != model.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    for (int j = 0; j < n_theta; ++j) {
+        const std::size_t u = static_cast<std::size_t>(j);
+        if (!(theta[j] >= model.lower[u] && theta[j] <= model.upper[u])) return PEDPOLY_ERR_BAD_ARGUMENT;
+    }
+    return PEDPOLY_OK;
+}
+
+int valid_objective(const pedpoly_objective* o) {
+    return o != nullptr && o->evaluate != nullptr && o->n_classes >= 1 ? PEDPOLY_OK : PEDPOLY_ERR_BAD_ARGUMENT;
+}
+
 }  // namespace
 
 namespace pedpoly::api {
@@ -51,6 +111,11 @@ fit::FitOptions fit_options(const pedpoly_fit_options* options) {
         o.on_run_context = options->context;
     }
     return o;
+}
+
+void finish_result(pedpoly_fit_result& r) {
+    r.relations.clear();
+    for (int i = 0; i < r.model.m; ++i) r.relations.push_back(r.model.relation(i));
 }
 
 }  // namespace pedpoly::api
@@ -74,10 +139,7 @@ PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* mod
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (analysis == nullptr || model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    if (options != nullptr &&
-        (options->first_starts < 1 || options->max_starts < options->first_starts || options->max_iterations < 1 ||
-         !(options->tolerance >= 0.0) || !(options->accept_tolerance >= 0.0)))
-        return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         auto* r = new pedpoly_fit_result;
         int code = model_for(analysis, model, &r->model);
@@ -89,6 +151,7 @@ PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* mod
             delete r;
             return code;
         }
+        pedpoly::api::finish_result(*r);
         *out = r;
         return PEDPOLY_OK;
     });
@@ -102,17 +165,14 @@ PEDPOLY_API int pedpoly_standard_errors(pedpoly_analysis* analysis, const pedpol
     return guarded([&]() -> int {
         auto* r = new pedpoly_fit_result;
         int code = model_for(analysis, model, &r->model);
-        if (code == PEDPOLY_OK && n_theta != r->model.size()) code = PEDPOLY_ERR_BAD_ARGUMENT;
-        for (int j = 0; code == PEDPOLY_OK && j < n_theta; ++j) {
-            const std::size_t u = static_cast<std::size_t>(j);
-            if (!(theta[j] >= r->model.lower[u] && theta[j] <= r->model.upper[u])) code = PEDPOLY_ERR_BAD_ARGUMENT;
-        }
+        if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
         if (code != PEDPOLY_OK) {
             delete r;
             return code;
         }
         const std::vector<double> t(theta, theta + n_theta);
         r->result = pedpoly::fit::standard_errors(r->model, analysis->objective, t, r->options);
+        pedpoly::api::finish_result(*r);
         *out = r;
         return PEDPOLY_OK;
     });
@@ -243,6 +303,107 @@ PEDPOLY_API int pedpoly_profile_interval(pedpoly_analysis* analysis, const pedpo
         if (upper != nullptr) *upper = iv.upper;
         if (lower_is_bound != nullptr) *lower_is_bound = iv.lower_is_bound ? 1 : 0;
         if (upper_is_bound != nullptr) *upper_is_bound = iv.upper_is_bound ? 1 : 0;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_fit_result_relation(const pedpoly_fit_result* result, int i, const char** relation,
+                                            int* fixed, int* at_bound) {
+    if (ready(result) != PEDPOLY_OK || i < 0 || i >= result->model.m) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::size_t u = static_cast<std::size_t>(i);
+    if (relation != nullptr) *relation = u < result->relations.size() ? result->relations[u].c_str() : "";
+    if (fixed != nullptr) *fixed = result->model.varies[u] != 0 ? 0 : 1;
+    if (at_bound != nullptr) {
+        *at_bound = 0;
+        const std::vector<int>& b = result->result.at_bound;
+        for (int j = 0; j < result->model.size() && static_cast<std::size_t>(j) < b.size(); ++j)
+            if (b[static_cast<std::size_t>(j)] != 0 && result->model.a_at(i, j) != 0.0) *at_bound = 1;
+    }
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_quality(const pedpoly_fit_result* result, int* starts_at_best, double* best_other,
+                                           double* score_in_se, int* accurate, int* information_singular) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::fit::FitResult& f = result->result;
+    if (starts_at_best != nullptr) *starts_at_best = f.starts_at_best;
+    if (best_other != nullptr) *best_other = f.best_other;
+    if (score_in_se != nullptr) *score_in_se = f.score_in_se;
+    if (accurate != nullptr) *accurate = f.accurate ? 1 : 0;
+    if (information_singular != nullptr) *information_singular = f.information_singular ? 1 : 0;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_runs(const pedpoly_fit_result* result, int* n_runs, int* n_starts) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::fit::FitResult& f = result->result;
+    const int all = static_cast<int>(f.runs.size());
+    // The engine polishes the best run unless nothing was estimated or the
+    // objective stopped the fit.
+    const bool polished = result->model.size() > 0 && f.code == 0 && all > 0;
+    if (n_runs != nullptr) *n_runs = all;
+    if (n_starts != nullptr) *n_starts = polished ? all - 1 : all;
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_run(const pedpoly_fit_result* result, int r, double* start, double* end,
+                                       double* loglik, int* evaluations, const char** status) {
+    if (ready(result) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::vector<pedpoly::fit::StartRun>& runs = result->result.runs;
+    if (r < 0 || static_cast<std::size_t>(r) >= runs.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const pedpoly::fit::StartRun& run = runs[static_cast<std::size_t>(r)];
+    const std::size_t k = static_cast<std::size_t>(result->model.size());
+    for (std::size_t j = 0; j < k; ++j) {
+        if (start != nullptr) start[j] = j < run.start.size() ? run.start[j] : kNaN;
+        if (end != nullptr) end[j] = j < run.theta.size() ? run.theta[j] : kNaN;
+    }
+    if (loglik != nullptr) *loglik = run.loglik;
+    if (evaluations != nullptr) *evaluations = run.evaluations;
+    if (status != nullptr) *status = run.status.c_str();
+    return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                      const pedpoly_fit_options* options, pedpoly_fit_result** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (valid_objective(objective) != PEDPOLY_OK || model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        auto* r = new pedpoly_fit_result;
+        const int code = model_for_classes(objective->n_classes, model, &r->model);
+        if (code != PEDPOLY_OK) {
+            delete r;
+            return code;
+        }
+        CallerObjective caller(*objective);
+        r->options = pedpoly::api::fit_options(options);
+        r->result = pedpoly::fit::fit(r->model, caller, r->options);
+        pedpoly::api::finish_result(*r);
+        *out = r;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objective, const pedpoly_model* model,
+                                                  const double* theta, int n_theta, pedpoly_fit_result** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (valid_objective(objective) != PEDPOLY_OK || model == nullptr || (theta == nullptr && n_theta > 0))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        auto* r = new pedpoly_fit_result;
+        int code = model_for_classes(objective->n_classes, model, &r->model);
+        if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
+        if (code != PEDPOLY_OK) {
+            delete r;
+            return code;
+        }
+        CallerObjective caller(*objective);
+        const std::vector<double> t(theta, theta + n_theta);
+        r->result = pedpoly::fit::standard_errors(r->model, caller, t, r->options);
+        pedpoly::api::finish_result(*r);
+        *out = r;
         return PEDPOLY_OK;
     });
 }

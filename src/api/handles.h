@@ -27,28 +27,49 @@ struct pedpoly_polynomial {
     pedpoly::eval::FusedPolynomial fused;
 };
 
+// One member of an analysis: a pedigree, or individuals linked to nobody.
+struct pedpoly_analysis_member {
+    bool unlinked = false;
+    pedpoly::core::Pedigree pedigree;               // when !unlinked
+    pedpoly::direct::UnlinkedIndividuals individuals;  // when unlinked
+};
+
 struct pedpoly_analysis {
     int n_classes = 1;
     pedpoly_analysis_options options{};
-    std::vector<pedpoly::core::Pedigree> pedigrees;
+    std::size_t first_block = 0;
+    std::vector<pedpoly_analysis_member> members;
     pedpoly::direct::PedigreeSetObjective objective;
-    bool prepared = false;  // objective built from pedigrees and options
+    bool prepared = false;  // objective built from members and options
     // Direct peels for per-pedigree Hessians, planned on first use.
     std::vector<std::unique_ptr<pedpoly::direct::CompiledPedigree>> hessian_peels;
 
-    // Builds the objective unless it is built already.
-    int prepare(int* failed);
+    // Builds the objective unless it is built already; with codes, every
+    // member is tried and codes[i] is member i's code.
+    int prepare(int* failed, std::vector<int>* codes = nullptr);
+    void changed() {
+        prepared = false;
+        hessian_peels.clear();
+    }
     pedpoly::direct::PedigreeSetOptions set_options() const;
 };
 
 struct pedpoly_model {
     pedpoly::fit::ModelSpec setup;
+    // setup compiled, again after every change (compiling is cheap): what
+    // pedpoly_model_size, _map, _name and _relation read.
+    bool compiled = false;
+    pedpoly::fit::LinearModel map;
+    std::string why;                     // why it does not compile
+    std::vector<std::string> relations;  // map.relation(i) for each natural parameter
+    void compile();
 };
 
 struct pedpoly_fit_result {
     pedpoly::fit::LinearModel model;  // what theta means, for profiles
     pedpoly::fit::FitOptions options;
     pedpoly::fit::FitResult result;
+    std::vector<std::string> relations;  // model.relation(i) for each natural parameter, filled with the result
 };
 
 namespace pedpoly::api {
@@ -66,5 +87,11 @@ int enum_value(const Enum& e) {
 
 // The engine's options from the C struct (NULL: the defaults).
 fit::FitOptions fit_options(const pedpoly_fit_options* options);
+
+// What a validated pedigree is made of (pedpoly_pedigree_describe).
+int describe(const core::Pedigree& pedigree, pedpoly_pedigree_info* info);
+
+// Fills what a result keeps besides the engine's (the relations' text).
+void finish_result(pedpoly_fit_result& r);
 
 }  // namespace pedpoly::api

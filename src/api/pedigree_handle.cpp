@@ -48,7 +48,14 @@ PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree) { delete pedi
 
 PEDPOLY_API int pedpoly_pedigree_describe(const pedpoly_pedigree* pedigree, pedpoly_pedigree_info* info) {
     if (pedigree == nullptr || info == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const pedpoly::core::Pedigree& p = pedigree->ped;
+    return pedpoly::api::describe(pedigree->ped, info);
+}
+
+}  // extern "C"
+
+namespace pedpoly::api {
+
+int describe(const core::Pedigree& p, pedpoly_pedigree_info* info) {
     info->rows = p.n;
     info->rows_in_part = 0;
     for (char c : p.in_part) info->rows_in_part += c;
@@ -62,4 +69,4 @@ PEDPOLY_API int pedpoly_pedigree_describe(const pedpoly_pedigree* pedigree, pedp
     return PEDPOLY_OK;
 }
 
-}  // extern "C"
+}  // namespace pedpoly::api

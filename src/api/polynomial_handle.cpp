@@ -1,12 +1,49 @@
 // Typed API: likelihood polynomials.
 #include <cmath>
+#include <map>
 #include <new>
+#include <vector>
 
 #include "api/handles.h"
 #include "core/method_policy.h"
 #include "core/term_bound.h"
 #include "driver/kavro.h"
 #include "pedpoly.h"
+
+namespace {
+
+// The product over the phenotyped of w.pen (affected) or 1 - w.pen
+// (unaffected), expanded one factor at a time in exponents packed with
+// base `base`, in increasing order; coefficients that cancel to 0 dropped
+// (the zero polynomial is one term 0).
+void expand_unlinked(int n, const int* status, double p, int base, std::vector<double>& coef,
+                     std::vector<int>& expo) {
+    const double q = 1.0 - p;
+    const double w[3] = {p * p, 2.0 * p * q, q * q};
+    const long long step[3] = {1, base, static_cast<long long>(base) * base};
+    std::map<long long, double> poly{{0, 1.0}};
+    for (int r = 0; r < n; ++r) {
+        const int s = status[r];
+        if (s == 0) continue;
+        std::map<long long, double> next;
+        for (const auto& [e, c] : poly) {
+            if (s == 1) next[e] += c;
+            for (int k = 0; k < 3; ++k) next[e + step[k]] += (s == 2 ? 1.0 : -1.0) * c * w[k];
+        }
+        poly.clear();
+        for (const auto& [e, c] : next)
+            if (c != 0.0) poly.emplace(e, c);
+        if (poly.empty()) poly.emplace(0, 0.0);
+    }
+    coef.clear();
+    expo.clear();
+    for (const auto& [e, c] : poly) {
+        expo.push_back(static_cast<int>(e));
+        coef.push_back(c);
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -39,6 +76,33 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         handle->coef.shrink_to_fit();
         handle->expo.shrink_to_fit();
         handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), base, terms);
+        *out = handle;
+        return PEDPOLY_OK;
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
+                                                   pedpoly_polynomial** out) {
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    if (n < 1 || status == nullptr || max_terms < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
+    int k = 0;
+    for (int r = 0; r < n; ++r) {
+        if (status[r] < 0 || status[r] > 2) return PEDPOLY_ERR_BAD_STATUS;
+        k += status[r] != 0 ? 1 : 0;
+    }
+    if (pedpoly::core::max_terms(k) > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
+    try {
+        auto* handle = new pedpoly_polynomial;
+        handle->allele_freq = p;
+        handle->phenotyped = k;
+        handle->rows = 0;  // no peel behind it: evaluate's bound is +inf
+        expand_unlinked(n, status, p, k + 1, handle->coef, handle->expo);
+        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
+                                                       static_cast<int>(handle->coef.size()));
         *out = handle;
         return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {

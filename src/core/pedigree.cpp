@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "pedpoly.h"
@@ -13,9 +14,66 @@ namespace pedpoly::core {
 
 namespace {
 
-// The table's cells for one row, in host terms.
-struct Cells {
-    int id, father, mother, status;
+// Host id -> row, in linear memory: a direct array when the ids are dense
+// (the usual 1..n), else the (id, row) pairs sorted. Zero ids are not indexed.
+class IdIndex {
+public:
+    // Indexes ids[0 .. n). Returns -1, or the first row (in table order) that
+    // repeats an id or has id 0; *zero tells which.
+    int build(const int* ids, size_t n, bool* zero) {
+        *zero = false;
+        long long lo = 0, hi = -1;
+        size_t first_zero = n;
+        for (size_t i = 0; i < n; ++i) {
+            if (ids[i] == 0) {
+                if (first_zero == n) first_zero = i;
+                continue;
+            }
+            if (hi < lo) lo = hi = ids[i];
+            lo = std::min<long long>(lo, ids[i]);
+            hi = std::max<long long>(hi, ids[i]);
+        }
+        size_t first_repeat = n;
+        if (hi >= lo && static_cast<unsigned long long>(hi - lo) < 2 * static_cast<unsigned long long>(n) + 16) {
+            low_ = lo;
+            dense_.assign(static_cast<size_t>(hi - lo + 1), -1);
+            for (size_t i = 0; i < n && first_repeat == n; ++i) {
+                if (ids[i] == 0) continue;
+                int& slot = dense_[static_cast<size_t>(ids[i] - lo)];
+                if (slot >= 0) first_repeat = i;
+                else slot = static_cast<int>(i);
+            }
+        } else {
+            sorted_.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                if (ids[i] != 0) sorted_.emplace_back(ids[i], static_cast<int>(i));
+            std::sort(sorted_.begin(), sorted_.end());
+            // A repeated id is blamed on its second occurrence.
+            for (size_t j = 1; j < sorted_.size(); ++j)
+                if (sorted_[j].first == sorted_[j - 1].first && (j < 2 || sorted_[j - 2].first != sorted_[j].first))
+                    first_repeat = std::min(first_repeat, static_cast<size_t>(sorted_[j].second));
+        }
+        if (first_zero < first_repeat) {
+            *zero = true;
+            return static_cast<int>(first_zero);
+        }
+        return first_repeat < n ? static_cast<int>(first_repeat) : -1;
+    }
+
+    int row(int id) const {
+        if (id == 0) return -1;
+        if (!dense_.empty() || sorted_.empty()) {
+            const long long at = static_cast<long long>(id) - low_;
+            return at >= 0 && at < static_cast<long long>(dense_.size()) ? dense_[static_cast<size_t>(at)] : -1;
+        }
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(id, INT_MIN));
+        return it != sorted_.end() && it->first == id ? it->second : -1;
+    }
+
+private:
+    long long low_ = 0;
+    std::vector<int> dense_;
+    std::vector<std::pair<int, int>> sorted_;
 };
 
 int find(std::vector<int>& parent, int x) {
@@ -133,43 +191,44 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     if (!(allele_freq >= 0.0 && allele_freq <= 1.0)) return fail(PEDPOLY_ERR_BAD_FREQUENCY, -1, row);
 
     const size_t N = static_cast<size_t>(n);
-    std::vector<Cells> cells(N);
-    std::unordered_map<int, int> row_of;
-    row_of.reserve(N);
-    for (size_t i = 0; i < N; ++i) {
-        cells[i] = Cells{table[i], table[i + N], table[i + 2 * N], table[i + 4 * N]};
-        if (cells[i].id == 0) return fail(PEDPOLY_ERR_ZERO_ID, static_cast<int>(i), row);
-        if (!row_of.emplace(cells[i].id, static_cast<int>(i)).second)
-            return fail(PEDPOLY_ERR_DUPLICATE_ID, static_cast<int>(i), row);
+    // The table's columns, read in place.
+    const int* id_cell = table;
+    const int* father_cell = table + N;
+    const int* mother_cell = table + 2 * N;
+    const int* status_cell = table + 4 * N;
+    IdIndex index;
+    {
+        bool zero = false;
+        const int bad = index.build(id_cell, N, &zero);
+        if (bad >= 0) return fail(zero ? PEDPOLY_ERR_ZERO_ID : PEDPOLY_ERR_DUPLICATE_ID, bad, row);
     }
     for (size_t i = 0; i < N; ++i) {
         const int at = static_cast<int>(i);
-        if (cells[i].status < 0 || cells[i].status > 2) return fail(PEDPOLY_ERR_BAD_STATUS, at, row);
+        if (status_cell[i] < 0 || status_cell[i] > 2) return fail(PEDPOLY_ERR_BAD_STATUS, at, row);
         if (cols.sex != nullptr && (cols.sex[i] < 0 || cols.sex[i] > 2)) return fail(PEDPOLY_ERR_BAD_SEX, at, row);
         if (cols.liability != nullptr && (cols.liability[i] < 0 || cols.liability[i] >= cols.n_classes))
             return fail(PEDPOLY_ERR_BAD_CLASS, at, row);
         if (cols.proband != nullptr &&
-            (cols.proband[i] < 0 || cols.proband[i] > 1 || (cols.proband[i] == 1 && cells[i].status == 0)))
+            (cols.proband[i] < 0 || cols.proband[i] > 1 || (cols.proband[i] == 1 && status_cell[i] == 0)))
             return fail(PEDPOLY_ERR_BAD_PROBAND, at, row);
     }
     // A zero father makes a founder whatever the mother cell holds.
     bool any_family = false;
     for (size_t i = 0; i < N; ++i) {
-        const Cells& c = cells[i];
-        if (c.father == 0) continue;
-        if (c.mother == 0) return fail(PEDPOLY_ERR_ONE_PARENT, static_cast<int>(i), row);
-        if (c.father == c.mother) return fail(PEDPOLY_ERR_SAME_PARENTS, static_cast<int>(i), row);
+        if (father_cell[i] == 0) continue;
+        if (mother_cell[i] == 0) return fail(PEDPOLY_ERR_ONE_PARENT, static_cast<int>(i), row);
+        if (father_cell[i] == mother_cell[i]) return fail(PEDPOLY_ERR_SAME_PARENTS, static_cast<int>(i), row);
         any_family = true;
     }
     std::vector<int> father(N, -1), mother(N, -1);
     for (size_t i = 0; i < N; ++i) {
-        const Cells& c = cells[i];
-        if (c.father == 0) continue;
-        auto f = row_of.find(c.father), m = row_of.find(c.mother);
-        if (f == row_of.end() || m == row_of.end()) return fail(PEDPOLY_ERR_MISSING_PARENT, static_cast<int>(i), row);
-        father[i] = f->second;
-        mother[i] = m->second;
+        if (father_cell[i] == 0) continue;
+        const int f = index.row(father_cell[i]), m = index.row(mother_cell[i]);
+        if (f < 0 || m < 0) return fail(PEDPOLY_ERR_MISSING_PARENT, static_cast<int>(i), row);
+        father[i] = f;
+        mother[i] = m;
     }
+    index = IdIndex{};
     if (!any_family && !whole_family) return fail(PEDPOLY_ERR_NO_PARENTS, -1, row);
     // Parenthood fixes a sex: with a sex column, a father coded female, a
     // mother coded male, or (whatever the cell says) the father of one child
@@ -248,18 +307,17 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     p.in_part.assign(N, 0);
     for (size_t i = 0; i < N; ++i) p.in_part[i] = find(uf, static_cast<int>(i)) == root ? 1 : 0;
 
-    p.id.resize(N);
+    p.id.assign(id_cell, id_cell + N);
     p.status.resize(N);
     p.sex.assign(N, 0);
     p.liability.assign(N, 0);
     p.proband.assign(N, 0);
     p.n_classes = cols.n_classes;
     for (size_t i = 0; i < N; ++i) {
-        p.id[i] = cells[i].id;
-        p.status[i] = cells[i].status;
-        if (cols.sex != nullptr) p.sex[i] = cols.sex[i];
+        p.status[i] = static_cast<std::int8_t>(status_cell[i]);
+        if (cols.sex != nullptr) p.sex[i] = static_cast<std::int8_t>(cols.sex[i]);
         if (cols.liability != nullptr) p.liability[i] = cols.liability[i];
-        if (cols.proband != nullptr) p.proband[i] = cols.proband[i];
+        if (cols.proband != nullptr) p.proband[i] = static_cast<std::int8_t>(cols.proband[i]);
         if (p.status[i] != 0) ++p.phenotyped;
         if (!p.in_part[i]) continue;
         if (p.status[i] != 0) ++p.phenotyped_in_part;
@@ -316,11 +374,39 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     p.father = std::move(father);
     p.mother = std::move(mother);
     p.twin_of = std::move(twin_of);
-    p.row_of = std::move(row_of);
     return PEDPOLY_OK;
 }
 
+template <class V>
+std::size_t capacity_bytes(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+
 }  // namespace
+
+int Pedigree::row(int host_id) const {
+    for (size_t i = 0; i < id.size(); ++i)
+        if (id[i] == host_id) return static_cast<int>(i);
+    return -1;
+}
+
+std::size_t Pedigree::bytes() const {
+    return capacity_bytes(id) + capacity_bytes(father) + capacity_bytes(mother) + capacity_bytes(status) +
+           capacity_bytes(sex) + capacity_bytes(liability) + capacity_bytes(proband) + capacity_bytes(twin_of) +
+           capacity_bytes(in_part) + capacity_bytes(child_begin) + capacity_bytes(children);
+}
+
+void keep_only_what_the_peel_reads(Pedigree& ped) {
+    release(ped.id);
+    release(ped.sex);
+    release(ped.child_begin);
+    release(ped.children);
+}
 
 // Memory running out while checking is an answer, not an exception: callers
 // are C entries.

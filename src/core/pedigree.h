@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace pedpoly::core {
@@ -31,17 +31,18 @@ struct PedigreeColumns {
 };
 
 // The validated pedigree. Rows keep the host's order; parents are row
-// indices. Only the part connected to the first family (the family of the
+// indices. About 36 bytes a row: flat arrays only (a byte for each small
+// code), since pedigrees of 10^6 people are peeled. Only the part connected to the first family (the family of the
 // first row, in table order, that has parents) contributes to the
 // likelihood; rows outside it have in_part == 0.
 struct Pedigree {
     int n = 0;
     std::vector<int> id;               // host ids, nonzero, unique
     std::vector<int> father, mother;   // row of each parent, -1 for a founder
-    std::vector<int> status;           // 0 unknown, 1 unaffected, 2 affected
-    std::vector<int> sex;              // 0, 1, 2
+    std::vector<std::int8_t> status;   // 0 unknown, 1 unaffected, 2 affected
+    std::vector<std::int8_t> sex;      // 0, 1, 2
     std::vector<int> liability;        // class of each row, 0 when absent
-    std::vector<int> proband;          // 0 or 1
+    std::vector<std::int8_t> proband;  // 0 or 1
     std::vector<int> twin_of;          // first row of the row's twin group; the row itself when not a twin
     std::vector<char> in_part;         // 1 for rows connected to the first family
     int n_classes = 1;
@@ -59,13 +60,20 @@ struct Pedigree {
     bool classic = false;
     // Children of each row (CSR): children[child_begin[r] .. child_begin[r+1]).
     std::vector<int> child_begin, children;
-    std::unordered_map<int, int> row_of;  // host id -> row
 
-    int row(int host_id) const {
-        auto it = row_of.find(host_id);
-        return it == row_of.end() ? -1 : it->second;
-    }
+    // Row of a host id, -1 when absent. A scan (no index is kept: the
+    // library addresses rows, and ids only name them in messages).
+    int row(int host_id) const;
+
+    // Bytes held by the arrays (their capacity): what the pedigree costs.
+    std::size_t bytes() const;
 };
+
+// Drops what only the checks and the exported building blocks read (host
+// ids, sexes, the children lists), keeping what a peel reads: parents, twin
+// groups, statuses, classes, probands, the part. For callers that peel a
+// large pedigree and then only evaluate.
+void keep_only_what_the_peel_reads(Pedigree& ped);
 
 // Checks a host table: 0, or the first failing PedpolyError code. *row (may
 // be null) receives the 0-based row of the individual to blame, -1 when no

@@ -126,18 +126,21 @@ std::unique_ptr<DirectEngine> make_engine(int classes) {
     }
 }
 
-// The plan and leaf map of `ped` (all its phenotypes count).
-int make_engine_for(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
-                    std::unique_ptr<DirectEngine>& out) {
+// The plan and leaf map of `ped` (all its phenotypes count); the fast
+// program is compiled from them afterwards (finish_engine), once the
+// pedigree may have been released.
+int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                std::unique_ptr<DirectEngine>& out) {
     std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes);
     if (!e) return PEDPOLY_ERR_BAD_CLASS;
     const int code = general::make_plan(ped, budget, e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
     e->map = make_leaf_map(ped, Phenotypes::all);
-    e->fast.compile(e->plan, e->map);
     out = std::move(e);
     return PEDPOLY_OK;
 }
+
+void finish_engine(DirectEngine& e) { e.fast.compile(e.plan, e.map); }
 
 }  // namespace
 
@@ -156,10 +159,21 @@ CompiledPedigree& CompiledPedigree::operator=(CompiledPedigree&&) noexcept = def
 
 int CompiledPedigree::compile(const core::Pedigree& ped, const general::PlanBudget& budget,
                               general::PlanEstimate* estimate) {
+    return compile_from(ped, nullptr, budget, estimate);
+}
+
+int CompiledPedigree::compile(core::Pedigree&& ped, const general::PlanBudget& budget,
+                              general::PlanEstimate* estimate) {
+    return compile_from(ped, &ped, budget, estimate);
+}
+
+int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* release,
+                                   const general::PlanBudget& budget, general::PlanEstimate* estimate) {
     try {
         if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+        const int n_classes = ped.n_classes;
         std::unique_ptr<DirectEngine> all, probands;
-        int code = make_engine_for(ped, budget, estimate, all);
+        int code = plan_engine(ped, budget, estimate, all);
         if (code != PEDPOLY_OK) return code;
         if (ped.probands > 0) {
             // The probands' likelihood: the same pedigree with every other
@@ -169,10 +183,15 @@ int CompiledPedigree::compile(const core::Pedigree& ped, const general::PlanBudg
                 const auto i = static_cast<std::size_t>(r);
                 if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
             }
-            code = make_engine_for(masked, budget, nullptr, probands);
+            code = plan_engine(masked, budget, nullptr, probands);
             if (code != PEDPOLY_OK) return code;
         }
-        classes_ = ped.n_classes;
+        // The plans hold all that is evaluated: a pedigree given away goes
+        // before the fast programs are compiled beside them.
+        if (release != nullptr) *release = core::Pedigree{};
+        finish_engine(*all);
+        if (probands) finish_engine(*probands);
+        classes_ = n_classes;
         all_ = std::move(all);
         probands_ = std::move(probands);
         return PEDPOLY_OK;

@@ -46,6 +46,11 @@ public:
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
     // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
+    // The same, for a caller that has no further use of `ped`: it is emptied
+    // once the plans are made (whatever the outcome, it is left empty or
+    // untouched, never half-released), so that a large pedigree, its plan and
+    // its fast program are not held at once.
+    int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
 
     int classes() const { return classes_; }
     int params() const { return 3 * classes_ + 1; }
@@ -68,6 +73,9 @@ public:
     std::vector<int> unexplained_rows(const double* x) const;
 
 private:
+    int compile_from(const core::Pedigree& ped, core::Pedigree* release, const general::PlanBudget& budget,
+                     general::PlanEstimate* estimate);
+
     int classes_ = 1;
     std::unique_ptr<DirectEngine> all_, probands_;
 };

@@ -61,6 +61,7 @@ const char* path_name(Path path) {
 
 struct PedigreeSetObjective::Member {
     MemberReport report;
+    fit::FamilyMoments moments;  // its affection counts
     // A pedigree: its compiled peel, and its polynomial when one was built.
     CompiledPedigree compiled;
     std::unique_ptr<eval::FusedPolynomial> polynomial;     // one class: kavro's
@@ -99,6 +100,11 @@ PedigreeSetObjective::PedigreeSetObjective(PedigreeSetObjective&&) noexcept = de
 PedigreeSetObjective& PedigreeSetObjective::operator=(PedigreeSetObjective&&) noexcept = default;
 
 std::size_t PedigreeSetObjective::size() const { return members_.size(); }
+bool PedigreeSetObjective::moments(fit::FamilyMoments* out) const {
+    if (members_.empty()) return false;
+    *out = moments_;
+    return true;
+}
 std::size_t PedigreeSetObjective::local_blocks() const { return blocks_.size(); }
 const MemberReport& PedigreeSetObjective::report(std::size_t i) const { return members_[i].report; }
 
@@ -140,6 +146,10 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
             mem.liability[r] = c;
             probands += pr;
             if (s == 0) continue;
+            if (!(correct && pr == 1)) {
+                ++mem.moments.phenotyped;
+                mem.moments.affected += s == 2;
+            }
             ++rep.phenotyped;
             auto& k = mem.counts[static_cast<std::size_t>(c)];
             ++k[s == 2 ? 0 : 1];
@@ -151,6 +161,9 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
         rep.rows = ped.n;
         rep.phenotyped = ped.phenotyped;
         rep.loops = ped.loops;
+        mem.moments.add_pedigree(ped.n, ped.father.data(), ped.mother.data(), ped.status.data(),
+                                 correct && ped.proband.size() == static_cast<std::size_t>(ped.n) ? ped.proband.data()
+                                                                                                 : nullptr);
         general::PlanEstimate est;
         if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
         else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
@@ -279,8 +292,11 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
             b.gradient.assign(m, 0.0);
             b.hessian.assign(m * m, 0.0);
         }
+        fit::FamilyMoments moments;
+        for (const Member& mem : members) moments.add(mem.moments);
         members_ = std::move(members);
         blocks_ = std::move(blocks);
+        moments_ = moments;
         classes_ = n_classes;
         ascertainment_ = options.ascertainment;
         threads_ = std::max(1, options.threads);

@@ -135,6 +135,9 @@ public:
     // NaN. accurate is false when a derivative is beyond the doubles or a
     // forced polynomial's bound exceeds the tolerance.
     int evaluate(const double* x, bool want_hessian, fit::PointResult& result) override;
+    // The members' affection counts (probands left out under correction),
+    // for the engine's data-driven starts.
+    bool moments(fit::FamilyMoments* out) const override;
 
     // fit::BlockObjective: block `local` alone (code and -inf / NaN as above).
     std::size_t local_blocks() const override;
@@ -171,6 +174,7 @@ private:
     double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();
     std::vector<Member> members_;
     std::vector<Block> blocks_;
+    fit::FamilyMoments moments_;
     int first_impossible_ = -1;
 };
 

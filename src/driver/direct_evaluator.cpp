@@ -4,6 +4,7 @@
 #include "driver/direct_evaluator.h"
 
 #include <new>
+#include <utility>
 
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
@@ -19,8 +20,11 @@ int direct_evaluation(int n, const int* table, double allele_freq, const double*
         const double x[4] = {pen[0], pen[1], pen[2], allele_freq};
         code = direct::check_point(x, 1);
         if (code != PEDPOLY_OK) return code;
+        // Evaluated once: what only the checks read goes before planning, and
+        // the rest once the plan is made.
+        core::keep_only_what_the_peel_reads(ped);
         direct::CompiledPedigree compiled;
-        code = compiled.compile(ped, general::PlanBudget{}, nullptr);
+        code = compiled.compile(std::move(ped), general::PlanBudget{}, nullptr);
         if (code != PEDPOLY_OK) return code;
         double loglik = 0.0, gradient[4];
         code = compiled.evaluate(x, direct::Order::gradient, false, &loglik, gradient, nullptr);

@@ -39,8 +39,10 @@ int general_polynomial(const core::Pedigree& ped, double allele_freq, int base, 
 
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
                           int* expo_out) {
-    core::Pedigree ped;
     try {
+        // The validated pedigree decides the peel; the classic peel keeps its
+        // own records, so it is released before that peel starts.
+        core::Pedigree ped;
         int code = core::build(n, table, allele_freq, core::PedigreeColumns{}, ped, nullptr);
         if (code == PEDPOLY_OK && !core::base_fits(ped.phenotyped, base)) code = PEDPOLY_ERR_BAD_BASE;
         if (code != PEDPOLY_OK) return code;

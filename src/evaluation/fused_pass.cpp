@@ -192,6 +192,59 @@ __attribute__((target("avx2"))) void walk_avx2(const Run* runs, std::size_t n_ru
 }
 #endif
 
+// The term-wise runs at pen, into t.
+template <class Run>
+void walk_sparse(const std::vector<Run>& runs_, const std::vector<double>& coef_, const std::vector<std::uint16_t>& a_,
+                 const int* max_digit_, const double* pen, bool want_hessian, bool vector_kernel, Totals& t) {
+    // Power tables by repeated multiplication, with their radii; for the
+    // first penetrance also the derivatives' factors a p^(a-1), a (a-1) p^(a-2).
+    thread_local std::vector<double> table;
+    const size_t sizes[3] = {static_cast<size_t>(max_digit_[0]) + 1, static_cast<size_t>(max_digit_[1]) + 1,
+                             static_cast<size_t>(max_digit_[2]) + 1};
+    table.resize(2 * (sizes[0] + sizes[1] + sizes[2]) + 4 * sizes[0]);
+    PowerTable pt[3];
+    double* next = table.data();
+    for (int k = 0; k < 3; ++k) {
+        double* pw = next;
+        double* rad = next + sizes[k];
+        next += 2 * sizes[k];
+        pw[0] = 1.0;
+        rad[0] = 0.0;
+        for (size_t e = 1; e < sizes[k]; ++e) {
+            pw[e] = e == 1 ? pen[k] : pw[e - 1] * pen[k];
+            rad[e] = e == 1 ? 0.0 : product_radius(pw[e], pw[e - 1], rad[e - 1], pen[k], 0.0);
+        }
+        pt[k] = PowerTable{pw, rad};
+    }
+    const double* p0 = pt[0].power;
+    double* const quad = next;
+    for (size_t e = 0; e < sizes[0]; ++e) {
+        const int a = static_cast<int>(e);
+        quad[4 * e] = p0[e];
+        quad[4 * e + 1] = pt[0].radius[e];
+        quad[4 * e + 2] = static_cast<double>(a) * p0[lowered(a)];
+        quad[4 * e + 3] = static_cast<double>(a * (a - 1)) * p0[lowered2(a)];
+    }
+    const DigitTables digits{quad};
+
+    const std::size_t n_runs = runs_.size();
+#ifdef PEDPOLY_FUSED_AVX2
+    if (vector_kernel && cpu_has_avx2()) {
+        if (want_hessian)
+            walk_avx2<true>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
+        else
+            walk_avx2<false>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
+    } else
+#endif
+    {
+        (void)vector_kernel;
+        if (want_hessian)
+            walk_portable<true>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
+        else
+            walk_portable<false>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
+    }
+}
+
 }  // namespace
 
 bool fused_pass_has_avx2() {
@@ -227,11 +280,38 @@ FusedPolynomial::FusedPolynomial(const double* coef, const int* expo, int base, 
         runs_.push_back(run);
         i = j;
     }
-    // Each run padded to whole lanes with zero terms (w = 0, a = 0): they add
-    // nothing to the sums and only kTiny + kU |s| to the radius.
+    // Runs of distinct first digits that fill at least half of 0..max go to
+    // the dense layout; the others stay term by term.
+    std::vector<dense::RunTerms> dense_runs;
+    std::vector<Run> sparse_runs;
+    std::vector<std::int32_t> seen(static_cast<std::size_t>(max_digit_[0]) + 1, -1);
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        int top = 0;
+        bool distinct = true;
+        for (int t = run.first; t < run.end && distinct; ++t) {
+            const int a = a_[static_cast<std::size_t>(t)];
+            distinct = seen[static_cast<std::size_t>(a)] != static_cast<std::int32_t>(r);
+            seen[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(r);
+            top = std::max(top, a);
+        }
+        const int count = run.end - run.first;
+        if (distinct && dense::worth_dense(count, top)) {
+            dense_runs.push_back(dense::RunTerms{coef_.data() + run.first, a_.data() + run.first, count, run.b, run.c});
+            dense_terms_ += count;
+        } else {
+            sparse_runs.push_back(run);
+        }
+    }
+    if (!dense_runs.empty()) dense_ = dense::Layout(std::move(dense_runs));
+    runs_ = std::move(sparse_runs);
+    // Each term-wise run padded to whole lanes with zero terms (w = 0, a = 0):
+    // they add nothing to the sums and only kTiny + kU |s| to the radius.
     std::vector<double> padded_coef;
     std::vector<std::uint16_t> padded_digit;
-    padded_coef.reserve(coef_.size() + kFusedLanes * runs_.size());
+    std::size_t sparse_terms = 0;
+    for (const Run& run : runs_) sparse_terms += static_cast<std::size_t>(run.end - run.first);
+    padded_coef.reserve(sparse_terms + kFusedLanes * runs_.size());
     padded_digit.reserve(padded_coef.capacity() + kFusedLanes);
     for (Run& run : runs_) {
         const int first = static_cast<int>(padded_coef.size());
@@ -264,52 +344,21 @@ void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult
         out.bound = kInf;
         return;
     }
-    // Power tables by repeated multiplication, with their radii; for the
-    // first penetrance also the derivatives' factors a p^(a-1), a (a-1) p^(a-2).
-    thread_local std::vector<double> table;
-    const size_t sizes[3] = {static_cast<size_t>(max_digit_[0]) + 1, static_cast<size_t>(max_digit_[1]) + 1,
-                             static_cast<size_t>(max_digit_[2]) + 1};
-    table.resize(2 * (sizes[0] + sizes[1] + sizes[2]) + 4 * sizes[0]);
-    PowerTable pt[3];
-    double* next = table.data();
-    for (int k = 0; k < 3; ++k) {
-        double* pw = next;
-        double* rad = next + sizes[k];
-        next += 2 * sizes[k];
-        pw[0] = 1.0;
-        rad[0] = 0.0;
-        for (size_t e = 1; e < sizes[k]; ++e) {
-            pw[e] = e == 1 ? pen[k] : pw[e - 1] * pen[k];
-            rad[e] = e == 1 ? 0.0 : product_radius(pw[e], pw[e - 1], rad[e - 1], pen[k], 0.0);
-        }
-        pt[k] = PowerTable{pw, rad};
-    }
-    const double* p0 = pt[0].power;
-    double* const quad = next;
-    for (size_t e = 0; e < sizes[0]; ++e) {
-        const int a = static_cast<int>(e);
-        quad[4 * e] = p0[e];
-        quad[4 * e + 1] = pt[0].radius[e];
-        quad[4 * e + 2] = static_cast<double>(a) * p0[lowered(a)];
-        quad[4 * e + 3] = static_cast<double>(a * (a - 1)) * p0[lowered2(a)];
-    }
-    const DigitTables digits{quad};
-
     Totals t;
-    const std::size_t n_runs = runs_.size();
-#ifdef PEDPOLY_FUSED_AVX2
-    if (kernel_ != FusedKernel::portable && cpu_has_avx2()) {
-        if (want_hessian)
-            walk_avx2<true>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
-        else
-            walk_avx2<false>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
-    } else
-#endif
-    {
-        if (want_hessian)
-            walk_portable<true>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
-        else
-            walk_portable<false>(runs_.data(), n_runs, coef_.data(), a_.data(), digits, pt[1], pt[2], t);
+    const bool vector_kernel = kernel_ != FusedKernel::portable;
+    if (!runs_.empty()) walk_sparse(runs_, coef_, a_, max_digit_, pen, want_hessian, vector_kernel, t);
+    if (!dense_.empty()) {
+        dense::Sums d;
+        dense_.evaluate(pen, want_hessian, vector_kernel, d);
+        // The dense part's sums join the term-wise part's (if any) in one addition.
+        const bool alone = runs_.empty();
+        t.total = alone ? d.total : t.total + d.total;
+        t.radius = alone ? d.radius : kU * std::fabs(t.total) + (t.radius + d.radius);
+        t.magnitude = alone ? d.magnitude : t.magnitude + d.magnitude;
+        t.d0 = alone ? d.d[0] : t.d0 + d.d[0];
+        t.d1 = alone ? d.d[1] : t.d1 + d.d[1];
+        t.d2 = alone ? d.d[2] : t.d2 + d.d[2];
+        for (int k = 0; k < 6; ++k) t.h[k] = alone ? d.h[k] : t.h[k] + d.h[k];
     }
 
     out.likelihood = t.total;
@@ -322,9 +371,12 @@ void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult
         for (int k = 0; k < 6; ++k)
             out.hessian[k] = t.h[k] / t.total - out.score[row[k]] * out.score[col[k]];
     }
-    // Operations along any chain: fewer than with the terms one after
-    // another, and at most 2 (terms with padding) + 25.
-    out.bound = finish_bound(t.total, t.radius, t.magnitude, static_cast<int>(coef_.size()), coefficients);
+    // Operations along any chain: fewer than the stored entries of both
+    // layouts (padding included) + 25.
+    const std::size_t entries = coef_.size() + dense_.entries();
+    out.bound = entries > static_cast<std::size_t>(std::numeric_limits<int>::max())
+                    ? kInf
+                    : finish_bound(t.total, t.radius, t.magnitude, static_cast<int>(entries), coefficients);
 }
 
 }  // namespace pedpoly::eval

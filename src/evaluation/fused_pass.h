@@ -3,7 +3,12 @@
 // the run-wise scheme found in advance. One pass over the terms then gives
 // ln L, the score, the Hessian of ln L and the rigorous error bound together.
 //
-// Each run of terms (same digits of the second and third penetrances) is
+// Runs that fill most of their range of first digits go to the dense layout
+// (dense_runs.h: all coefficients, no exponents, Horner's rule in the first
+// penetrance, its own bound); the rest stay term by term as below, and the two
+// parts' sums meet at the end (one more addition for the bound).
+//
+// Each term-wise run of terms (same digits of the second and third penetrances) is
 // summed in kFusedLanes interleaved partial sums, which AVX2 adds in one
 // instruction where the processor has it (checked at run time; a portable
 // kernel otherwise, with the same operations in the same order, so both give
@@ -15,9 +20,11 @@
 // polynomial, as theirs does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "evaluation/dense_runs.h"
 #include "evaluation/peel_rounding.h"
 
 namespace pedpoly::eval {
@@ -51,6 +58,12 @@ public:
     void set_kernel(FusedKernel kernel) { kernel_ = kernel; }
     // Largest digit of each penetrance: the power tables' sizes minus one.
     int max_digit(int k) const { return max_digit_[k]; }
+    // Terms held in the dense layout, and the bytes both layouts hold.
+    int dense_terms() const { return dense_terms_; }
+    const dense::Layout& dense_layout() const { return dense_; }
+    std::size_t bytes() const {
+        return coef_.size() * (sizeof(double) + sizeof(std::uint16_t)) + runs_.size() * sizeof(Run) + dense_.bytes();
+    }
 
     // Everything at pen[0..2]; the Hessian only when want_hessian. The bound
     // takes the coefficients' error as given (one rounding each by default;
@@ -68,6 +81,8 @@ private:
     int terms_ = 0;
     FusedKernel kernel_ = FusedKernel::automatic;
     std::vector<Run> runs_;
+    dense::Layout dense_;
+    int dense_terms_ = 0;
     int max_digit_[3] = {0, 0, 0};
     bool ok_ = false;
 };

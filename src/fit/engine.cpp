@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fit/moment_start.h"
 #include "fit/small_matrix.h"
 #include "pedpoly.h"
 
@@ -320,13 +321,27 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
     std::vector<std::vector<double>> starts;
     if (count <= 0) return starts;
     if (k == 0) return {std::vector<double>{}};
-    for (double v : {0.5, 0.25, 0.75}) starts.push_back(std::vector<double>(k, v));
+    // Off the diagonal first: with penetrances, equal values are a stationary
+    // point of ln L (no genotype tells), so a ramp up and its mirror come
+    // first, then the corners off the diagonal, and the diagonal last.
+    auto add = [&](const std::vector<double>& u) {
+        if (static_cast<int>(starts.size()) < count && std::find(starts.begin(), starts.end(), u) == starts.end())
+            starts.push_back(u);
+    };
+    std::vector<double> up(k), down(k);
+    for (size_t j = 0; j < k; ++j) {
+        up[j] = k == 1 ? 0.25 : 0.2 + 0.6 * static_cast<double>(j) / static_cast<double>(k - 1);
+        down[j] = 1.0 - up[j];
+    }
+    add(up);
+    add(down);
     const size_t corners = k < 20 ? size_t{1} << k : 0;
-    for (size_t mask = 0; mask < corners && static_cast<int>(starts.size()) < count; ++mask) {
+    for (size_t mask = 1; mask + 1 < corners; ++mask) {
         std::vector<double> u(k);
         for (size_t j = 0; j < k; ++j) u[j] = (mask >> j) & 1 ? 0.8 : 0.2;
-        starts.push_back(u);
+        add(u);
     }
+    for (double v : {0.5, 0.25, 0.75, 0.2, 0.8}) add(std::vector<double>(k, v));
     static const int primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
     for (int i = 1; static_cast<int>(starts.size()) < count; ++i) {
         std::vector<double> u(k);
@@ -336,6 +351,34 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
     starts.resize(static_cast<size_t>(count));
     return starts;
 }
+
+namespace {
+
+// The objective's data-driven starts (fit/moment_start.h) in theta.
+std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Objective& objective) {
+    FamilyMoments moments;
+    const size_t k = static_cast<size_t>(lm.size());
+    if (k == 0 || !objective.moments(&moments)) return {};
+    // The natural parameters at the centre of the box: the fixed p, or the
+    // centre of an estimated one.
+    std::vector<double> centre(k), x(static_cast<size_t>(lm.m));
+    for (size_t j = 0; j < k; ++j) centre[j] = 0.5 * (lm.lower[j] + lm.upper[j]);
+    lm.natural(centre.data(), x.data());
+    std::vector<std::vector<double>> out;
+    for (const std::vector<double>& natural : moment_starts(moments, lm.classes, x.back())) {
+        if (natural.size() != x.size()) continue;
+        std::vector<double> theta(k);
+        for (size_t j = 0; j < k; ++j) {
+            // Kept a little inside the box: a start on a bound is held there by its score.
+            const double margin = 1e-3 * (lm.upper[j] - lm.lower[j]);
+            theta[j] = std::clamp(natural[static_cast<size_t>(lm.stands_for[j])], lm.lower[j] + margin, lm.upper[j] - margin);
+        }
+        out.push_back(std::move(theta));
+    }
+    return out;
+}
+
+}  // namespace
 
 FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
@@ -355,12 +398,29 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     }
 
     const int first = std::max(1, o.first_starts);
-    const std::vector<std::vector<double>> starts = unit_starts(k, std::max(first, o.max_starts));
-    std::vector<Run> runs;
-    size_t best = 0;
-    auto run_start = [&](const std::vector<double>& u) {
+    const size_t total = static_cast<size_t>(std::max(first, o.max_starts));
+    // The data's own starts first, then the fixed ones in the box.
+    std::vector<std::vector<double>> starts = data_starts(lm, objective);
+    if (starts.size() > total) starts.resize(total);
+    const std::vector<std::vector<double>> fixed = unit_starts(k, static_cast<int>(total));
+    for (size_t i = 0; i < fixed.size() && starts.size() < total; ++i) {
+        std::vector<double> u = fixed[i];
+        // The two ramps run along the genotypes of every class (0.2, 0.5,
+        // 0.8 and back; p at the centre) rather than along the parameters.
+        if (i < 2)
+            for (size_t j = 0; j < k; ++j) {
+                const int natural = lm.stands_for[j];
+                const bool penetrance = natural < lm.m - 1;
+                const double up = 0.2 + 0.3 * (natural % 3);
+                u[j] = !penetrance ? 0.5 : i == 0 ? up : 1.0 - up;
+            }
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
+        starts.push_back(std::move(theta));
+    }
+    std::vector<Run> runs;
+    size_t best = 0;
+    auto run_start = [&](const std::vector<double>& theta) {
         runs.push_back(newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance));
         if (runs.back().summary.loglik > runs[best].summary.loglik) best = runs.size() - 1;
         if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()), std::max(first, static_cast<int>(runs.size())) + 1);
@@ -393,7 +453,15 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
         return r;
     }
 
-    // Polish the best run to the tight tolerance.
+    // Polish the best run to the tight tolerance: the first to reach the
+    // best optimum, so that the data's starts decide between optima that
+    // differ only by rounding (with p estimated, the two labellings of the
+    // alleles give the same ln L).
+    for (size_t i = 0; i < best; ++i)
+        if (reached_best(runs[i])) {
+            best = i;
+            break;
+        }
     const Run& coarse = runs[best];
     Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
                                            o.accept_tolerance, &coarse.last)
@@ -401,7 +469,12 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     polished.summary.status = "polish: " + polished.summary.status;
     r.runs.push_back(polished.summary);
     if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()) + 1, static_cast<int>(runs.size()) + 1);
-    const Run& final_run = polished.summary.loglik >= coarse.summary.loglik ? polished : coarse;
+    // The polish stands unless it lowered ln L beyond rounding: a last
+    // Newton step near the optimum changes ln L by less than its rounding,
+    // either way, and the run it ends has the smaller decrement.
+    const double rounding = 1e-12 * std::max(1.0, std::fabs(coarse.summary.loglik));
+    const Run& final_run =
+        polished.last.ok && polished.summary.loglik >= coarse.summary.loglik - rounding ? polished : coarse;
     fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
     conclude(final_run, r);
     if (r.status.rfind("polish: ", 0) == 0) r.status.erase(0, 8);
@@ -472,6 +545,49 @@ FitResult standard_errors(const LinearModel& lm, Objective& objective, const std
     return r;
 }
 
+namespace {
+
+// Where the profile path is expected at value v of parameter j: along the
+// line through two points of it, (va, a) and (vb, b), kept in the box. With
+// b empty, from the estimate a along its tangent, the covariance column of
+// j over its variance (d theta / d theta_j of the conditional maximum); a
+// plain warm start without a usable covariance.
+std::vector<double> predicted_start(const LinearModel& lm, size_t j, double v, double va, const std::vector<double>& a,
+                                    double vb, const std::vector<double>* b, const FitResult* estimate) {
+    const size_t k = a.size();
+    std::vector<double> theta = a;
+    if (b != nullptr && vb != va) {
+        const double t = (v - va) / (vb - va);
+        for (size_t i = 0; i < k; ++i) theta[i] = a[i] + t * ((*b)[i] - a[i]);
+    } else if (estimate != nullptr && estimate->covariance.size() == k * k) {
+        const double vjj = estimate->covariance[j * k + j];
+        if (std::isfinite(vjj) && vjj > 0.0)
+            for (size_t i = 0; i < k; ++i) {
+                const double vij = estimate->covariance[i * k + j];
+                if (std::isfinite(vij)) theta[i] = a[i] + vij / vjj * (v - va);
+            }
+    }
+    for (size_t i = 0; i < k; ++i) theta[i] = std::clamp(theta[i], lm.lower[i], lm.upper[i]);
+    theta[j] = v;
+    return theta;
+}
+
+// A refit from a predicted start, and from the plain warm start when the
+// prediction leads nowhere (L = 0 there, or no convergence).
+FitResult refit_predicted(const LinearModel& lm, Objective& objective, int j, double v,
+                          const std::vector<double>& predicted, const std::vector<double>& warm, const FitOptions& o,
+                          int* evaluations) {
+    FitResult f = refit_with_fixed(lm, objective, j, v, predicted, o);
+    *evaluations += f.evaluations;
+    if (f.code == 0 && !(f.converged && std::isfinite(f.loglik)) && predicted != warm) {
+        f = refit_with_fixed(lm, objective, j, v, warm, o);
+        *evaluations += f.evaluations;
+    }
+    return f;
+}
+
+}  // namespace
+
 std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
                                    const std::vector<double>& values, const FitOptions& o) {
     std::vector<double> out(values.size(), nan);
@@ -483,14 +599,23 @@ std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, 
     for (size_t i = 0; i < values.size(); ++i) (values[i] >= centre ? up : down).push_back(i);
     std::sort(up.begin(), up.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
     std::sort(down.begin(), down.end(), [&](size_t a, size_t b) { return values[a] > values[b]; });
+    const size_t jj = static_cast<size_t>(j);
     for (const std::vector<size_t>* side : {&up, &down}) {
-        std::vector<double> start = at.theta;
+        // The last two points of the path on this side (the estimate first).
+        std::vector<double> last = at.theta, before;
+        double v_last = centre, v_before = centre;
         for (size_t i : *side) {
-            const FitResult f = refit_with_fixed(lm, objective, j, values[i], start, o);
+            const std::vector<double> start = predicted_start(lm, jj, values[i], v_last, last, v_before,
+                                                              before.empty() ? nullptr : &before, &at);
+            int evaluations = 0;
+            const FitResult f = refit_predicted(lm, objective, j, values[i], start, last, o, &evaluations);
             if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) break;
             if (!f.theta.empty() && std::isfinite(f.loglik)) {
                 out[i] = f.loglik;
-                start = f.theta;
+                before = last;
+                v_before = v_last;
+                last = f.theta;
+                v_last = values[i];
             }
         }
     }
@@ -513,11 +638,12 @@ ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, co
         const double bound = side < 0 ? lm.lower[jj] : lm.upper[jj];
         double& end = side < 0 ? out.lower : out.upper;
         bool& is_bound = side < 0 ? out.lower_is_bound : out.upper_is_bound;
-        // g(v) = profile(v) - target: positive inside the interval.
-        std::vector<double> start = at.theta;
-        auto g = [&](double v, std::vector<double>* theta) {
-            const FitResult f = refit_with_fixed(lm, objective, j, v, *theta, o);
-            out.evaluations += f.evaluations;
+        // g(v) = profile(v) - target: positive inside the interval. Each
+        // refit starts where the path through two known points of it (or
+        // the estimate's tangent) puts it; *theta is the warm start and
+        // receives the refit's estimate.
+        auto g = [&](double v, std::vector<double>* theta, const std::vector<double>& predicted) {
+            const FitResult f = refit_predicted(lm, objective, j, v, predicted, *theta, o, &out.evaluations);
             if (f.code != 0) out.code = f.code;
             if (!f.theta.empty() && std::isfinite(f.loglik)) *theta = f.theta;
             return std::isfinite(f.loglik) ? f.loglik - target : -inf;
@@ -530,14 +656,23 @@ ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, co
         // Bracket: march outward, doubling the step, until the profile drops
         // below the target or the bound is reached.
         double inside = centre, g_inside = drop, step = first_step, outside = nan, g_outside = nan;
+        std::vector<double> theta_in = at.theta, theta_out, previous;  // the path at inside, outside, and before inside
+        double v_previous = centre;
         while (out.code == 0) {
             const double v = std::abs(bound - inside) <= step ? bound : inside + side * step;
-            const double gv = g(v, &start);
+            std::vector<double> theta = theta_in;
+            const double gv = g(v, &theta,
+                                predicted_start(lm, jj, v, inside, theta_in, v_previous,
+                                                previous.empty() ? nullptr : &previous, &at));
             if (gv < 0) {
                 outside = v;
                 g_outside = gv;
+                theta_out = theta;
                 break;
             }
+            previous = theta_in;
+            v_previous = inside;
+            theta_in = theta;
             inside = v;
             g_inside = gv;
             if (v == bound) break;
@@ -551,14 +686,15 @@ ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, co
         }
         // Illinois regula falsi between inside (g > 0) and outside (g < 0);
         // an impossible point (g = -inf) is bisected.
-        std::vector<double> theta_in = start;
         int kept = 0;
         for (int it = 0; it < 100 && std::abs(outside - inside) > tolerance && out.code == 0; ++it) {
             double v = std::isfinite(g_outside) ? inside + (outside - inside) * g_inside / (g_inside - g_outside)
                                                 : 0.5 * (inside + outside);
             if (!(v != inside && v != outside)) v = 0.5 * (inside + outside);
             std::vector<double> theta = theta_in;
-            const double gv = g(v, &theta);
+            const double gv = g(v, &theta,
+                                predicted_start(lm, jj, v, inside, theta_in, outside,
+                                                std::isfinite(g_outside) ? &theta_out : nullptr, nullptr));
             if (gv >= 0) {
                 inside = v;
                 g_inside = gv;
@@ -568,6 +704,7 @@ ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, co
             } else {
                 outside = v;
                 g_outside = gv;
+                theta_out = theta;
                 if (kept == 1) g_inside *= 0.5;
                 kept = 1;
             }

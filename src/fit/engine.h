@@ -21,11 +21,15 @@
 // by a score that points outward are not free. A fit never reports
 // convergence at a log-likelihood that is not finite or is above 0.
 //
-// Starts: the centre of the box and two more points (a quarter and three
-// quarters along every side); only when they reach different optima do
-// further starts (corners, then Halton points) run, until the best optimum
-// has been reached twice and two further starts found nothing better. The
-// best run is then polished to a tight tolerance.
+// Starts: first the data's own, when the objective has its affection
+// counts (fit/moment_start.h: the penetrances whose prevalence and
+// parent-child and sib covariances match the data's, the risk raised by one
+// allele, then by the other), then fixed points (unit_starts), off the
+// diagonal first. The first `first_starts` run; they agree when every one
+// ends within `same_optimum` of the best ln L. Only when they disagree do
+// further starts run, one at a time, until the best optimum has been reached
+// twice and two further starts found nothing better (at most max_starts in
+// all). The best run is then polished to a tight tolerance.
 //
 // Plain structs, no streams: the tool and R wrap these directly. Exceptions
 // thrown by the objective pass through unchanged.
@@ -41,7 +45,7 @@
 namespace pedpoly::fit {
 
 struct FitOptions {
-    int first_starts = 3;           // centre, 1/4 and 3/4 of the box; at least 1
+    int first_starts = 3;           // starts run first (the data's, then ramps up and down); at least 1
     int max_starts = 12;            // all starts together when the first ones disagree
     int max_iterations = 100;       // Newton iterations per start
     double start_tolerance = 1e-7;  // Newton decrement (in ln L) that ends a run from a start
@@ -89,8 +93,10 @@ struct FitResult {
     std::vector<StartRun> runs;     // the runs from each start, then the polish
 };
 
-// Starting points in the unit cube [0,1]^k: the centre, 1/4 and 3/4 along
-// every side, the corners at 0.2 / 0.8, then Halton points; count of them.
+// Fixed starting points in the unit cube [0,1]^k, distinct: a ramp up the
+// parameters (0.2 to 0.8; 0.25 for k = 1) and its mirror, the corners at
+// 0.2 / 0.8 off the diagonal, then the diagonal (the centre, 1/4, 3/4 and the
+// two diagonal corners), then Halton points; count of them.
 std::vector<std::vector<double>> unit_starts(size_t k, int count);
 
 // Maximises objective over model's parameters.

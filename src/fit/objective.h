@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "fit/moment_start.h"
+
 namespace pedpoly::fit {
 
 struct PointResult {
@@ -23,6 +25,12 @@ public:
     // Evaluates at x (size m). The gradient is always filled; the Hessian
     // when want_hessian. Returns result.code.
     virtual int evaluate(const double* x, bool want_hessian, PointResult& result) = 0;
+    // The affection counts of the data, for data-driven starts
+    // (fit/moment_start.h); false when the objective has none.
+    virtual bool moments(FamilyMoments* out) const {
+        (void)out;
+        return false;
+    }
 };
 
 }  // namespace pedpoly::fit

@@ -28,74 +28,144 @@ struct Key {
     bool operator>(const Key& o) const { return o < *this; }
 };
 
+// The moral graph as it is eliminated, in one pool of ints: each variable's
+// neighbours are a sorted run of the pool (begin, size, capacity), so that a
+// pedigree of 10^6 people costs a few flat arrays, not 10^6 small vectors.
+// A run may still hold variables already eliminated (marked dead): a
+// variable's elimination then costs its own neighbours' lookups, not their
+// whole lists, so that a couple with 10^6 children is ordered in linear time.
+// A run is compacted in place when its dead entries outnumber the live ones,
+// and moved to the pool's end when fill edges outgrow it.
 class Graph {
 public:
-    Graph(int n, const std::vector<std::array<int, 3>>& families) : adj_(static_cast<size_t>(n)) {
-        for (const auto& f : families) {
-            link(f[0], f[1]);
-            link(f[0], f[2]);
-            link(f[1], f[2]);
-        }
-        for (auto& a : adj_) {
-            std::sort(a.begin(), a.end());
-            a.erase(std::unique(a.begin(), a.end()), a.end());
+    Graph(int n, const std::vector<std::array<int, 3>>& families)
+        : begin_(static_cast<size_t>(n) + 1, 0), size_(static_cast<size_t>(n), 0), cap_(static_cast<size_t>(n), 0),
+          degree_(static_cast<size_t>(n), 0), dead_(static_cast<size_t>(n), 0) {
+        auto each_edge = [&](auto fn) {
+            for (const auto& f : families)
+                for (int x = 0; x < 3; ++x)
+                    for (int y = x + 1; y < 3; ++y)
+                        if (f[static_cast<size_t>(x)] != f[static_cast<size_t>(y)]) fn(f[static_cast<size_t>(x)], f[static_cast<size_t>(y)]);
+        };
+        each_edge([&](int x, int y) {
+            ++begin_[static_cast<size_t>(x) + 1];
+            ++begin_[static_cast<size_t>(y) + 1];
+        });
+        for (size_t v = 0; v < size_.size(); ++v) begin_[v + 1] += begin_[v];
+        pool_.resize(begin_.back());
+        each_edge([&](int x, int y) {
+            pool_[begin_[static_cast<size_t>(x)] + static_cast<size_t>(size_[static_cast<size_t>(x)]++)] = y;
+            pool_[begin_[static_cast<size_t>(y)] + static_cast<size_t>(size_[static_cast<size_t>(y)]++)] = x;
+        });
+        begin_.pop_back();
+        for (size_t v = 0; v < size_.size(); ++v) {
+            int* first = pool_.data() + begin_[v];
+            int* last = first + size_[v];
+            std::sort(first, last);
+            cap_[v] = size_[v];
+            size_[v] = static_cast<int>(std::unique(first, last) - first);
+            degree_[v] = size_[v];
         }
     }
 
-    const std::vector<int>& neighbours(int v) const { return adj_[static_cast<size_t>(v)]; }
+    int degree(int v) const { return degree_[static_cast<size_t>(v)]; }
+
+    // The live neighbours of v, in increasing order.
+    template <class Fn>
+    void for_each_neighbour(int v, Fn fn) const {
+        const int* l = run(v);
+        for (int i = 0; i < size_[static_cast<size_t>(v)]; ++i)
+            if (!dead_[static_cast<size_t>(l[i])]) fn(l[i]);
+    }
+
+    void neighbours(int v, std::vector<int>& out) const {
+        out.clear();
+        for_each_neighbour(v, [&](int u) { out.push_back(u); });
+    }
 
     bool adjacent(int a, int b) const {
-        const auto& l = adj_[static_cast<size_t>(a)];
-        return std::binary_search(l.begin(), l.end(), b);
+        const int* l = run(a);
+        return std::binary_search(l, l + size_[static_cast<size_t>(a)], b);
     }
 
     long long fill(int v) const {
-        const auto& nb = neighbours(v);
-        const long long d = static_cast<long long>(nb.size());
+        const long long d = degree(v);
         const long long pairs = d * (d - 1) / 2;
         if (d > kExactFillDegree) return pairs;
+        int nb[kExactFillDegree];
+        int k = 0;
+        for_each_neighbour(v, [&](int u) { nb[k++] = u; });
         long long linked = 0;
-        for (size_t i = 0; i < nb.size(); ++i)
-            for (size_t j = i + 1; j < nb.size(); ++j) linked += adjacent(nb[i], nb[j]) ? 1 : 0;
+        for (int i = 0; i < k; ++i)
+            for (int j = i + 1; j < k; ++j) linked += adjacent(nb[i], nb[j]) ? 1 : 0;
         return pairs - linked;
     }
 
-    // Removes v and makes its neighbours a clique; true when edges were added.
-    bool eliminate(int v) {
-        std::vector<int> nb = std::move(adj_[static_cast<size_t>(v)]);
-        adj_[static_cast<size_t>(v)].clear();
+    // Removes v, whose live neighbours are nb, and makes them a clique; true
+    // when edges were added.
+    bool eliminate(int v, const std::vector<int>& nb) {
+        dead_[static_cast<size_t>(v)] = 1;
+        size_[static_cast<size_t>(v)] = 0;
         bool added = false;
-        std::vector<int> merged;
         for (int u : nb) {
-            auto& a = adj_[static_cast<size_t>(u)];
-            merged.clear();
-            merged.reserve(a.size() + nb.size());
-            size_t i = 0, j = 0;
-            while (i < a.size() || j < nb.size()) {
-                int x;
-                if (j == nb.size() || (i < a.size() && a[i] < nb[j])) x = a[i++];
-                else if (i == a.size() || nb[j] < a[i]) {
-                    x = nb[j++];
-                    if (x != u) added = true;
-                } else {
-                    x = a[i++];
-                    ++j;
-                }
-                if (x != u && x != v) merged.push_back(x);
+            const size_t uu = static_cast<size_t>(u);
+            --degree_[uu];
+            missing_.clear();
+            for (int x : nb)
+                if (x != u && !adjacent(u, x)) missing_.push_back(x);
+            if (!missing_.empty()) {
+                added = true;
+                degree_[uu] += static_cast<int>(missing_.size());
+                merge_missing(u);
+            } else if (size_[uu] > 2 * degree_[uu] + 8) {
+                compact(u);
             }
-            a.swap(merged);
         }
         return added;
     }
 
 private:
-    void link(int a, int b) {
-        if (a == b) return;
-        adj_[static_cast<size_t>(a)].push_back(b);
-        adj_[static_cast<size_t>(b)].push_back(a);
+    const int* run(int v) const { return pool_.data() + begin_[static_cast<size_t>(v)]; }
+
+    // u's live neighbours and the sorted missing_ (disjoint from them),
+    // merged: in place when the run has room, else at the pool's end.
+    void merge_missing(int u) {
+        const size_t uu = static_cast<size_t>(u);
+        merged_.clear();
+        const int* l = run(u);
+        size_t i = 0, j = 0;
+        const size_t n = static_cast<size_t>(size_[uu]);
+        while (i < n || j < missing_.size()) {
+            if (j == missing_.size() || (i < n && l[i] < missing_[j])) {
+                if (!dead_[static_cast<size_t>(l[i])]) merged_.push_back(l[i]);
+                ++i;
+            } else {
+                merged_.push_back(missing_[j++]);
+            }
+        }
+        if (merged_.size() > static_cast<size_t>(cap_[uu])) {
+            begin_[uu] = pool_.size();
+            cap_[uu] = static_cast<int>(2 * merged_.size());
+            pool_.resize(pool_.size() + static_cast<size_t>(cap_[uu]));
+        }
+        std::copy(merged_.begin(), merged_.end(), pool_.begin() + static_cast<std::ptrdiff_t>(begin_[uu]));
+        size_[uu] = static_cast<int>(merged_.size());
     }
 
-    std::vector<std::vector<int>> adj_;
+    void compact(int u) {
+        const size_t uu = static_cast<size_t>(u);
+        int* l = pool_.data() + begin_[uu];
+        int k = 0;
+        for (int i = 0; i < size_[uu]; ++i)
+            if (!dead_[static_cast<size_t>(l[i])]) l[k++] = l[i];
+        size_[uu] = k;
+    }
+
+    std::vector<int> pool_;
+    std::vector<size_t> begin_;
+    std::vector<int> size_, cap_, degree_;
+    std::vector<char> dead_;
+    std::vector<int> missing_, merged_;  // scratch of eliminate()
 };
 
 }  // namespace
@@ -106,15 +176,13 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
     Graph g(n_vars, families);
     std::vector<Key> current(static_cast<size_t>(n_vars));
     std::vector<char> done(static_cast<size_t>(n_vars), 0);
-    std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
     auto key_of = [&](int v) {
-        return Key{g.fill(v), static_cast<int>(g.neighbours(v).size()), -depth[static_cast<size_t>(v)], v};
+        return Key{g.fill(v), g.degree(v), -depth[static_cast<size_t>(v)], v};
     };
-    for (int v = 0; v < n_vars; ++v) {
-        current[static_cast<size_t>(v)] = key_of(v);
-        heap.push(current[static_cast<size_t>(v)]);
-    }
-    std::vector<int> touched;
+    for (int v = 0; v < n_vars; ++v) current[static_cast<size_t>(v)] = key_of(v);
+    // Keys are popped in their order whatever the heap's layout: heapified at once.
+    std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap{std::greater<Key>(), std::vector<Key>(current)};
+    std::vector<int> touched, nb;
     std::vector<int> stamp(static_cast<size_t>(n_vars), -1);
     out.order.reserve(static_cast<size_t>(n_vars));
     while (!heap.empty()) {
@@ -122,7 +190,7 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
         heap.pop();
         const int v = k.var;
         if (done[static_cast<size_t>(v)] || !(current[static_cast<size_t>(v)] == k)) continue;
-        const std::vector<int> nb = g.neighbours(v);
+        g.neighbours(v, nb);
         if (static_cast<int>(nb.size()) + 1 > max_set) {
             out.complete = false;
             out.stopped_set = static_cast<int>(nb.size()) + 1;
@@ -132,7 +200,7 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
         }
         done[static_cast<size_t>(v)] = 1;
         out.order.push_back(v);
-        const bool added = g.eliminate(v);
+        const bool added = g.eliminate(v, nb);
         // Keys that may have changed: the neighbours (their neighbourhoods
         // changed) and, when edges were added, the neighbours' neighbours
         // (edges appeared among their neighbours). Hubs are not expanded.
@@ -143,12 +211,13 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
                 stamp[static_cast<size_t>(u)] = step;
                 touched.push_back(u);
             }
-            if (!added || static_cast<int>(g.neighbours(u).size()) > kExactFillDegree) continue;
-            for (int w : g.neighbours(u))
+            if (!added || g.degree(u) > kExactFillDegree) continue;
+            g.for_each_neighbour(u, [&](int w) {
                 if (stamp[static_cast<size_t>(w)] != step) {
                     stamp[static_cast<size_t>(w)] = step;
                     touched.push_back(w);
                 }
+            });
         }
         for (int u : touched) {
             const Key nk = key_of(u);

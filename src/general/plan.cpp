@@ -39,29 +39,56 @@ Variables collect_variables(const core::Pedigree& ped) {
     v.var_of_row.assign(n, -1);
     // One variable per twin group, represented by its first member in the
     // part (members share parents, so they are in the part together, but a
-    // childless founder twin is not).
-    std::vector<int> group_var(n, -1);
-    for (size_t r = 0; r < n; ++r) {
-        if (!ped.in_part[r]) continue;
-        int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
-        if (var < 0) {
-            var = static_cast<int>(v.rep_row.size());
-            v.rep_row.push_back(static_cast<int>(r));
+    // childless founder twin is not). Counted first, so that the arrays are
+    // allocated once at their size.
+    size_t nv = 0;
+    {
+        std::vector<char> seen(n, 0);
+        for (size_t r = 0; r < n; ++r) {
+            if (!ped.in_part[r]) continue;
+            char& s = seen[static_cast<size_t>(ped.twin_of[r])];
+            nv += s == 0;
+            s = 1;
         }
-        v.var_of_row[r] = var;
     }
-    const size_t nv = v.rep_row.size();
-    std::vector<int> indegree(nv, 0);
-    std::vector<std::vector<int>> kids(nv);
+    v.rep_row.reserve(nv);
+    {
+        std::vector<int> group_var(n, -1);
+        for (size_t r = 0; r < n; ++r) {
+            if (!ped.in_part[r]) continue;
+            int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
+            if (var < 0) {
+                var = static_cast<int>(v.rep_row.size());
+                v.rep_row.push_back(static_cast<int>(r));
+            }
+            v.var_of_row[r] = var;
+        }
+    }
+    nv = v.rep_row.size();
+    size_t n_families = 0;
+    for (size_t x = 0; x < nv; ++x) n_families += ped.father[static_cast<size_t>(v.rep_row[x])] >= 0;
+    v.families.reserve(n_families);
+    // Children of each variable (CSR), for the generations.
+    std::vector<int> kid_begin(nv + 1, 0);
     for (size_t x = 0; x < nv; ++x) {
         const int r = v.rep_row[x];
         if (ped.father[static_cast<size_t>(r)] < 0) continue;
         const int f = v.var_of_row[static_cast<size_t>(ped.father[static_cast<size_t>(r)])];
         const int m = v.var_of_row[static_cast<size_t>(ped.mother[static_cast<size_t>(r)])];
         v.families.push_back({static_cast<int>(x), f, m});
-        indegree[x] = 2;
-        kids[static_cast<size_t>(f)].push_back(static_cast<int>(x));
-        kids[static_cast<size_t>(m)].push_back(static_cast<int>(x));
+        ++kid_begin[static_cast<size_t>(f) + 1];
+        ++kid_begin[static_cast<size_t>(m) + 1];
+    }
+    for (size_t x = 0; x < nv; ++x) kid_begin[x + 1] += kid_begin[x];
+    std::vector<int> kids(static_cast<size_t>(kid_begin[nv]));
+    std::vector<int> indegree(nv, 0);
+    {
+        std::vector<int> fill(kid_begin.begin(), kid_begin.end() - 1);
+        for (const auto& fam : v.families) {
+            indegree[static_cast<size_t>(fam[0])] = 2;
+            kids[static_cast<size_t>(fill[static_cast<size_t>(fam[1])]++)] = fam[0];
+            kids[static_cast<size_t>(fill[static_cast<size_t>(fam[2])]++)] = fam[0];
+        }
     }
     // Generations by a topological pass (ancestry has no cycle once validated).
     v.depth.assign(nv, 0);
@@ -71,7 +98,8 @@ Variables collect_variables(const core::Pedigree& ped) {
     while (!ready.empty()) {
         const int x = ready.back();
         ready.pop_back();
-        for (int c : kids[static_cast<size_t>(x)]) {
+        for (int i = kid_begin[static_cast<size_t>(x)]; i < kid_begin[static_cast<size_t>(x) + 1]; ++i) {
+            const int c = kids[static_cast<size_t>(i)];
             v.depth[static_cast<size_t>(c)] = std::max(v.depth[static_cast<size_t>(c)], v.depth[static_cast<size_t>(x)] + 1);
             if (--indegree[static_cast<size_t>(c)] == 0) ready.push_back(c);
         }
@@ -104,10 +132,41 @@ private:
     double top_ = 0.0;
 };
 
-struct Message {
-    int scope_begin = 0, scope_size = 0;  // in Plan::scope_vars: the step's scope after its variable
-    double offset = 0.0;
+// Singly linked lists of indices, appended at the tail: the messages waiting
+// in each variable's bucket, in the order they were made, in three flat arrays.
+class Buckets {
+public:
+    Buckets(size_t n_lists, size_t n_items) : head_(n_lists, -1), tail_(n_lists, -1) { next_.reserve(n_items); }
+    void append(int list, int item) {
+        if (next_.size() <= static_cast<size_t>(item)) next_.resize(static_cast<size_t>(item) + 1, -1);
+        int& t = tail_[static_cast<size_t>(list)];
+        if (t < 0) head_[static_cast<size_t>(list)] = item;
+        else next_[static_cast<size_t>(t)] = item;
+        t = item;
+    }
+    template <class Fn>
+    void for_each(int list, Fn fn) const {
+        for (int m = head_[static_cast<size_t>(list)]; m >= 0; m = next_[static_cast<size_t>(m)]) fn(m);
+    }
+    int count(int list) const {
+        int c = 0;
+        for_each(list, [&](int) { ++c; });
+        return c;
+    }
+
+private:
+    std::vector<int> head_, tail_, next_;
 };
+
+// A message's arena place kept in its step, as an integer: exact for every
+// plan that is accepted (its arena fits the byte budget); beyond 2^62 only
+// refused plans get there, whose places are never used.
+int64_t place_as_integer(double at) { return at < 0x1p62 ? static_cast<int64_t>(at) : INT64_C(1) << 62; }
+
+template <class V>
+size_t capacity_bytes(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
 
 }  // namespace
 
@@ -119,10 +178,12 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         Variables vars = collect_variables(ped);
         const int nv = static_cast<int>(vars.rep_row.size());
         plan.n_vars = nv;
-        plan.var_row = vars.rep_row;
+        // Rows of the variables and the steps' scopes: read while planning only.
+        std::vector<int> var_row = std::move(vars.rep_row);
+        std::vector<int> scope_vars;
         plan.var_founder.resize(static_cast<size_t>(nv));
         for (int x = 0; x < nv; ++x)
-            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(vars.rep_row[static_cast<size_t>(x)])] < 0;
+            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(var_row[static_cast<size_t>(x)])] < 0;
         plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
         for (int r = 0; r < ped.n; ++r)
             if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
@@ -135,6 +196,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
                     plan.pen_rows[static_cast<size_t>(fill[static_cast<size_t>(vars.var_of_row[static_cast<size_t>(r)])]++)] = r;
         }
+        std::vector<int>().swap(vars.var_of_row);
 
         // The largest set the work budget can afford at all: stop the order
         // there rather than plan a hopeless peel.
@@ -142,21 +204,38 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         while (affordable < kMaxSet && std::pow(3.0, affordable + 1) * budget.term_bound <= budget.max_work) ++affordable;
         const detail::EliminationOrder order =
             detail::greedy_elimination_order(nv, vars.families, vars.depth, affordable);
+        std::vector<int>().swap(vars.depth);
 
         // Symbolic bucket elimination: the scope and arena place of every
-        // message, and the estimate.
+        // message, and the estimate. Message m is the output of step m.
         std::vector<int> pos(static_cast<size_t>(nv), nv);
         for (size_t s = 0; s < order.order.size(); ++s) pos[static_cast<size_t>(order.order[s])] = static_cast<int>(s);
-        std::vector<std::vector<int>> bucket_trans(static_cast<size_t>(nv)), bucket_msgs(static_cast<size_t>(nv));
-        for (size_t f = 0; f < vars.families.size(); ++f) {
-            const auto& fam = vars.families[f];
-            int first = fam[0];
-            for (int x : fam)
-                if (pos[static_cast<size_t>(x)] < pos[static_cast<size_t>(first)]) first = x;
-            bucket_trans[static_cast<size_t>(first)].push_back(static_cast<int>(f));
+        // Each transmission factor goes to the bucket of its first-eliminated
+        // variable (CSR, families in their order).
+        std::vector<int> trans_begin(static_cast<size_t>(nv) + 1, 0), trans_of;
+        {
+            std::vector<int> first_of(vars.families.size());
+            for (size_t f = 0; f < vars.families.size(); ++f) {
+                const auto& fam = vars.families[f];
+                int first = fam[0];
+                for (int x : fam)
+                    if (pos[static_cast<size_t>(x)] < pos[static_cast<size_t>(first)]) first = x;
+                first_of[f] = first;
+                ++trans_begin[static_cast<size_t>(first) + 1];
+            }
+            for (int x = 0; x < nv; ++x) trans_begin[static_cast<size_t>(x) + 1] += trans_begin[static_cast<size_t>(x)];
+            trans_of.resize(vars.families.size());
+            std::vector<int> fill(trans_begin.begin(), trans_begin.end() - 1);
+            for (size_t f = 0; f < vars.families.size(); ++f)
+                trans_of[static_cast<size_t>(fill[static_cast<size_t>(first_of[f])]++)] = static_cast<int>(f);
         }
-        std::vector<Message> messages;
-        std::vector<double> step_out_offset;
+        auto for_each_trans = [&](int v, auto fn) {
+            for (int i = trans_begin[static_cast<size_t>(v)]; i < trans_begin[static_cast<size_t>(v) + 1]; ++i)
+                fn(trans_of[static_cast<size_t>(i)]);
+        };
+        Buckets bucket_msgs(static_cast<size_t>(nv), order.order.size());
+        plan.steps.reserve(order.order.size());
+        scope_vars.reserve(3 * order.order.size());  // a loop-free pedigree's sets have at most 3 variables
         std::vector<int> in_scope(static_cast<size_t>(nv), -1);
         ArenaSimulator arena;
         int largest_step = -1;
@@ -172,66 +251,69 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         double live_term_bytes = 0.0;
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
-            const int scope_begin = static_cast<int>(plan.scope_vars.size());
-            plan.scope_vars.push_back(v);
+            const int scope_begin = static_cast<int>(scope_vars.size());
+            scope_vars.push_back(v);
             in_scope[static_cast<size_t>(v)] = static_cast<int>(s);
             auto add = [&](int x) {
                 if (in_scope[static_cast<size_t>(x)] == static_cast<int>(s)) return;
                 in_scope[static_cast<size_t>(x)] = static_cast<int>(s);
-                plan.scope_vars.push_back(x);
+                scope_vars.push_back(x);
             };
-            for (int f : bucket_trans[static_cast<size_t>(v)])
+            for_each_trans(v, [&](int f) {
                 for (int x : vars.families[static_cast<size_t>(f)]) add(x);
-            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
-                const Message& msg = messages[static_cast<size_t>(m)];
-                for (int i = 0; i < msg.scope_size; ++i) add(plan.scope_vars[static_cast<size_t>(msg.scope_begin + i)]);
-            }
-            std::sort(plan.scope_vars.begin() + scope_begin + 1, plan.scope_vars.end(),
+            });
+            bucket_msgs.for_each(v, [&](int m) {
+                const PlanStep& from = plan.steps[static_cast<size_t>(m)];
+                for (int i = 1; i < from.scope_size; ++i) add(scope_vars[static_cast<size_t>(from.scope_begin + i)]);
+            });
+            std::sort(scope_vars.begin() + scope_begin + 1, scope_vars.end(),
                       [&](int a, int b) { return pos[static_cast<size_t>(a)] < pos[static_cast<size_t>(b)]; });
-            const int k = static_cast<int>(plan.scope_vars.size()) - scope_begin;
+            const int k = static_cast<int>(scope_vars.size()) - scope_begin;
             PlanStep step;
             step.var = v;
             step.scope_size = k;
             step.scope_begin = scope_begin;
-            plan.steps.push_back(step);
             double terms = budget.term_bound;
             if (budget.polynomial_terms) {
                 std::fill(step_k.begin(), step_k.end(), 0);
                 for (int i = plan.pen_begin[static_cast<size_t>(v)]; i < plan.pen_begin[static_cast<size_t>(v) + 1]; ++i)
                     ++step_k[static_cast<size_t>(ped.liability[static_cast<size_t>(plan.pen_rows[static_cast<size_t>(i)])])];
-                for (int m : bucket_msgs[static_cast<size_t>(v)])
+                bucket_msgs.for_each(v, [&](int m) {
                     for (size_t c = 0; c < n_cls; ++c) step_k[c] += message_k[static_cast<size_t>(m) * n_cls + c];
+                });
                 terms = 1.0;
                 for (int kc : step_k) terms *= (kc + 1.0) * (kc + 2.0) * (kc + 3.0) / 6.0;
+                message_k.insert(message_k.end(), step_k.begin(), step_k.end());
             }
-            message_k.insert(message_k.end(), step_k.begin(), step_k.end());
             est.work += std::pow(3.0, k) * terms;
             if (k > est.largest_set) {
                 est.largest_set = k;
                 largest_step = static_cast<int>(s);
             }
             // The message goes to the bucket of its first-eliminated variable.
-            Message msg;
-            msg.scope_begin = scope_begin + 1;
-            msg.scope_size = k - 1;
-            msg.offset = arena.place(k - 1, std::pow(3.0, k - 1));
-            step_out_offset.push_back(msg.offset);
+            const double offset = arena.place(k - 1, std::pow(3.0, k - 1));
+            step.out_offset = place_as_integer(offset);
+            plan.steps.push_back(step);
             const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
-            message_terms.push_back(out_term_bytes);
+            if (budget.polynomial_terms) message_terms.push_back(out_term_bytes);
             live_term_bytes += out_term_bytes;
             est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
-            for (int m : bucket_msgs[static_cast<size_t>(v)]) {
-                arena.release(messages[static_cast<size_t>(m)].scope_size, messages[static_cast<size_t>(m)].offset);
-                live_term_bytes -= message_terms[static_cast<size_t>(m)];
-            }
-            if (k > 1) bucket_msgs[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(scope_begin) + 1])].push_back(static_cast<int>(messages.size()));
-            else plan.results.push_back(static_cast<int64_t>(msg.offset));
-            messages.push_back(msg);
+            bucket_msgs.for_each(v, [&](int m) {
+                const PlanStep& from = plan.steps[static_cast<size_t>(m)];
+                arena.release(from.scope_size - 1, static_cast<double>(from.out_offset));
+                if (budget.polynomial_terms) live_term_bytes -= message_terms[static_cast<size_t>(m)];
+            });
+            if (k > 1) bucket_msgs.append(scope_vars[static_cast<size_t>(scope_begin) + 1], static_cast<int>(s));
+            else plan.results.push_back(step.out_offset);
         }
+        std::vector<int>().swap(in_scope);
+        std::vector<int>().swap(pos);
+        std::vector<int>().swap(message_k);
+        std::vector<double>().swap(message_terms);
         if (largest_step >= 0) {
             const PlanStep& st = plan.steps[static_cast<size_t>(largest_step)];
             for (int i = 0; i < st.scope_size; ++i)
-                est.largest_rows.push_back(plan.var_row[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
+                est.largest_rows.push_back(var_row[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
         }
         if (!order.complete) {
             // The rest of the order was not planned: the figures are lower
@@ -239,14 +321,27 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             est.work += std::pow(3.0, order.stopped_set) * budget.term_bound;
             est.largest_set = order.stopped_set;
             est.largest_rows.clear();
-            for (int x : order.stopped_vars) est.largest_rows.push_back(plan.var_row[static_cast<size_t>(x)]);
+            for (int x : order.stopped_vars) est.largest_rows.push_back(var_row[static_cast<size_t>(x)]);
         }
         if (estimate != nullptr) *estimate = est;
         if (!order.complete || est.work > budget.max_work || est.peak_bytes > budget.max_bytes)
             return PEDPOLY_ERR_TOO_COMPLEX;
 
-        // Flat index maps: strides and carry deltas of every table a step reads.
+        // Flat index maps: strides and carry deltas of every table a step
+        // reads, in arrays allocated once at their size.
         plan.arena_size = static_cast<int64_t>(arena.top());
+        {
+            size_t n_inputs = 0, n_deltas = 0;
+            for (const PlanStep& st : plan.steps) {
+                const size_t reads = static_cast<size_t>(bucket_msgs.count(st.var)) +
+                                     static_cast<size_t>(trans_begin[static_cast<size_t>(st.var) + 1] - trans_begin[static_cast<size_t>(st.var)]);
+                n_inputs += static_cast<size_t>(bucket_msgs.count(st.var));
+                n_deltas += reads * static_cast<size_t>(st.scope_size - 1);
+            }
+            plan.inputs.reserve(n_inputs);
+            plan.transmissions.reserve(vars.families.size());
+            plan.deltas.reserve(n_deltas);
+        }
         std::vector<int> digit_of(static_cast<size_t>(nv), -1);
         std::vector<int64_t> stride;
         auto add_input = [&](std::vector<PlanInput>& list, int64_t offset, int k) {
@@ -264,28 +359,27 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         for (size_t s = 0; s < plan.steps.size(); ++s) {
             PlanStep& st = plan.steps[s];
             const int k = st.scope_size;
-            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
-            st.out_offset = static_cast<int64_t>(step_out_offset[s]);
+            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
             st.out_size = static_cast<int64_t>(std::llround(std::pow(3.0, k - 1)));
             st.input_begin = static_cast<int>(plan.inputs.size());
-            for (int m : bucket_msgs[static_cast<size_t>(st.var)]) {
-                const Message& msg = messages[static_cast<size_t>(m)];
+            bucket_msgs.for_each(st.var, [&](int m) {
+                const PlanStep& from = plan.steps[static_cast<size_t>(m)];
                 stride.assign(static_cast<size_t>(k), 0);
                 int64_t w = 1;
-                for (int i = 0; i < msg.scope_size; ++i, w *= 3)
-                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(plan.scope_vars[static_cast<size_t>(msg.scope_begin + i)])])] = w;
-                add_input(plan.inputs, static_cast<int64_t>(msg.offset), k);
-            }
+                for (int i = 1; i < from.scope_size; ++i, w *= 3)
+                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(from.scope_begin + i)])])] = w;
+                add_input(plan.inputs, from.out_offset, k);
+            });
             st.input_end = static_cast<int>(plan.inputs.size());
             st.trans_begin = static_cast<int>(plan.transmissions.size());
-            for (int f : bucket_trans[static_cast<size_t>(st.var)]) {
+            for_each_trans(st.var, [&](int f) {
                 const auto& fam = vars.families[static_cast<size_t>(f)];
                 stride.assign(static_cast<size_t>(k), 0);
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[0])])] += 1;
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[1])])] += 3;
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[2])])] += 9;
                 add_input(plan.transmissions, 0, k);
-            }
+            });
             st.trans_end = static_cast<int>(plan.transmissions.size());
             plan.max_scope = std::max(plan.max_scope, k);
             plan.max_inputs = std::max(plan.max_inputs, (st.input_end - st.input_begin) + (st.trans_end - st.trans_begin));
@@ -296,6 +390,13 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+}
+
+std::size_t plan_bytes(const Plan& plan) {
+    return capacity_bytes(plan.var_founder) + capacity_bytes(plan.pen_begin) +
+           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.steps) +
+           capacity_bytes(plan.inputs) + capacity_bytes(plan.transmissions) + capacity_bytes(plan.deltas) +
+           capacity_bytes(plan.results) + capacity_bytes(plan.estimate.largest_rows);
 }
 
 const PlanEstimate& plan_estimate(const Plan& plan) { return plan.estimate; }

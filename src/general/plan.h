@@ -11,6 +11,7 @@
 // rationals in the tests.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/pedigree.h"
@@ -63,6 +64,9 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
 
 // The estimate of a made plan (equal to what make_plan filled).
 const PlanEstimate& plan_estimate(const Plan& plan);
+
+// Bytes the plan's arrays hold: about 120 a person on a loop-free pedigree.
+std::size_t plan_bytes(const Plan& plan);
 
 // T run(const Plan&, const Leaves&) and its variant with a caller-owned
 // Workspace<T>: the likelihood, in general/run.h.

@@ -36,7 +36,7 @@ struct PlanStep {
     int64_t out_size = 0;        // 3^(k-1) entries
     int input_begin = 0, input_end = 0;  // messages read: Plan::inputs[begin, end)
     int trans_begin = 0, trans_end = 0;  // transmission factors: Plan::transmissions[begin, end)
-    int scope_begin = 0;         // Plan::scope_vars[scope_begin, +k)
+    int scope_begin = 0;         // where its scope was, while planning
 };
 
 // One table read by a step, through strides over the step's scope.
@@ -49,14 +49,12 @@ struct PlanInput {
 class Plan {
 public:
     int n_vars = 0;
-    std::vector<int> var_row;         // representative row of each variable
     std::vector<char> var_founder;    // 1: the variable carries a founder prior
     // Rows whose penetrance multiplies a variable's unary factor (phenotyped
     // members of its twin group): pen_rows[pen_begin[v] .. pen_begin[v+1]).
     std::vector<int> pen_begin, pen_rows;
 
     std::vector<PlanStep> steps;
-    std::vector<int> scope_vars;
     std::vector<PlanInput> inputs;          // messages
     std::vector<PlanInput> transmissions;   // transmission factors
     std::vector<int64_t> deltas;

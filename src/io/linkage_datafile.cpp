@@ -79,7 +79,9 @@ private:
     std::string comment_;
 };
 
-bool whole(double v) { return v == static_cast<double>(static_cast<long>(v)); }
+// Without a cast: a count beyond long's range (2e26) is no whole number to
+// convert, and every count is range-checked after this.
+bool whole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
 
 }  // namespace
 

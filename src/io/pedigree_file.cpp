@@ -87,6 +87,7 @@ struct PedigreeReader::State {
     std::string whole_file_family;  // family of every row when there is no family column
     std::deque<Line> lookahead;
     long line_no = 0;
+    std::string text_buffer;  // the line being read
     // The first record of the next family, already parsed.
     bool have_pending = false;
     std::string pending_family;
@@ -115,7 +116,7 @@ struct PedigreeReader::State {
 
     // The same from the stream only, past the lines looked ahead.
     bool stream_line(Line& out) {
-        std::string text;
+        std::string& text = text_buffer;  // one buffer for every line
         bool too_long = false;
         while (read_line(in, text, &too_long)) {
             ++line_no;
@@ -127,7 +128,8 @@ struct PedigreeReader::State {
             }
             if (is_comment_or_blank(text)) continue;
             out.no = line_no;
-            out.fields = csv ? split_csv(text) : split_whitespace(text);
+            if (csv) split_csv(text, out.fields);
+            else split_whitespace(text, out.fields);
             return true;
         }
         return false;

@@ -47,43 +47,79 @@ bool ends_with_ci(const std::string& s, const std::string& suffix) {
 
 std::vector<std::string> split_whitespace(const std::string& line) {
     std::vector<std::string> out;
-    size_t i = 0;
+    split_whitespace(line, out);
+    return out;
+}
+
+void split_whitespace(const std::string& line, std::vector<std::string>& out) {
+    size_t used = 0, i = 0;
     while (i < line.size()) {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
         size_t j = i;
         while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
+        if (j > i) {
+            if (used < out.size()) out[used].assign(line, i, j - i);
+            else out.emplace_back(line, i, j - i);
+            ++used;
+        }
         i = j;
     }
-    return out;
+    out.resize(used);
 }
 
 std::vector<std::string> split_csv(const std::string& line) {
     std::vector<std::string> out;
-    std::string field;
+    split_csv(line, out);
+    return out;
+}
+
+namespace {
+
+void trim_in_place(std::string& s) {
+    size_t e = s.size();
+    while (e > 0 && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    s.erase(e);
+    size_t b = 0;
+    while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    s.erase(0, b);
+}
+
+}  // namespace
+
+void split_csv(const std::string& line, std::vector<std::string>& out) {
+    size_t used = 0;
+    // The next field, its storage reused (out may grow: only the field being
+    // filled is held).
+    auto next_field = [&]() -> std::string& {
+        if (used == out.size()) out.emplace_back();
+        std::string& f = out[used++];
+        f.clear();
+        return f;
+    };
+    std::string* field = &next_field();
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
             if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
+                *field += '"';
                 ++i;
             } else if (c == '"') {
                 quoted = false;
             } else {
-                field += c;
+                *field += c;
             }
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
-            out.push_back(trim(field));
-            field.clear();
+            trim_in_place(*field);
+            field = &next_field();
         } else {
-            field += c;
+            *field += c;
         }
     }
-    out.push_back(trim(field));
-    return out;
+    trim_in_place(*field);
+    out.resize(used);
 }
 
 bool is_comment_or_blank(const std::string& line) {

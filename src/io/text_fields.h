@@ -24,8 +24,11 @@ std::string trim(const std::string& s);
 bool ends_with_ci(const std::string& s, const std::string& suffix);
 
 std::vector<std::string> split_whitespace(const std::string& line);
+// The same into out, reusing its strings' storage (a reader's hot loop).
+void split_whitespace(const std::string& line, std::vector<std::string>& out);
 // Comma-separated fields; double quotes protect commas, "" is a quote.
 std::vector<std::string> split_csv(const std::string& line);
+void split_csv(const std::string& line, std::vector<std::string>& out);  // the same into out
 
 bool is_comment_or_blank(const std::string& line);
 

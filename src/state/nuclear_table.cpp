@@ -17,17 +17,51 @@ namespace {
 void build_lookup(PedigreeState& s) {
     LookupIndex& lk = s.lookup;
     const int width = s.max_row + 2;
+    std::vector<std::pair<int, int>> pairs;
     // The founders-row test covers every cell, so a zero id must not end it.
     for (int c = 2; c < width; ++c) {
         int id = s.nuclear[0][c];
-        if (id != 0) lk.founder_ids.emplace(id, 1);
+        if (id != 0) pairs.emplace_back(id, 1);
     }
+    lk.founder_ids.build(pairs);
+    pairs.clear();
     for (int r = 1; r < s.n_nuclear; ++r) {
         const int* row = s.nuclear[r];
-        lk.taken_rows[row[0]].push_back(r);
-        if (row[1] != row[0]) lk.taken_rows[row[1]].push_back(r);
-        for (int c = 2; c < width && row[c] != 0; ++c) lk.child_row_of_id.emplace(row[c], r);
+        for (int c = 2; c < width && row[c] != 0; ++c) pairs.emplace_back(row[c], r);
     }
+    lk.child_row_of_id.build(pairs);
+    // Parents: every appearance in row order; an id's list is numbered by
+    // its first appearance.
+    std::vector<std::pair<int, int>> appearances;  // (id, row)
+    for (int r = 1; r < s.n_nuclear; ++r) {
+        const int* row = s.nuclear[r];
+        appearances.emplace_back(row[0], r);
+        if (row[1] != row[0]) appearances.emplace_back(row[1], r);
+    }
+    pairs.clear();
+    for (size_t i = 0; i < appearances.size(); ++i) pairs.emplace_back(appearances[i].first, static_cast<int>(i));
+    FlatIdMap first_appearance;
+    first_appearance.build(pairs);
+    std::vector<int> slot_of(appearances.size(), -1);
+    int slots = 0;
+    pairs.clear();
+    for (size_t i = 0; i < appearances.size(); ++i) {
+        const int first = first_appearance.find(appearances[i].first, -1);
+        if (first == static_cast<int>(i)) {
+            slot_of[i] = slots;
+            pairs.emplace_back(appearances[i].first, slots++);
+        } else {
+            slot_of[i] = slot_of[static_cast<size_t>(first)];
+        }
+    }
+    first_appearance.clear();
+    lk.taken_slot.build(pairs);
+    std::vector<int> count(static_cast<size_t>(slots), 0);
+    for (int sl : slot_of) ++count[static_cast<size_t>(sl)];
+    lk.taken_lists.assign(static_cast<size_t>(slots), {});
+    for (int k = 0; k < slots; ++k) lk.taken_lists[static_cast<size_t>(k)].reserve(static_cast<size_t>(count[static_cast<size_t>(k)]));
+    for (size_t i = 0; i < appearances.size(); ++i)
+        lk.taken_lists[static_cast<size_t>(slot_of[i])].push_back(appearances[i].second);
     lk.nuclear_built = true;
 }
 
@@ -69,7 +103,8 @@ bool make_nuclear(PedigreeState& s, RowLayout layout) {
     }
     free_table(s);  // a table left by a direct caller: never leak it
     s.lookup.child_row_of_id.clear();
-    s.lookup.taken_rows.clear();
+    s.lookup.taken_slot.clear();
+    std::vector<std::vector<int>>().swap(s.lookup.taken_lists);
     s.lookup.founder_ids.clear();
     s.lookup.nuclear_built = false;
     const int rows = 1 + static_cast<int>(parents.size());
@@ -108,19 +143,18 @@ int is_terminal(const PedigreeState& s, int id) {
 
 int is_founder(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return 0;
-    return s.lookup.founder_ids.count(id) != 0 ? 1 : 0;
+    return s.lookup.founder_ids.find(id, 0);
 }
 
 int child_row_of(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return 0;
-    auto it = s.lookup.child_row_of_id.find(id);
-    return it == s.lookup.child_row_of_id.end() ? 0 : it->second;
+    return s.lookup.child_row_of_id.find(id, 0);
 }
 
 const std::vector<int>* taken_rows_of(const PedigreeState& s, int id) {
     if (s.nuclear == nullptr || id == 0) return nullptr;
-    auto it = s.lookup.taken_rows.find(id);
-    return it == s.lookup.taken_rows.end() ? nullptr : &it->second;
+    const int slot = s.lookup.taken_slot.find(id, -1);
+    return slot < 0 ? nullptr : &s.lookup.taken_lists[static_cast<size_t>(slot)];
 }
 
 int first_taken_row(const PedigreeState& s, int id) {

@@ -1,13 +1,16 @@
 #include "state/pedigree_state.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace pedpoly {
 
 void LookupIndex::clear() {
     index_of_id.clear();
     child_row_of_id.clear();
-    taken_rows.clear();
+    taken_slot.clear();
+    std::vector<std::vector<int>>().swap(taken_lists);
     founder_ids.clear();
     nuclear_built = false;
 }
@@ -24,7 +27,8 @@ bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq
         return false;
     }
     const size_t stride = static_cast<size_t>(n);
-    s.lookup.index_of_id.reserve(stride);
+    std::vector<std::pair<int, int>> index;
+    index.reserve(stride);
     for (size_t i = 0; i < stride; ++i) {
         Individual& r = s.pedigree[i];
         r.id = table[i];
@@ -32,15 +36,15 @@ bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq
         r.mother = table[i + 2 * stride];
         r.aux = table[i + 3 * stride];
         r.status = table[i + 4 * stride];
-        s.lookup.index_of_id.emplace(r.id, static_cast<int>(i));
+        index.emplace_back(r.id, static_cast<int>(i));
     }
+    s.lookup.index_of_id.build(index);
     return true;
 }
 
 int index_of(const PedigreeState& s, int id) {
     if (s.pedigree == nullptr || s.n_ind <= 0) return -1;
-    auto it = s.lookup.index_of_id.find(id);
-    return it == s.lookup.index_of_id.end() ? -1 : it->second;
+    return s.lookup.index_of_id.find(id, -1);
 }
 
 const Individual* record_of(const PedigreeState& s, int id) {

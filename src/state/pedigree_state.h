@@ -5,20 +5,23 @@
 // current pedigree (state/global_state.h).
 #pragma once
 
-#include <unordered_map>
 #include <vector>
+
+#include "state/flat_id_map.h"
 
 #include "pedpoly.h"
 
 namespace pedpoly {
 
 // Lookups built once per pedigree so that navigation does not rescan the
-// tables. Every map keeps the first match, as the linear scans would.
+// tables. Every map keeps the first match, as the linear scans would. Flat
+// maps (state/flat_id_map.h): kavro peels pedigrees of 10^5 people and more.
 struct LookupIndex {
-    std::unordered_map<int, int> index_of_id;               // id -> first index
-    std::unordered_map<int, int> child_row_of_id;           // id -> first row holding it as child
-    std::unordered_map<int, std::vector<int>> taken_rows;   // id -> rows where it is a parent
-    std::unordered_map<int, char> founder_ids;               // ids of the founders row
+    FlatIdMap index_of_id;                       // id -> first index
+    FlatIdMap child_row_of_id;                   // id -> first row holding it as child
+    FlatIdMap taken_slot;                        // id -> its list in taken_lists
+    std::vector<std::vector<int>> taken_lists;   // rows where an id is a parent, in order
+    FlatIdMap founder_ids;                       // ids of the founders row (value 1)
     bool nuclear_built = false;
     void clear();
 };

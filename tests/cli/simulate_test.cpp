@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "family_split.h"
-#include "likelihood_set.h"
+#include "analysis_set.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 #include "simulate.h"
@@ -67,12 +67,12 @@ TEST(Simulate, FamiliesAreConnectedLoopFreeWithOneMatePerParent) {
     ASSERT_TRUE(errors.empty());
     const auto peds = split_families(fams);
     ASSERT_EQ(peds.size(), 300u) << "each family is one connected pedigree";
-    ThreadPool pool(2);
-    BuildOptions b;
-    b.allele_freq = o.allele_freq;
-    b.method = EvalMethod::direct;  // checks structure without building polynomials
-    b.progress = false;
-    LikelihoodSet set(peds, b, pool);
+    AnalysisOptions b;
+    b.library.freq = o.allele_freq;
+    b.library.method = PEDPOLY_METHOD_DIRECT;  // checks structure without building polynomials
+    b.library.threads = 2;
+    AnalysisSet set(peds, b);
+    EXPECT_TRUE(set.build(0, set.units().size()));
     for (const Unit& u : set.units()) EXPECT_EQ(u.code, 0) << u.ped.name << ": " << pedpoly_strerror(u.code);
 
     int extended = 0, parents_after_child = 0;

@@ -3,16 +3,17 @@
 // splitting feed the analysis, and results do not depend on threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
 #include "core/term_bound.h"
 #include "family_split.h"
-#include "independent_founders.h"
-#include "likelihood_set.h"
+#include "analysis_set.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 
@@ -121,6 +122,20 @@ TEST(ToolFit, SameResultOnOneThreadAndOnMany) {
     EXPECT_EQ(one["penetrances"], many["penetrances"]);
     EXPECT_EQ(one["log_likelihood"], many["log_likelihood"]);
     EXPECT_EQ(one["evaluations"], many["evaluations"]);
+}
+
+TEST(ToolFit, ThreadsAreCappedAtThePedigreesAndTheCores) {
+    // --threads 100000 once started as many threads and exhausted the task limit.
+    TempDir dir;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int families : {2, 40}) {
+        const std::string fam = simulate(dir, "f" + std::to_string(families) + ".fam",
+                                         {"-n", std::to_string(families), "--freq", "0.6", "--pen", "0.1,0.4,0.6"});
+        const json j = run_json({"fit", fam, "--freq", "0.6", "--threads", "100000", "--format", "json"});
+        const int threads = j["timing"]["threads"].get<int>();
+        EXPECT_GE(threads, 1) << families;
+        EXPECT_LE(threads, std::min(families, cores)) << families;
+    }
 }
 
 TEST(ToolFit, TextReport) {
@@ -299,10 +314,19 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
             coef.assign(c.begin(), c.begin() + n_term);
             expo.assign(e.begin(), e.begin() + n_term);
         } else {
-            for (const auto& [e, c] : cli::independent_polynomial(ped, 0.3, base)) {
-                expo.push_back(e);
-                coef.push_back(c);
-            }
+            // The library's expanded product of the unlinked individuals' marginals.
+            std::vector<int> status;
+            for (int r = 0; r < ped.n; ++r) status.push_back(ped.status(r));
+            pedpoly_polynomial* poly = nullptr;
+            ASSERT_EQ(pedpoly_polynomial_create_unlinked(ped.n, status.data(), 0.3, 0, &poly), PEDPOLY_OK);
+            int n_term = 0;
+            pedpoly_polynomial_size(poly, &n_term, nullptr);
+            std::vector<double> c(static_cast<size_t>(n_term));
+            std::vector<int> e(c.size());
+            ASSERT_EQ(pedpoly_polynomial_terms(poly, base, c.data(), e.data(), n_term), PEDPOLY_OK);
+            pedpoly_polynomial_free(poly);
+            coef.assign(c.begin(), c.end());
+            expo.assign(e.begin(), e.end());
         }
         const json& rec = js[i];
         EXPECT_EQ(rec["family"], ped.name);

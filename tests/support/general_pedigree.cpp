@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "support/table_rows.h"
+
 namespace pedpoly::testing {
 
 namespace {
@@ -23,7 +25,8 @@ core::Pedigree hand_pedigree(const std::vector<GeneralRow>& rows, int n_classes)
     const size_t un = rows.size();
     p.n = n;
     p.n_classes = n_classes;
-    for (int r = 0; r < n; ++r) p.row_of[rows[static_cast<size_t>(r)].id] = r;
+    std::map<int, int> row_of;
+    for (int r = 0; r < n; ++r) row_of[rows[static_cast<size_t>(r)].id] = r;
     p.id.resize(un);
     p.father.assign(un, -1);
     p.mother.assign(un, -1);
@@ -39,11 +42,11 @@ core::Pedigree hand_pedigree(const std::vector<GeneralRow>& rows, int n_classes)
         const size_t u = static_cast<size_t>(r);
         p.id[u] = g.id;
         if (g.father != 0) {
-            p.father[u] = p.row_of.at(g.father);
-            p.mother[u] = p.row_of.at(g.mother);
+            p.father[u] = row_of.at(g.father);
+            p.mother[u] = row_of.at(g.mother);
         }
-        p.status[u] = g.status;
-        p.sex[u] = g.sex;
+        p.status[u] = static_cast<std::int8_t>(g.status);
+        p.sex[u] = static_cast<std::int8_t>(g.sex);
         p.liability[u] = g.liability;
         p.twin_of[u] = r;
         if (g.twin != 0) {
@@ -188,17 +191,7 @@ int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double al
     return core::build(static_cast<int>(rows.size()), table.data(), allele_freq, cols, out, nullptr);
 }
 
-std::vector<int> general_table(const std::vector<GeneralRow>& rows) {
-    const size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
+std::vector<int> general_table(const std::vector<GeneralRow>& rows) { return column_major(rows); }
 
 std::vector<GeneralRow> shuffle_and_rename(std::mt19937_64& rng, const std::vector<GeneralRow>& rows) {
     std::vector<GeneralRow> out = rows;

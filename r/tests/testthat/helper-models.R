@@ -1,40 +1,10 @@
 # Independent references for liability classes and ascertainment, and small
 # simulators of families with known penetrances.
 
-# Likelihood of one family by the sum over every assignment of ordered
-# genotypes, with one penetrance triple per liability class (pen: a matrix,
-# one row per class; class: the row of each individual). `only`, when given,
-# keeps the phenotypes of those individuals alone (the others unknown), as
-# the probands' likelihood of the ascertainment correction needs.
-brute_class_likelihood <- function(fam, p, pen, class, only = NULL) {
-  q <- 1 - p
-  id <- as.character(fam$id)
-  fi <- match(as.character(fam$father), id)
-  mi <- match(as.character(fam$mother), id)
-  status <- fam$status
-  if (!is.null(only)) status[!only] <- 0
-  n <- length(id)
-  prior <- c(p * p, p * q, p * q, q * q)
-  pat <- c(1, 1, 2, 2)
-  mat <- c(1, 2, 1, 2)
-  geno <- c(1, 2, 2, 3)
-  G <- as.matrix(expand.grid(rep(list(1:4), n)))
-  w <- rep(1, nrow(G))
-  for (i in seq_len(n)) {
-    g <- G[, i]
-    if (is.na(fi[i])) {
-      w <- w * prior[g]
-    } else {
-      gf <- G[, fi[i]]
-      gm <- G[, mi[i]]
-      w <- w * ((pat[gf] == pat[g]) + (mat[gf] == pat[g])) / 2 * ((pat[gm] == mat[g]) + (mat[gm] == mat[g])) / 2
-    }
-    pe <- pen[class[i], geno[g]]
-    if (status[i] == 2) w <- w * pe
-    if (status[i] == 1) w <- w * (1 - pe)
-  }
-  sum(w)
-}
+# The genotype sum with one penetrance triple per liability class (pen: a
+# matrix, one row per class; class: the row of each individual), `only` the
+# individuals whose phenotypes count (see brute_likelihood in helper-oracles.R).
+brute_class_likelihood <- function(fam, p, pen, class, only = NULL) brute_likelihood(fam, p, pen, class, only)
 
 # Nuclear families: two parents and `kids` children, genotypes under
 # Hardy-Weinberg and Mendel, each individual affected with the penetrance of

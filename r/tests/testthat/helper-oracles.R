@@ -4,22 +4,27 @@
 # 0 for missing parents, status 0/1/2) by brute force: the sum over every
 # assignment of ordered genotypes (1 = 1/1, 2 = paternal 1 / maternal 2,
 # 3 = paternal 2 / maternal 1, 4 = 2/2) of founder priors, Mendelian
-# transmissions and status factors.
-brute_likelihood <- function(fam, p, pen) {
+# transmissions and status factors. `pen` is one penetrance triple, or a
+# matrix of one row per liability class with `class` the row of each
+# individual. `only`, when given, keeps the phenotypes of those individuals
+# alone (the others unknown), as the probands' likelihood of the
+# ascertainment correction needs.
+brute_likelihood <- function(fam, p, pen, class = NULL, only = NULL) {
+  pen <- if (is.matrix(pen)) pen else matrix(pen, 1L)
+  if (is.null(class)) class <- rep(1L, nrow(fam))
   q <- 1 - p
   id <- as.character(fam$id)
-  fa <- as.character(fam$father)
-  mo <- as.character(fam$mother)
+  fi <- match(as.character(fam$father), id)
+  mi <- match(as.character(fam$mother), id)
   status <- fam$status
+  if (!is.null(only)) status[!only] <- 0
   n <- length(id)
   prior <- c(p * p, p * q, p * q, q * q)
   pat <- c(1, 1, 2, 2)
   mat <- c(1, 2, 1, 2)
-  cls <- c(1, 2, 2, 3)
+  geno <- c(1, 2, 2, 3)
   G <- as.matrix(expand.grid(rep(list(1:4), n)))
   w <- rep(1, nrow(G))
-  fi <- match(fa, id)
-  mi <- match(mo, id)
   for (i in seq_len(n)) {
     g <- G[, i]
     if (is.na(fi[i])) {
@@ -30,7 +35,7 @@ brute_likelihood <- function(fam, p, pen) {
       w <- w * ((pat[gf] == pat[g]) + (mat[gf] == pat[g])) / 2 *
         ((pat[gm] == mat[g]) + (mat[gm] == mat[g])) / 2
     }
-    pe <- pen[cls[g]]
+    pe <- pen[class[i], geno[g]]
     if (status[i] == 2) w <- w * pe
     if (status[i] == 1) w <- w * (1 - pe)
   }

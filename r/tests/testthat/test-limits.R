@@ -100,3 +100,16 @@ test_that("the family checks find each problem in a pedigree of thousands", {
   apart <- no_poly(rbind(base, second))
   expect_identical(names(apart$families), c("C/1", "C/2", "D/1", "D/2"))
 })
+
+test_that("evaluation threads are never more than the cores", {
+  # options(pedpoly.threads = 1e5) once asked the library for as many threads.
+  cores <- max(1L, parallel::detectCores(), na.rm = TRUE)
+  old <- options(pedpoly.threads = 1e5)
+  on.exit(options(old))
+  expect_identical(pedpoly:::.threads(), as.integer(cores))
+  x <- pedpoly(sibship(3, 2), 0.3)
+  options(pedpoly.threads = 1)
+  one <- loglik(pedpoly(sibship(3, 2), 0.3), c(0.1, 0.5, 0.9))
+  options(pedpoly.threads = 1e5)
+  expect_identical(loglik(x, c(0.1, 0.5, 0.9)), one)
+})

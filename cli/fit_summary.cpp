@@ -1,0 +1,52 @@
+#include "fit_summary.h"
+
+namespace pedpoly::cli {
+
+FitSummary summarise_fit(const pedpoly_fit_result* r) {
+    FitSummary f;
+    pedpoly_fit_result_size(r, &f.k, &f.m);
+    f.classes = (f.m - 1) / 3;
+    const size_t k = static_cast<size_t>(f.k), m = static_cast<size_t>(f.m);
+    const char* text = nullptr;
+    for (int j = 0; j < f.k; ++j) {
+        pedpoly_fit_result_name(r, j, 0, &text);
+        f.names.emplace_back(text);
+    }
+    f.theta.resize(k), f.se.resize(k), f.at_bound.resize(k);
+    pedpoly_fit_result_estimates(r, f.theta.data(), f.se.data(), f.at_bound.data());
+    f.fixed.resize(m), f.natural_at_bound.resize(m);
+    for (int i = 0; i < f.m; ++i) {
+        int fixed = 0, at_bound = 0;
+        pedpoly_fit_result_name(r, i, 1, &text);
+        f.natural_names.emplace_back(text);
+        pedpoly_fit_result_relation(r, i, &text, &fixed, &at_bound);
+        f.relations.emplace_back(text);
+        f.fixed[static_cast<size_t>(i)] = static_cast<char>(fixed);
+        f.natural_at_bound[static_cast<size_t>(i)] = static_cast<char>(at_bound);
+    }
+    f.x.resize(m), f.se_x.resize(m);
+    pedpoly_fit_result_natural(r, f.x.data(), f.se_x.data());
+    int singular = 0, converged = 0, accurate = 1, no_covariance = 0;
+    f.covariance.resize(k * k);
+    pedpoly_fit_result_covariance(r, f.covariance.data(), &no_covariance);
+    if (no_covariance) f.covariance.clear();
+    pedpoly_fit_result_summary(r, &f.loglik, &converged, &f.evaluations, &f.code);
+    pedpoly_fit_result_quality(r, &f.starts_at_best, &f.best_other, &f.score_in_se, &accurate, &singular);
+    f.converged = converged != 0;
+    f.accurate = accurate != 0;
+    f.information_singular = singular != 0;
+    pedpoly_fit_result_status(r, &text);
+    f.status = text;
+    int n_starts = 0;
+    pedpoly_fit_result_runs(r, nullptr, &n_starts);
+    for (int s = 0; s < n_starts; ++s) {
+        FitRun run;
+        run.start.resize(k), run.end.resize(k);
+        pedpoly_fit_result_run(r, s, run.start.data(), run.end.data(), &run.loglik, &run.evaluations, &text);
+        run.status = text;
+        f.runs.push_back(std::move(run));
+    }
+    return f;
+}
+
+}  // namespace pedpoly::cli

@@ -1,0 +1,49 @@
+// What the tool prints of a fit, read once from the typed API's result
+// (pedpoly_fit_result): the estimated parameters, the natural ones
+// (penetrances of every class, then p) with how they follow the estimated
+// ones, and how the starts went.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pedpoly.h"
+
+namespace pedpoly::cli {
+
+struct FitRun {
+    std::vector<double> start, end;
+    double loglik = 0.0;
+    int evaluations = 0;
+    std::string status;
+};
+
+struct FitSummary {
+    int classes = 1;
+    int k = 0;  // estimated parameters
+    int m = 4;  // natural parameters: 3 per class, then p
+    std::vector<std::string> names;          // k: "pen1", "pen1=pen2", "boys.pen0", "freq", ...
+    std::vector<double> theta, se;           // k; se NaN at a bound or with singular information
+    std::vector<int> at_bound;               // k: -1 lower, +1 upper, 0 inside
+    std::vector<std::string> natural_names;  // m
+    std::vector<std::string> relations;      // m: "pen2", "0.5*pen0 + 0.5*pen2", "fixed", ...
+    std::vector<char> fixed;                 // m: 1 when it does not depend on theta
+    std::vector<char> natural_at_bound;      // m: 1 when it depends on a parameter at a bound
+    std::vector<double> x, se_x;             // m
+    std::vector<double> covariance;          // k x k row-major, empty when the information is singular
+    bool information_singular = false;
+    double loglik = 0.0;
+    bool converged = false;
+    bool accurate = true;
+    std::string status;
+    int code = 0;               // the objective's error code when it stopped the fit
+    double score_in_se = 0.0;   // largest |score_j| * se_j inside the bounds
+    int starts_at_best = 0;
+    double best_other = 0.0;    // highest ln L of the other runs
+    int evaluations = 0;        // objective evaluations
+    std::vector<FitRun> runs;   // one per start (the polish not included)
+};
+
+FitSummary summarise_fit(const pedpoly_fit_result* result);
+
+}  // namespace pedpoly::cli
