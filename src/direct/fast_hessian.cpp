@@ -150,8 +150,7 @@ void FastHessian<M>::forward(const FastProgram& prog) {
     for (const FastProgram::Run& run : prog.runs) {
         for (auto si = static_cast<std::size_t>(run.begin); si < static_cast<std::size_t>(run.distinct_end); ++si) {
             const FastProgram::Step& st = prog.steps[si];
-            Dual u[3];
-            unary(prog, st, u);
+            const Dual* const u = unary_.data() + 3 * static_cast<std::size_t>(st.unary_set);
             const int n_in = st.in_end - st.in_begin;
             Dual* const out = arena + st.out;
             const double big =
@@ -170,7 +169,7 @@ void FastHessian<M>::forward(const FastProgram& prog) {
     for (const auto& [s, of] : prog.repeats) shift_[static_cast<std::size_t>(s)] = shift_[static_cast<std::size_t>(of)];
 }
 
-// The product of the variable's own leaves, for each of its genotypes.
+// The product of a unary set's leaves, for each genotype (formed once a point).
 template <int M>
 inline void FastHessian<M>::unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const {
     for (int g = 0; g < 3; ++g) u[g] = constant<Dual>(1.0);
@@ -213,8 +212,7 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
     Dual* const adjoint = adjoint_.data();
     for (std::size_t si = prog.steps.size(); si-- > 0;) {
         const FastProgram::Step& st = prog.steps[si];
-        Dual u[3];
-        unary(prog, st, u);
+        const Dual* const u = unary_.data() + 3 * static_cast<std::size_t>(st.unary_set);
         const FastPeelInput* const in = prog.inputs.data() + st.in_begin;
         const int n_in = st.in_end - st.in_begin;
         // A message's adjoint is zeroed when its reader starts adding to it.
@@ -321,6 +319,8 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             not_pen = constant<Dual>(1.0 - x[3 * c + g]);
             not_pen.d[3 * c + g] = -1.0;
         }
+    unary_.resize(3 * prog.unary_sets.size());
+    for (std::size_t c = 0; c < prog.unary_sets.size(); ++c) unary(prog, prog.unary_sets[c], unary_.data() + 3 * c);
     forward(prog);
     bool ok = true;
     if (!prog.every_message_read) std::fill(adjoint_.begin(), adjoint_.begin() + prog.adjoint_size, constant<Dual>(0.0));

@@ -40,11 +40,12 @@ public:
 private:
     void forward(const FastProgram& prog);
     void reverse(const FastProgram& prog);
-    void unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const;
+    void unary(const FastProgram& prog, const FastProgram::Step& set, Dual* u) const;
     double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
     void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
 
     std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_, bu_;
+    std::vector<Dual> unary_;  // 3 per unary set: the product of its leaves
     std::vector<std::int32_t> shift_;
     fast_detail::StepReader reader_;  // the general steps' running offsets
 };
