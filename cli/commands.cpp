@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <thread>
 
+#include "core/thread_count.h"
 #include "io/linkage_datafile.h"
 #include "io/text_fields.h"
 
@@ -96,13 +97,8 @@ void print_problems(const io::Problems& problems) {
     for (const std::string& line : problems.report()) std::cerr << "pedpoly: " << line << '\n';
 }
 
-// The threads worth starting: no more than the work items and the cores.
-int effective_threads(int requested, size_t work) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int t = requested > 0 ? std::min(requested, cores) : cores;
-    if (work < static_cast<size_t>(t)) t = static_cast<int>(std::max<size_t>(1, work));
-    return t;
-}
+// The threads worth starting: the library's rule.
+int effective_threads(int requested, size_t work) { return core::usable_threads(requested, work); }
 
 // The LINKAGE data file of --datafile, when one is given.
 struct DataFileModel {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "direct/pedigree_set_objective.h"
@@ -208,6 +209,28 @@ TEST(PedigreeSetObjective, ThreadsTheSystemRefusesAreDoneWithout) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit normally (signal " << WTERMSIG(status) << ")";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit, 4: build refused, 5: evaluation refused, 6: other bits";
+}
+
+TEST(PedigreeSetObjective, ThreadsAreCappedAtTheBlocksAndTheCores) {
+    // A request of 10^5 threads once started as many as asked.
+    std::mt19937_64 rng(9);
+    const std::vector<Pedigree> peds = random_set(rng, 40, 1, 12);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    struct Case {
+        int asked;
+        std::size_t pedigrees;
+    };
+    for (const Case c : {Case{100000, 40}, Case{100000, 1}, Case{0, 40}, Case{1, 40}, Case{-5, 40}}) {
+        const std::vector<Pedigree> some(peds.begin(), peds.begin() + static_cast<long>(c.pedigrees));
+        PedigreeSetOptions opt;
+        opt.threads = c.asked;
+        PedigreeSetObjective obj;
+        ASSERT_EQ(0, obj.build(some, 1, opt, nullptr));
+        const std::size_t blocks = obj.local_blocks();
+        int expect = c.asked > 0 ? std::min(c.asked, cores) : cores;
+        expect = std::min<std::size_t>(expect, std::max<std::size_t>(1, blocks));
+        EXPECT_EQ(expect, obj.threads()) << "asked " << c.asked << ", " << c.pedigrees << " pedigrees";
+    }
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ struct MethodOptions {
     double tolerance = 1e-8;
     // Relative cost of one polynomial term and of one unit of the direct
     // plan's work (PlanEstimate::work) a point. Whole fits decide these
-    // figures, not one evaluation: a polynomial must first be built (kavro)
-    // and its bound fails at many points of families with 15 or more
-    // phenotyped, so on the bundled and simulated families of 4-30 people
-    // the direct peel alone fits fastest (1,000 families: 1.2 s direct,
-    // 1.0 s polynomial only with inaccurate points flagged, 1.7 s when every
-    // family starts on its polynomial). With these weights only pedigrees
-    // whose plan is large against their polynomial get one.
+    // figures, not one evaluation: a polynomial must first be built (kavro),
+    // and a fit asks for few points, so the build is most of its cost. On
+    // the simulated families of 4-30 people (1,000 families, 2 threads,
+    // about 30 points) the direct peel alone fits in 0.35 s and the forced
+    // polynomial in 0.8 s, although one of its points (the dense fused pass,
+    // about 0.5 ns a term) is cheaper than the direct peel's. With these
+    // weights only pedigrees whose plan is large against their polynomial
+    // get one.
     double ns_per_term = 5.0;
     double ns_per_work = 2.0;
     // Several classes: a term of the multi-class pass (3 penetrances a

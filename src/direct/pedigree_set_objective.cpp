@@ -1,5 +1,7 @@
 #include "direct/pedigree_set_objective.h"
 
+#include "core/thread_count.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -264,7 +266,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
                 stop = true;
             }
         };
-        const int threads = std::max(1, options.threads);
+        const int threads = core::usable_threads(options.threads, input.size());
         std::vector<std::thread> pool;
         for (int t = 1; t < threads && static_cast<std::size_t>(t) < input.size(); ++t) {
             try {
@@ -299,7 +301,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         moments_ = moments;
         classes_ = n_classes;
         ascertainment_ = options.ascertainment;
-        threads_ = std::max(1, options.threads);
+        threads_ = core::usable_threads(options.threads, blocks_.size());
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
         polynomial_freq_ = options.polynomial_freq;

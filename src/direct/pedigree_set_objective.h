@@ -40,7 +40,7 @@ enum class Ascertainment { none, proband };
 
 struct PedigreeSetOptions {
     Ascertainment ascertainment = Ascertainment::none;
-    int threads = 1;                 // evaluation threads (1: the caller's thread only)
+    int threads = 1;                 // evaluation threads (1: the caller's thread only; 0: the cores), capped at the blocks and the cores
     std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
     general::PlanBudget budget;      // per pedigree
     // The path rule and its tolerance. The default is the direct peel alone,
@@ -128,6 +128,9 @@ public:
     int classes() const override { return classes_; }
     int params() const { return 3 * classes_ + 1; }
     std::size_t size() const;
+    // Evaluation threads in use: options.threads capped at the blocks and
+    // the cores (core::usable_threads).
+    int threads() const { return threads_; }
 
     // fit::Objective. On L = 0 in some member: code PEDPOLY_ERR_IMPOSSIBLE,
     // loglik -inf, gradient (and Hessian) 0, first_impossible() its index.
