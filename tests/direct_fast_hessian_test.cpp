@@ -7,11 +7,13 @@
 // floating-point flags kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "direct/compiled_pedigree.h"
 #include "direct/fast_hessian.h"
@@ -309,6 +311,54 @@ TEST(DirectFastHessian, AgreesWithTheScaledPathOnLargerGeneralPedigrees) {
         const std::string what = "trial " + std::to_string(trial);
         ASSERT_TRUE(fast_hessian(f, x, h)) << what;
         expect_hessian_near(scaled_hessian(f, x), h, 1e-9, what);
+    }
+}
+
+TEST(DirectFastHessian, OneScratchSharedByManyPedigreesGivesTheirOwnBits) {
+    // The objective's threads share one HessianScratch over all the pedigrees
+    // they evaluate, of every size and class count, in any order: nothing a
+    // pedigree leaves in it may reach the next one's answer.
+    std::mt19937_64 rng(97);
+    struct Case {
+        Pedigree ped;
+        pedpoly::direct::CompiledPedigree own, shared;
+    };
+    std::vector<Case> cases;
+    for (int trial = 0; trial < 40; ++trial) {
+        pedpoly::testing::GeneralPedigreeOptions opt;
+        opt.size = 3 + (trial * 7) % 40;
+        opt.founders = 2 + trial % 4;
+        opt.p_twin = 0.1;
+        opt.n_classes = 1 + trial % 3;
+        Case c;
+        c.ped = with_probands(
+            pedpoly::testing::hand_pedigree(pedpoly::testing::random_general_pedigree(rng, opt), opt.n_classes), rng);
+        ASSERT_EQ(0, c.own.compile(c.ped, pedpoly::general::PlanBudget{}, nullptr));
+        ASSERT_EQ(0, c.shared.compile(c.ped, pedpoly::general::PlanBudget{}, nullptr));
+        cases.push_back(std::move(c));
+    }
+    pedpoly::direct::HessianScratch scratch;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::size_t> order(cases.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (const std::size_t i : order) {
+            Case& c = cases[i];
+            const std::vector<double> x = ordinary_point(rng, c.ped.n_classes);
+            const std::size_t m = x.size();
+            for (const bool probands : {false, true}) {
+                if (probands && c.ped.probands == 0) continue;
+                double l1 = 0, l2 = 0;
+                std::vector<double> g1(m), g2(m), h1(m * m), h2(m * m, 7.0);
+                ASSERT_EQ(0, c.own.evaluate(x.data(), pedpoly::direct::Order::hessian, probands, &l1, g1.data(), h1.data()));
+                ASSERT_EQ(0, c.shared.evaluate(x.data(), pedpoly::direct::Order::hessian, probands, &l2, g2.data(),
+                                               h2.data(), &scratch));
+                const std::string what = "pedigree " + std::to_string(i) + " round " + std::to_string(round);
+                EXPECT_EQ(l1, l2) << what;
+                EXPECT_EQ(g1, g2) << what;
+                EXPECT_EQ(h1, h2) << what;
+            }
+        }
     }
 }
 

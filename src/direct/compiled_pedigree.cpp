@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <tuple>
 
 #include "direct/fast_hessian.h"
 #include "direct/fast_peel.h"
@@ -19,11 +20,30 @@ constexpr int kMaxClasses = 8;  // one compiled number type per class count
 class DirectEngine {
 public:
     virtual ~DirectEngine() = default;
-    virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) = 0;
+    virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
+                         HessianScratch* scratch) = 0;
     general::Plan plan;
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
 };
+
+struct HessianScratch::Impl {
+    std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
+               std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
+               std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>>
+        by_params;
+    template <int M>
+    FastHessian<M>& get() {
+        std::unique_ptr<FastHessian<M>>& h = std::get<std::unique_ptr<FastHessian<M>>>(by_params);
+        if (!h) h = std::make_unique<FastHessian<M>>();
+        return *h;
+    }
+};
+
+HessianScratch::HessianScratch() : impl_(std::make_unique<Impl>()) {}
+HessianScratch::~HessianScratch() = default;
+HessianScratch::HessianScratch(HessianScratch&&) noexcept = default;
+HessianScratch& HessianScratch::operator=(HessianScratch&&) noexcept = default;
 
 namespace {
 
@@ -38,7 +58,8 @@ struct NumberState {
 template <int M>
 class Engine final : public DirectEngine {
 public:
-    int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian) override {
+    int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
+                 HessianScratch* scratch) override {
         // The fast path first; what it cannot give comes from the scaled
         // path, and whatever it gives wins, so that every order reports the
         // same ln L and the same gradient.
@@ -55,8 +76,9 @@ public:
             return PEDPOLY_OK;
         }
         if (fast_result == R::value_and_gradient && order == Order::hessian) {
-            if (!fast_hessian_) fast_hessian_ = std::make_unique<FastHessian<M>>();
-            if (fast_hessian_->evaluate(fast.program(), x, hessian)) {
+            if (scratch == nullptr && !fast_hessian_) fast_hessian_ = std::make_unique<FastHessian<M>>();
+            FastHessian<M>& fh = scratch != nullptr ? scratch->impl().get<M>() : *fast_hessian_;
+            if (fh.evaluate(fast.program(), x, hessian)) {
                 *loglik = fast_lnl;
                 for (int k = 0; k < M; ++k) gradient[k] = fast_g[k];
                 return PEDPOLY_OK;
@@ -106,7 +128,7 @@ private:
         return PEDPOLY_OK;
     }
 
-    std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles, made at its first use
+    std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
     std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
@@ -201,7 +223,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
-                               double* hessian) {
+                               double* hessian, HessianScratch* scratch) {
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -210,7 +232,7 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     DirectEngine* e = probands_only ? probands_.get() : all_.get();
     if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;
     try {
-        return e->evaluate(x, order, loglik, gradient, hessian);
+        return e->evaluate(x, order, loglik, gradient, hessian, scratch);
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }

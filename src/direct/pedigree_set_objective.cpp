@@ -93,6 +93,7 @@ struct PedigreeSetObjective::Block {
 struct PedigreeSetObjective::Scratch {
     std::vector<double> g, h, g2, h2;
     eval::MultiResult multi;
+    HessianScratch* hessian = nullptr;  // the thread's fast-Hessian workspaces (null: each pedigree's own)
     explicit Scratch(std::size_t m) : g(m), h(m * m), g2(m), h2(m * m) {}
 };
 
@@ -302,6 +303,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         classes_ = n_classes;
         ascertainment_ = options.ascertainment;
         threads_ = core::usable_threads(options.threads, blocks_.size());
+        thread_scratch_ = std::vector<HessianScratch>(static_cast<std::size_t>(threads_));
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
         polynomial_freq_ = options.polynomial_freq;
@@ -419,10 +421,11 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
     }
     *used = Path::direct;
     const Order order = want_hessian ? Order::hessian : Order::gradient;
-    int code = mem.compiled.evaluate(x, order, false, loglik, g, want_hessian ? h : nullptr);
+    int code = mem.compiled.evaluate(x, order, false, loglik, g, want_hessian ? h : nullptr, s.hessian);
     if (code == PEDPOLY_OK && correct) {
         double l2 = 0.0;
-        code = mem.compiled.evaluate(x, order, true, &l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr);
+        code = mem.compiled.evaluate(x, order, true, &l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr,
+                                     s.hessian);
         if (code == PEDPOLY_OK) {
             *loglik -= l2;
             for (std::size_t k = 0; k < m; ++k) g[k] -= s.g2[k];
@@ -480,9 +483,10 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
     try {
         std::atomic<bool> no_memory{false};
         // No exception leaves a worker: threads are always joined.
-        auto worker = [&](std::atomic<std::size_t>& next) {
+        auto worker = [&](std::atomic<std::size_t>& next, std::size_t t) {
             try {
                 Scratch s(m);
+                if (t < thread_scratch_.size()) s.hessian = &thread_scratch_[t];
                 for (std::size_t b = next++; b < blocks_.size(); b = next++) run_block(b, x, want_hessian, s);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
@@ -496,12 +500,12 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
         pool.reserve(extra);
         for (std::size_t t = 0; t < extra; ++t) {
             try {
-                pool.emplace_back(worker, std::ref(next));
+                pool.emplace_back(worker, std::ref(next), t + 1);
             } catch (const std::system_error&) {
                 break;  // fewer threads: the same blocks, the same sums
             }
         }
-        worker(next);
+        worker(next, 0);
         for (std::thread& t : pool) t.join();
         if (no_memory) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
