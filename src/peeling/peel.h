@@ -119,9 +119,10 @@ public:
         touched_.clear();
         s.cond_type = type;
         s.cond_id = s.pedigree[index].id;
-        std::vector<int> terminals(static_cast<std::size_t>(s.n_ind), 0);
+        std::vector<int>& terminals = zeroed_list();
         navigation::search_terminal(s, s.cond_id, terminals.data());
         const int t = index_of(s, terminals[0]);
+        clear_list(terminals);
         if (t >= 0) {
             ancestral(t, true);  // passes run between climbs, so no climb is open here
             if (type == 1 || type == 2 || type == 4) {
@@ -139,21 +140,34 @@ public:
     // afterwards the entries below each one are released.
     void conditional_all(const int* ids) {
         if (ids == nullptr) return;
-        const int n = n_ind();
         for (const int* id = ids; *id != 0; ++id) {
             const int p = index_of(s_, *id);
             if (p < 0) continue;
             conditional_pass(p, 1);
             conditional_pass(p, 2);
             conditional_pass(p, 4);
-            std::vector<int> below(static_cast<std::size_t>(n), 0);
+            std::vector<int>& below = zeroed_list();
             navigation::descendant(s_, *id, below.data());
             stores_.release_entries(s_, below.data());
             stores_.release_sibships(s_, below.data());
+            clear_list(below);
         }
     }
 
 private:
+    // An all-zero id list of n + 1 entries (room for every id and the zero
+    // that ends the list), kept between calls: a list written into it is
+    // cleared afterwards entry by entry (clear_list), so a pass costs the
+    // length of its list and not the size of the pedigree.
+    std::vector<int>& zeroed_list() {
+        const std::size_t need = static_cast<std::size_t>(n_ind()) + 1;
+        if (list_buffer_.size() < need) list_buffer_.assign(need, 0);
+        return list_buffer_;
+    }
+    static void clear_list(std::vector<int>& list) {
+        for (std::size_t i = 0; i < list.size() && list[i] != 0; ++i) list[i] = 0;
+    }
+
     std::vector<int>& sibling_buffer() {
         const std::size_t need = static_cast<std::size_t>(s_.max_row) + 1;
         if (sibling_buffer_.size() < need) sibling_buffer_.assign(need, 0);
@@ -201,6 +215,7 @@ private:
     PedigreeState& s_;
     std::vector<char> on_climb_;
     std::vector<int> sibling_buffer_;
+    std::vector<int> list_buffer_;  // zeroed_list()
     std::vector<int> touched_;  // conditional entries written in the current pass
 };
 
