@@ -105,24 +105,36 @@ TEST(PedigreeSetPaths, PolynomialAgreesWithTheDirectPeelWhereItsBoundHolds) {
     EXPECT_EQ(before[1], poly.method_counts()[1]);
 }
 
-TEST(PedigreeSetPaths, WhatThePolynomialCannotServe) {
+TEST(PedigreeSetPaths, TwinsGetTheGeneralPeelsPolynomial) {
+    // kavro's table has no twin column: pedigrees with twins take the general
+    // peel's polynomial and the multi-class pass, with the direct peel's values.
     std::mt19937_64 rng(12);
     std::vector<Pedigree> twins;
     while (twins.size() < 3) {
         for (Pedigree& p : random_pedigrees(rng, 10, 12, 0.5))
             if (p.has_twins) twins.push_back(std::move(p));
     }
-    PedigreeSetObjective obj;
-    ASSERT_EQ(0, obj.build(twins, 1, polynomial_first(0.3), nullptr));
-    for (std::size_t i = 0; i < twins.size(); ++i) {
-        EXPECT_EQ(Path::direct, obj.report(i).path);
-        EXPECT_NE(std::string::npos, obj.report(i).reason.find("twins"));
+    const double x[4] = {0.1, 0.45, 0.8, 0.3};
+    PedigreeSetObjective direct;
+    ASSERT_EQ(0, direct.build(twins, 1, PedigreeSetOptions{}, nullptr));
+    pedpoly::fit::PointResult want;
+    ASSERT_EQ(0, direct.evaluate(x, true, want));
+    for (const Method method : {Method::automatic, Method::polynomial}) {
+        PedigreeSetObjective obj;
+        ASSERT_EQ(0, obj.build(twins, 1, polynomial_first(0.3, method), nullptr));
+        for (std::size_t i = 0; i < twins.size(); ++i) EXPECT_EQ(Path::polynomial, obj.report(i).path) << i;
+        pedpoly::fit::PointResult got;
+        ASSERT_EQ(0, obj.evaluate(x, true, got));
+        EXPECT_TRUE(got.accurate);
+        EXPECT_NEAR(want.loglik, got.loglik, 1e-10 * std::fabs(want.loglik));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(want.gradient[k], got.gradient[k], 1e-8 * (1 + std::fabs(want.gradient[k])));
+        EXPECT_EQ(static_cast<long long>(twins.size()), obj.method_counts()[static_cast<int>(Path::polynomial)]);
     }
-    // Forced where it cannot be: refused, the pedigree named.
-    int failed = -1;
-    EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, obj.build(twins, 1, polynomial_first(0.3, Method::polynomial), &failed));
-    EXPECT_EQ(0, failed);
+}
 
+TEST(PedigreeSetPaths, WhatThePolynomialCannotServe) {
+    std::mt19937_64 rng(12);
+    PedigreeSetObjective obj;
     const std::vector<Pedigree> plain = random_pedigrees(rng, 4, 10, 0.0);
     // p estimated (no fixed p): no polynomial.
     ASSERT_EQ(0, obj.build(plain, 1, polynomial_first(std::nan("")), nullptr));

@@ -184,14 +184,12 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   if (isTRUE(with_freq)) g else g[-length(g)]
 }
 
-# The polynomial is built at the object's frequency, without correction and
-# without twins (several liability classes are fine).
+# The polynomial is built at the object's frequency, without correction
+# (several liability classes and twins are fine).
 .check_polynomial_request <- function(x, method, ascertainment, freq) {
   if (method != "polynomial") return(invisible())
-  twins <- any(vapply(x$families, function(p) any(p$twin != 0L), NA))
-  if (ascertainment != "none" || !is.null(freq) || twins) {
-    stop("method = \"polynomial\" evaluates without correction, at the object's frequency, pedigrees without twins",
-         call. = FALSE)
+  if (ascertainment != "none" || !is.null(freq)) {
+    stop("method = \"polynomial\" evaluates without correction, at the object's frequency", call. = FALSE)
   }
 }
 

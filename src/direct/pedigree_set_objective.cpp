@@ -183,16 +183,16 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
             std::string why_not;
             if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
             else if (build && correct) why_not = "ascertainment correction";
-            else if (build && ped.has_twins) why_not = "twins";
             if (!why_not.empty()) {
                 build = false;
                 rep.reason = why_not + ": evaluated directly";
                 if (forced) code = PEDPOLY_ERR_BAD_ARGUMENT;
             }
             if (choice.code != PEDPOLY_OK) code = choice.code;
-            // Several classes: the general peel's polynomial, whose build
-            // carries its own rounding bound, and the multi-class pass.
-            if (code == PEDPOLY_OK && build && n_classes != 1) {
+            // Several classes, or twins (which kavro's table cannot carry):
+            // the general peel's polynomial, whose build carries its own
+            // rounding bound, and the multi-class pass.
+            if (code == PEDPOLY_OK && build && (n_classes != 1 || ped.has_twins)) {
                 general::MultiPolynomial poly;
                 general::BuildRounding rounding;
                 const int built =

@@ -129,6 +129,8 @@ test_that("monozygotic twins share one genotype", {
   L <- 0
   for (gf in 1:3) for (gm in 1:3) L <- L + prior[gf] * un[gf] * prior[gm] * un[gm] * sum(trans(gf, gm) * pen^2)
   expect_equal(loglik(x, pen), log(L), tolerance = 1e-12)
+  # The polynomial path (the general peel's polynomial) gives the same.
+  expect_equal(loglik(x, pen, method = "polynomial"), log(L), tolerance = 1e-12)
   # Not the likelihood of two ordinary sibs.
   ped$twin <- 0
   expect_false(isTRUE(all.equal(loglik(pedpoly(ped, 0.3), pen), log(L))))
