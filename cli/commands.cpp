@@ -589,10 +589,11 @@ FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* mo
 // The analysis of a large input is millions of small blocks, and freeing
 // them one by one as the tool ends costs about a second per 100,000 families;
 // the system takes the memory back at once. Kept reachable from here, so that
-// leak checkers do not count it.
+// leak checkers do not count it: the list itself is never destroyed, so the
+// pointers stay in it after the static objects are gone.
 void leave_to_exit(std::unique_ptr<AnalysisSet> set) {
-    static std::vector<AnalysisSet*> left;
-    left.push_back(set.release());
+    static std::vector<AnalysisSet*>* const left = new std::vector<AnalysisSet*>();
+    left->push_back(set.release());
 }
 
 std::string model_text(const FitOptionsCli& o) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -141,18 +142,15 @@ PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* mod
     if (analysis == nullptr || model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
-        auto* r = new pedpoly_fit_result;
+        auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
         int code = model_for(analysis, model, &r->model);
         if (code == PEDPOLY_OK) {
             r->options = pedpoly::api::fit_options(options);
             r->result = pedpoly::fit::fit(r->model, analysis->objective, r->options);
         }
-        if (code != PEDPOLY_OK) {
-            delete r;
-            return code;
-        }
+        if (code != PEDPOLY_OK) return code;
         pedpoly::api::finish_result(*r);
-        *out = r;
+        *out = r.release();
         return PEDPOLY_OK;
     });
 }
@@ -163,17 +161,14 @@ PEDPOLY_API int pedpoly_standard_errors(pedpoly_analysis* analysis, const pedpol
     *out = nullptr;
     if (analysis == nullptr || model == nullptr || theta == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
-        auto* r = new pedpoly_fit_result;
+        auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
         int code = model_for(analysis, model, &r->model);
         if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
-        if (code != PEDPOLY_OK) {
-            delete r;
-            return code;
-        }
+        if (code != PEDPOLY_OK) return code;
         const std::vector<double> t(theta, theta + n_theta);
         r->result = pedpoly::fit::standard_errors(r->model, analysis->objective, t, r->options);
         pedpoly::api::finish_result(*r);
-        *out = r;
+        *out = r.release();
         return PEDPOLY_OK;
     });
 }
@@ -370,17 +365,14 @@ PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const 
     if (valid_objective(objective) != PEDPOLY_OK || model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
-        auto* r = new pedpoly_fit_result;
+        auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
         const int code = model_for_classes(objective->n_classes, model, &r->model);
-        if (code != PEDPOLY_OK) {
-            delete r;
-            return code;
-        }
+        if (code != PEDPOLY_OK) return code;
         CallerObjective caller(*objective);
         r->options = pedpoly::api::fit_options(options);
         r->result = pedpoly::fit::fit(r->model, caller, r->options);
         pedpoly::api::finish_result(*r);
-        *out = r;
+        *out = r.release();
         return PEDPOLY_OK;
     });
 }
@@ -392,18 +384,15 @@ PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objec
     if (valid_objective(objective) != PEDPOLY_OK || model == nullptr || (theta == nullptr && n_theta > 0))
         return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
-        auto* r = new pedpoly_fit_result;
+        auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
         int code = model_for_classes(objective->n_classes, model, &r->model);
         if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
-        if (code != PEDPOLY_OK) {
-            delete r;
-            return code;
-        }
+        if (code != PEDPOLY_OK) return code;
         CallerObjective caller(*objective);
         const std::vector<double> t(theta, theta + n_theta);
         r->result = pedpoly::fit::standard_errors(r->model, caller, t, r->options);
         pedpoly::api::finish_result(*r);
-        *out = r;
+        *out = r.release();
         return PEDPOLY_OK;
     });
 }
