@@ -44,26 +44,26 @@ int method_used(pedpoly_method method) {
 
 PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row) {
     const size_t n = static_cast<size_t>(ped.n);
-    pedpoly_pedigree_spec spec{};
-    spec.n = ped.n;
-    spec.id = ped.table.data();
-    spec.father = ped.table.data() + n;
-    spec.mother = ped.table.data() + 2 * n;
-    spec.status = ped.table.data() + 4 * n;
-    spec.n_classes = 1;
+    pedpoly_pedigree_columns columns{};
+    columns.n = ped.n;
+    columns.id = ped.table.data();
+    columns.father = ped.table.data() + n;
+    columns.mother = ped.table.data() + 2 * n;
+    columns.status = ped.table.data() + 4 * n;
+    columns.n_classes = 1;
     std::vector<int> sex, twin, proband, liability(n);
     if (all_columns) {
         sex = ped.sex, twin = ped.twin, proband = ped.proband;
         sex.resize(n, 0), twin.resize(n, 0), proband.resize(n, 0);
         for (size_t r = 0; r < n; ++r) liability[r] = class_of(ped, r);
-        spec.sex = sex.data();
-        spec.twin = twin.data();
-        spec.proband = proband.data();
-        spec.liability = liability.data();
-        spec.n_classes = classes;
+        columns.sex = sex.data();
+        columns.twin = twin.data();
+        columns.proband = proband.data();
+        columns.liability = liability.data();
+        columns.n_classes = classes;
     }
     pedpoly_pedigree* out = nullptr;
-    *code = pedpoly_pedigree_create(&spec, &out, row);
+    *code = pedpoly_pedigree_create(&columns, &out, row);
     if (*code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
     return PedigreeHandle(out);
 }

@@ -63,7 +63,7 @@ static int number_of(const Rows* rows, int first, int n, const char* id) {
 static int add_family(pedpoly_analysis* analysis, const Rows* rows, int first, int n) {
     int* cells = (int*)malloc((size_t)(5 * n) * sizeof(int));
     int i, code, row = -1;
-    pedpoly_pedigree_spec setup;
+    pedpoly_pedigree_columns setup;
     if (cells == NULL) return PEDPOLY_ERR_NO_MEMORY;
     memset(&setup, 0, sizeof setup);
     setup.n = n;
@@ -81,7 +81,7 @@ static int add_family(pedpoly_analysis* analysis, const Rows* rows, int first, i
         cells[3 * n + i] = r->status;
         cells[4 * n + i] = r->sex;
     }
-    code = pedpoly_analysis_add_spec(analysis, &setup, &row);
+    code = pedpoly_analysis_add_columns(analysis, &setup, &row);
     if (code != PEDPOLY_OK)
         fprintf(stderr, "family %s, row %d: %s\n", rows->row[first].family, row >= 0 ? first + row + 1 : -1,
                 pedpoly_strerror(code));

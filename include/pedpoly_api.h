@@ -47,7 +47,7 @@ typedef struct pedpoly_pedigree pedpoly_pedigree;
 
 /* One pedigree's rows, as parallel arrays of n cells each (borrowed: read
  * during pedpoly_pedigree_create only). Optional columns may be NULL. */
-typedef struct pedpoly_pedigree_spec {
+typedef struct pedpoly_pedigree_columns {
     int n;                  /* number of rows, >= 3 */
     const int* id;          /* nonzero, unique */
     const int* father;      /* father's id; 0 makes the row a founder */
@@ -58,7 +58,7 @@ typedef struct pedpoly_pedigree_spec {
     const int* liability;   /* NULL (every row in class 0), or the class 0 .. n_classes - 1 */
     int n_classes;          /* number of liability classes, >= 1 (1 when liability is NULL) */
     const int* proband;     /* NULL, or 0/1 proband flags (a proband must have a known status) */
-} pedpoly_pedigree_spec;
+} pedpoly_pedigree_columns;
 
 /* What a pedigree is made of. */
 typedef struct pedpoly_pedigree_info {
@@ -76,7 +76,7 @@ typedef struct pedpoly_pedigree_info {
 /* Checks setup and builds the pedigree into *out (free with
  * pedpoly_pedigree_free). On an error *out is NULL and *row (when row is not
  * NULL) is the 0-based row to blame, -1 when no single row is. */
-PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* setup, pedpoly_pedigree** out, int* row);
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row);
 /* Frees a pedigree; NULL is allowed. */
 PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree);
 /* Fills *info. */
@@ -207,7 +207,7 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
  * call). On an error nothing is added and *row (row may be NULL) is the
  * 0-based row to blame, -1 when no single row is, as for
  * pedpoly_pedigree_create. */
-PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* setup, int* row);
+PEDPOLY_API int pedpoly_analysis_add_columns(pedpoly_analysis* analysis, const pedpoly_pedigree_columns* setup, int* row);
 /* Chooses every pedigree's path and compiles it (polynomials built, direct
  * peels planned). Evaluation and fitting prepare an analysis that is not
  * prepared, so calling this is needed only to learn which pedigree fails:

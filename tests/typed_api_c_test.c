@@ -108,8 +108,8 @@ static void simulate_family(Family* f, double p) {
         }
 }
 
-static pedpoly_pedigree_spec spec_of(const Family* f) {
-    pedpoly_pedigree_spec s;
+static pedpoly_pedigree_columns spec_of(const Family* f) {
+    pedpoly_pedigree_columns s;
     memset(&s, 0, sizeof s);
     s.n = f->n;
     s.id = f->id;
@@ -135,7 +135,7 @@ static Family families[N_FAMILIES];
 
 static void test_single_pedigree(void) {
     const Family* f = &families[0];
-    pedpoly_pedigree_spec setup = spec_of(f);
+    pedpoly_pedigree_columns setup = spec_of(f);
     pedpoly_pedigree* ped = NULL;
     pedpoly_pedigree_info info;
     pedpoly_polynomial* poly = NULL;
@@ -201,8 +201,8 @@ static pedpoly_analysis* make_analysis(const pedpoly_analysis_options* options, 
     int i, row;
     if (pedpoly_analysis_create(1, options, &a) != PEDPOLY_OK) return NULL;
     for (i = 0; i < n; ++i) {
-        pedpoly_pedigree_spec s = spec_of(&families[i]);
-        if (pedpoly_analysis_add_spec(a, &s, &row) != PEDPOLY_OK) {
+        pedpoly_pedigree_columns s = spec_of(&families[i]);
+        if (pedpoly_analysis_add_columns(a, &s, &row) != PEDPOLY_OK) {
             pedpoly_analysis_free(a);
             return NULL;
         }
@@ -348,7 +348,7 @@ static void test_analysis_errors(void) {
     pedpoly_analysis_options o;
     pedpoly_analysis* a = NULL;
     pedpoly_pedigree* two_classes = NULL;
-    pedpoly_pedigree_spec s;
+    pedpoly_pedigree_columns s;
     double x[4] = {0.1, 0.4, 0.8, 0.5};
     int i, row = 0, failed = 0, lacking = -1;
 
@@ -361,12 +361,12 @@ static void test_analysis_errors(void) {
         s = spec_of(&families[i]);
         s.proband = families[i].proband;
         if (!has_proband(&families[i]) && lacking < 0) lacking = i;
-        CHECK_CODE(pedpoly_analysis_add_spec(a, &s, &row), PEDPOLY_OK);
+        CHECK_CODE(pedpoly_analysis_add_columns(a, &s, &row), PEDPOLY_OK);
     }
     if (lacking < 0) {
         /* every family had one: add one without */
         s = spec_of(&families[0]);
-        CHECK_CODE(pedpoly_analysis_add_spec(a, &s, &row), PEDPOLY_OK);
+        CHECK_CODE(pedpoly_analysis_add_columns(a, &s, &row), PEDPOLY_OK);
         lacking = 10;
     }
     CHECK_CODE(pedpoly_analysis_prepare(a, &failed), PEDPOLY_ERR_NO_PROBAND);
@@ -384,7 +384,7 @@ static void test_analysis_errors(void) {
         int n = 0;
         f.status[2] = 7;
         s = spec_of(&f);
-        CHECK_CODE(pedpoly_analysis_add_spec(a, &s, &row), PEDPOLY_ERR_BAD_STATUS);
+        CHECK_CODE(pedpoly_analysis_add_columns(a, &s, &row), PEDPOLY_ERR_BAD_STATUS);
         CHECK(row == 2);
         CHECK_CODE(pedpoly_analysis_size(a, &n, NULL), PEDPOLY_OK);
         CHECK(n == 0);
@@ -400,8 +400,8 @@ static void test_analysis_errors(void) {
     /* NULL handles and outputs. */
     CHECK_CODE(pedpoly_analysis_add_pedigree(NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_analysis_add_pedigree(a, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
-    CHECK_CODE(pedpoly_analysis_add_spec(NULL, &s, &row), PEDPOLY_ERR_BAD_ARGUMENT);
-    CHECK_CODE(pedpoly_analysis_add_spec(a, NULL, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_analysis_add_columns(NULL, &s, &row), PEDPOLY_ERR_BAD_ARGUMENT);
+    CHECK_CODE(pedpoly_analysis_add_columns(a, NULL, &row), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_analysis_prepare(NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_analysis_size(NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
     CHECK_CODE(pedpoly_analysis_evaluate(NULL, x, NULL, NULL, NULL, NULL, NULL), PEDPOLY_ERR_BAD_ARGUMENT);
@@ -678,8 +678,8 @@ static void test_caller_objective(void) {
     shards.part[0] = make_analysis(&o, 64);
     CHECK_CODE(pedpoly_analysis_create(1, &o, &second), PEDPOLY_OK);
     for (i = 64; i < N_FAMILIES; ++i) {
-        pedpoly_pedigree_spec s = spec_of(&families[i]);
-        CHECK_CODE(pedpoly_analysis_add_spec(second, &s, NULL), PEDPOLY_OK);
+        pedpoly_pedigree_columns s = spec_of(&families[i]);
+        CHECK_CODE(pedpoly_analysis_add_columns(second, &s, NULL), PEDPOLY_OK);
     }
     CHECK_CODE(pedpoly_analysis_set_first_block(second, 1), PEDPOLY_OK);
     CHECK_CODE(pedpoly_analysis_blocks(second, &blocks, &first), PEDPOLY_OK);

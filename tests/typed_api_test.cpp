@@ -35,8 +35,8 @@ struct Columns {
             status.push_back(r.status);
         }
     }
-    pedpoly_pedigree_spec setup() const {
-        pedpoly_pedigree_spec s{};
+    pedpoly_pedigree_columns setup() const {
+        pedpoly_pedigree_columns s{};
         s.n = static_cast<int>(id.size());
         s.id = id.data();
         s.father = father.data();
@@ -57,7 +57,7 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
         opt.max_phenotyped = 20;
         const auto rows = testing_::random_pedigree(rng, opt);
         const Columns cols(rows);
-        const pedpoly_pedigree_spec setup = cols.setup();
+        const pedpoly_pedigree_columns setup = cols.setup();
         pedpoly_pedigree* ped = nullptr;
         int row = 7;
         ASSERT_EQ(pedpoly_pedigree_create(&setup, &ped, &row), PEDPOLY_OK);
@@ -119,7 +119,7 @@ TEST(TypedApi, PolynomialAgreesWithTheHostEntries) {
 
 TEST(TypedApi, RefusalsGiveTheirCodeAndRow) {
     const std::vector<int> id = {1, 2, 3, 2}, father = {0, 0, 1, 0}, mother = {0, 0, 2, 0}, status = {1, 2, 0, 1};
-    pedpoly_pedigree_spec setup{4, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree_columns setup{4, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
     pedpoly_pedigree* ped = reinterpret_cast<pedpoly_pedigree*>(&setup);
     int row = 0;
     EXPECT_EQ(pedpoly_pedigree_create(&setup, &ped, &row), PEDPOLY_ERR_DUPLICATE_ID);
@@ -147,7 +147,7 @@ TEST(TypedApi, EvaluatorAgreesWithThePolynomialAndTakesLoops) {
     // A first-cousin marriage (a loop) with phenotypes on both sides.
     const std::vector<int> id = {1, 2, 3, 4, 5, 6, 7, 8, 9}, father = {0, 0, 1, 1, 0, 3, 0, 7, 6},
                            mother = {0, 0, 2, 2, 0, 5, 0, 4, 8}, status = {1, 2, 0, 1, 2, 1, 0, 2, 2};
-    pedpoly_pedigree_spec setup{9, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
+    pedpoly_pedigree_columns setup{9, id.data(), father.data(), mother.data(), status.data(), nullptr, nullptr, nullptr, 1, nullptr};
     pedpoly_pedigree* ped = nullptr;
     ASSERT_EQ(pedpoly_pedigree_create(&setup, &ped, nullptr), PEDPOLY_OK);
     pedpoly_pedigree_info info;
@@ -218,9 +218,9 @@ std::vector<Family> random_families(std::mt19937_64& rng, int count, int n_class
     return out;
 }
 
-pedpoly_pedigree_spec spec_of(const Family& f, int n_classes) {
+pedpoly_pedigree_columns spec_of(const Family& f, int n_classes) {
     const std::size_t n = static_cast<std::size_t>(f.n);
-    pedpoly_pedigree_spec s{};
+    pedpoly_pedigree_columns s{};
     s.n = f.n;
     s.id = f.table.data();
     s.father = f.table.data() + n;
@@ -271,8 +271,8 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
         pedpoly_analysis* analysis = nullptr;
         ASSERT_EQ(pedpoly_analysis_create(c.n_classes, &o, &analysis), PEDPOLY_OK);
         for (const Family& f : families) {
-            const pedpoly_pedigree_spec s = spec_of(f, c.n_classes);
-            ASSERT_EQ(pedpoly_analysis_add_spec(analysis, &s, nullptr), PEDPOLY_OK);
+            const pedpoly_pedigree_columns s = spec_of(f, c.n_classes);
+            ASSERT_EQ(pedpoly_analysis_add_columns(analysis, &s, nullptr), PEDPOLY_OK);
         }
         pedpoly_model* model = nullptr;
         ASSERT_EQ(pedpoly_model_create(c.n_classes, &model), PEDPOLY_OK);
@@ -522,8 +522,8 @@ AnalysisPtr analysis_of(const std::vector<Family>& families, std::size_t begin, 
     pedpoly_analysis* a = nullptr;
     EXPECT_EQ(pedpoly_analysis_create(n_classes, &o, &a), PEDPOLY_OK);
     for (std::size_t i = begin; i < end; ++i) {
-        const pedpoly_pedigree_spec s = spec_of(families[i], n_classes);
-        EXPECT_EQ(pedpoly_analysis_add_spec(a, &s, nullptr), PEDPOLY_OK);
+        const pedpoly_pedigree_columns s = spec_of(families[i], n_classes);
+        EXPECT_EQ(pedpoly_analysis_add_columns(a, &s, nullptr), PEDPOLY_OK);
     }
     return AnalysisPtr(a, pedpoly_analysis_free);
 }
@@ -841,9 +841,9 @@ TEST(TypedApi, EveryPedigreeIsTriedAndARefusedOneHasItsEstimate) {
     const std::vector<int> id = {1, 2, 3, 4, 5, 6, 7, 8, 9}, father = {0, 0, 1, 1, 0, 3, 0, 7, 6},
                            mother = {0, 0, 2, 2, 0, 5, 0, 4, 8}, status = {1, 2, 0, 1, 2, 1, 0, 2, 2};
     const std::vector<int> nid = {1, 2, 3, 4}, nfather = {0, 0, 1, 1}, nmother = {0, 0, 2, 2}, nstatus = {2, 1, 2, 0};
-    const pedpoly_pedigree_spec loop{9, id.data(), father.data(), mother.data(), status.data(),
+    const pedpoly_pedigree_columns loop{9, id.data(), father.data(), mother.data(), status.data(),
                                      nullptr, nullptr, nullptr, 1, nullptr};
-    const pedpoly_pedigree_spec nuclear{4, nid.data(), nfather.data(), nmother.data(), nstatus.data(),
+    const pedpoly_pedigree_columns nuclear{4, nid.data(), nfather.data(), nmother.data(), nstatus.data(),
                                         nullptr, nullptr, nullptr, 1, nullptr};
     pedpoly_analysis_options o;
     pedpoly_analysis_options_default(&o);
@@ -853,9 +853,9 @@ TEST(TypedApi, EveryPedigreeIsTriedAndARefusedOneHasItsEstimate) {
         o.max_work = max_work;
         pedpoly_analysis* a = nullptr;
         ASSERT_EQ(pedpoly_analysis_create(1, &o, &a), PEDPOLY_OK);
-        ASSERT_EQ(pedpoly_analysis_add_spec(a, &nuclear, nullptr), PEDPOLY_OK);
-        ASSERT_EQ(pedpoly_analysis_add_spec(a, &loop, nullptr), PEDPOLY_OK);
-        ASSERT_EQ(pedpoly_analysis_add_spec(a, &nuclear, nullptr), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_columns(a, &nuclear, nullptr), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_columns(a, &loop, nullptr), PEDPOLY_OK);
+        ASSERT_EQ(pedpoly_analysis_add_columns(a, &nuclear, nullptr), PEDPOLY_OK);
         out->assign(3, pedpoly_peel_estimate{});
         for (int i = 0; i < 3; ++i) ASSERT_EQ(pedpoly_analysis_estimate(a, i, &(*out)[i], nullptr, 0), PEDPOLY_OK);
         loop_rows->assign(static_cast<std::size_t>((*out)[1].n_largest_rows), -1);

@@ -152,7 +152,7 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
     });
 }
 
-PEDPOLY_API int pedpoly_analysis_add_spec(pedpoly_analysis* analysis, const pedpoly_pedigree_spec* setup, int* row) {
+PEDPOLY_API int pedpoly_analysis_add_columns(pedpoly_analysis* analysis, const pedpoly_pedigree_columns* setup, int* row) {
     if (row != nullptr) *row = -1;
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     pedpoly_pedigree* ped = nullptr;

@@ -7,7 +7,7 @@
 
 extern "C" {
 
-PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_spec* setup, pedpoly_pedigree** out, int* row) {
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row) {
     if (row != nullptr) *row = -1;
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;

@@ -131,7 +131,7 @@ PolynomialObjective::PolynomialObjective(const std::vector<FamPedigree>& pedigre
         auto* u = new Unit{fp, nullptr};
         units_.push_back(u);
         const size_t n = static_cast<size_t>(fp.n);
-        pedpoly_pedigree_spec setup{};
+        pedpoly_pedigree_columns setup{};
         setup.n = fp.n;
         setup.id = fp.table.data();
         setup.father = fp.table.data() + n;
