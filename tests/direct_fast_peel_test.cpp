@@ -26,38 +26,6 @@ using pedpoly::direct::FastPeel;
 using pedpoly::testing::GeneralRow;
 using Result = FastPeel::Result;
 
-// A loop-free pedigree of n people: couples of a descendant and a new
-// founder with 1-4 children each, about half phenotyped.
-std::vector<GeneralRow> loop_free(int n, std::mt19937_64& rng) {
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
-    std::vector<GeneralRow> rows;
-    auto add = [&](int father, int mother, int sex) {
-        GeneralRow r;
-        r.id = static_cast<int>(rows.size()) + 1;
-        r.father = father;
-        r.mother = mother;
-        r.sex = sex;
-        r.status = chance(0.5) ? (chance(0.35) ? 2 : 1) : 0;
-        rows.push_back(r);
-        return r.id;
-    };
-    std::vector<int> single{add(0, 0, 1)};
-    while (static_cast<int>(rows.size()) < n && !single.empty()) {
-        const std::size_t pick = rng() % single.size();
-        const int x = single[pick];
-        single[pick] = single.back();
-        single.pop_back();
-        const int sex = rows[static_cast<std::size_t>(x - 1)].sex != 0 ? rows[static_cast<std::size_t>(x - 1)].sex : 1;
-        rows[static_cast<std::size_t>(x - 1)].sex = sex;
-        const int mate = add(0, 0, 3 - sex);
-        const int kids = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < kids && static_cast<int>(rows.size()) < n; ++k)
-            single.push_back(sex == 1 ? add(x, mate, 0) : add(mate, x, 0));
-    }
-    for (GeneralRow& r : rows)
-        if (r.sex == 0) r.sex = chance(0.5) ? 1 : 2;
-    return rows;
-}
 
 struct Reference {
     double lnl;
@@ -133,7 +101,7 @@ TEST(DirectFastPeel, AgreesWithTheScaledPathOnRandomGeneralPedigrees) {
 TEST(DirectFastPeel, KeepsLikelihoodsFarBelowTheDoubles) {
     std::mt19937_64 rng(82);
     for (int n : {500, 3000, 20000}) {
-        const Pedigree ped = pedpoly::testing::hand_pedigree(loop_free(n, rng), 1);
+        const Pedigree ped = pedpoly::testing::hand_pedigree(pedpoly::testing::random_loop_free_rows(n, rng), 1);
         Compiled c(ped);
         const std::vector<double> x = {0.05, 0.4, 0.85, 0.2};
         expect_agree(c, x, std::to_string(n) + " people");
@@ -261,7 +229,7 @@ TEST(DirectFastPeel, RunsItsStepsInRunsOfOneShapeInAnOrderThatReadsOnlyWhatIsWri
         expect_valid_schedule(c.fast.program(), "trial " + std::to_string(trial));
     }
     for (int n : {200, 5000}) {
-        Compiled c(pedpoly::testing::hand_pedigree(loop_free(n, rng), 1));
+        Compiled c(pedpoly::testing::hand_pedigree(pedpoly::testing::random_loop_free_rows(n, rng), 1));
         const auto& prog = c.fast.program();
         expect_valid_schedule(prog, std::to_string(n) + " people");
         EXPECT_LT(prog.runs.size() * 3, prog.steps.size()) << n << " people: runs, not one call a step (" << prog.runs.size() << " runs)";

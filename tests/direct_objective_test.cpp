@@ -18,6 +18,7 @@
 #include "pedpoly.h"
 #include "support/direct_reference.h"
 #include "support/general_pedigree.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -163,16 +164,7 @@ TEST(PedigreeSetObjective, RefusalsAndImpossiblePoints) {
     EXPECT_TRUE(r.hessian.empty());
 }
 
-// The address space in use, from /proc/self/status (0 when unknown).
-unsigned long long address_space_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        unsigned long long kb = 0;
-        if (key == "VmSize:" && status >> kb) return kb * 1024;
-    }
-    return 0;
-}
+using pedpoly::testing::address_space_bytes;
 
 TEST(PedigreeSetObjective, ThreadsTheSystemRefusesAreDoneWithout) {
     // Asked for 200 threads in a child process whose address space leaves

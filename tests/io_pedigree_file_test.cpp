@@ -17,6 +17,7 @@
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
 #include "io/text_fields.h"
+#include "support/process_memory.h"
 
 namespace pedpoly::io {
 
@@ -345,13 +346,9 @@ TEST(PedigreeFile, RunningOutOfMemoryNamesTheFile) {
     if (child == 0) {
         struct rlimit rl = {};
         getrlimit(RLIMIT_AS, &rl);
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        unsigned long long kb = 0;
-        while (status >> key)
-            if (key == "VmSize:" && status >> kb) break;
-        if (kb == 0) _exit(3);
-        rl.rlim_cur = static_cast<rlim_t>(kb * 1024 + (64ull << 20));
+        const unsigned long long used = pedpoly::testing::address_space_bytes();
+        if (used == 0) _exit(3);
+        rl.rlim_cur = static_cast<rlim_t>(used + (64ull << 20));
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
         EndlessFamily source;
         std::cin.rdbuf(&source);
@@ -431,7 +428,9 @@ TEST_F(TempFiles, StandardInputForEveryFormat) {
         EXPECT_TRUE(ok);
         EXPECT_TRUE(problems.empty()) << problems.report().at(0);
         EXPECT_EQ(fams.size(), c.families) << c.text.substr(0, 40);
-        if (!fams.empty()) EXPECT_EQ(fams[0].file, "<stdin>");
+        if (!fams.empty()) {
+            EXPECT_EQ(fams[0].file, "<stdin>");
+        }
     }
     // A data file from standard input too.
     std::istringstream fake(slurp(data_path("fastlink_datafile.dat")));

@@ -15,6 +15,7 @@
 #include "pedpoly.h"
 #include "support/kavro_runner.h"
 #include "support/random_pedigree.h"
+#include "support/process_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PEDPOLY_UNDER_ASAN 1
@@ -26,18 +27,10 @@
 
 namespace {
 
+// The address space in use (-1 when unknown).
 long address_space_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            long kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        std::getline(status, key);
-    }
-    return -1;
+    const unsigned long long bytes = pedpoly::testing::address_space_bytes();
+    return bytes == 0 ? -1 : static_cast<long>(bytes);
 }
 
 // 0: the child reproduced the unlimited polynomial; 1: it got

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "thread_pool.h"
+#include "support/process_memory.h"
 
 namespace pedpoly::cli {
 namespace {
@@ -44,16 +45,7 @@ TEST(ThreadPool, ExceptionReachesTheCallerAndThePoolStaysUsable) {
     EXPECT_EQ(sum.load(), 4950u);
 }
 
-// Peak of the address space so far, from /proc (0 when unknown).
-unsigned long long address_space_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        unsigned long long kb = 0;
-        if (key == "VmSize:" && status >> kb) return kb * 1024;
-    }
-    return 0;
-}
+using pedpoly::testing::address_space_bytes;
 
 TEST(ThreadPool, ThreadsTheSystemRefusesAreDoneWithout) {
     // In a child process whose address space leaves room for only a few

@@ -217,4 +217,37 @@ std::vector<GeneralRow> shuffle_and_rename(std::mt19937_64& rng, const std::vect
     return out;
 }
 
+// A loop-free pedigree of n people: couples of a descendant and a new
+// founder with 1-4 children each, about half phenotyped.
+std::vector<GeneralRow> random_loop_free_rows(int n, std::mt19937_64& rng) {
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    std::vector<GeneralRow> rows;
+    auto add = [&](int father, int mother, int sex) {
+        GeneralRow r;
+        r.id = static_cast<int>(rows.size()) + 1;
+        r.father = father;
+        r.mother = mother;
+        r.sex = sex;
+        r.status = chance(0.5) ? (chance(0.35) ? 2 : 1) : 0;
+        rows.push_back(r);
+        return r.id;
+    };
+    std::vector<int> single{add(0, 0, 1)};
+    while (static_cast<int>(rows.size()) < n && !single.empty()) {
+        const std::size_t pick = rng() % single.size();
+        const int x = single[pick];
+        single[pick] = single.back();
+        single.pop_back();
+        const int sex = rows[static_cast<std::size_t>(x - 1)].sex != 0 ? rows[static_cast<std::size_t>(x - 1)].sex : 1;
+        rows[static_cast<std::size_t>(x - 1)].sex = sex;
+        const int mate = add(0, 0, 3 - sex);
+        const int kids = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < kids && static_cast<int>(rows.size()) < n; ++k)
+            single.push_back(sex == 1 ? add(x, mate, 0) : add(mate, x, 0));
+    }
+    for (GeneralRow& r : rows)
+        if (r.sex == 0) r.sex = chance(0.5) ? 1 : 2;
+    return rows;
+}
+
 }  // namespace pedpoly::testing

@@ -47,6 +47,10 @@ int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double al
 std::vector<int> general_table(const std::vector<GeneralRow>& rows);
 
 // The same pedigree with rows in another order and ids renamed.
+// A loop-free pedigree of n people, for large cases: couples of a descendant
+// and a new founder with 1-4 children each, about half phenotyped.
+std::vector<GeneralRow> random_loop_free_rows(int n, std::mt19937_64& rng);
+
 std::vector<GeneralRow> shuffle_and_rename(std::mt19937_64& rng, const std::vector<GeneralRow>& rows);
 
 }  // namespace pedpoly::testing
