@@ -2,14 +2,15 @@
 // PedigreeSetObjective (its one path rule, its fixed summation order).
 #include <array>
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "api/handles.h"
 #include "core/term_bound.h"
 #include "direct/compiled_pedigree.h"
+#include "exports/no_exceptions.h"
 #include "general/plan.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
@@ -59,13 +60,7 @@ int copy_rows(const std::vector<int>& rows, int* out, int capacity) {
 
 template <class Body>
 int guarded(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    } catch (const std::length_error&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    return pedpoly::exports::without_exceptions(body);
 }
 
 }  // namespace
@@ -130,10 +125,10 @@ PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_op
     const int code = check_options(o);
     if (code != PEDPOLY_OK) return code;
     return guarded([&]() -> int {
-        auto* handle = new pedpoly_analysis;
+        auto handle = std::make_unique<pedpoly_analysis>();  // freed on every early return
         handle->n_classes = n_classes;
         handle->options = o;
-        *out = handle;
+        *out = handle.release();
         return PEDPOLY_OK;
     });
 }

@@ -1,8 +1,10 @@
 // Typed API: compiled direct evaluators.
+#include <memory>
 #include <new>
 
 #include "api/handles.h"
 #include "direct/compiled_pedigree.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 struct pedpoly_evaluator {
@@ -17,23 +19,18 @@ PEDPOLY_API int pedpoly_evaluator_create(const pedpoly_pedigree* pedigree, doubl
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (pedigree == nullptr || !(max_work >= 0.0)) return PEDPOLY_ERR_BAD_ARGUMENT;
-    try {
-        auto* handle = new pedpoly_evaluator;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        auto handle = std::make_unique<pedpoly_evaluator>();  // freed on every early return
         pedpoly::general::PlanBudget budget;
         if (max_work > 0.0) budget.max_work = max_work;
         pedpoly::general::PlanEstimate estimate;
         const int code = handle->compiled.compile(pedigree->ped, budget, &estimate);
-        if (code != PEDPOLY_OK) {
-            delete handle;
-            return code;
-        }
+        if (code != PEDPOLY_OK) return code;
         handle->largest_set = estimate.largest_set;
         handle->scratch_gradient.resize(static_cast<size_t>(handle->compiled.params()));
-        *out = handle;
+        *out = handle.release();
         return PEDPOLY_OK;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 PEDPOLY_API void pedpoly_evaluator_free(pedpoly_evaluator* evaluator) { delete evaluator; }
@@ -52,15 +49,13 @@ PEDPOLY_API int pedpoly_evaluator_evaluate(pedpoly_evaluator* evaluator, const d
     const Order order = hessian != nullptr ? Order::hessian : gradient != nullptr ? Order::gradient : Order::value;
     double* g = gradient != nullptr ? gradient : (order == Order::hessian ? evaluator->scratch_gradient.data() : nullptr);
     double value = 0.0;
-    try {
+    return pedpoly::exports::without_exceptions([&]() -> int {
         const int code = evaluator->compiled.evaluate(x, order, probands_only != 0, &value, g, hessian);
         if (code == PEDPOLY_OK || code == PEDPOLY_ERR_IMPOSSIBLE) {
             if (loglik != nullptr) *loglik = value;
         }
         return code;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 }  // extern "C"

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "api/handles.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 namespace {
@@ -53,16 +55,14 @@ PEDPOLY_API int pedpoly_model_create(int n_classes, pedpoly_model** out) {
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
-    try {
-        auto* handle = new pedpoly_model;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        auto handle = std::make_unique<pedpoly_model>();  // freed if an allocation fails
         handle->setup.classes.assign(static_cast<std::size_t>(n_classes), pedpoly::fit::ClassModel{});
         for (int c = 0; c < n_classes; ++c) handle->setup.classes[static_cast<std::size_t>(c)].label = default_label(c);
         handle->compile();
-        *out = handle;
+        *out = handle.release();
         return PEDPOLY_OK;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 PEDPOLY_API void pedpoly_model_free(pedpoly_model* model) { delete model; }

@@ -1,8 +1,10 @@
 // Typed API: pedigrees.
+#include <memory>
 #include <new>
 
 #include "api/handles.h"
 #include "core/method_policy.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 extern "C" {
@@ -15,8 +17,8 @@ PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, p
     const int n = setup->n;
     if (n > 0 && (setup->id == nullptr || setup->father == nullptr || setup->mother == nullptr || setup->status == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    try {
-        auto* handle = new pedpoly_pedigree;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        auto handle = std::make_unique<pedpoly_pedigree>();  // freed on every early return
         const size_t N = static_cast<size_t>(n);
         handle->table.assign(5 * N, 0);
         for (size_t i = 0; i < N; ++i) {
@@ -33,15 +35,10 @@ PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, p
         columns.proband = setup->proband;
         // The frequency is checked where it is used; 0.5 passes the check here.
         const int code = pedpoly::core::build(n, handle->table.data(), 0.5, columns, handle->ped, row);
-        if (code != PEDPOLY_OK) {
-            delete handle;
-            return code;
-        }
-        *out = handle;
+        if (code != PEDPOLY_OK) return code;
+        *out = handle.release();
         return PEDPOLY_OK;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree) { delete pedigree; }

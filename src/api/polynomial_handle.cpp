@@ -1,6 +1,7 @@
 // Typed API: likelihood polynomials.
 #include <cmath>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/method_policy.h"
 #include "core/term_bound.h"
 #include "driver/kavro.h"
+#include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
 namespace {
@@ -57,8 +59,8 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
     if (ped.n_classes != 1) return PEDPOLY_ERR_BAD_CLASS;
     const long long bound = pedpoly::core::term_bound(ped);
     if (bound > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
-    try {
-        auto* handle = new pedpoly_polynomial;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = ped.phenotyped;
         handle->rows = ped.n;
@@ -67,20 +69,15 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         handle->expo.resize(static_cast<size_t>(bound));
         const int terms = pedpoly::driver::likelihood_polynomial(ped.n, pedigree->table.data(), p, base,
                                                                  handle->coef.data(), handle->expo.data());
-        if (terms < 0) {
-            delete handle;
-            return terms;
-        }
+        if (terms < 0) return terms;
         handle->coef.resize(static_cast<size_t>(terms));
         handle->expo.resize(static_cast<size_t>(terms));
         handle->coef.shrink_to_fit();
         handle->expo.shrink_to_fit();
         handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), base, terms);
-        *out = handle;
+        *out = handle.release();
         return PEDPOLY_OK;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
@@ -95,19 +92,17 @@ PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, dou
         k += status[r] != 0 ? 1 : 0;
     }
     if (pedpoly::core::max_terms(k) > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
-    try {
-        auto* handle = new pedpoly_polynomial;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = k;
         handle->rows = 0;  // no peel behind it: evaluate's bound is +inf
         expand_unlinked(n, status, p, k + 1, handle->coef, handle->expo);
         handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
                                                        static_cast<int>(handle->coef.size()));
-        *out = handle;
+        *out = handle.release();
         return PEDPOLY_OK;
-    } catch (const std::bad_alloc&) {
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
+    });
 }
 
 PEDPOLY_API void pedpoly_polynomial_free(pedpoly_polynomial* polynomial) { delete polynomial; }
