@@ -109,7 +109,7 @@ struct MemberValue {
     double loglik = 0.0;
     std::vector<double> gradient;  // params() values; d/dp is 0 on the polynomial path (p fixed there)
     Path used = Path::direct;
-    double bound = std::numeric_limits<double>::infinity();  // the polynomial's bound here (inf: none)
+    double bound = std::numeric_limits<double>::infinity();  // the polynomial's bound here, its parts' sum under correction (inf: none)
     bool accurate = true;
     int code = 0;  // 0, PEDPOLY_ERR_IMPOSSIBLE (L = 0: loglik -inf, gradient 0), or a point error
 };
