@@ -12,13 +12,12 @@
 
 namespace pedpoly::cli {
 
-namespace {
-
-// Class of a row, 0-based: a file without classes puts everyone in class 1.
 int class_of(const Pedigree& ped, size_t row) {
     const int c = row < ped.liability.size() ? ped.liability[row] : 0;
     return c > 0 ? c - 1 : 0;
 }
+
+namespace {
 
 std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
     std::string s;
