@@ -154,8 +154,10 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
     }
 }
 
-// Why a pedigree's peel is refused: the plan's estimate against the budget,
-// and who is in its largest set (the loops that make it large go through them).
+// Why a pedigree is too complex, in the terms of the limit the library says
+// refuses it: its direct plan's estimate against the budget (and who is in
+// its largest set: the loops that make it large go through them), or a
+// forced polynomial's term bound against the term limit.
 std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const {
     pedpoly_peel_estimate e{};
     const size_t shown_at_most = 8;
@@ -164,6 +166,14 @@ std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, si
                                   static_cast<int>(rows.size())) != PEDPOLY_OK)
         return "";
     const Pedigree& ped = units_[unit].ped;
+    if (e.within_budget == 1) {
+        long long terms = 0, limit = 0;
+        if (pedpoly_analysis_term_limit(analysis, static_cast<int>(member), &terms, &limit) != PEDPOLY_ERR_TOO_COMPLEX)
+            return "";
+        return "its polynomial could have " + std::to_string(terms) + " terms (" +
+               std::to_string(ped.phenotyped) + " phenotyped individuals), more than the limit of " +
+               std::to_string(limit) + " for --method polynomial; --method auto or direct peels it directly";
+    }
     std::string who;
     const size_t largest = static_cast<size_t>(e.n_largest_rows);
     const size_t shown = std::min(largest, shown_at_most);
