@@ -113,19 +113,14 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
             u.code = PEDPOLY_ERR_BAD_BASE;  // the base of the exponents printed asked for is too small
             return;
         }
+        // The family's rows passed the library's checker when it was split;
+        // their classes, twins and probands are checked by the library where
+        // they are taken in (pedpoly_pedigree_create, and for unlinked
+        // individuals pedpoly_analysis_add_unlinked), not again here.
         const size_t n = static_cast<size_t>(ped.n);
         int probands = 0;
-        for (size_t r = 0; r < n; ++r) {
-            probands += r < ped.proband.size() ? ped.proband[r] : 0;
-            const int c = class_of(ped, r);
-            if (c >= options.classes) {
-                u.code = PEDPOLY_ERR_BAD_CLASS;
-                u.ped.detail = "individual '" + ped.labels[r] + "' is in liability class " + std::to_string(c + 1) +
-                               " of " + std::to_string(options.classes);
-            }
-        }
-        if (u.code != 0) return;
-        if (correct && probands == 0) {
+        for (size_t r = 0; r < n; ++r) probands += r < ped.proband.size() ? ped.proband[r] : 0;
+        if (correct && probands == 0) {  // the library's NO_PROBAND, said before any building
             u.code = PEDPOLY_ERR_NO_PROBAND;
             return;
         }
@@ -137,11 +132,6 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
             }
             un.proband = ped.proband;
             un.proband.resize(n, 0);
-            for (size_t r = 0; r < n; ++r)
-                if (un.proband[r] != 0 && un.status[r] == 0) {
-                    u.code = PEDPOLY_ERR_BAD_PROBAND;
-                    u.ped.detail = "proband '" + ped.labels[r] + "' has no known affection status";
-                }
             return;
         }
         int code = 0, row = -1;
@@ -204,13 +194,17 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     pedpoly_analysis_set_first_block(made, static_cast<long long>(begin / kPedigreesPerBlock));
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
+        int row = -1;
         code = units_[i].ped.linked
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
                    : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
-                                                   un.liability.data(), un.proband.data(), nullptr);
+                                                   un.liability.data(), un.proband.data(), &row);
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
-            units_[i].code = code;
+            Unit& u = units_[i];
+            u.code = code;
+            if (row >= 0 && u.ped.detail.empty())
+                u.ped.detail = "individual '" + u.ped.labels[static_cast<size_t>(row)] + "'";
             return false;
         }
     }
