@@ -44,10 +44,6 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     const int classes = options_.classes;
     out.classes = classes;
     if (!ped.linked) {
-        if (out.base <= k) {  // the base only matters for printing, and does not decode
-            *code = PEDPOLY_ERR_BAD_BASE;
-            return;
-        }
         std::vector<int> status(static_cast<size_t>(ped.n)), liability(static_cast<size_t>(ped.n));
         for (int r = 0; r < ped.n; ++r) {
             status[static_cast<size_t>(r)] = ped.status(r);
@@ -81,6 +77,7 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     pedpoly_polynomial_size(poly.get(), &n_term, nullptr);
     out.coef.resize(static_cast<size_t>(n_term));
     std::vector<int> expo(static_cast<size_t>(n_term) * static_cast<size_t>(classes));
+    // The library decides whether the base decodes (the same rule for every pedigree).
     *code = pedpoly_polynomial_terms(poly.get(), out.base, out.coef.data(), expo.data(), n_term);
     if (*code != 0) {
         out.coef.clear();
