@@ -184,12 +184,13 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   if (isTRUE(with_freq)) g else g[-length(g)]
 }
 
-# The polynomial is built at the object's frequency, without correction
-# (several liability classes and twins are fine).
+# The polynomial is built at the object's frequency (several liability
+# classes, twins and the ascertainment correction are fine: the library
+# builds the probands' polynomials too).
 .check_polynomial_request <- function(x, method, ascertainment, freq) {
   if (method != "polynomial") return(invisible())
-  if (ascertainment != "none" || !is.null(freq)) {
-    stop("method = \"polynomial\" evaluates without correction, at the object's frequency", call. = FALSE)
+  if (!is.null(freq)) {
+    stop("method = \"polynomial\" evaluates at the object's frequency", call. = FALSE)
   }
 }
 

@@ -38,7 +38,9 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
     respect to the allele frequency (named \code{freq}).}
   \item{per_family}{if \code{TRUE}, a data frame of per-part details
     instead of the total.}
-  \item{method}{\code{"polynomial"} evaluates the polynomials;
+  \item{method}{\code{"polynomial"} evaluates the polynomials, built at
+    the object's allele frequency (so not with \code{freq}; with the
+    ascertainment correction the probands' likelihood is a polynomial too);
     \code{"direct"} peels each pedigree numerically at \code{pen};
     \code{"auto"} (the default) uses, per part and point, the polynomial
     while its rigorous bound on the relative error of the likelihood is at

@@ -65,7 +65,7 @@ test_that("penetrances are given as a triple or as a matrix with one row per cla
   # The polynomial in 3 penetrances a class gives the same numbers.
   expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
   expect_equal(score(x, m, method = "polynomial"), score(x, m, method = "direct"), tolerance = 1e-10)
-  expect_error(loglik(x, m, method = "polynomial", ascertainment = "proband"), "without correction")
+  expect_error(loglik(x, m, method = "polynomial", freq = 0.3), "at the object's frequency")
 })
 
 test_that("method = 'polynomial' with three classes is the brute-force sum, each part on its polynomial", {
@@ -101,6 +101,10 @@ test_that("the ascertainment correction is ln L minus ln L of the probands' phen
   d <- loglik(x, pen, ascertainment = "proband", per_family = TRUE)
   expect_equal(sum(d$loglik), expected, tolerance = 1e-12)
   expect_false(isTRUE(all.equal(loglik(x, pen), expected)))
+  # The corrected likelihood from the polynomials: the pedigree's less its probands'.
+  expect_equal(loglik(x, pen, ascertainment = "proband", method = "polynomial"), expected, tolerance = 1e-12)
+  expect_equal(score(x, pen, ascertainment = "proband", method = "polynomial"),
+               score(x, pen, ascertainment = "proband", method = "direct"), tolerance = 1e-10)
   # Families without a proband are refused by name; bad proband values name the individual.
   ped$proband[7:8] <- 0
   expect_error(loglik(pedpoly(ped, 0.3), pen, ascertainment = "proband"), "1 family without one \\('B'\\)")
