@@ -1,47 +1,61 @@
 // Exact polynomials in the three penetrances as a number of the peel
-// (general/peel_number.h), over the C records of the exported stores: every
-// step is the polynomial operation kavro has always done, so its results
-// stay bit for bit.
+// (general/peel_number.h). Every step is the polynomial operation kavro has
+// always done (src/polynomial/, on records or on the same cores), so its
+// results stay bit for bit.
 //
-// PolyValue owns one record. A record held elsewhere (a store cell, a
-// caller's output) is read through a PolyView, which every operation takes,
-// and a store cell is a record itself: empty (no terms) means not computed,
-// and a computed zero is the one-term record 0.
+// PolyValue owns its terms: one term is kept in place (most slots of a large
+// pedigree with few phenotyped people are constants, and a heap allocation
+// would cost more than the term), more in two heap arrays of exactly the term
+// count. No terms means not computed; a computed zero is the one term 0. A
+// record held elsewhere (a store cell of the exported stores, a caller's
+// output) is read through a PolyView, which every operation takes.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "pedpoly.h"
 #include "peeling/slot_store.h"
 #include "polynomial/polynomial.h"
+#include "polynomial/polynomial_internal.h"
 #include "state/pedigree_state.h"
 
 namespace pedpoly::peel {
 
 class PolyValue;
 
-// A read-only look at a record owned elsewhere.
+// A read-only look at terms owned elsewhere, as a record (the pointers of the
+// owner's storage, valid while the owner is not changed).
 struct PolyView {
-    const Polynomial* record;
-    PolyView(const Polynomial& r) : record(&r) {}  // NOLINT: a record is read where a value is
-    inline PolyView(const PolyValue& v);          // NOLINT
+    Polynomial rec;
+    PolyView(const Polynomial& r) : rec(r) {}  // NOLINT: a record is read where a value is
+    inline PolyView(const PolyValue& v);      // NOLINT
+    int terms() const { return poly::detail::usable_terms(&rec); }
 };
 
 class PolyValue {
 public:
-    PolyValue() = default;  // no terms and no storage: zero
-    explicit PolyValue(PolyView v) { poly::copy(&rec_, v.record); }
+    PolyValue() = default;  // no terms and no storage: not computed
+    explicit PolyValue(PolyView v) { assign(v.rec.coef, v.rec.expo, static_cast<std::size_t>(v.terms())); }
     PolyValue(const PolyValue& o) : PolyValue(PolyView(o)) {}
-    PolyValue(PolyValue&& o) noexcept : rec_(o.rec_) { o.rec_ = Polynomial{nullptr, nullptr, 0}; }
+    PolyValue(PolyValue&& o) noexcept { steal(o); }
     PolyValue& operator=(const PolyValue& o) {
-        poly::copy(&rec_, &o.rec_);
+        if (this != &o) {
+            PolyValue copy(o);
+            *this = std::move(copy);
+        }
         return *this;
     }
     PolyValue& operator=(PolyValue&& o) noexcept {
-        const Polynomial mine = rec_;
-        rec_ = o.rec_;
-        o.rec_ = mine;
+        if (this != &o) {
+            reset();
+            steal(o);
+        }
         return *this;
     }
-    ~PolyValue() { poly::release(&rec_); }
+    ~PolyValue() { reset(); }
 
     // The sum as the two-way form of the four-way merge.
     PolyValue& operator+=(PolyView o) {
@@ -49,52 +63,204 @@ public:
         return *this;
     }
     PolyValue& operator*=(PolyView o) {
-        poly::product(&rec_, o.record, &rec_);
+        *this = product(*this, o);
         return *this;
     }
     // Coefficients times c in place; c = 0 keeps the terms, with zero coefficients.
     void scale(double c) {
-        for (int i = 0; i < rec_.n_term; ++i) rec_.coef[i] *= c;
+        if (n_ == 1) {
+            one_.coef *= c;
+            return;
+        }
+        for (int i = 0; i < n_; ++i) many_.coef[i] *= c;
     }
+
     // One four-way merge; terms whose coefficients sum to zero are dropped.
     static PolyValue sum4(PolyView a, PolyView b, PolyView c, PolyView d) {
-        const PolynomialIndividual in{{*a.record, *b.record, *c.record, *d.record}};
+        const Polynomial in[4] = {a.rec, b.rec, c.rec, d.rec};
+        const std::size_t total = static_cast<std::size_t>(a.terms()) + b.terms() + c.terms() + d.terms();
         PolyValue r;
-        poly::sum4(&in, &r.rec_);
+        if (total <= kStackTerms) {
+            double coef[kStackTerms];
+            int expo[kStackTerms];
+            const std::size_t k = total > 0 ? poly::detail::merge_four(in, coef, expo) : 0;
+            if (k == 0) r.set_one(0.0, 0);
+            else r.assign(coef, expo, k);
+            return r;
+        }
+        const PolynomialIndividual entry{{in[0], in[1], in[2], in[3]}};
+        Polynomial built{nullptr, nullptr, 0};
+        poly::sum4(&entry, &built);
+        r.adopt(built);
         return r;
+    }
+
+    // The product; a factor without terms gives none.
+    static PolyValue product(PolyView a, PolyView b) {
+        PolyValue r;
+        const int na = a.terms(), nb = b.terms();
+        if (na == 0 || nb == 0) return r;
+        if (na == 1 && nb == 1) {
+            r.set_one(a.rec.coef[0] * b.rec.coef[0],
+                      poly::detail::narrow(static_cast<std::int64_t>(a.rec.expo[0]) + b.rec.expo[0]));
+            return r;
+        }
+        Polynomial built{nullptr, nullptr, 0};
+        poly::product(&a.rec, &b.rec, &built);
+        r.adopt(built);
+        return r;
+    }
+
+    // Times the penetrance factor of `status` at ordered genotype `genotype`
+    // (exponents packed with `base`), as poly::penetrance does it.
+    void multiply_penetrance(int status, int genotype, int base) {
+        if (status == 0) return;
+        if (n_ == 0) {
+            set_one(0.0, 0);
+            return;
+        }
+        std::int64_t step = 0;
+        if (!poly::detail::genotype_step(genotype, base, &step)) return;
+        if (status == 2) {
+            poly::detail::shift_exponents(n_ == 1 ? &one_.expo : many_.expo, n_, step);
+        } else if (status == 1 && n_ == 1) {
+            double coef[2];
+            int expo[2];
+            const std::size_t k = poly::detail::unaffected_terms(&one_.coef, &one_.expo, 1, step, coef, expo);
+            if (k == 0) set_one(0.0, 0);
+            else assign(coef, expo, k);
+        } else if (status == 1) {
+            Polynomial built = release_to_record();
+            poly::penetrance(status, genotype, &built, base);
+            adopt(built);
+        }
     }
 
     // One term c at packed exponent e.
     static PolyValue term(double c, int e) {
         PolyValue r;
-        poly::resize(&r.rec_, 1);
-        if (r.rec_.coef == nullptr) return r;  // out of memory: left empty
-        r.rec_.coef[0] = c;
-        r.rec_.expo[0] = e;
-        r.rec_.n_term = 1;
+        r.set_one(c, e);
         return r;
     }
 
-    const Polynomial& record() const { return rec_; }
-    Polynomial& record() { return rec_; }
-    // Gives the record's storage to the caller; this value is left empty.
+    int terms() const { return n_; }
+    // The terms as a record that points into this value (for reading).
+    Polynomial record() const {
+        if (n_ == 1) return Polynomial{const_cast<double*>(&one_.coef), const_cast<int*>(&one_.expo), 1};
+        if (n_ == 0) return Polynomial{nullptr, nullptr, 0};
+        return Polynomial{many_.coef, many_.expo, n_};
+    }
+    // Gives the terms to the caller as a record of malloc'd arrays; this value
+    // is left empty. Memory that runs out leaves the record empty.
     Polynomial take() {
-        const Polynomial r = rec_;
-        rec_ = Polynomial{nullptr, nullptr, 0};
-        return r;
+        Polynomial r{nullptr, nullptr, 0};
+        if (n_ == 1) {
+            r.coef = static_cast<double*>(std::malloc(sizeof(double)));
+            r.expo = static_cast<int*>(std::malloc(sizeof(int)));
+            if (r.coef == nullptr || r.expo == nullptr) {
+                ++poly::detail::memory_failures();
+                poly::release(&r);
+            } else {
+                r.coef[0] = one_.coef;
+                r.expo[0] = one_.expo;
+                r.n_term = 1;
+            }
+            reset();
+            return r;
+        }
+        return release_to_record();
     }
 
 private:
-    Polynomial rec_{nullptr, nullptr, 0};
+    // Up to this many input terms a sum is merged on the stack.
+    static constexpr std::size_t kStackTerms = 16;
+
+    void set_one(double c, int e) {
+        reset();
+        one_.coef = c;
+        one_.expo = e;
+        n_ = 1;
+    }
+    // Copies n terms in (none: empty); memory that runs out leaves it empty.
+    void assign(const double* coef, const int* expo, std::size_t n) {
+        reset();
+        if (n == 0) return;
+        if (n == 1) {
+            set_one(coef[0], expo[0]);
+            return;
+        }
+        double* c = static_cast<double*>(std::malloc(n * sizeof(double)));
+        int* e = static_cast<int*>(std::malloc(n * sizeof(int)));
+        if (c == nullptr || e == nullptr) {
+            ++poly::detail::memory_failures();
+            std::free(c);
+            std::free(e);
+            return;
+        }
+        std::memcpy(c, coef, n * sizeof(double));
+        std::memcpy(e, expo, n * sizeof(int));
+        many_.coef = c;
+        many_.expo = e;
+        n_ = static_cast<int>(n);
+    }
+    // Takes a record's malloc'd arrays (one term is moved in place).
+    void adopt(Polynomial& r) {
+        reset();
+        const int n = poly::detail::usable_terms(&r);
+        if (n == 1) {
+            set_one(r.coef[0], r.expo[0]);
+            poly::release(&r);
+        } else if (n == 0) {
+            poly::release(&r);
+        } else {
+            many_.coef = r.coef;
+            many_.expo = r.expo;
+            n_ = n;
+        }
+        r = Polynomial{nullptr, nullptr, 0};
+    }
+    // Two or more terms handed over as a record; this value is left empty.
+    Polynomial release_to_record() {
+        Polynomial r{nullptr, nullptr, 0};
+        if (n_ > 1) r = Polynomial{many_.coef, many_.expo, n_};
+        n_ = 0;
+        many_ = Many{};
+        return r;
+    }
+    void reset() {
+        if (n_ > 1) {
+            std::free(many_.coef);
+            std::free(many_.expo);
+        }
+        n_ = 0;
+        many_ = Many{};
+    }
+    void steal(PolyValue& o) {
+        n_ = o.n_;
+        if (n_ == 1) one_ = o.one_;
+        else many_ = o.many_;
+        o.n_ = 0;
+        o.many_ = Many{};
+    }
+
+    struct One {
+        double coef;
+        int expo;
+    };
+    struct Many {
+        double* coef = nullptr;
+        int* expo = nullptr;
+    };
+    int n_ = 0;
+    union {
+        One one_;
+        Many many_{};
+    };
 };
 
-inline PolyView::PolyView(const PolyValue& v) : record(&v.record()) {}
+inline PolyView::PolyView(const PolyValue& v) : rec(v.record()) {}
 
-inline PolyValue operator*(PolyView a, PolyView b) {
-    PolyValue r;
-    poly::product(a.record, b.record, &r.record());
-    return r;
-}
+inline PolyValue operator*(PolyView a, PolyView b) { return PolyValue::product(a, b); }
 
 template <>
 struct cell_traits<Polynomial> {
@@ -106,6 +272,17 @@ struct cell_traits<Polynomial> {
         poly::release(&c);
         c = v.take();
     }
+};
+
+// A value is a store cell of its own: the stores kavro keeps for itself
+// (peeling/frontier_store.h) hold values, not records.
+template <>
+struct cell_traits<PolyValue> {
+    using Value = PolyValue;
+    static bool computed(const PolyValue& c) { return c.terms() != 0; }
+    static void release(PolyValue& c) { c = PolyValue(); }
+    static PolyView read(const PolyValue& c) { return PolyView(c); }
+    static void write(PolyValue& c, PolyValue&& v) { c = std::move(v); }
 };
 
 // The stores of a pedigree state, whose fields the exported building blocks
@@ -137,7 +314,7 @@ public:
     void apply_penetrance(int row, int g, PolyValue& v) const { apply_status(s_.pedigree[row].status, g, v); }
     // The factor of status `status` (0 unknown: none) at unordered genotype g.
     void apply_status(int status, int g, PolyValue& v) const {
-        poly::penetrance(status, g == 0 ? 1 : (g == 1 ? 2 : 4), &v.record(), s_.expo_base);
+        v.multiply_penetrance(status, g == 0 ? 1 : (g == 1 ? 2 : 4), s_.expo_base);
     }
 
 private:
