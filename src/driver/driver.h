@@ -11,13 +11,13 @@
 namespace pedpoly::driver {
 
 struct PeelPlan {
-    std::vector<int> terminals;  // terminal list of the first family's father
-    std::vector<int> order;      // branch individuals in processing order
+    std::vector<int> terminals;  // terminal list of the first family's father, zero-ended
+    std::vector<int> order;      // branch individuals in processing order, zero-ended
     int root_index = -1;         // index of the peeling root
 };
 
-// Input stage through branch ordering into s. Leaves `visited` allocated.
-// False when memory ran out (s is then released).
+// Input stage through branch ordering into s (the branch search's marks are
+// freed again). False when memory ran out (s is then released).
 bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan);
 // Releases `visited`, the pedigree records and the nuclear-family table of s.
 void finish(PedigreeState& s);

@@ -10,7 +10,8 @@ void LookupIndex::clear() {
     index_of_id.clear();
     child_row_of_id.clear();
     taken_slot.clear();
-    std::vector<std::vector<int>>().swap(taken_lists);
+    std::vector<int>().swap(taken_start);
+    std::vector<int>().swap(taken_rows);
     founder_ids.clear();
     nuclear_built = false;
 }
@@ -52,14 +53,22 @@ const Individual* record_of(const PedigreeState& s, int id) {
     return i < 0 ? nullptr : &s.pedigree[i];
 }
 
-void release_pedigree_nuclear(PedigreeState& s) {
-    std::free(s.pedigree);
-    s.pedigree = nullptr;
+void free_nuclear_rows(PedigreeState& s) {
     if (s.nuclear != nullptr) {
-        for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
+        if (s.nuclear_cells == nullptr)
+            for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
         std::free(s.nuclear);
         s.nuclear = nullptr;
     }
+    std::free(s.nuclear_cells);
+    s.nuclear_cells = nullptr;
+    s.n_nuclear = 0;
+}
+
+void release_pedigree_nuclear(PedigreeState& s) {
+    std::free(s.pedigree);
+    s.pedigree = nullptr;
+    free_nuclear_rows(s);
     s.lookup.clear();
 }
 
