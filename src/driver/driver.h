@@ -4,6 +4,7 @@
 // the conditional phase and the main peel.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "peeling/peel.h"
@@ -24,11 +25,14 @@ void finish(PedigreeState& s);
 
 // Conditional phase and main peel; the root's four slots hold the result.
 // The leaves' rows are the indices of s's records.
+// `peeler_bytes`, when given, receives the bytes of the peeler's buffers.
 template <class Leaves, class Stores>
-void peel_all(const Leaves& leaves, Stores& stores, PedigreeState& s, const PeelPlan& plan) {
+void peel_all(const Leaves& leaves, Stores& stores, PedigreeState& s, const PeelPlan& plan,
+              std::size_t* peeler_bytes = nullptr) {
     peel::Peeler<Leaves, Stores> peeler(leaves, stores, s);
     peeler.conditional_all(plan.order.data());
     peeler.ancestral(plan.root_index, false);
+    if (peeler_bytes != nullptr) *peeler_bytes = peeler.held_bytes();
 }
 
 // The whole sequence in stores of its own, on a pedigree state of its own:

@@ -39,7 +39,7 @@ int general_polynomial(const core::Pedigree& ped, double allele_freq, int base, 
 }  // namespace
 
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
-                          int* expo_out) {
+                          int* expo_out, PeelFootprint* footprint) {
     try {
         // The validated pedigree decides the peel; the classic peel keeps its
         // own records, so it is released before that peel starts.
@@ -70,9 +70,20 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     try {
         if (!prepare(s, n, table, allele_freq, peel_base, plan)) return PEDPOLY_ERR_NO_MEMORY;
         // Stores of the live entries only (peeling/frontier_store.h).
-        peel::FrontierStores<peel::PolyValue> stores(s.n_ind);
+        peel::FrontierStores<peel::PolyValue> stores;
         const peel::PolynomialLeaves leaves(s);
-        peel_all(leaves, stores, s, plan);
+        std::size_t peeler_bytes = 0;
+        peel_all(leaves, stores, s, plan, &peeler_bytes);
+        if (footprint != nullptr) {
+            const auto held = stores.footprint();
+            footprint->state = held_bytes(s);
+            footprint->plan = (plan.terminals.capacity() + plan.order.capacity()) * sizeof(int);
+            footprint->peeler = peeler_bytes;
+            footprint->stores = held.bytes;
+            footprint->main_entries = held.main_entries;
+            footprint->sibship_entries = held.sibship_entries;
+            footprint->conditional_entries = held.conditional_entries;
+        }
         peel::PolyValue total;
         if (plan.root_index >= 0) {
             const auto& root = stores.read(peel::Pass::main, plan.root_index);

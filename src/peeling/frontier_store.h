@@ -4,8 +4,7 @@
 // entry is made when a step first writes it and given back to a pool when
 // its last slot is released. Memory then follows the peel's frontier (the
 // branch results waiting for their enclosing branch, the open climb) instead
-// of the pedigree: four bytes an individual for the index of its entry, and
-// the live entries themselves.
+// of the pedigree: the live entries and a hash index of them.
 //
 // The store concept is the one in peeling/slot_store.h; the release rules are
 // the same functions, so the peel reads and writes exactly what it would in
@@ -22,36 +21,104 @@
 
 namespace pedpoly::peel {
 
+// Individual index -> entry number, for the live entries only: open
+// addressing with linear probes, at most half full, erased by shifting the
+// run back (no tombstones), so that it grows with the frontier and not with
+// the pedigree.
+class LiveIndex {
+public:
+    // The entry number of key, or -1.
+    std::int32_t find(std::int32_t key) const {
+        if (keys_.empty()) return -1;
+        for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+            if (keys_[at] == key) return values_[at];
+            if (keys_[at] == kEmpty) return -1;
+        }
+    }
+    // Adds key (not present) with its entry number.
+    void insert(std::int32_t key, std::int32_t value) {
+        if (2 * (size_ + 1) > keys_.size()) grow();
+        std::size_t at = home(key);
+        while (keys_[at] != kEmpty) at = (at + 1) & mask_;
+        keys_[at] = key;
+        values_[at] = value;
+        ++size_;
+    }
+    // Removes key (present).
+    void erase(std::int32_t key) {
+        std::size_t hole = home(key);
+        while (keys_[hole] != key) hole = (hole + 1) & mask_;
+        for (std::size_t next = (hole + 1) & mask_; keys_[next] != kEmpty; next = (next + 1) & mask_) {
+            // A key may move back into the hole when its home is not in (hole, next].
+            const std::size_t h = home(keys_[next]);
+            const bool stays = hole <= next ? (hole < h && h <= next) : (hole < h || h <= next);
+            if (stays) continue;
+            keys_[hole] = keys_[next];
+            values_[hole] = values_[next];
+            hole = next;
+        }
+        keys_[hole] = kEmpty;
+        --size_;
+    }
+    std::size_t bytes() const { return keys_.capacity() * sizeof(std::int32_t) + values_.capacity() * sizeof(std::int32_t); }
+
+private:
+    static constexpr std::int32_t kEmpty = -1;  // keys are individual indices, never negative
+
+    std::size_t home(std::int32_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(key) * 2654435769u) >> (32 - bits_)) & mask_;
+    }
+    void grow() {
+        std::vector<std::int32_t> keys, values;
+        keys.swap(keys_);
+        values.swap(values_);
+        bits_ = keys.empty() ? 6 : bits_ + 1;
+        keys_.assign(std::size_t{1} << bits_, kEmpty);
+        values_.assign(keys_.size(), 0);
+        mask_ = keys_.size() - 1;
+        size_ = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] != kEmpty) insert(keys[k], values[k]);
+    }
+
+    std::vector<std::int32_t> keys_, values_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+    int bits_ = 0;
+};
+
 // Entries by individual index, in chunks whose addresses never move (the peel
 // holds references to parents' entries while it writes a child's).
 template <class Entry>
 class EntryPool {
 public:
-    explicit EntryPool(int n) : n_(n > 0 ? n : 0) {}
+    EntryPool() = default;
     EntryPool(const EntryPool&) = delete;
     EntryPool& operator=(const EntryPool&) = delete;
 
     Entry* find(int i) const {
-        if (where_.empty()) return nullptr;
-        const std::int32_t w = where_[static_cast<std::size_t>(i)];
-        return w == 0 ? nullptr : &entry(w - 1);
+        const std::int32_t k = where_.find(i);
+        return k < 0 ? nullptr : &entry(k);
     }
     Entry& at(int i) {
-        if (where_.empty()) where_.assign(static_cast<std::size_t>(n_), 0);
-        std::int32_t& w = where_[static_cast<std::size_t>(i)];
-        if (w == 0) w = take() + 1;
-        return entry(w - 1);
+        std::int32_t k = where_.find(i);
+        if (k < 0) {
+            k = take();
+            where_.insert(i, k);
+        }
+        return entry(k);
     }
     // Gives i's entry back when none of its slots is computed any more.
     void give_back_if_empty(int i) {
-        Entry* e = find(i);
-        if (e == nullptr) return;
+        const std::int32_t k = where_.find(i);
+        if (k < 0) return;
+        Entry& e = entry(k);
         using Tr = cell_traits<cell_of<Entry>>;
-        for (const auto& c : e->slot)
+        for (const auto& c : e.slot)
             if (Tr::computed(c)) return;
-        *e = Entry{};
-        free_.push_back(where_[static_cast<std::size_t>(i)] - 1);
-        where_[static_cast<std::size_t>(i)] = 0;
+        e = Entry{};
+        free_.push_back(k);
+        where_.erase(i);
         --live_;
     }
 
@@ -59,8 +126,8 @@ public:
     std::size_t peak_live() const { return peak_live_; }
     // Bytes the pool holds (index, chunks and free list), terms not counted.
     std::size_t bytes() const {
-        return where_.capacity() * sizeof(std::int32_t) + chunks_.size() * kChunk * sizeof(Entry) +
-               chunks_.capacity() * sizeof(chunks_[0]) + free_.capacity() * sizeof(std::int32_t);
+        return where_.bytes() + chunks_.size() * kChunk * sizeof(Entry) + chunks_.capacity() * sizeof(chunks_[0]) +
+               free_.capacity() * sizeof(std::int32_t);
     }
 
 private:
@@ -79,8 +146,7 @@ private:
         return made_++;
     }
 
-    int n_;
-    std::vector<std::int32_t> where_;  // per individual: its entry + 1, 0 for none (made on first use)
+    LiveIndex where_;  // individual -> entry number
     std::vector<std::unique_ptr<Entry[]>> chunks_;
     std::vector<std::int32_t> free_;
     std::int32_t made_ = 0;
@@ -98,7 +164,7 @@ public:
     using Traits = cell_traits<Cell>;
     using Value = typename Traits::Value;
 
-    explicit FrontierStores(int n) : main_(n), sibling_(n), conditional_(n) {}
+    FrontierStores() = default;
     FrontierStores(const FrontierStores&) = delete;
     FrontierStores& operator=(const FrontierStores&) = delete;
 

@@ -156,6 +156,11 @@ public:
         }
     }
 
+    // Bytes of the peeler's own buffers (marks and id lists).
+    std::size_t held_bytes() const {
+        return on_climb_.capacity() + (sibling_buffer_.capacity() + list_buffer_.capacity() + touched_.capacity()) * sizeof(int);
+    }
+
 private:
     // An all-zero id list of n + 1 entries (room for every id and the zero
     // that ends the list), kept between calls: a list written into it is

@@ -150,6 +150,7 @@ bool make_nuclear(PedigreeState& s, RowLayout layout) {
             free_nuclear_rows(s);
             return false;
         }
+        s.nuclear_cell_count = total;
         size_t at = 0;
         for (int r = 0; r < rows; ++r) {
             s.nuclear[r] = s.nuclear_cells + at;

@@ -62,7 +62,19 @@ void free_nuclear_rows(PedigreeState& s) {
     }
     std::free(s.nuclear_cells);
     s.nuclear_cells = nullptr;
+    s.nuclear_cell_count = 0;
     s.n_nuclear = 0;
+}
+
+std::size_t held_bytes(const PedigreeState& s) {
+    const LookupIndex& lk = s.lookup;
+    std::size_t bytes = static_cast<std::size_t>(s.pedigree != nullptr ? s.n_ind : 0) * sizeof(Individual);
+    if (s.nuclear != nullptr) bytes += static_cast<std::size_t>(s.n_nuclear) * sizeof(int*);
+    bytes += s.nuclear_cell_count * sizeof(int);
+    if (s.visited != nullptr) bytes += static_cast<std::size_t>(s.n_ind) * sizeof(int);
+    bytes += lk.index_of_id.bytes() + lk.child_row_of_id.bytes() + lk.taken_slot.bytes() + lk.founder_ids.bytes();
+    bytes += (lk.taken_start.capacity() + lk.taken_rows.capacity()) * sizeof(int);
+    return bytes;
 }
 
 void release_pedigree_nuclear(PedigreeState& s) {

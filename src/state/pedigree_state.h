@@ -5,6 +5,7 @@
 // current pedigree (state/global_state.h).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "state/flat_id_map.h"
@@ -35,6 +36,7 @@ struct PedigreeState {
 
     int** nuclear = nullptr;  // n_nuclear rows of max_row + 2 cells
     int* nuclear_cells = nullptr;  // the compact layout's rows, one block (rows are not freed one by one)
+    std::size_t nuclear_cell_count = 0;  // cells of that block
     int n_nuclear = 0;
     int max_row = 0;
 
@@ -63,5 +65,8 @@ const Individual* record_of(const PedigreeState& s, int id);  // first record wi
 void release_pedigree_nuclear(PedigreeState& s);
 // Frees the nuclear-family table's rows (either layout); lookups are kept.
 void free_nuclear_rows(PedigreeState& s);
+// Bytes the state holds: records, the table in the compact layout (the wide
+// one's rows are not counted), lookups and marks.
+std::size_t held_bytes(const PedigreeState& s);
 
 }  // namespace pedpoly
