@@ -3,10 +3,10 @@
 // always done (src/polynomial/, on records or on the same cores), so its
 // results stay bit for bit.
 //
-// PolyValue owns its terms: one term is kept in place (most slots of a large
-// pedigree with few phenotyped people are constants, and a heap allocation
-// would cost more than the term), more in two heap arrays of exactly the term
-// count. No terms means not computed; a computed zero is the one term 0. A
+// PolyValue owns its terms in 16 bytes: one term is kept in place (most slots
+// of a large pedigree with few phenotyped people are constants, and a heap
+// allocation would cost more than the term), more in one heap block of
+// exactly the term count (coefficients, then exponents). No terms means not computed; a computed zero is the one term 0. A
 // record held elsewhere (a store cell of the exported stores, a caller's
 // output) is read through a PolyView, which every operation takes.
 #pragma once
@@ -69,13 +69,15 @@ public:
     // Coefficients times c in place; c = 0 keeps the terms, with zero coefficients.
     void scale(double c) {
         if (n_ == 1) {
-            one_.coef *= c;
+            c1_ *= c;
             return;
         }
-        for (int i = 0; i < n_; ++i) many_.coef[i] *= c;
+        double* coef = coefs();
+        for (int i = 0; i < n_; ++i) coef[i] *= c;
     }
 
-    // One four-way merge; terms whose coefficients sum to zero are dropped.
+    // One four-way merge, as poly::sum4 does it; terms whose coefficients sum
+    // to zero are dropped, and no terms at all give the one term 0.
     static PolyValue sum4(PolyView a, PolyView b, PolyView c, PolyView d) {
         const Polynomial in[4] = {a.rec, b.rec, c.rec, d.rec};
         const std::size_t total = static_cast<std::size_t>(a.terms()) + b.terms() + c.terms() + d.terms();
@@ -83,16 +85,16 @@ public:
         if (total <= kStackTerms) {
             double coef[kStackTerms];
             int expo[kStackTerms];
-            const std::size_t k = total > 0 ? poly::detail::merge_four(in, coef, expo) : 0;
-            if (k == 0) r.set_one(0.0, 0);
-            else r.assign(coef, expo, k);
+            r.store_merged(total > 0 ? poly::detail::merge_four(in, coef, expo) : 0, coef, expo);
             return r;
         }
-        const PolynomialIndividual entry{{in[0], in[1], in[2], in[3]}};
-        Polynomial built{nullptr, nullptr, 0};
-        poly::sum4(&entry, &built);
-        r.adopt(built);
-        return r;
+        poly::detail::Scratch& s = poly::detail::scratch();
+        double* coef = s.coef.reserve(total);
+        int* expo = s.expo.reserve(total);
+        if (coef != nullptr && expo != nullptr) r.store_merged(poly::detail::merge_four(in, coef, expo), coef, expo);
+        s.coef.trim();
+        s.expo.trim();
+        return r;  // out of memory: left empty
     }
 
     // The product; a factor without terms gives none.
@@ -105,10 +107,26 @@ public:
                       poly::detail::narrow(static_cast<std::int64_t>(a.rec.expo[0]) + b.rec.expo[0]));
             return r;
         }
-        Polynomial built{nullptr, nullptr, 0};
-        poly::product(&a.rec, &b.rec, &built);
-        r.adopt(built);
-        return r;
+        if (na == 1 || nb == 1) {
+            // The plain outer product, as poly::product forms it, straight into r.
+            if (!r.make_block(static_cast<std::size_t>(na) * static_cast<std::size_t>(nb))) return r;
+            double* coef = r.coefs();
+            int* expo = r.expos();
+            int k = 0;
+            for (int i = 0; i < na; ++i) {
+                for (int j = 0; j < nb; ++j) {
+                    coef[k] = a.rec.coef[i] * b.rec.coef[j];
+                    expo[k] = poly::detail::narrow(static_cast<std::int64_t>(a.rec.expo[i]) + b.rec.expo[j]);
+                    ++k;
+                }
+            }
+            return r;
+        }
+        std::size_t k = 0;
+        poly::detail::Scratch& s = poly::detail::scratch();
+        if (poly::detail::product_general_terms(&a.rec, &b.rec, &k)) r.assign(s.coef.data(), s.expo.data(), k);
+        poly::detail::trim_product_scratch();
+        return r;  // out of memory: left empty
     }
 
     // Times the penetrance factor of `status` at ordered genotype `genotype`
@@ -122,17 +140,20 @@ public:
         std::int64_t step = 0;
         if (!poly::detail::genotype_step(genotype, base, &step)) return;
         if (status == 2) {
-            poly::detail::shift_exponents(n_ == 1 ? &one_.expo : many_.expo, n_, step);
+            poly::detail::shift_exponents(n_ == 1 ? &e1_ : expos(), n_, step);
         } else if (status == 1 && n_ == 1) {
             double coef[2];
             int expo[2];
-            const std::size_t k = poly::detail::unaffected_terms(&one_.coef, &one_.expo, 1, step, coef, expo);
-            if (k == 0) set_one(0.0, 0);
-            else assign(coef, expo, k);
+            store_merged(poly::detail::unaffected_terms(&c1_, &e1_, 1, step, coef, expo), coef, expo);
         } else if (status == 1) {
-            Polynomial built = release_to_record();
-            poly::penetrance(status, genotype, &built, base);
-            adopt(built);
+            poly::detail::Scratch& s = poly::detail::scratch();
+            const std::size_t bound = 2 * static_cast<std::size_t>(n_);
+            double* coef = s.coef.reserve(bound);
+            int* expo = s.expo.reserve(bound);
+            if (coef == nullptr || expo == nullptr) reset();  // out of memory: not computed
+            else store_merged(poly::detail::unaffected_terms(coefs(), expos(), n_, step, coef, expo), coef, expo);
+            s.coef.trim();
+            s.expo.trim();
         }
     }
 
@@ -146,29 +167,20 @@ public:
     int terms() const { return n_; }
     // The terms as a record that points into this value (for reading).
     Polynomial record() const {
-        if (n_ == 1) return Polynomial{const_cast<double*>(&one_.coef), const_cast<int*>(&one_.expo), 1};
+        if (n_ == 1) return Polynomial{const_cast<double*>(&c1_), const_cast<int*>(&e1_), 1};
         if (n_ == 0) return Polynomial{nullptr, nullptr, 0};
-        return Polynomial{many_.coef, many_.expo, n_};
+        return Polynomial{coefs(), expos(), n_};
     }
-    // Gives the terms to the caller as a record of malloc'd arrays; this value
-    // is left empty. Memory that runs out leaves the record empty.
+    // Gives the terms to the caller as a record of two malloc'd arrays; this
+    // value is left empty. Memory that runs out leaves the record empty.
     Polynomial take() {
         Polynomial r{nullptr, nullptr, 0};
-        if (n_ == 1) {
-            r.coef = static_cast<double*>(std::malloc(sizeof(double)));
-            r.expo = static_cast<int*>(std::malloc(sizeof(int)));
-            if (r.coef == nullptr || r.expo == nullptr) {
-                ++poly::detail::memory_failures();
-                poly::release(&r);
-            } else {
-                r.coef[0] = one_.coef;
-                r.expo[0] = one_.expo;
-                r.n_term = 1;
-            }
-            reset();
-            return r;
+        if (n_ > 0) {
+            const Polynomial mine = record();
+            poly::detail::store_terms(&r, mine.coef, mine.expo, static_cast<std::size_t>(n_));
         }
-        return release_to_record();
+        reset();
+        return r;
     }
 
 private:
@@ -177,9 +189,14 @@ private:
 
     void set_one(double c, int e) {
         reset();
-        one_.coef = c;
-        one_.expo = e;
+        c1_ = c;
+        e1_ = e;
         n_ = 1;
+    }
+    // The result of a merge: its k terms, or the one term 0 when none is left.
+    void store_merged(std::size_t k, const double* coef, const int* expo) {
+        if (k == 0) set_one(0.0, 0);
+        else assign(coef, expo, k);
     }
     // Copies n terms in (none: empty); memory that runs out leaves it empty.
     void assign(const double* coef, const int* expo, std::size_t n) {
@@ -189,74 +206,49 @@ private:
             set_one(coef[0], expo[0]);
             return;
         }
-        double* c = static_cast<double*>(std::malloc(n * sizeof(double)));
-        int* e = static_cast<int*>(std::malloc(n * sizeof(int)));
-        if (c == nullptr || e == nullptr) {
-            ++poly::detail::memory_failures();
-            std::free(c);
-            std::free(e);
-            return;
-        }
-        std::memcpy(c, coef, n * sizeof(double));
-        std::memcpy(e, expo, n * sizeof(int));
-        many_.coef = c;
-        many_.expo = e;
-        n_ = static_cast<int>(n);
+        if (!make_block(n)) return;
+        std::memcpy(coefs(), coef, n * sizeof(double));
+        std::memcpy(expos(), expo, n * sizeof(int));
     }
-    // Takes a record's malloc'd arrays (one term is moved in place).
-    void adopt(Polynomial& r) {
+    // Room for n >= 2 terms, contents to be written; false (and empty) when
+    // memory runs out.
+    bool make_block(std::size_t n) {
         reset();
-        const int n = poly::detail::usable_terms(&r);
-        if (n == 1) {
-            set_one(r.coef[0], r.expo[0]);
-            poly::release(&r);
-        } else if (n == 0) {
-            poly::release(&r);
-        } else {
-            many_.coef = r.coef;
-            many_.expo = r.expo;
-            n_ = n;
+        void* block = std::malloc(n * (sizeof(double) + sizeof(int)));
+        if (block == nullptr) {
+            ++poly::detail::memory_failures();
+            return false;
         }
-        r = Polynomial{nullptr, nullptr, 0};
-    }
-    // Two or more terms handed over as a record; this value is left empty.
-    Polynomial release_to_record() {
-        Polynomial r{nullptr, nullptr, 0};
-        if (n_ > 1) r = Polynomial{many_.coef, many_.expo, n_};
-        n_ = 0;
-        many_ = Many{};
-        return r;
+        block_ = block;
+        n_ = static_cast<int>(n);
+        return true;
     }
     void reset() {
-        if (n_ > 1) {
-            std::free(many_.coef);
-            std::free(many_.expo);
-        }
+        if (n_ > 1) std::free(block_);
         n_ = 0;
-        many_ = Many{};
+        block_ = nullptr;
     }
     void steal(PolyValue& o) {
         n_ = o.n_;
-        if (n_ == 1) one_ = o.one_;
-        else many_ = o.many_;
+        e1_ = o.e1_;
+        if (n_ == 1) c1_ = o.c1_;
+        else block_ = o.block_;
         o.n_ = 0;
-        o.many_ = Many{};
+        o.block_ = nullptr;
     }
+    // Two or more terms: the coefficients, then the exponents, in one block.
+    double* coefs() const { return static_cast<double*>(block_); }
+    int* expos() const { return reinterpret_cast<int*>(static_cast<double*>(block_) + n_); }
 
-    struct One {
-        double coef;
-        int expo;
-    };
-    struct Many {
-        double* coef = nullptr;
-        int* expo = nullptr;
-    };
     int n_ = 0;
+    int e1_ = 0;  // the exponent of a single term
     union {
-        One one_;
-        Many many_{};
+        double c1_;              // the coefficient of a single term
+        void* block_ = nullptr;  // two or more terms
     };
 };
+
+static_assert(sizeof(PolyValue) == 16, "a store entry holds four values, a sibship entry nine");
 
 inline PolyView::PolyView(const PolyValue& v) : rec(v.record()) {}
 

@@ -117,5 +117,13 @@ Scratch& scratch();
 // chooses between them by the exponent range. Exposed for tests.
 void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial* target);
 void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* target);
+// The general path's terms (both factors with two or more terms), as
+// product() chooses them, left in scratch().coef / scratch().expo: their
+// count in *count, false when memory ran out. trim_product_scratch() after
+// the terms have been copied out.
+bool product_general_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+bool product_dense_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+bool product_heap_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+void trim_product_scratch();
 
 }  // namespace pedpoly::poly::detail
