@@ -8,6 +8,17 @@
 
 namespace pedpoly::driver {
 
+namespace {
+
+void trim_list(std::vector<int>& list) {
+    size_t used = 0;
+    while (used < list.size() && list[used] != 0) ++used;
+    list.resize(used + 1 <= list.size() ? used + 1 : list.size());
+    list.shrink_to_fit();
+}
+
+}  // namespace
+
 bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
     plan = PeelPlan{};
     if (!load_pedigree(s, n, table, allele_freq, base) || !make_nuclear(s, RowLayout::compact)) {
@@ -25,6 +36,12 @@ bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int 
     }
     navigation::branch(s, plan.terminals.data(), plan.order.data());
     plan.root_index = index_of(s, plan.terminals[0]);
+    // The marks and the lists' unused cells are not read again: the peel
+    // keeps only what it uses (each list up to its closing zero).
+    std::free(s.visited);
+    s.visited = nullptr;
+    trim_list(plan.terminals);
+    trim_list(plan.order);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the conditional phase and the main peel.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "peeling/peel.h"
@@ -11,24 +12,27 @@
 namespace pedpoly::driver {
 
 struct PeelPlan {
-    std::vector<int> terminals;  // terminal list of the first family's father
-    std::vector<int> order;      // branch individuals in processing order
+    std::vector<int> terminals;  // terminal list of the first family's father, zero-ended
+    std::vector<int> order;      // branch individuals in processing order, zero-ended
     int root_index = -1;         // index of the peeling root
 };
 
-// Input stage through branch ordering into s. Leaves `visited` allocated.
-// False when memory ran out (s is then released).
+// Input stage through branch ordering into s (the branch search's marks are
+// freed again). False when memory ran out (s is then released).
 bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan);
 // Releases `visited`, the pedigree records and the nuclear-family table of s.
 void finish(PedigreeState& s);
 
 // Conditional phase and main peel; the root's four slots hold the result.
 // The leaves' rows are the indices of s's records.
+// `peeler_bytes`, when given, receives the bytes of the peeler's buffers.
 template <class Leaves, class Stores>
-void peel_all(const Leaves& leaves, Stores& stores, PedigreeState& s, const PeelPlan& plan) {
+void peel_all(const Leaves& leaves, Stores& stores, PedigreeState& s, const PeelPlan& plan,
+              std::size_t* peeler_bytes = nullptr) {
     peel::Peeler<Leaves, Stores> peeler(leaves, stores, s);
     peeler.conditional_all(plan.order.data());
     peeler.ancestral(plan.root_index, false);
+    if (peeler_bytes != nullptr) *peeler_bytes = peeler.held_bytes();
 }
 
 // The whole sequence in stores of its own, on a pedigree state of its own:

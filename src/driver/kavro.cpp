@@ -10,6 +10,7 @@
 #include "core/term_bound.h"
 #include "general/general_polynomial.h"
 #include "general/packed_output.h"
+#include "peeling/frontier_store.h"
 #include "peeling/polynomial_value.h"
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
@@ -38,7 +39,7 @@ int general_polynomial(const core::Pedigree& ped, double allele_freq, int base, 
 }  // namespace
 
 int likelihood_polynomial(int n, const int* table, double allele_freq, int base, double* coef_out,
-                          int* expo_out) {
+                          int* expo_out, PeelFootprint* footprint) {
     try {
         // The validated pedigree decides the peel; the classic peel keeps its
         // own records, so it is released before that peel starts.
@@ -65,46 +66,47 @@ int likelihood_polynomial(int n, const int* table, double allele_freq, int base,
     const unsigned long failures_before = poly::detail::memory_failures();
     PedigreeState s;
     PeelPlan plan;
-    if (!prepare(s, n, table, allele_freq, peel_base, plan)) return PEDPOLY_ERR_NO_MEMORY;
-    const size_t count = static_cast<size_t>(s.n_ind);
-    s.likelihood = static_cast<PolynomialIndividual*>(std::calloc(count, sizeof(PolynomialIndividual)));
-    s.likelihood_sibling = static_cast<PolynomialSibling*>(std::calloc(count, sizeof(PolynomialSibling)));
-    if (s.likelihood == nullptr || s.likelihood_sibling == nullptr) {
-        std::free(s.likelihood);
-        std::free(s.likelihood_sibling);
-        s.likelihood = nullptr;
-        s.likelihood_sibling = nullptr;
-        finish(s);
-        return PEDPOLY_ERR_NO_MEMORY;
-    }
-    poly::allocate_individual_all(s.likelihood, s.n_ind);
-    poly::allocate_sibling_all(s.likelihood_sibling, s.n_ind);
-
-    {
+    int terms = PEDPOLY_ERR_NO_MEMORY;
+    try {
+        if (!prepare(s, n, table, allele_freq, peel_base, plan)) return PEDPOLY_ERR_NO_MEMORY;
+        // Stores of the live entries only (peeling/frontier_store.h).
+        peel::FrontierStores<peel::PolyValue> stores;
         const peel::PolynomialLeaves leaves(s);
-        auto stores = peel::stores_of(s);
-        peel_all(leaves, stores, s, plan);
-    }
-
-    Polynomial total;
-    poly::allocate(&total);
-    if (plan.root_index >= 0) poly::sum4(&s.likelihood[plan.root_index], &total);
-    else poly::set_zero(&total);
-    const bool complete = poly::detail::memory_failures() == failures_before && total.n_term > 0;
-    const int terms = complete ? total.n_term : PEDPOLY_ERR_NO_MEMORY;
-    for (int i = 0; i < terms; ++i) {
-        if (coef_out != nullptr) coef_out[i] = total.coef[i];
-        if (expo_out != nullptr) {
-            const int e = total.expo[i];
-            const int a = e % peel_base, b = (e / peel_base) % peel_base, c = e / (peel_base * peel_base);
-            expo_out[i] = a + b * base + c * base * base;
+        std::size_t peeler_bytes = 0;
+        peel_all(leaves, stores, s, plan, &peeler_bytes);
+        if (footprint != nullptr) {
+            const auto held = stores.footprint();
+            footprint->state = held_bytes(s);
+            footprint->plan = (plan.terminals.capacity() + plan.order.capacity()) * sizeof(int);
+            footprint->peeler = peeler_bytes;
+            footprint->stores = held.bytes;
+            footprint->main_entries = held.main_entries;
+            footprint->sibship_entries = held.sibship_entries;
+            footprint->conditional_entries = held.conditional_entries;
         }
+        peel::PolyValue total;
+        if (plan.root_index >= 0) {
+            const auto& root = stores.read(peel::Pass::main, plan.root_index);
+            total = peel::PolyValue::sum4(root.slot[0], root.slot[1], root.slot[2], root.slot[3]);
+        } else {
+            total = peel::PolyValue::term(0.0, 0);
+        }
+        const bool complete = poly::detail::memory_failures() == failures_before && total.terms() > 0;
+        if (complete) {
+            terms = total.terms();
+            const Polynomial t = total.record();
+            for (int i = 0; i < terms; ++i) {
+                if (coef_out != nullptr) coef_out[i] = t.coef[i];
+                if (expo_out != nullptr) {
+                    const int e = t.expo[i];
+                    const int a = e % peel_base, b = (e / peel_base) % peel_base, c = e / (peel_base * peel_base);
+                    expo_out[i] = a + b * base + c * base * base;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        terms = PEDPOLY_ERR_NO_MEMORY;
     }
-    poly::release(&total);
-    poly::free_sibling_store(s.likelihood_sibling, s.n_ind);
-    s.likelihood_sibling = nullptr;
-    poly::free_store(s.likelihood, s.n_ind);
-    s.likelihood = nullptr;
     finish(s);
     return terms;
 }

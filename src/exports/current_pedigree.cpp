@@ -24,7 +24,7 @@ void make_nuclear() { make_nuclear(state()); }
 int is_terminal(int id) { return is_terminal(state(), id); }
 int is_founder(int id) { return is_founder(state(), id); }
 int child_row_of(int id) { return child_row_of(state(), id); }
-const std::vector<int>* taken_rows_of(int id) { return taken_rows_of(state(), id); }
+TakenRows taken_rows_of(int id) { return taken_rows_of(state(), id); }
 int first_taken_row(int id) { return first_taken_row(state(), id); }
 int row_width() { return row_width(state()); }
 

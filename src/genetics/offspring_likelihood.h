@@ -9,6 +9,7 @@
 #include "general/peel_number.h"
 #include "genetics/genetics.h"
 #include "genetics/genotype_terms.h"
+#include "peeling/slot_store.h"
 #include "state/nuclear_table.h"
 #include "state/pedigree_state.h"
 
@@ -28,12 +29,12 @@ typename Stores::Value offspring(const Leaves& leaves, const Stores& stores, con
     double prob[4];
     child_genotype_probabilities(father_genotype, mother_genotype, prob);
     const bool has_family = is_terminal(s, child_id) == 0;
-    if (has_family && stores.main() == nullptr) return stored_zero<T>(leaves);  // no branch likelihoods to read
+    if (has_family && !stores.has(peel::Pass::main)) return stored_zero<T>(leaves);  // no branch likelihoods to read
     static const int source_slot[4] = {0, 1, 1, 3};
     T t[4];
     for (int k = 0; k < 4; ++k) {
         if (prob[k] == 0.0) continue;
-        t[k] = has_family ? T(Traits::read(stores.main()[i].slot[source_slot[k]])) : T(leaves.one());
+        t[k] = has_family ? T(Traits::read(stores.read(peel::Pass::main, i).slot[source_slot[k]])) : T(leaves.one());
         t[k].scale(prob[k]);
         general::multiply_penetrance(leaves, i, genotype_class(k + 1), t[k]);
     }

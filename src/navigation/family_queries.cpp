@@ -12,7 +12,7 @@ namespace {
 
 // One individual whose taken rows are being searched, and the row in progress.
 struct TerminalFrame {
-    const std::vector<int>* rows;  // taken rows of the individual, table order
+    TakenRows rows;  // taken rows of the individual, table order
     size_t next_row;
     int row;        // row in progress, -1 between rows
     int cell;       // next cell of that row
@@ -59,8 +59,8 @@ namespace detail {
 void terminal_search(const PedigreeState& s, int id, Sink& sink) {
     if (!table_ready(s) || id == 0 || sink.full()) return;
     if (s.n_nuclear <= 1) return;
-    const std::vector<int>* top = taken_rows_of(s, id);
-    if (top == nullptr) return;
+    const TakenRows top = taken_rows_of(s, id);
+    if (!top) return;
     const int width = s.max_row + 2;
     t_rows_done.reset(s.n_nuclear);
     std::vector<TerminalFrame>& stack = t_frames;
@@ -69,11 +69,11 @@ void terminal_search(const PedigreeState& s, int id, Sink& sink) {
     while (!stack.empty()) {
         TerminalFrame& f = stack.back();
         if (f.row < 0) {
-            if (f.next_row >= f.rows->size()) {
+            if (f.next_row >= f.rows.size()) {
                 stack.pop_back();
                 continue;
             }
-            const int r = (*f.rows)[f.next_row++];
+            const int r = f.rows[f.next_row++];
             if (r <= 0 || r >= s.n_nuclear || !t_rows_done.insert(r)) continue;
             f.row = r;
             f.cell = 2;
@@ -81,8 +81,8 @@ void terminal_search(const PedigreeState& s, int id, Sink& sink) {
         }
         const int* row = s.nuclear[f.row];
         if (f.cell < width && row[f.cell] != 0) {
-            const std::vector<int>* below = taken_rows_of(s, row[f.cell++]);
-            if (below != nullptr) {
+            const TakenRows below = taken_rows_of(s, row[f.cell++]);
+            if (below) {
                 f.any_parent = true;
                 stack.push_back({below, 0, -1, 0, false});  // f is not used past here
             }

@@ -50,7 +50,7 @@ inline void for_row_ids(const PedigreeState& s, int r, int limit, Fn&& fn) {
 }
 
 // Parent in the table sense: father or mother of some family row.
-inline bool is_parent(const PedigreeState& s, int id) { return taken_rows_of(s, id) != nullptr; }
+inline bool is_parent(const PedigreeState& s, int id) { return static_cast<bool>(taken_rows_of(s, id)); }
 
 // Parents as search_parent reports them: none for founders and unknown ids.
 inline void parents_of(const PedigreeState& s, int id, int* father, int* mother) {

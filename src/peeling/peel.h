@@ -55,18 +55,20 @@ public:
     // store (conditional == false) or in the conditional store of a pass.
     void ancestral(int index, bool conditional) {
         if (!valid(index)) return;
-        Entry* store = conditional ? stores_.conditional() : stores_.main();
-        if (store == nullptr) return;
-        Entry& e = store[index];
-        if (Traits::computed(e.slot[0])) return;
+        const Pass pass = conditional ? Pass::conditional : Pass::main;
+        if (!stores_.has(pass)) return;
+        const Entry* found = stores_.find(pass, index);
+        if (found != nullptr && Traits::computed(found->slot[0])) return;
         const Individual& person = s_.pedigree[index];
         if (conditional) touched_.push_back(index);
         if (conditional && person.id == s_.cond_id) {
+            Entry& e = stores_.at(pass, index);
             for (int k = 0; k < 4; ++k)
                 Traits::write(e.slot[k], gen::indicator_slot<T>(leaves_, s_.cond_type, k + 1));
             return;
         }
         if (is_founder(s_, person.id)) {
+            Entry& e = stores_.at(pass, index);
             for (int k = 0; k < 4; ++k) Traits::write(e.slot[k], gen::founder_slot<T>(leaves_, index, k + 1));
             return;
         }
@@ -78,8 +80,8 @@ public:
         // parents, so one buffer serves every level; it is cleared after use.
         std::vector<int>& siblings = sibling_buffer();
         navigation::sibling(s_, person.id, siblings.data());
-        if (siblings[0] != 0 && stores_.sibling() != nullptr)
-            gen::calculate_likelihood_sibling(leaves_, stores_, s_, stores_.sibling()[index], siblings.data());
+        if (siblings[0] != 0 && stores_.has_sibling())
+            gen::calculate_likelihood_sibling(leaves_, stores_, s_, stores_.sibling_at(index), siblings.data());
         const int first_sibling[2] = {siblings[0], 0};
         for (std::size_t k = 0; k < siblings.size() && siblings[k] != 0; ++k) siblings[k] = 0;
         compose(index, first_sibling, conditional);
@@ -90,8 +92,8 @@ public:
     // it has siblings, its sibship; then applies its own phenotype factor.
     void compose(int index, const int* siblings, bool conditional) {
         if (!valid(index)) return;
-        Entry* store = conditional ? stores_.conditional() : stores_.main();
-        if (store == nullptr) return;
+        const Pass pass = conditional ? Pass::conditional : Pass::main;
+        if (!stores_.has(pass)) return;
         const Individual& person = s_.pedigree[index];
         const int fi = index_of(s_, person.father);
         const int mi = index_of(s_, person.mother);
@@ -99,21 +101,21 @@ public:
         ancestral(fi, conditional);
         ancestral(mi, conditional);
         if (conditional) touched_.push_back(index);
-        const Entry& father = store[fi];
-        const Entry& mother = store[mi];
-        const bool with_sibship = siblings != nullptr && siblings[0] != 0 && stores_.sibling() != nullptr;
+        const Entry& father = stores_.read(pass, fi);
+        const Entry& mother = stores_.read(pass, mi);
+        const bool with_sibship = siblings != nullptr && siblings[0] != 0 && stores_.has_sibling();
         for (int g = 1; g <= 4; ++g) {
-            T slot = with_sibship ? sibship_composition(g, father, mother, stores_.sibling()[index])
+            T slot = with_sibship ? sibship_composition(g, father, mother, stores_.sibling_read(index))
                                   : plain_composition(g, father, mother);
             general::multiply_penetrance(leaves_, index, gen::genotype_class(g), slot);
-            Traits::write(store[index].slot[g - 1], std::move(slot));
+            Traits::write(stores_.at(pass, index).slot[g - 1], std::move(slot));
         }
     }
 
     // Conditional likelihood of the branch below the individual at `index`
     // given its ordered genotype `type`, stored in its main-store slot.
     void conditional_pass(int index, int type) {
-        if (!valid(index) || stores_.main() == nullptr) return;
+        if (!valid(index) || !stores_.has(Pass::main)) return;
         PedigreeState& s = s_;
         stores_.open_pass();
         touched_.clear();
@@ -126,8 +128,8 @@ public:
         if (t >= 0) {
             ancestral(t, true);  // passes run between climbs, so no climb is open here
             if (type == 1 || type == 2 || type == 4) {
-                const Entry& below = stores_.conditional()[t];
-                Traits::write(stores_.main()[index].slot[type == 4 ? 3 : type - 1],
+                const Entry& below = stores_.read(Pass::conditional, t);
+                Traits::write(stores_.at(Pass::main, index).slot[type == 4 ? 3 : type - 1],
                               general::sum_of_four<T>(Traits::read(below.slot[0]), Traits::read(below.slot[1]),
                                                       Traits::read(below.slot[2]), Traits::read(below.slot[3])));
             }
@@ -152,6 +154,11 @@ public:
             stores_.release_sibships(s_, below.data());
             clear_list(below);
         }
+    }
+
+    // Bytes of the peeler's own buffers (marks and id lists).
+    std::size_t held_bytes() const {
+        return on_climb_.capacity() + (sibling_buffer_.capacity() + list_buffer_.capacity() + touched_.capacity()) * sizeof(int);
     }
 
 private:

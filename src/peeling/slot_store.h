@@ -100,6 +100,23 @@ void release_listed(const PedigreeState& s, Entry* store, const int* ids, Rule r
     }
 }
 
+// Which of an individual's likelihood entries a step works on: the main
+// store's or the one of the conditional pass in progress.
+enum class Pass { main, conditional };
+
+// What the peel asks of its stores (StoreSet below, and the stores kavro
+// keeps for itself, peeling/frontier_store.h), by individual index i:
+//
+//   bool has(Pass) const            the store is there (a pass is open)
+//   bool has_sibling() const
+//   Entry* find(Pass, int i)        the entry, or null when it has none
+//   Entry& at(Pass, int i)          the entry, made when it has none
+//   const Entry& read(Pass, int i)  the entry, or one with no slot computed
+//   SibEntry& sibling_at(int i)
+//   const SibEntry& sibling_read(int i)
+//   void open_pass(), close_pass(touched)
+//   void release_entries(s, ids), release_sibships(s, ids)
+
 // The three stores the peel reads and writes, as pointers held elsewhere (a
 // pedigree state's fields, or an OwnedStores): the main and sibship stores
 // and the conditional store, which a pass points at an array of its own,
@@ -123,6 +140,14 @@ public:
     SibEntry* sibling() const { return sibling_; }
     Entry* conditional() const { return conditional_; }
 
+    bool has(Pass p) const { return array(p) != nullptr; }
+    bool has_sibling() const { return sibling_ != nullptr; }
+    Entry* find(Pass p, int i) const { return array(p) + i; }
+    Entry& at(Pass p, int i) const { return array(p)[i]; }
+    const Entry& read(Pass p, int i) const { return array(p)[i]; }
+    SibEntry& sibling_at(int i) const { return sibling_[i]; }
+    const SibEntry& sibling_read(int i) const { return sibling_[i]; }
+
     void open_pass() {
         if (pass_.empty()) pass_.resize(static_cast<std::size_t>(n_));
         conditional_ = pass_.data();
@@ -140,6 +165,8 @@ public:
     }
 
 private:
+    Entry* array(Pass p) const { return p == Pass::main ? main_ : conditional_; }
+
     Entry*& main_;
     SibEntry*& sibling_;
     Entry*& conditional_;

@@ -23,9 +23,9 @@ void eval_min(int e1, int e2, int e3, int e4, int* min, int* position) {
     if (position != nullptr) *position = where;
 }
 
-void sum4(const PolynomialIndividual* in, Polynomial* target) {
-    if (in == nullptr || target == nullptr) return;
+namespace detail {
 
+std::size_t merge_four(const Polynomial* in, double* out_coef, int* out_expo) {
     // An exhausted input gets a head above every 32-bit exponent, so it is never
     // chosen and never equals the minimum (exponent -1 then needs no special meaning).
     constexpr std::int64_t kDone = std::numeric_limits<std::int64_t>::max();
@@ -34,22 +34,11 @@ void sum4(const PolynomialIndividual* in, Polynomial* target) {
     int count[4];
     int cursor[4] = {0, 0, 0, 0};
     std::int64_t head[4];
-    std::size_t total = 0;
     for (int g = 0; g < 4; ++g) {
-        count[g] = detail::usable_terms(&in->slot[g]);
-        coef[g] = in->slot[g].coef;
-        expo[g] = in->slot[g].expo;
+        count[g] = usable_terms(&in[g]);
+        coef[g] = in[g].coef;
+        expo[g] = in[g].expo;
         head[g] = count[g] > 0 ? expo[g][0] : kDone;
-        total += static_cast<std::size_t>(count[g]);
-    }
-
-    // Built entirely in scratch: the target may be one of the inputs.
-    detail::Scratch& s = detail::scratch();
-    double* out_coef = s.coef.reserve(total);
-    int* out_expo = s.expo.reserve(total);
-    if (total > 0 && (out_coef == nullptr || out_expo == nullptr)) {
-        release(target);  // out of memory: not computed
-        return;
     }
     std::size_t k = 0;
     for (;;) {
@@ -76,7 +65,25 @@ void sum4(const PolynomialIndividual* in, Polynomial* target) {
         out_expo[k] = static_cast<int>(m);
         ++k;
     }
+    return k;
+}
 
+}  // namespace detail
+
+void sum4(const PolynomialIndividual* in, Polynomial* target) {
+    if (in == nullptr || target == nullptr) return;
+    std::size_t total = 0;
+    for (const Polynomial& slot : in->slot) total += static_cast<std::size_t>(detail::usable_terms(&slot));
+
+    // Built entirely in scratch: the target may be one of the inputs.
+    detail::Scratch& s = detail::scratch();
+    double* out_coef = s.coef.reserve(total);
+    int* out_expo = s.expo.reserve(total);
+    if (total > 0 && (out_coef == nullptr || out_expo == nullptr)) {
+        release(target);  // out of memory: not computed
+        return;
+    }
+    const std::size_t k = total > 0 ? detail::merge_four(in->slot, out_coef, out_expo) : 0;
     if (k == 0)
         set_zero(target);
     else

@@ -8,10 +8,8 @@
 
 namespace pedpoly::poly {
 
-namespace {
+namespace detail {
 
-// Packed-exponent increment of the genotype's penetrance (1, B or B*B), or
-// false for a code outside 1..4, which leaves the polynomial unchanged.
 bool genotype_step(int genotype, int base, std::int64_t* step) {
     const std::int64_t b = base;
     switch (genotype) {
@@ -23,26 +21,12 @@ bool genotype_step(int genotype, int base, std::int64_t* step) {
     }
 }
 
-inline int narrow(std::int64_t e) { return static_cast<int>(static_cast<std::uint32_t>(e)); }
-
-void multiply_affected(Polynomial* p, std::int64_t step) {
-    for (int i = 0; i < p->n_term; ++i) p->expo[i] = narrow(p->expo[i] + step);
+void shift_exponents(int* expo, int n, std::int64_t step) {
+    for (int i = 0; i < n; ++i) expo[i] = narrow(expo[i] + step);
 }
 
-// p - (p shifted by step), as a two-way merge; only the sums of paired terms
-// are tested for zero.
-void multiply_unaffected(Polynomial* p, std::int64_t step) {
-    const int n = p->n_term;
-    const double* c = p->coef;
-    const int* e = p->expo;
-    detail::Scratch& s = detail::scratch();
-    const std::size_t bound = 2 * static_cast<std::size_t>(n);
-    double* out_coef = s.coef.reserve(bound);
-    int* out_expo = s.expo.reserve(bound);
-    if (out_coef == nullptr || out_expo == nullptr) {
-        release(p);  // out of memory: not computed
-        return;
-    }
+std::size_t unaffected_terms(const double* c, const int* e, int n, std::int64_t step, double* out_coef,
+                             int* out_expo) {
     std::size_t k = 0;
     int i = 0;
     int j = 0;
@@ -78,6 +62,26 @@ void multiply_unaffected(Polynomial* p, std::int64_t step) {
         out_coef[k] = -c[j];
         out_expo[k] = narrow(e[j] + step);
     }
+    return k;
+}
+
+}  // namespace detail
+
+namespace {
+
+// p - (p shifted by step), as a two-way merge; only the sums of paired terms
+// are tested for zero.
+void multiply_unaffected(Polynomial* p, std::int64_t step) {
+    const int n = p->n_term;
+    detail::Scratch& s = detail::scratch();
+    const std::size_t bound = 2 * static_cast<std::size_t>(n);
+    double* out_coef = s.coef.reserve(bound);
+    int* out_expo = s.expo.reserve(bound);
+    if (out_coef == nullptr || out_expo == nullptr) {
+        release(p);  // out of memory: not computed
+        return;
+    }
+    const std::size_t k = detail::unaffected_terms(p->coef, p->expo, n, step, out_coef, out_expo);
     if (k == 0)
         set_zero(p);
     else
@@ -95,9 +99,9 @@ void penetrance(int status, int genotype, Polynomial* p, int base) {
         return;
     }
     std::int64_t step = 0;
-    if (!genotype_step(genotype, base, &step)) return;
+    if (!detail::genotype_step(genotype, base, &step)) return;
     if (status == 2)
-        multiply_affected(p, step);
+        detail::shift_exponents(p->expo, p->n_term, step);
     else if (status == 1)
         multiply_unaffected(p, step);
 }

@@ -23,6 +23,25 @@ inline int usable_terms(const Polynomial* p) {
 // empty without storage (not computed) and false is returned.
 bool store_terms(Polynomial* target, const double* coef, const int* expo, std::size_t n);
 
+// The cores of sum4 and of the unaffected penetrance factor, writing into
+// arrays of the caller's, so that records and the peel's values
+// (peeling/polynomial_value.h) share one computation and so the same bits.
+//
+// The four-way merge of in[0..3] into out arrays with room for every input
+// term; returns the terms written (0 when there were none or all cancelled).
+std::size_t merge_four(const Polynomial* in, double* out_coef, int* out_expo);
+// Packed-exponent increment of a genotype's penetrance (1, B or B*B); false
+// for a code outside 1..4, which leaves a polynomial unchanged.
+bool genotype_step(int genotype, int base, std::int64_t* step);
+// Exponents narrowed back to 32 bits after a 64-bit sum (out-of-range inputs wrap).
+inline int narrow(std::int64_t e) { return static_cast<int>(static_cast<std::uint32_t>(e)); }
+// The affected factor: every exponent moved by step, in place.
+void shift_exponents(int* expo, int n, std::int64_t step);
+// The unaffected factor: the n terms minus themselves shifted by step, as a
+// two-way merge into out arrays with room for 2 n terms; returns the count.
+std::size_t unaffected_terms(const double* coef, const int* expo, int n, std::int64_t step, double* out_coef,
+                             int* out_expo);
+
 // Allocations that failed on this thread so far. The records and operations
 // cannot report exhausted memory through their C signatures (they leave the
 // target not computed); a caller that must know, such as kavro, compares the
@@ -98,5 +117,13 @@ Scratch& scratch();
 // chooses between them by the exponent range. Exposed for tests.
 void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial* target);
 void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* target);
+// The general path's terms (both factors with two or more terms), as
+// product() chooses them, left in scratch().coef / scratch().expo: their
+// count in *count, false when memory ran out. trim_product_scratch() after
+// the terms have been copied out.
+bool product_general_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+bool product_dense_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+bool product_heap_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
+void trim_product_scratch();
 
 }  // namespace pedpoly::poly::detail

@@ -122,10 +122,9 @@ struct Output {
 
 namespace detail {
 
-void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* target) {
+bool product_heap_terms(const Polynomial* a, const Polynomial* b, std::size_t* count) {
     const int na = usable_terms(a);
     const int nb = usable_terms(b);
-    if (target == nullptr || na < 2 || nb < 2) return;
     const double* ca = a->coef;
     const int* ea = a->expo;
     const double* cb = b->coef;
@@ -140,10 +139,7 @@ void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* 
     Scratch& s = scratch();
     int* cursor = s.cursor.reserve(static_cast<std::size_t>(nb));
     HeapKey* heap = s.heap.reserve(static_cast<std::size_t>(nb));
-    if (cursor == nullptr || heap == nullptr) {
-        release(target);  // out of memory: not computed
-        return;
-    }
+    if (cursor == nullptr || heap == nullptr) return false;  // out of memory
     for (int t = 0; t < nb; ++t) {
         cursor[t] = t == 0 ? 1 : 0;
         heap[t] = key(wide(ea[cursor[t]]) + eb[t], t);
@@ -181,21 +177,13 @@ void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* 
         if (size > 0) sift_down(heap, size, 0);
     }
     if (open && !is_zero(open_c)) out.push(open_c, open_e);
-
-    if (out.failed)
-        release(target);
-    else
-        store_terms(target, s.coef.data(), s.expo.data(), out.k);
-    s.coef.trim();
-    s.expo.trim();
-    s.cursor.trim();
-    s.heap.trim();
+    *count = out.k;
+    return !out.failed;
 }
 
-void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial* target) {
+bool product_dense_terms(const Polynomial* a, const Polynomial* b, std::size_t* count) {
     const int na = usable_terms(a);
     const int nb = usable_terms(b);
-    if (target == nullptr || na < 2 || nb < 2) return;
     const double* ca = a->coef;
     const int* ea = a->expo;
     const double* cb = b->coef;
@@ -206,10 +194,8 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     // The slot arithmetic relies on ascending factors; anything else goes to the heap merge,
     // which stays in bounds for any input.
     if (!strictly_ascending(ea, na) || !strictly_ascending(eb, nb) || range < 1 ||
-        range >= kDenseRangeCap) {
-        product_general_heap(a, b, target);
-        return;
-    }
+        range >= kDenseRangeCap)
+        return product_heap_terms(a, b, count);
 
     // Slots are exponent offsets from e0: a's offsets (with a sentinel above every
     // limit) plus b's offset of the stream. All fit in int, since range < 2^24.
@@ -217,10 +203,8 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     double* acc = s.acc.reserve_zeroed(static_cast<std::size_t>(range) + 1);
     int* cursor = s.cursor.reserve(static_cast<std::size_t>(nb));
     int* rel_a = s.offset.reserve(static_cast<std::size_t>(na) + 1);
-    if (acc == nullptr || cursor == nullptr || rel_a == nullptr) {
-        product_general_heap(a, b, target);  // needs far less memory
-        return;
-    }
+    if (acc == nullptr || cursor == nullptr || rel_a == nullptr)
+        return product_heap_terms(a, b, count);  // needs far less memory
     for (int i = 0; i < na; ++i) rel_a[i] = ea[i] - ea[0];
     rel_a[na] = std::numeric_limits<int>::max();
     for (int t = 0; t < nb; ++t) cursor[t] = t == 0 ? 1 : 0;
@@ -255,8 +239,7 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
     int* out_expo = s.expo.reserve(bound);
     if (out_coef == nullptr || out_expo == nullptr) {
         for (std::int64_t r = 1; r <= range; ++r) acc[r] = 0.0;
-        release(target);  // out of memory: not computed
-        return;
+        return false;  // out of memory
     }
     std::size_t k = 0;
     out_coef[k] = ca[0] * cb[0];
@@ -278,13 +261,57 @@ void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial*
         out_expo[k] = narrow(ea[i] + e_last);
         ++k;
     }
+    *count = k;
+    return true;
+}
 
-    store_terms(target, out_coef, out_expo, k);
+bool product_general_terms(const Polynomial* a, const Polynomial* b, std::size_t* count) {
+    const int na = usable_terms(a);
+    const int nb = usable_terms(b);
+    const std::int64_t range = wide(a->expo[na - 1]) + b->expo[nb - 2] - (wide(a->expo[0]) + b->expo[0]);
+    return dense_pays_off(range, na, nb) ? product_dense_terms(a, b, count) : product_heap_terms(a, b, count);
+}
+
+void trim_product_scratch() {
+    Scratch& s = scratch();
     s.acc.trim();
     s.coef.trim();
     s.expo.trim();
     s.cursor.trim();
     s.offset.trim();
+    s.heap.trim();
+}
+
+}  // namespace detail
+
+namespace {
+
+// A general path's terms, left in scratch, stored into target (not computed
+// when memory ran out).
+template <class Terms>
+void store_product(const Polynomial* a, const Polynomial* b, Polynomial* target, Terms terms) {
+    const int na = usable_terms(a);
+    const int nb = usable_terms(b);
+    if (target == nullptr || na < 2 || nb < 2) return;
+    std::size_t k = 0;
+    detail::Scratch& s = detail::scratch();
+    if (terms(a, b, &k))
+        detail::store_terms(target, s.coef.data(), s.expo.data(), k);
+    else
+        release(target);
+    detail::trim_product_scratch();
+}
+
+}  // namespace
+
+namespace detail {
+
+void product_general_heap(const Polynomial* a, const Polynomial* b, Polynomial* target) {
+    store_product(a, b, target, product_heap_terms);
+}
+
+void product_general_dense(const Polynomial* a, const Polynomial* b, Polynomial* target) {
+    store_product(a, b, target, product_dense_terms);
 }
 
 }  // namespace detail
@@ -311,11 +338,7 @@ void product(const Polynomial* a, const Polynomial* b, Polynomial* target) {
         return;
     }
     // The general path reads both factors completely before it touches the target.
-    const std::int64_t range = wide(a->expo[na - 1]) + b->expo[nb - 2] - (wide(a->expo[0]) + b->expo[0]);
-    if (dense_pays_off(range, na, nb))
-        detail::product_general_dense(a, b, target);
-    else
-        detail::product_general_heap(a, b, target);
+    store_product(a, b, target, detail::product_general_terms);
 }
 
 }  // namespace pedpoly::poly

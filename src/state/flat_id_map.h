@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
                                    [](const std::pair<int, int>& a, int key) { return a.first < key; });
         return it != sorted_.end() && it->first == id ? it->second : absent;
     }
+
+    // Bytes held (for the footprint kavro reports).
+    std::size_t bytes() const { return dense_.capacity() * sizeof(int) + sorted_.capacity() * sizeof(sorted_[0]); }
 
     void clear() {
         std::vector<int>().swap(dense_);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "state/nuclear_table.h"
 #include "state/pedigree_state.h"
 
 namespace pedpoly {
@@ -25,7 +26,7 @@ void make_nuclear();
 int is_terminal(int id);
 int is_founder(int id);
 int child_row_of(int id);
-const std::vector<int>* taken_rows_of(int id);
+TakenRows taken_rows_of(int id);
 int first_taken_row(int id);
 int row_width();
 

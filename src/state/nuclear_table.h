@@ -8,11 +8,30 @@
 // every reader of the library stops at a row's first zero.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "state/pedigree_state.h"
 
 namespace pedpoly {
+
+// The rows in which an individual is father or mother, in table order: a
+// view into the lookups (empty, and false, when it is no parent).
+class TakenRows {
+public:
+    TakenRows() = default;
+    TakenRows(const int* begin, const int* end) : begin_(begin), end_(end) {}
+    explicit operator bool() const { return begin_ != end_; }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+    int operator[](std::size_t k) const { return begin_[k]; }
+    int front() const { return *begin_; }
+    const int* begin() const { return begin_; }
+    const int* end() const { return end_; }
+
+private:
+    const int* begin_ = nullptr;
+    const int* end_ = nullptr;
+};
 
 // Builds the table of s's pedigree and its lookups. False when memory ran
 // out: the table is then absent (n_nuclear 0) and nothing is leaked.
@@ -23,7 +42,7 @@ int is_founder(const PedigreeState& s, int id);
 
 // Indexed twins of the table scans (same answers, first match kept).
 int child_row_of(const PedigreeState& s, int id);                      // row holding id as a child, 0 when none
-const std::vector<int>* taken_rows_of(const PedigreeState& s, int id);  // rows where id is father or mother, or nullptr
+TakenRows taken_rows_of(const PedigreeState& s, int id);               // rows where id is father or mother
 int first_taken_row(const PedigreeState& s, int id);                   // first such row, 0 when none
 int row_width(const PedigreeState& s);                                 // max_row + 2
 

@@ -10,7 +10,8 @@ void LookupIndex::clear() {
     index_of_id.clear();
     child_row_of_id.clear();
     taken_slot.clear();
-    std::vector<std::vector<int>>().swap(taken_lists);
+    std::vector<int>().swap(taken_start);
+    std::vector<int>().swap(taken_rows);
     founder_ids.clear();
     nuclear_built = false;
 }
@@ -52,14 +53,34 @@ const Individual* record_of(const PedigreeState& s, int id) {
     return i < 0 ? nullptr : &s.pedigree[i];
 }
 
-void release_pedigree_nuclear(PedigreeState& s) {
-    std::free(s.pedigree);
-    s.pedigree = nullptr;
+void free_nuclear_rows(PedigreeState& s) {
     if (s.nuclear != nullptr) {
-        for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
+        if (s.nuclear_cells == nullptr)
+            for (int r = 0; r < s.n_nuclear; ++r) std::free(s.nuclear[r]);
         std::free(s.nuclear);
         s.nuclear = nullptr;
     }
+    std::free(s.nuclear_cells);
+    s.nuclear_cells = nullptr;
+    s.nuclear_cell_count = 0;
+    s.n_nuclear = 0;
+}
+
+std::size_t held_bytes(const PedigreeState& s) {
+    const LookupIndex& lk = s.lookup;
+    std::size_t bytes = static_cast<std::size_t>(s.pedigree != nullptr ? s.n_ind : 0) * sizeof(Individual);
+    if (s.nuclear != nullptr) bytes += static_cast<std::size_t>(s.n_nuclear) * sizeof(int*);
+    bytes += s.nuclear_cell_count * sizeof(int);
+    if (s.visited != nullptr) bytes += static_cast<std::size_t>(s.n_ind) * sizeof(int);
+    bytes += lk.index_of_id.bytes() + lk.child_row_of_id.bytes() + lk.taken_slot.bytes() + lk.founder_ids.bytes();
+    bytes += (lk.taken_start.capacity() + lk.taken_rows.capacity()) * sizeof(int);
+    return bytes;
+}
+
+void release_pedigree_nuclear(PedigreeState& s) {
+    std::free(s.pedigree);
+    s.pedigree = nullptr;
+    free_nuclear_rows(s);
     s.lookup.clear();
 }
 

@@ -5,6 +5,7 @@
 // current pedigree (state/global_state.h).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "state/flat_id_map.h"
@@ -19,8 +20,9 @@ namespace pedpoly {
 struct LookupIndex {
     FlatIdMap index_of_id;                       // id -> first index
     FlatIdMap child_row_of_id;                   // id -> first row holding it as child
-    FlatIdMap taken_slot;                        // id -> its list in taken_lists
-    std::vector<std::vector<int>> taken_lists;   // rows where an id is a parent, in order
+    FlatIdMap taken_slot;                        // id -> its list among the taken lists
+    std::vector<int> taken_start;                // list k is taken_rows[taken_start[k] .. taken_start[k + 1])
+    std::vector<int> taken_rows;                 // rows where an id is a parent, in order, list after list
     FlatIdMap founder_ids;                       // ids of the founders row (value 1)
     bool nuclear_built = false;
     void clear();
@@ -33,6 +35,8 @@ struct PedigreeState {
     Individual* pedigree = nullptr;  // n_ind records, input order
 
     int** nuclear = nullptr;  // n_nuclear rows of max_row + 2 cells
+    int* nuclear_cells = nullptr;  // the compact layout's rows, one block (rows are not freed one by one)
+    std::size_t nuclear_cell_count = 0;  // cells of that block
     int n_nuclear = 0;
     int max_row = 0;
 
@@ -59,5 +63,10 @@ bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq
 int index_of(const PedigreeState& s, int id);             // first index with that id, -1 when absent
 const Individual* record_of(const PedigreeState& s, int id);  // first record with that id, nullptr when absent
 void release_pedigree_nuclear(PedigreeState& s);
+// Frees the nuclear-family table's rows (either layout); lookups are kept.
+void free_nuclear_rows(PedigreeState& s);
+// Bytes the state holds: records, the table in the compact layout (the wide
+// one's rows are not counted), lookups and marks.
+std::size_t held_bytes(const PedigreeState& s);
 
 }  // namespace pedpoly
