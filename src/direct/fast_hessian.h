@@ -15,6 +15,7 @@
 // FastPeel's arena and adjoints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,14 @@ public:
     // hessian[M * M], row-major and symmetric. false: the doubles could not
     // carry the point (hessian untouched).
     bool evaluate(const FastProgram& prog, const double* x, double* hessian);
+
+    // Bytes held by the workspaces (their capacity).
+    std::size_t bytes() const {
+        const std::size_t duals = leaf_.capacity() + adj_leaf_.capacity() + arena_.capacity() + adjoint_.capacity() +
+                                  prefix_.capacity() + bu_.capacity() + unary_.capacity();
+        return duals * sizeof(Dual) + shift_.capacity() * sizeof(std::int32_t) +
+               (reader_.off_heap.capacity() + reader_.str_heap.capacity()) * sizeof(void*);
+    }
 
     // A number with its tangents.
     struct Dual {

@@ -36,6 +36,7 @@
 // taken after the reverse pass in the plan's own order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -60,7 +61,7 @@ struct FastPeelInput {
 struct FastProgram {
     struct Step {
         std::int64_t out = 0;        // first entry of the message in the arena
-        std::int64_t adj = 0;        // first entry of its adjoint (= out)
+        std::int64_t adj = 0;        // first entry of its adjoint, in the adjoints' arena
         std::int32_t out_size = 0;   // 3^(k-1)
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
@@ -98,12 +99,17 @@ struct FastProgram {
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
     // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
     int leaves() const { return 3 + 6 * classes; }
+    std::size_t bytes() const;  // held by the arrays (their capacity)
 };
 
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
     void compile(const general::Plan& plan, const LeafMap& map);
+    // The same for a caller that has no further use of the plan: it is
+    // emptied as soon as the steps are read (before they are scheduled), so
+    // that a large pedigree's plan and its whole program are not held at once.
+    void compile(general::Plan&& plan, const LeafMap& map);
 
     // What evaluate() could give: nothing (the doubles could not carry the
     // point, see above, or L = 0: the caller takes the scaled path), ln L
@@ -116,10 +122,14 @@ public:
 
     const FastProgram& program() const { return prog_; }
 
+    // Bytes held by the program and the workspaces (their capacity).
+    std::size_t bytes() const;
+
 private:
     using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
+    void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release);
     void forward();
     void reverse();
     template <bool Reverse>
