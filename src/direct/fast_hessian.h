@@ -49,7 +49,7 @@ public:
 private:
     void forward(const FastProgram& prog);
     void reverse(const FastProgram& prog);
-    void unary(const FastProgram& prog, const FastProgram::Step& set, Dual* u) const;
+    void unary(const FastProgram& prog, const FastProgram::UnarySet& set, Dual* u) const;
     double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
     void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
 

@@ -13,6 +13,9 @@
 
 namespace pedpoly::direct {
 
+static_assert(sizeof(FastPeelInput) == 32 && sizeof(FastProgram::Step) == 40,
+              "the program's records are packed: a large pedigree holds about one of each a person");
+
 namespace {
 
 using fast_detail::kMaxDigits;
@@ -442,15 +445,14 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
             read[static_cast<std::size_t>(from)] = 1;
             // Strides: the first three in the input itself (all a step of at
             // most three variables has), the rest of a larger step in the program's strides.
-            in.strides = static_cast<std::int32_t>(prog_.strides.size());
+            in.s[0] = k > 3 ? static_cast<std::int32_t>(prog_.strides.size()) : static_cast<std::int32_t>(pi.stride0);
             if (k > 3) prog_.strides.push_back(static_cast<std::int32_t>(pi.stride0));
-            in.s[0] = static_cast<std::int32_t>(pi.stride0);
             // carry delta of digit d = s_d - 2 (s_1 + .. + s_{d-1})
             std::int64_t below = 0;
             for (int d = 1; d < k; ++d) {
                 const std::int64_t sd = plan.deltas[static_cast<std::size_t>(pi.delta_begin + d - 1)] + 2 * below;
                 if (k > 3) prog_.strides.push_back(static_cast<std::int32_t>(sd));
-                if (d < 3) in.s[d] = static_cast<std::int32_t>(sd);
+                if (k <= 3) in.s[d] = static_cast<std::int32_t>(sd);
                 below += sd;
             }
             prog_.inputs.push_back(in);
@@ -470,7 +472,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
         {
             auto it = unary_index.find(list);
             if (it == unary_index.end()) {
-                Step set;
+                FastProgram::UnarySet set;
                 set.unary_begin = static_cast<std::int32_t>(prog_.unary.size());
                 prog_.unary.insert(prog_.unary.end(), list.begin(), list.end());
                 set.unary_end = static_cast<std::int32_t>(prog_.unary.size());
@@ -479,8 +481,6 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
                 prog_.max_unary = std::max(prog_.max_unary, static_cast<int>(list.size()));
             }
             st.unary_set = it->second;
-            st.unary_begin = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_begin;
-            st.unary_end = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_end;
         }
         // a step of one variable leaves a scalar: a factor of L
         if (k == 1) {
@@ -580,8 +580,9 @@ inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
 // bu[g] times the others.
 inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const double* bu) {
-    const int nf = st.unary_end - st.unary_begin;
-    const std::int32_t* const fac = prog_.unary.data() + st.unary_begin;
+    const FastProgram::UnarySet& set = prog_.unary_sets[static_cast<std::size_t>(st.unary_set)];
+    const int nf = set.unary_end - set.unary_begin;
+    const std::int32_t* const fac = prog_.unary.data() + set.unary_begin;
     double* __restrict__ const adj = adj_leaf_.data() + copy * leaf_.size();
     const double* __restrict__ const l = leaf_.data();
     if (nf == 1) {
@@ -618,7 +619,7 @@ void FastPeel::leaf_adjoints_in_plan_order() {
 
 void FastPeel::forward() {
     for (std::size_t c = 0; c < prog_.unary_sets.size(); ++c) {
-        const Step& set = prog_.unary_sets[c];
+        const FastProgram::UnarySet& set = prog_.unary_sets[c];
         double u[3] = {1.0, 1.0, 1.0};
         for (int f = set.unary_begin; f < set.unary_end; ++f) {
             const double* l = leaf_.data() + prog_.unary[static_cast<std::size_t>(f)];

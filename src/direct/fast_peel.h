@@ -47,12 +47,15 @@
 namespace pedpoly::direct {
 
 // One message read by a step, through a stride per digit of the step.
+// 32 bytes: the program of a large pedigree holds about one a person.
 struct FastPeelInput {
     std::int64_t offset = 0;     // the message read, in the arena
-    std::int32_t strides = 0;    // steps of k > 3 variables: strides_[strides + d], d = 0 .. k-1 (0: the eliminated one)
-    std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
-    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena
+    // Steps of k <= 3 variables: the strides of digits 0 .. k-1 (0: the
+    // eliminated one). Larger steps: s[0] is where their k strides start in
+    // the program's strides.
+    std::int32_t s[3] = {};
     std::int32_t size = 0;       // its entries
+    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena
 };
 
 // The flat program of one plan: the steps in order, the messages each reads
@@ -66,8 +69,11 @@ struct FastProgram {
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
         std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
-        std::int32_t unary_begin = 0, unary_end = 0;    // unary[...]: leaf bases of the variable's factors
-        std::int32_t unary_set = 0;  // which of unary_sets its list is (steps with the same list share it)
+        std::int32_t unary_set = 0;  // its variable's leaves: unary_sets[unary_set] (steps with the same list share it)
+    };
+    // The leaves of a variable's own factors: unary[begin, end), leaf bases.
+    struct UnarySet {
+        std::int32_t unary_begin = 0, unary_end = 0;
     };
     // Steps [begin, end) of one shape, none reading another: kernel is
     // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
@@ -83,7 +89,7 @@ struct FastProgram {
     std::vector<std::int32_t> strides;
     std::vector<double> coefs;
     std::vector<std::int32_t> unary;   // leaf index of g = 0 (leaf g is +g)
-    std::vector<Step> unary_sets;      // the distinct lists of unary (only unary_begin, unary_end used)
+    std::vector<UnarySet> unary_sets;  // the distinct lists of leaves
     std::vector<Run> runs;             // the steps, in runs of one shape
     std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
     // (step, earlier step): a step that reads nothing and has the same
