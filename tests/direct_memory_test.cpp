@@ -96,14 +96,14 @@ Figures measure(Shape shape, int n) {
 }
 
 TEST(DirectMemory, StructuresStayLinearAndSmall) {
-    // Bounds with room above what they are (compiled 11, 71 and 152 bytes a
-    // person for star, bush and pairs; the plan 85-89): a regression to the
-    // layouts of before (the plan kept beside the program, 120 bytes a
-    // person; 24-byte transmission records) fails. Once the scaled path has
+    // Bounds with room above what they are (compiled 11, 66 and 142 bytes a
+    // person for star, bush and pairs; the plan 69-73): a regression to the
+    // layouts of before (the plan kept beside the program; a plan of 64-bit
+    // offsets and 24-byte records, 114-125 bytes a person) fails. Once the scaled path has
     // run, its plan and workspace are there too (the star's workspace holds
     // every child's message at once: about 900 bytes a person), so that
     // figure is only held to be linear.
-    constexpr double kCompiled = 180.0, kPlan = 100.0;
+    constexpr double kCompiled = 170.0, kPlan = 85.0;
     for (const Shape shape : {Shape::bush, Shape::pairs, Shape::star}) {
         const Figures small = measure(shape, 10000), large = measure(shape, 100000);
         SCOPED_TRACE(static_cast<int>(shape));

@@ -21,7 +21,7 @@ constexpr int kMaxClasses = 8;  // one compiled number type per class count
 
 // The fast program is all most points need. The general plan, which the
 // scaled path runs, is as large as the program and its workspaces together
-// (about 120 bytes a person), so it is not kept: it is made again from the
+// (about 70 bytes a person), so it is not kept: it is made again from the
 // pedigree's peel columns (about 10 bytes a person) when a point first needs
 // it, and is the same plan, bit for bit.
 class DirectEngine {

@@ -76,7 +76,7 @@ public:
 
     // Bytes held: the fast programs and every workspace made so far, the
     // pedigree's peel columns (kept to plan the scaled path again when a
-    // point first needs it) and that plan once made. About 100-170 bytes a
+    // point first needs it) and that plan once made. About 10-150 bytes a
     // person on a large loop-free pedigree evaluated on the fast path.
     std::size_t bytes() const;
     int params() const { return 3 * classes_ + 1; }

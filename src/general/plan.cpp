@@ -21,6 +21,9 @@ const double kTransmission[27] = {
     0.0, 1.0, 0.0,   0.0, 0.5, 0.5,    0.0, 0.0, 1.0,  // mother 2/2
 };
 
+static_assert(sizeof(PlanStep) == 32 && sizeof(PlanInput) == 16 && sizeof(PlanTransmission) == 8,
+              "a large pedigree's plan holds about one step and one message read a person");
+
 namespace {
 
 // Sets beyond this are refused whatever the budget: 3^40 table entries.
@@ -166,11 +169,6 @@ private:
     std::vector<int> head_, tail_, next_;
 };
 
-// A message's arena place kept in its step, as an integer: exact for every
-// plan that is accepted (its arena fits the byte budget); beyond 2^62 only
-// refused plans get there, whose places are never used.
-int64_t place_as_integer(double at) { return at < 0x1p62 ? static_cast<int64_t>(at) : INT64_C(1) << 62; }
-
 template <class V>
 size_t capacity_bytes(const V& v) {
     return v.capacity() * sizeof(typename V::value_type);
@@ -246,6 +244,12 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         scope_vars.reserve(3 * order.order.size());  // a loop-free pedigree's sets have at most 3 variables
         std::vector<int> scope_begin_of;  // where each step's scope is in scope_vars
         scope_begin_of.reserve(order.order.size());
+        // Each message's arena place (in double, so that a refused plan's
+        // places cannot overflow; stored in its step once the plan is
+        // accepted), and the steps that leave a scalar, L's factors.
+        std::vector<double> place;
+        place.reserve(order.order.size());
+        std::vector<int> result_steps;
         std::vector<int> in_scope(static_cast<size_t>(nv), -1);
         ArenaSimulator arena;
         int largest_step = -1;
@@ -301,8 +305,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 largest_step = static_cast<int>(s);
             }
             // The message goes to the bucket of its first-eliminated variable.
-            const double offset = arena.place(k - 1, std::pow(3.0, k - 1));
-            step.out_offset = place_as_integer(offset);
+            place.push_back(arena.place(k - 1, std::pow(3.0, k - 1)));
             plan.steps.push_back(step);
             const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
             if (budget.polynomial_terms) message_terms.push_back(out_term_bytes);
@@ -310,11 +313,11 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
             bucket_msgs.for_each(v, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
-                arena.release(from.scope_size - 1, static_cast<double>(from.out_offset));
+                arena.release(from.scope_size - 1, place[static_cast<size_t>(m)]);
                 if (budget.polynomial_terms) live_term_bytes -= message_terms[static_cast<size_t>(m)];
             });
             if (k > 1) bucket_msgs.append(scope_vars[static_cast<size_t>(scope_begin) + 1], static_cast<int>(s));
-            else plan.results.push_back(step.out_offset);
+            else result_steps.push_back(static_cast<int>(s));
         }
         // What only the symbolic pass read goes before the flat maps are made.
         arena.forget_free_places();
@@ -341,9 +344,13 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         if (estimate != nullptr) *estimate = est;
         if (!order.complete || est.work > budget.max_work || est.peak_bytes > budget.max_bytes)
             return PEDPOLY_ERR_TOO_COMPLEX;
-        // The index maps below are 32-bit (strides and carry deltas within a
-        // table): an arena of 2^31 entries (16 GB of doubles) is refused too.
+        // Offsets, strides and carry deltas are 32-bit: an arena of 2^31
+        // entries (16 GB of doubles) is refused too.
         if (arena.top() >= 0x1p31) return PEDPOLY_ERR_TOO_COMPLEX;
+        for (size_t s = 0; s < plan.steps.size(); ++s) plan.steps[s].out_offset = static_cast<int32_t>(place[s]);
+        std::vector<double>().swap(place);
+        plan.results.reserve(result_steps.size());
+        for (const int s : result_steps) plan.results.push_back(plan.steps[static_cast<size_t>(s)].out_offset);
 
         // Flat index maps: strides and carry deltas of every table a step
         // reads, in arrays allocated once at their size.
@@ -376,7 +383,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             PlanStep& st = plan.steps[s];
             const int k = st.scope_size;
             for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(scope_begin_of[s] + d)])] = d;
-            st.out_size = static_cast<int64_t>(std::llround(std::pow(3.0, k - 1)));
+            st.out_size = static_cast<int32_t>(std::llround(std::pow(3.0, k - 1)));
             st.input_begin = static_cast<int>(plan.inputs.size());
             bucket_msgs.for_each(st.var, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
@@ -386,7 +393,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                     stride[static_cast<size_t>(digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(scope_begin_of[static_cast<size_t>(m)] + i)])])] = w;
                 PlanInput in;
                 in.offset = from.out_offset;
-                in.stride0 = stride[0];
+                in.stride0 = static_cast<int32_t>(stride[0]);
                 in.delta_begin = add_deltas(k);
                 in.from = m;
                 plan.inputs.push_back(in);
