@@ -233,9 +233,8 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
         const auto si = static_cast<std::size_t>(prog.plan_order[o]);
         const FastProgram::Step& st = prog.steps[si];
         const Dual* const bu = bu_.data() + 3 * si;
-        const FastProgram::UnarySet& set = prog.unary_sets[static_cast<std::size_t>(st.unary_set)];
-        const int nf = set.unary_end - set.unary_begin;
-        const std::int32_t* const fac = prog.unary.data() + set.unary_begin;
+        const int nf = st.unary_end - st.unary_begin;
+        const std::int32_t* const fac = prog.unary.data() + st.unary_begin;
         for (int g = 0; g < 3; ++g)
             for (int a = 0; a < nf; ++a) {
                 Dual others = bu[g];

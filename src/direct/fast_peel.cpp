@@ -13,7 +13,7 @@
 
 namespace pedpoly::direct {
 
-static_assert(sizeof(FastPeelInput) == 32 && sizeof(FastProgram::Step) == 40,
+static_assert(sizeof(FastPeelInput) == 32 && sizeof(FastProgram::Step) == 48,
               "the program's records are packed: a large pedigree holds about one of each a person");
 
 namespace {
@@ -481,6 +481,8 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
                 prog_.max_unary = std::max(prog_.max_unary, static_cast<int>(list.size()));
             }
             st.unary_set = it->second;
+            st.unary_begin = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_begin;
+            st.unary_end = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_end;
         }
         // a step of one variable leaves a scalar: a factor of L
         if (k == 1) {
@@ -580,9 +582,8 @@ inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
 // bu[g] times the others.
 inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const double* bu) {
-    const FastProgram::UnarySet& set = prog_.unary_sets[static_cast<std::size_t>(st.unary_set)];
-    const int nf = set.unary_end - set.unary_begin;
-    const std::int32_t* const fac = prog_.unary.data() + set.unary_begin;
+    const int nf = st.unary_end - st.unary_begin;
+    const std::int32_t* const fac = prog_.unary.data() + st.unary_begin;
     double* __restrict__ const adj = adj_leaf_.data() + copy * leaf_.size();
     const double* __restrict__ const l = leaf_.data();
     if (nf == 1) {

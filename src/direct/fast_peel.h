@@ -70,6 +70,9 @@ struct FastProgram {
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
         std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
         std::int32_t unary_set = 0;  // its variable's leaves: unary_sets[unary_set] (steps with the same list share it)
+        // The same list, at hand for the leaves' adjoints (read through the
+        // set, the score pass was measurably slower on small pedigrees).
+        std::int32_t unary_begin = 0, unary_end = 0;
     };
     // The leaves of a variable's own factors: unary[begin, end), leaf bases.
     struct UnarySet {
