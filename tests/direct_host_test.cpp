@@ -13,6 +13,7 @@
 #include "pedpoly.h"
 #include "support/direct_reference.h"
 #include "support/general_pedigree.h"
+#include "support/table_rows.h"
 
 #ifdef PEDPOLY_HAVE_GMP
 
@@ -22,21 +23,8 @@ constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 constexpr double kNearOne = 1.0 - 0x1p-53;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct HostRow {
-    int id, father, mother, status;
-};
-
-std::vector<int> table_of(const std::vector<HostRow>& rows) {
-    const std::size_t n = rows.size();
-    std::vector<int> t(5 * n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        t[i] = rows[i].id;
-        t[i + n] = rows[i].father;
-        t[i + 2 * n] = rows[i].mother;
-        t[i + 4 * n] = rows[i].status;
-    }
-    return t;
-}
+using HostRow = pedpoly::testing::TableRow;
+using pedpoly::testing::column_major;
 
 // ln L and score in pen from the exact genotype sum over the validated pedigree.
 struct Exact {
@@ -101,9 +89,9 @@ TEST(DirectHost, UnderflowReproducersAgreeWithExactArithmetic) {
     };
     for (const Case& c : cases) {
         const std::string what = "p " + std::to_string(c.p) + " pen1 " + std::to_string(c.pen[1]);
-        expect_direct_matches(table_of(*c.rows), c.p, c.pen, what);
+        expect_direct_matches(column_major(*c.rows), c.p, c.pen, what);
         if (!std::isnan(c.known_lnl)) {
-            std::vector<int> table = table_of(*c.rows);
+            std::vector<int> table = column_major(*c.rows);
             int n = 3, code = 0;
             double p = c.p, pen[3] = {c.pen[0], c.pen[1], c.pen[2]}, out[4];
             eval_direct(&n, table.data(), &p, pen, out, &code);
@@ -121,7 +109,7 @@ TEST(DirectHost, EveryEdgeOfTheDoublesAgreesWithExactArithmetic) {
             const double p = values[1 + rng() % 6];  // 0 < p < 1
             double pen[3];
             for (double& v : pen) v = values[rng() % 8];
-            expect_direct_matches(table_of(*rows), p, pen, "rep " + std::to_string(rep));
+            expect_direct_matches(column_major(*rows), p, pen, "rep " + std::to_string(rep));
             ++checked;
         }
     }
@@ -149,7 +137,7 @@ TEST(DirectHost, LoopsAndSeveralMatesArePeeled) {
 }
 
 TEST(DirectHost, ImpossibleDataIsSignalledWithDefinedOutputs) {
-    std::vector<int> table = table_of(kAffectedChild);
+    std::vector<int> table = column_major(kAffectedChild);
     int n = 3, code = 0, method = 0;
     double p = 0.3, pen[3] = {0, 0, 0}, out[5] = {7, 7, 7, 7, 7};
     eval_direct(&n, table.data(), &p, pen, out, &code);
