@@ -13,6 +13,7 @@
 #include "direct/compiled_pedigree.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
+#include "support/table_rows.h"
 
 namespace {
 
@@ -28,35 +29,32 @@ enum class Shape { bush, pairs, star };
 // children. `phenotyped` rows spread over the pedigree, half of them
 // affected; with probands, every phenotyped row is one.
 Pedigree make(Shape shape, int n, int phenotyped, bool probands) {
-    std::vector<int> father, mother;
+    std::vector<pedpoly::testing::TableRow> rows;
     auto add = [&](int f, int m) {
-        father.push_back(f);
-        mother.push_back(m);
-        return static_cast<int>(father.size());  // ids are rows + 1
+        const int id = static_cast<int>(rows.size()) + 1;
+        rows.push_back({id, f, m, 0});
+        return id;
     };
     if (shape == Shape::star) {
         const int f = add(0, 0), m = add(0, 0);
-        while (static_cast<int>(father.size()) < n) add(f, m);
+        while (static_cast<int>(rows.size()) < n) add(f, m);
     } else {
         const int sibship = shape == Shape::bush ? 6 : 2;
         std::vector<int> parents = {add(0, 0)};
-        for (std::size_t next = 0; next < parents.size() && static_cast<int>(father.size()) + sibship + 1 <= n; ++next) {
+        for (std::size_t next = 0; next < parents.size() && static_cast<int>(rows.size()) + sibship + 1 <= n; ++next) {
             const int mate = add(0, 0);
             for (int k = 0; k < sibship; ++k) parents.push_back(add(parents[next], mate));
         }
     }
-    const int size = static_cast<int>(father.size());
-    std::vector<int> table(5 * static_cast<std::size_t>(size), 0), proband(static_cast<std::size_t>(size), 0);
-    for (int i = 0; i < size; ++i) {
-        table[static_cast<std::size_t>(i)] = i + 1;
-        table[static_cast<std::size_t>(i + size)] = father[static_cast<std::size_t>(i)];
-        table[static_cast<std::size_t>(i + 2 * size)] = mother[static_cast<std::size_t>(i)];
-    }
+    const int size = static_cast<int>(rows.size());
     for (int j = 0; j < phenotyped; ++j) {
-        const auto r = static_cast<std::size_t>((j * 7919L) % size);
-        table[r + 4 * static_cast<std::size_t>(size)] = 1 + j % 2;
-        proband[r] = probands ? 1 : 0;
+        pedpoly::testing::TableRow& row = rows[static_cast<std::size_t>((j * 7919L) % size)];
+        row.status = 1 + j % 2;
+        row.proband = probands ? 1 : 0;
     }
+    const std::vector<int> table = pedpoly::testing::column_major(rows);
+    std::vector<int> proband(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) proband[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i)].proband;
     pedpoly::core::PedigreeColumns columns;
     if (probands) columns.proband = proband.data();
     Pedigree ped;
