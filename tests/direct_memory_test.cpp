@@ -13,6 +13,7 @@
 #include "direct/compiled_pedigree.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
+#include "support/structured_pedigrees.h"
 #include "support/table_rows.h"
 
 namespace {
@@ -138,6 +139,26 @@ TEST(DirectMemory, ReplanningGivesTheSameBits) {
             }
         }
     }
+}
+
+// The plan's offsets and strides are 32-bit: whatever the budget, a plan
+// whose arena would reach 2^31 entries is refused, with its estimate.
+TEST(DirectMemory, APlanBeyond32BitOffsetsIsRefusedWhateverTheBudget) {
+    const auto rows = pedpoly::testing::random_mating_population(20, 8, 99u);  // 160 people, a set of 24
+    const std::vector<int> table = pedpoly::testing::column_major(rows);
+    Pedigree ped;
+    ASSERT_EQ(PEDPOLY_OK, pedpoly::core::build(static_cast<int>(rows.size()), table.data(), 0.2, {}, ped, nullptr));
+    pedpoly::general::PlanBudget unlimited;
+    unlimited.max_work = 1e300;
+    unlimited.max_bytes = 1e300;
+    pedpoly::general::Plan plan;
+    pedpoly::general::PlanEstimate est;
+    ASSERT_EQ(PEDPOLY_ERR_TOO_COMPLEX, pedpoly::general::make_plan(ped, unlimited, plan, &est));
+    EXPECT_GE(std::pow(3.0, est.largest_set - 1), 0x1p31) << "its largest table alone is beyond the offsets";
+    EXPECT_LE(est.largest_set, 40) << "the order was finished: the budget did not refuse it";
+    EXPECT_LE(est.work, unlimited.max_work);
+    EXPECT_LE(est.peak_bytes, unlimited.max_bytes);
+    EXPECT_TRUE(plan.empty());
 }
 
 }  // namespace
