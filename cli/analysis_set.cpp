@@ -12,13 +12,12 @@
 
 namespace pedpoly::cli {
 
-namespace {
-
-// Class of a row, 0-based: a file without classes puts everyone in class 1.
 int class_of(const Pedigree& ped, size_t row) {
     const int c = row < ped.liability.size() ? ped.liability[row] : 0;
     return c > 0 ? c - 1 : 0;
 }
+
+namespace {
 
 std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
     std::string s;
@@ -114,19 +113,14 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
             u.code = PEDPOLY_ERR_BAD_BASE;  // the base of the exponents printed asked for is too small
             return;
         }
+        // The family's rows passed the library's checker when it was split;
+        // their classes, twins and probands are checked by the library where
+        // they are taken in (pedpoly_pedigree_create, and for unlinked
+        // individuals pedpoly_analysis_add_unlinked), not again here.
         const size_t n = static_cast<size_t>(ped.n);
         int probands = 0;
-        for (size_t r = 0; r < n; ++r) {
-            probands += r < ped.proband.size() ? ped.proband[r] : 0;
-            const int c = class_of(ped, r);
-            if (c >= options.classes) {
-                u.code = PEDPOLY_ERR_BAD_CLASS;
-                u.ped.detail = "individual '" + ped.labels[r] + "' is in liability class " + std::to_string(c + 1) +
-                               " of " + std::to_string(options.classes);
-            }
-        }
-        if (u.code != 0) return;
-        if (correct && probands == 0) {
+        for (size_t r = 0; r < n; ++r) probands += r < ped.proband.size() ? ped.proband[r] : 0;
+        if (correct && probands == 0) {  // the library's NO_PROBAND, said before any building
             u.code = PEDPOLY_ERR_NO_PROBAND;
             return;
         }
@@ -138,11 +132,6 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
             }
             un.proband = ped.proband;
             un.proband.resize(n, 0);
-            for (size_t r = 0; r < n; ++r)
-                if (un.proband[r] != 0 && un.status[r] == 0) {
-                    u.code = PEDPOLY_ERR_BAD_PROBAND;
-                    u.ped.detail = "proband '" + ped.labels[r] + "' has no known affection status";
-                }
             return;
         }
         int code = 0, row = -1;
@@ -155,8 +144,10 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
     }
 }
 
-// Why a pedigree's peel is refused: the plan's estimate against the budget,
-// and who is in its largest set (the loops that make it large go through them).
+// Why a pedigree is too complex, in the terms of the limit the library says
+// refuses it: its direct plan's estimate against the budget (and who is in
+// its largest set: the loops that make it large go through them), or a
+// forced polynomial's term bound against the term limit.
 std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const {
     pedpoly_peel_estimate e{};
     const size_t shown_at_most = 8;
@@ -165,6 +156,14 @@ std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, si
                                   static_cast<int>(rows.size())) != PEDPOLY_OK)
         return "";
     const Pedigree& ped = units_[unit].ped;
+    if (e.within_budget == 1) {
+        long long terms = 0, limit = 0;
+        if (pedpoly_analysis_term_limit(analysis, static_cast<int>(member), &terms, &limit) != PEDPOLY_ERR_TOO_COMPLEX)
+            return "";
+        return "its polynomial could have " + std::to_string(terms) + " terms (" +
+               std::to_string(ped.phenotyped) + " phenotyped individuals), more than the limit of " +
+               std::to_string(limit) + " for --method polynomial; --method auto or direct peels it directly";
+    }
     std::string who;
     const size_t largest = static_cast<size_t>(e.n_largest_rows);
     const size_t shown = std::min(largest, shown_at_most);
@@ -195,13 +194,17 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     pedpoly_analysis_set_first_block(made, static_cast<long long>(begin / kPedigreesPerBlock));
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
+        int row = -1;
         code = units_[i].ped.linked
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
                    : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
-                                                   un.liability.data(), un.proband.data(), nullptr);
+                                                   un.liability.data(), un.proband.data(), &row);
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
-            units_[i].code = code;
+            Unit& u = units_[i];
+            u.code = code;
+            if (row >= 0 && u.ped.detail.empty())
+                u.ped.detail = "individual '" + u.ped.labels[static_cast<size_t>(row)] + "'";
             return false;
         }
     }

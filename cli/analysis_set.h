@@ -44,6 +44,9 @@ struct AnalysisFree {
 using PedigreeHandle = std::unique_ptr<pedpoly_pedigree, PedigreeFree>;
 using AnalysisHandle = std::unique_ptr<pedpoly_analysis, AnalysisFree>;
 
+// Class of a row, 0-based: a file without classes puts everyone in class 1.
+int class_of(const Pedigree& ped, size_t row);
+
 // The library's pedigree of a checked part (sex, twins, classes and
 // probands when `all_columns`, else the four columns a polynomial reads),
 // with the code and blamed row when it refuses it.

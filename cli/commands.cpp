@@ -305,9 +305,18 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
     return s;
 }
 
+// The classes of the data: the data file's, or the highest class a row has.
+int data_classes(const std::vector<Pedigree>& peds, const DataFileModel& df) {
+    int k = df.present ? df.data.liability_classes() : 1;
+    for (const Pedigree& p : peds)
+        for (int c : p.liability) k = std::max(k, c);
+    return std::max(k, 1);
+}
+
 struct Loaded {
     std::unique_ptr<ThreadPool> pool;
     std::unique_ptr<PolynomialSet> set;
+    int classes = 1;
     DataSummary summary;
     Timing timing;
 };
@@ -323,6 +332,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
                   << " threads could be started (" << pool.shortfall() << "); going on with " << pool.size() << '\n';
 
     PolynomialOptions b;
+    b.classes = loaded.classes = data_classes(peds, df);
     b.allele_freq = allele_freq;
     b.base = o.base;
     b.max_terms = max_terms;
@@ -458,14 +468,6 @@ pedpoly_ascertainment parse_ascertainment(const std::string& s) {
     if (s == "none") return PEDPOLY_ASCERTAINMENT_NONE;
     if (s == "proband") return PEDPOLY_ASCERTAINMENT_PROBAND;
     throw CliError("--ascertainment must be none or proband, not '" + io::printable(s) + "'", 2);
-}
-
-// The classes of the data: the data file's, or the highest class a row has.
-int data_classes(const std::vector<Pedigree>& peds, const DataFileModel& df) {
-    int k = df.present ? df.data.liability_classes() : 1;
-    for (const Pedigree& p : peds)
-        for (int c : p.liability) k = std::max(k, c);
-    return std::max(k, 1);
 }
 
 // fit and eval: the pedigrees as the library's one objective.
@@ -776,15 +778,19 @@ int run_poly(const DataOptions& o) {
     const DataFileModel df = read_datafile(o);
     const double p = frequency_of(o, df, false);
     Loaded data = load(o, df, p, 50'000'000);
+    std::vector<std::string> labels;
+    std::string error;
+    if (!class_labels(data.classes, o.class_names, &labels, &error)) throw CliError(error, 2);
     ResultStream out(o.output);
     {
-        PolynomialWriter writer(out.out(), format, p);
+        PolynomialWriter writer(out.out(), format, p, labels);
         for (size_t i = 0; i < data.set->units().size(); ++i) {
             const PolynomialTerms& poly = data.set->polynomials()[i];
             PolynomialRecord rec;
             rec.name = data.set->units()[i].ped.name;
             rec.base = poly.base;
-            for (size_t t = 0; t < poly.coef.size(); ++t) rec.terms.emplace_back(poly.coef[t], poly.expo[t]);
+            rec.coef = poly.coef;
+            rec.expo = poly.expo;
             writer.write(rec);
         }
         writer.finish();

@@ -96,6 +96,9 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     } else {
         d.format = "csv";
         cmd->add_option("--format", d.format, "Output: csv or json")->check(CLI::IsMember({"csv", "json"}));
+        cmd->add_option("--class-names", d.class_names,
+                        "Names of the liability classes, in class order (default: 1, 2, ...), for the exponent "
+                        "columns of several classes");
     }
 }
 
@@ -133,6 +136,14 @@ int main(int argc, char** argv) {
     DataOptions poly;
     CLI::App* poly_cmd = app.add_subcommand("poly", "Each pedigree's likelihood polynomial");
     add_data_options(poly_cmd, poly, false);
+    poly_cmd->footer(
+        "Each pedigree's likelihood at the allele frequency given, as a polynomial in the penetrances: csv lines "
+        "family,base,n_terms,coef,a,b,c,allele_freq, one a term, for coef * pen0^a * pen1^b * pen2^c (json: one "
+        "record a pedigree). Monozygotic twins share one genotype. With several liability classes (the LINKAGE data "
+        "file's, or the CSV liability column) the polynomial is in every class's penetrances: the columns a,b,c "
+        "become L.a,L.b,L.c for each class L in class order (json: \"classes\" lists them and a term's a, b, c are "
+        "arrays in that order), and the term is coef times the product over classes of L.pen0^a L.pen1^b "
+        "L.pen2^c.");
 
     SimulateOptionsCli sim;
     CLI::App* sim_cmd = app.add_subcommand("simulate", "Random families written as a PLINK .fam file");

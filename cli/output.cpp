@@ -394,16 +394,31 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     }
 }
 
-PolynomialWriter::PolynomialWriter(std::ostream& out, Format format, double allele_freq)
-    : out_(out), format_(format), freq_(format_string("%.17g", allele_freq)) {
-    if (format_ == Format::csv) out_ << "family,base,n_terms,coef,a,b,c,allele_freq\n";
-    else out_ << "[";
+PolynomialWriter::PolynomialWriter(std::ostream& out, Format format, double allele_freq,
+                                   std::vector<std::string> class_labels)
+    : out_(out), format_(format), freq_(format_string("%.17g", allele_freq)), labels_(std::move(class_labels)) {
+    if (labels_.empty()) labels_.push_back("1");
+    if (format_ != Format::csv) {
+        out_ << "[";
+        return;
+    }
+    out_ << "family,base,n_terms,coef,";
+    if (labels_.size() == 1) out_ << "a,b,c,";
+    else
+        for (const std::string& l : labels_) out_ << l << ".a," << l << ".b," << l << ".c,";
+    out_ << "allele_freq\n";
 }
 
 PolynomialWriter::~PolynomialWriter() { finish(); }
 
 void PolynomialWriter::write(const PolynomialRecord& rec) {
     const long long b = rec.base, b2 = b * b;
+    const size_t classes = labels_.size(), n = rec.coef.size();
+    // Digit d (0: a, 1: b, 2: c) of class k's exponent of term t.
+    auto digit = [&](size_t t, size_t k, int d) {
+        const long long e = rec.expo[classes * t + k];
+        return d == 0 ? e % b : d == 1 ? (e % b2) / b : e / b2;
+    };
     std::string name = rec.name;
     if (format_ == Format::csv) {
         // Quote a name that would break the CSV.
@@ -412,19 +427,37 @@ void PolynomialWriter::write(const PolynomialRecord& rec) {
             for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
             name = q + "\"";
         }
-        for (const auto& [coef, e] : rec.terms)
-            out_ << name << ',' << rec.base << ',' << rec.terms.size() << ','
-                 << format_string("%.17g", coef) << ',' << e % b << ',' << (e % b2) / b << ',' << e / b2 << ',' << freq_
-                 << '\n';
+        for (size_t t = 0; t < n; ++t) {
+            out_ << name << ',' << rec.base << ',' << n << ',' << format_string("%.17g", rec.coef[t]) << ',';
+            for (size_t k = 0; k < classes; ++k)
+                out_ << digit(t, k, 0) << ',' << digit(t, k, 1) << ',' << digit(t, k, 2) << ',';
+            out_ << freq_ << '\n';
+        }
         return;
     }
     out_ << (first_ ? "\n" : ",\n") << "  {\"family\": " << json_string(name) << ", \"base\": " << rec.base
-         << ", \"allele_freq\": " << freq_ << ", \"n_terms\": " << rec.terms.size() << ", \"terms\": [";
+         << ", \"allele_freq\": " << freq_;
+    if (classes > 1) {
+        out_ << ", \"classes\": [";
+        for (size_t k = 0; k < classes; ++k) out_ << (k ? ", " : "") << json_string(labels_[k]);
+        out_ << "]";
+    }
+    out_ << ", \"n_terms\": " << n << ", \"terms\": [";
     first_ = false;
-    for (size_t i = 0; i < rec.terms.size(); ++i) {
-        const auto& [coef, e] = rec.terms[i];
-        out_ << (i ? ", " : "") << "{\"coef\": " << format_string("%.17g", coef) << ", \"a\": " << e % b
-             << ", \"b\": " << (e % b2) / b << ", \"c\": " << e / b2 << '}';
+    static const char* const letter[3] = {"a", "b", "c"};
+    for (size_t t = 0; t < n; ++t) {
+        out_ << (t ? ", " : "") << "{\"coef\": " << format_string("%.17g", rec.coef[t]);
+        for (int d = 0; d < 3; ++d) {
+            out_ << ", \"" << letter[d] << "\": ";
+            if (classes == 1) {
+                out_ << digit(t, 0, d);
+                continue;
+            }
+            out_ << '[';
+            for (size_t k = 0; k < classes; ++k) out_ << (k ? ", " : "") << digit(t, k, d);
+            out_ << ']';
+        }
+        out_ << '}';
     }
     out_ << "]}";
 }

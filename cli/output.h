@@ -67,19 +67,26 @@ void print_eval(std::ostream& out, Format format, const EvalReport& report);
 // Pedigree i of the analysis is units[first_unit + i].
 std::string structure_line(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit);
 
-// One polynomial: its terms as (coefficient, packed exponent).
+// One polynomial: its terms' coefficients and packed exponents, one a
+// class a term (expo[classes * t + c] = a + b*base + c*base^2 for class c).
 struct PolynomialRecord {
     std::string name;
     int base = 0;
-    std::vector<std::pair<double, long long>> terms;
+    std::vector<double> coef;
+    std::vector<long long> expo;
 };
 
 // Streams polynomials one by one: CSV (family,base,n_terms,coef,a,b,c,
 // allele_freq, one line per term) or a JSON array of records that carry
-// their base and allele frequency; numbers with %.17g.
+// their base and allele frequency; numbers with %.17g. With several
+// liability classes (one label each) every class has its exponents: CSV
+// columns L.a,L.b,L.c for each class label L in place of a,b,c, and in JSON
+// a record's "classes" lists the labels and a term's "a", "b", "c" are
+// arrays in class order.
 class PolynomialWriter {
 public:
-    PolynomialWriter(std::ostream& out, Format format, double allele_freq);
+    PolynomialWriter(std::ostream& out, Format format, double allele_freq,
+                     std::vector<std::string> class_labels = {"1"});
     ~PolynomialWriter();
     void write(const PolynomialRecord& record);
     void finish();
@@ -88,6 +95,7 @@ private:
     std::ostream& out_;
     Format format_;
     std::string freq_;
+    std::vector<std::string> labels_;
     bool first_ = true, finished_ = false;
 };
 

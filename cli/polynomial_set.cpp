@@ -41,22 +41,25 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     out.base = options_.base > 0 ? options_.base : k + 1;
     const std::string too_many = std::to_string(k) + " phenotyped individuals: too many for a polynomial";
     pedpoly_polynomial* made = nullptr;
+    const int classes = options_.classes;
+    out.classes = classes;
     if (!ped.linked) {
-        if (out.base <= k) {  // the base only matters for printing, and does not decode
-            *code = PEDPOLY_ERR_BAD_BASE;
-            return;
+        std::vector<int> status(static_cast<size_t>(ped.n)), liability(static_cast<size_t>(ped.n));
+        for (int r = 0; r < ped.n; ++r) {
+            status[static_cast<size_t>(r)] = ped.status(r);
+            liability[static_cast<size_t>(r)] = class_of(ped, static_cast<size_t>(r));
         }
-        std::vector<int> status(static_cast<size_t>(ped.n));
-        for (int r = 0; r < ped.n; ++r) status[static_cast<size_t>(r)] = ped.status(r);
-        *code = pedpoly_polynomial_create_unlinked(ped.n, status.data(), options_.allele_freq, options_.max_terms,
-                                                   &made);
+        *code = pedpoly_polynomial_create_unlinked_classes(ped.n, status.data(), liability.data(), classes,
+                                                           options_.allele_freq, options_.max_terms, &made);
         if (*code == PEDPOLY_ERR_TOO_COMPLEX) {  // only its term bound makes it so
             *code = PEDPOLY_ERR_BAD_BASE;
             *reason = too_many;
         }
     } else {
+        // Every column the likelihood reads: twins share a genotype, and each
+        // row's status is in its own class's penetrances.
         int row = -1;
-        const PedigreeHandle pedigree = make_pedigree(ped, 1, false, code, &row);
+        const PedigreeHandle pedigree = make_pedigree(ped, classes, true, code, &row);
         if (*code != 0) return;
         pedpoly_pedigree_info info{};
         pedpoly_pedigree_describe(pedigree.get(), &info);
@@ -73,7 +76,8 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     int n_term = 0;
     pedpoly_polynomial_size(poly.get(), &n_term, nullptr);
     out.coef.resize(static_cast<size_t>(n_term));
-    std::vector<int> expo(static_cast<size_t>(n_term));
+    std::vector<int> expo(static_cast<size_t>(n_term) * static_cast<size_t>(classes));
+    // The library decides whether the base decodes (the same rule for every pedigree).
     *code = pedpoly_polynomial_terms(poly.get(), out.base, out.coef.data(), expo.data(), n_term);
     if (*code != 0) {
         out.coef.clear();

@@ -1,7 +1,7 @@
 // The likelihood polynomials `pedpoly poly` prints: one per pedigree, built
-// in parallel through the typed API (pedpoly_polynomial, for unlinked
-// individuals the expanded product of their marginals) and packed with the
-// base asked for.
+// in parallel through the typed API (pedpoly_polynomial, with the pedigree's
+// twins and liability classes; for unlinked individuals the expanded product
+// of their marginals) and packed with the base asked for.
 #pragma once
 
 #include <string>
@@ -15,14 +15,17 @@ namespace pedpoly::cli {
 struct PolynomialOptions {
     double allele_freq = 0.5;
     int base = 0;  // 0: the smallest that decodes, phenotyped count + 1
+    int classes = 1;  // liability classes of the data: each polynomial is in 3 penetrances a class
     // Pedigrees whose polynomial could have more terms than this are refused.
     long long max_terms = 50'000'000;
     bool progress = true;
 };
 
-// One pedigree's polynomial, packed with base `base`.
+// One pedigree's polynomial, packed with base `base`: term t's exponents of
+// class c's penetrances are expo[classes * t + c] = a + b*base + c*base^2.
 struct PolynomialTerms {
     int base = 0;
+    int classes = 1;
     std::vector<double> coef;
     std::vector<long long> expo;
 };

@@ -85,13 +85,19 @@ PEDPOLY_API int pedpoly_pedigree_describe(const pedpoly_pedigree* pedigree, pedp
 /* ---- Likelihood polynomials ------------------------------------------------ */
 
 /* The likelihood of one pedigree as an exact polynomial in the penetrances
- * (one liability class), at a fixed allele frequency. */
+ * of its liability classes (3 * n_classes variables pen[3*c + g]), at a
+ * fixed allele frequency. */
 typedef struct pedpoly_polynomial pedpoly_polynomial;
 
 /* Builds the polynomial of `pedigree` at allele frequency p into *out (free
- * with pedpoly_polynomial_free). PEDPOLY_ERR_TOO_COMPLEX when its term bound
- * exceeds max_terms (0: the default of 5,000,000); PEDPOLY_ERR_NO_MEMORY when
- * memory runs out. The pedigree may be freed afterwards. */
+ * with pedpoly_polynomial_free): one pedigree's likelihood with its twins
+ * (a twin group has one genotype) and its liability classes (each row's
+ * status factor in its own class's penetrances). PEDPOLY_ERR_TOO_COMPLEX
+ * when its term bound (pedpoly_pedigree_info.term_bound) exceeds max_terms
+ * (0: the default of 5,000,000), or, for a pedigree with twins or several
+ * classes, when the general peel's plan exceeds its budget;
+ * PEDPOLY_ERR_NO_MEMORY when memory runs out. The pedigree may be freed
+ * afterwards. */
 PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, double p, long long max_terms,
                               pedpoly_polynomial** out);
 /* The polynomial of n individuals linked to nobody (as
@@ -105,19 +111,38 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
  * individuals in closed form instead). */
 PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
                                                    pedpoly_polynomial** out);
+/* The same in n_classes liability classes (>= 1, else
+ * PEDPOLY_ERR_BAD_ARGUMENT): liability (n cells, borrowed; NULL puts every
+ * one in class 0) is each individual's 0-based class
+ * (PEDPOLY_ERR_BAD_CLASS outside 0 .. n_classes - 1), whose penetrances its
+ * factor uses. The term bound is that of the phenotyped count of each
+ * class. With n_classes = 1 it is pedpoly_polynomial_create_unlinked. */
+PEDPOLY_API int pedpoly_polynomial_create_unlinked_classes(int n, const int* status, const int* liability,
+                                                           int n_classes, double p, long long max_terms,
+                                                           pedpoly_polynomial** out);
 /* Frees a polynomial; NULL is allowed. */
 PEDPOLY_API void pedpoly_polynomial_free(pedpoly_polynomial* polynomial);
 /* Number of terms (*n_term >= 1) and the allele frequency it was built at. */
 PEDPOLY_API int pedpoly_polynomial_size(const pedpoly_polynomial* polynomial, int* n_term, double* p);
+/* Its number of liability classes into *n_classes (not NULL): 1, or the
+ * pedigree's class count; pen, score, hessian and expo below have that many
+ * times 3 (and 9, and 1) cells. */
+PEDPOLY_API int pedpoly_polynomial_classes(const pedpoly_polynomial* polynomial, int* n_classes);
 /* Copies the terms, packed with base B as kavro packs them (e = a + b*B +
  * c*B^2 stands for pen0^a pen1^b pen2^c, ascending); capacity is the room
- * of coef and expo in terms. PEDPOLY_ERR_BAD_BASE when B is not above the
- * phenotyped count or (k+1)*B^2 exceeds 2^31; PEDPOLY_ERR_BAD_ARGUMENT
- * when capacity is smaller than the number of terms. */
+ * of coef and expo in terms. With C = n_classes > 1, expo holds C packed
+ * exponents a term: expo[C*i + c] is class c's a + b*B + d*B^2 for
+ * pen[3c]^a pen[3c+1]^b pen[3c+2]^d (so expo needs C * capacity cells),
+ * terms ascending from the last class's exponent to the first's.
+ * PEDPOLY_ERR_BAD_BASE when B is not above the phenotyped count or (k+1)*B^2
+ * exceeds 2^31; PEDPOLY_ERR_BAD_ARGUMENT when capacity is smaller than the
+ * number of terms. */
 PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, int base, double* coef, int* expo, int capacity);
 
 /* ln L and its derivatives at one point, from the polynomial in one pass.
- * score (3 cells) and hessian (9 cells, row-major) may be NULL; bound
+ * pen has 3 * n_classes values (pedpoly_polynomial_classes); score (3 *
+ * n_classes cells) and hessian ((3 * n_classes)^2 cells, row-major) may be
+ * NULL; bound
  * receives a rigorous bound on the relative error of L, covering both the
  * rounding of the pedigree's peel into coefficients and the evaluation
  * (+inf when nothing can be certified), and may be NULL. PEDPOLY_ERR_BAD_PENETRANCE for a
@@ -349,6 +374,21 @@ typedef struct pedpoly_peel_estimate {
  * PEDPOLY_ERR_NO_MEMORY. */
 PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int index, pedpoly_peel_estimate* estimate,
                                           int* largest_rows, int capacity);
+
+/* The term limit of an analysis against pedigree `index` (0-based; no
+ * preparing): *term_bound (may be NULL) receives the most terms its
+ * polynomial can have (as pedpoly_analysis_describe gives it) and
+ * *max_terms (may be NULL) the analysis's limit (options.max_terms).
+ * Returns PEDPOLY_ERR_TOO_COMPLEX when that limit is what refuses the
+ * pedigree: its polynomial is forced (PEDPOLY_METHOD_POLYNOMIAL) and its
+ * term bound exceeds the limit, so preparing refuses it with that code
+ * even when its direct plan fits the budget (pedpoly_analysis_estimate).
+ * Returns 0 when the limit does not refuse it (another method, which
+ * evaluates directly instead; a bound within the limit; unlinked
+ * individuals, evaluated in closed form), PEDPOLY_ERR_BAD_ARGUMENT for an
+ * index out of range. */
+PEDPOLY_API int pedpoly_analysis_term_limit(const pedpoly_analysis* analysis, int index, long long* term_bound,
+                                            long long* max_terms);
 
 /* The rows of pedigree `index` (0-based) that no genotype explains at x (m
  * values): each alone has an affection status its own penetrances give

@@ -391,6 +391,35 @@ PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int 
     });
 }
 
+PEDPOLY_API int pedpoly_analysis_term_limit(const pedpoly_analysis* analysis, int index, long long* term_bound,
+                                            long long* max_terms) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
+        const pedpoly::core::MethodOptions method = analysis->set_options().method;
+        long long bound = 0;
+        int code = PEDPOLY_OK;
+        if (m.unlinked) {
+            std::vector<int> per_class(static_cast<std::size_t>(analysis->n_classes), 0);
+            const auto& u = m.individuals;
+            for (std::size_t r = 0; r < u.status.size(); ++r)
+                if (u.status[r] != 0) ++per_class[static_cast<std::size_t>(u.liability.empty() ? 0 : u.liability[r])];
+            bound = pedpoly::core::term_bound(per_class);  // evaluated in closed form: never refused for it
+        } else {
+            // The path rule's own verdict, without the plan's work (which it
+            // does not read when the polynomial is forced).
+            const pedpoly::core::MethodChoice choice = pedpoly::core::choose_method(m.pedigree, method, -1.0);
+            bound = choice.term_bound;
+            if (method.method == pedpoly::core::Method::polynomial && choice.code == PEDPOLY_ERR_TOO_COMPLEX)
+                code = PEDPOLY_ERR_TOO_COMPLEX;
+        }
+        if (term_bound != nullptr) *term_bound = bound;
+        if (max_terms != nullptr) *max_terms = method.max_terms;
+        return code;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_unexplained(pedpoly_analysis* analysis, int index, const double* x, int* rows,
                                              int capacity, int* n_rows) {
     if (analysis == nullptr || x == nullptr || n_rows == nullptr || capacity < 0) return PEDPOLY_ERR_BAD_ARGUMENT;

@@ -9,6 +9,7 @@
 #include "core/pedigree.h"
 #include "direct/pedigree_set_objective.h"
 #include "evaluation/fused_pass.h"
+#include "evaluation/multi_pass.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly_api.h"
@@ -21,10 +22,14 @@ struct pedpoly_pedigree {
 struct pedpoly_polynomial {
     double allele_freq = 0.0;
     int phenotyped = 0;           // k: the packed base inside is k + 1
-    int rows = 0;                 // people of the pedigree it was built from (its rounding grows with them)
+    int n_classes = 1;            // its variables are pen[3c + g], 3 per class
     std::vector<double> coef;
-    std::vector<int> expo;        // packed with base k + 1
-    pedpoly::eval::FusedPolynomial fused;
+    std::vector<int> expo;        // n_classes per term: class c's digits packed with base k + 1
+    // How far the stored coefficients can be from the exact ones (+inf for
+    // an expansion whose rounding is not certified).
+    pedpoly::eval::CoefficientError coefficients{0.0, 0.0};
+    pedpoly::eval::FusedPolynomial fused;                          // one class
+    std::unique_ptr<pedpoly::eval::PreparedMultiPolynomial> multi;  // several (null for the zero polynomial)
 };
 
 // One member of an analysis: a pedigree, or individuals linked to nobody.

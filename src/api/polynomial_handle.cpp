@@ -1,5 +1,7 @@
 // Typed API: likelihood polynomials.
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -9,6 +11,8 @@
 #include "core/method_policy.h"
 #include "core/term_bound.h"
 #include "driver/kavro.h"
+#include "evaluation/multi_rounding.h"
+#include "general/general_polynomial.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
@@ -45,6 +49,66 @@ void expand_unlinked(int n, const int* status, double p, int base, std::vector<d
     }
 }
 
+// Takes the terms of a general peel's (or expansion's) polynomial into the
+// handle: class c's exponents of term i packed with base k + 1 into
+// expo[n_classes * i + c], and the evaluator of its class count. The zero
+// polynomial is one term 0 (and, in several classes, has no evaluator).
+int adopt(const pedpoly::general::MultiPolynomial& poly, pedpoly_polynomial& h) {
+    const int classes = h.n_classes;
+    const long long base = h.phenotyped + 1;
+    const int n = poly.terms();
+    h.coef.assign(static_cast<size_t>(n > 0 ? n : 1), 0.0);
+    h.expo.assign(h.coef.size() * static_cast<size_t>(classes), 0);
+    std::vector<int> e(static_cast<size_t>(3 * classes));
+    for (int i = 0; i < n; ++i) {
+        h.coef[static_cast<size_t>(i)] = poly.coefficient(i);
+        poly.exponents(i, e.data());
+        for (int c = 0; c < classes; ++c) {
+            const size_t v = static_cast<size_t>(3 * c);
+            const long long packed = e[v] + e[v + 1] * base + e[v + 2] * base * base;
+            if (packed > INT_MAX) return PEDPOLY_ERR_BAD_BASE;
+            h.expo[static_cast<size_t>(classes) * static_cast<size_t>(i) + static_cast<size_t>(c)] =
+                static_cast<int>(packed);
+        }
+    }
+    if (classes == 1) {
+        h.fused = pedpoly::eval::FusedPolynomial(h.coef.data(), h.expo.data(), static_cast<int>(base),
+                                                 static_cast<int>(h.coef.size()));
+        return h.fused.ok() ? PEDPOLY_OK : PEDPOLY_ERR_BAD_BASE;
+    }
+    if (n == 0) return PEDPOLY_OK;
+    h.multi = std::make_unique<pedpoly::eval::PreparedMultiPolynomial>(poly);
+    return h.multi->ok() ? PEDPOLY_OK : PEDPOLY_ERR_BAD_BASE;
+}
+
+// The product over the phenotyped of their marginals in their own class's
+// penetrances, expanded (several classes; one class keeps expand_unlinked).
+pedpoly::general::MultiPolynomial expand_unlinked_classes(int n, const int* status, const int* liability,
+                                                          int classes, int phenotyped, double p) {
+    using pedpoly::general::MultiPolynomial;
+    const pedpoly::general::MonomialLayout layout(classes, phenotyped > 0 ? phenotyped : 1);
+    const double q = 1.0 - p;
+    const double w[3] = {p * p, 2.0 * p * q, q * q};
+    MultiPolynomial product = MultiPolynomial::constant(layout, 1.0);
+    for (int r = 0; r < n; ++r) {
+        if (status[r] == 0) continue;
+        const int c = liability != nullptr ? liability[r] : 0;
+        MultiPolynomial affected;
+        for (int g = 0; g < 3; ++g) affected += MultiPolynomial::variable(layout, 3 * c + g, w[g]);
+        if (status[r] == 2) {
+            product *= affected;
+            continue;
+        }
+        MultiPolynomial unaffected = MultiPolynomial::constant(layout, 1.0);
+        affected.scale(-1.0);
+        unaffected += affected;
+        product *= unaffected;
+    }
+    return product;
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 }  // namespace
 
 extern "C" {
@@ -56,15 +120,29 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
     if (pedigree == nullptr || max_terms < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
     const pedpoly::core::Pedigree& ped = pedigree->ped;
-    if (ped.n_classes != 1) return PEDPOLY_ERR_BAD_CLASS;
+    if (ped.n_classes < 1) return PEDPOLY_ERR_BAD_CLASS;
     const long long bound = pedpoly::core::term_bound(ped);
     if (bound > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = ped.phenotyped;
-        handle->rows = ped.n;
+        handle->n_classes = ped.n_classes;
         const int base = ped.phenotyped + 1;
+        if (ped.n_classes != 1 || ped.has_twins) {
+            // kavro's table has neither twins nor classes: the general peel's
+            // polynomial, whose build carries its own rounding bound.
+            pedpoly::general::MultiPolynomial poly;
+            pedpoly::general::BuildRounding rounding;
+            const int code = pedpoly::general::likelihood_polynomial(ped, p, pedpoly::general::polynomial_budget(),
+                                                                     poly, nullptr, rounding);
+            if (code != PEDPOLY_OK) return code;
+            handle->coefficients = pedpoly::eval::built_coefficients(rounding);
+            const int adopted = adopt(poly, *handle);
+            if (adopted != PEDPOLY_OK) return adopted;
+            *out = handle.release();
+            return PEDPOLY_OK;
+        }
         handle->coef.resize(static_cast<size_t>(bound));
         handle->expo.resize(static_cast<size_t>(bound));
         const int terms = pedpoly::driver::likelihood_polynomial(ped.n, pedigree->table.data(), p, base,
@@ -74,6 +152,8 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         handle->expo.resize(static_cast<size_t>(terms));
         handle->coef.shrink_to_fit();
         handle->expo.shrink_to_fit();
+        // The coefficients carry the rounding of the whole peel, not just their own.
+        handle->coefficients = pedpoly::eval::peel_coefficients(ped.n, ped.phenotyped);
         handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), base, terms);
         *out = handle.release();
         return PEDPOLY_OK;
@@ -82,24 +162,43 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
 
 PEDPOLY_API int pedpoly_polynomial_create_unlinked(int n, const int* status, double p, long long max_terms,
                                                    pedpoly_polynomial** out) {
+    return pedpoly_polynomial_create_unlinked_classes(n, status, nullptr, 1, p, max_terms, out);
+}
+
+PEDPOLY_API int pedpoly_polynomial_create_unlinked_classes(int n, const int* status, const int* liability,
+                                                           int n_classes, double p, long long max_terms,
+                                                           pedpoly_polynomial** out) {
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
-    if (n < 1 || status == nullptr || max_terms < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n < 1 || status == nullptr || max_terms < 0 || n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
-    int k = 0;
-    for (int r = 0; r < n; ++r) {
-        if (status[r] < 0 || status[r] > 2) return PEDPOLY_ERR_BAD_STATUS;
-        k += status[r] != 0 ? 1 : 0;
-    }
-    if (pedpoly::core::max_terms(k) > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
     return pedpoly::exports::without_exceptions([&]() -> int {
+        std::vector<int> per_class(static_cast<size_t>(n_classes), 0);
+        int k = 0;
+        for (int r = 0; r < n; ++r) {
+            if (status[r] < 0 || status[r] > 2) return PEDPOLY_ERR_BAD_STATUS;
+            const int c = liability != nullptr ? liability[r] : 0;
+            if (c < 0 || c >= n_classes) return PEDPOLY_ERR_BAD_CLASS;
+            if (status[r] == 0) continue;
+            ++k;
+            ++per_class[static_cast<size_t>(c)];
+        }
+        if (pedpoly::core::term_bound(per_class) > (max_terms > 0 ? max_terms : 5'000'000LL))
+            return PEDPOLY_ERR_TOO_COMPLEX;
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = k;
-        handle->rows = 0;  // no peel behind it: evaluate's bound is +inf
-        expand_unlinked(n, status, p, k + 1, handle->coef, handle->expo);
-        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
-                                                       static_cast<int>(handle->coef.size()));
+        handle->n_classes = n_classes;
+        // No peel behind it: the expansion's rounding is not certified.
+        handle->coefficients = {kInfinity, kInfinity};
+        if (n_classes == 1) {
+            expand_unlinked(n, status, p, k + 1, handle->coef, handle->expo);
+            handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
+                                                           static_cast<int>(handle->coef.size()));
+        } else {
+            const int adopted = adopt(expand_unlinked_classes(n, status, liability, n_classes, k, p), *handle);
+            if (adopted != PEDPOLY_OK) return adopted;
+        }
         *out = handle.release();
         return PEDPOLY_OK;
     });
@@ -114,6 +213,12 @@ PEDPOLY_API int pedpoly_polynomial_size(const pedpoly_polynomial* polynomial, in
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_polynomial_classes(const pedpoly_polynomial* polynomial, int* n_classes) {
+    if (polynomial == nullptr || n_classes == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *n_classes = polynomial->n_classes;
+    return PEDPOLY_OK;
+}
+
 PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, int base, double* coef, int* expo,
                                          int capacity) {
     if (polynomial == nullptr || coef == nullptr || expo == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -122,11 +227,14 @@ PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, i
     const int n = static_cast<int>(polynomial->coef.size());
     if (capacity < n) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int inner = k + 1;
-    for (int i = 0; i < n; ++i) {
-        const int e = polynomial->expo[static_cast<size_t>(i)];
-        const int a = e % inner, b = (e / inner) % inner, c = e / (inner * inner);
-        coef[i] = polynomial->coef[static_cast<size_t>(i)];
-        expo[i] = a + b * base + c * base * base;
+    const size_t classes = static_cast<size_t>(polynomial->n_classes);
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        coef[i] = polynomial->coef[i];
+        for (size_t c = 0; c < classes; ++c) {
+            const int e = polynomial->expo[classes * i + c];
+            const int a = e % inner, b = (e / inner) % inner, d = e / (inner * inner);
+            expo[classes * i + c] = a + b * base + d * base * base;
+        }
     }
     return PEDPOLY_OK;
 }
@@ -134,12 +242,32 @@ PEDPOLY_API int pedpoly_polynomial_terms(const pedpoly_polynomial* polynomial, i
 PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial, const double* pen, double* loglik,
                                             double* score, double* hessian, double* bound) {
     if (polynomial == nullptr || pen == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    for (int g = 0; g < 3; ++g)
-        if (!(pen[g] >= 0.0 && pen[g] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+    const int m = 3 * polynomial->n_classes;
+    for (int j = 0; j < m; ++j)
+        if (!(pen[j] >= 0.0 && pen[j] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
+    if (polynomial->n_classes > 1) {
+        return pedpoly::exports::without_exceptions([&]() -> int {
+            const size_t M = static_cast<size_t>(m);
+            pedpoly::eval::MultiResult r;
+            if (polynomial->multi != nullptr) {
+                polynomial->multi->evaluate(pen, hessian != nullptr, r, polynomial->coefficients);
+            } else {  // the zero polynomial
+                r.log_likelihood = -kInfinity;
+                r.bound = 0.0;
+            }
+            r.score.resize(M, 0.0);
+            r.hessian.resize(hessian != nullptr ? M * M : 0, 0.0);
+            if (loglik != nullptr) *loglik = r.log_likelihood;
+            if (score != nullptr)
+                for (size_t j = 0; j < M; ++j) score[j] = r.score[j];
+            if (hessian != nullptr)
+                for (size_t j = 0; j < M * M; ++j) hessian[j] = r.hessian[j];
+            if (bound != nullptr) *bound = r.bound;
+            return PEDPOLY_OK;
+        });
+    }
     pedpoly::eval::FusedResult r;
-    // The coefficients carry the rounding of the whole peel, not just their own.
-    polynomial->fused.evaluate(pen, hessian != nullptr, r,
-                               pedpoly::eval::peel_coefficients(polynomial->rows, polynomial->phenotyped));
+    polynomial->fused.evaluate(pen, hessian != nullptr, r, polynomial->coefficients);
     if (loglik != nullptr) *loglik = r.log_likelihood;
     if (score != nullptr)
         for (int g = 0; g < 3; ++g) score[g] = r.score[g];

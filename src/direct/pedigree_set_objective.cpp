@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "direct/lone_individuals.h"
+#include "direct/proband_groups.h"
 #include "driver/kavro.h"
 #include "evaluation/fused_pass.h"
 #include "evaluation/multi_pass.h"
@@ -25,18 +27,6 @@ constexpr std::size_t kBlock = fit::kBlockSize;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Hardy-Weinberg weights of genotypes 1/1, 1/2, 2/2 and their first and
-// second derivatives in p.
-struct Weights {
-    double w[3], d[3], dd[3];
-    explicit Weights(double p) {
-        const double q = 1.0 - p;
-        w[0] = p * p, w[1] = 2.0 * p * q, w[2] = q * q;
-        d[0] = 2.0 * p, d[1] = 2.0 - 4.0 * p, d[2] = -2.0 * q;
-        dd[0] = 2.0, dd[1] = -4.0, dd[2] = 2.0;
-    }
-};
-
 // The host table (column-major n x 5: id, father, mother, 0, status) kavro takes.
 std::vector<int> host_table(const core::Pedigree& ped) {
     const std::size_t n = static_cast<std::size_t>(ped.n);
@@ -48,6 +38,105 @@ std::vector<int> host_table(const core::Pedigree& ped) {
         t[4 * n + r] = ped.status[r];
     }
     return t;
+}
+
+// A likelihood polynomial at the set's fixed p, and the error of its stored
+// coefficients that its bound takes: kavro's for the fused pass (one class,
+// no twins), else the general peel's for the multi-class pass.
+struct LikelihoodPolynomial {
+    std::unique_ptr<eval::FusedPolynomial> fused;
+    std::unique_ptr<eval::PreparedMultiPolynomial> multi;
+    eval::CoefficientError coefficients{0.0, 0.0};
+    bool built() const { return fused != nullptr || multi != nullptr; }
+    int terms() const { return fused ? fused->terms() : multi ? multi->terms() : 0; }
+};
+
+// Builds `ped`'s polynomial at p in a set of n_classes classes (term_bound:
+// its most terms, core::term_bound). Returns 0, or the code why not with
+// `why` the reason in words.
+int build_polynomial(const core::Pedigree& ped, int n_classes, double p, long long term_bound,
+                     LikelihoodPolynomial& out, std::string& why) {
+    // Several classes, or twins (which kavro's table cannot carry): the
+    // general peel's polynomial, whose build carries its own rounding
+    // bound, and the multi-class pass.
+    if (n_classes != 1 || ped.has_twins) {
+        general::MultiPolynomial poly;
+        general::BuildRounding rounding;
+        const int built = general::likelihood_polynomial(ped, p, general::polynomial_budget(), poly, nullptr, rounding);
+        if (built != PEDPOLY_OK) {
+            why = std::string("no polynomial (") + pedpoly_strerror(built) + ")";
+            return built;
+        }
+        auto prepared = std::make_unique<eval::PreparedMultiPolynomial>(poly);
+        if (!prepared->ok()) {
+            why = "its exponents are beyond the multi-class pass";
+            return PEDPOLY_ERR_BAD_BASE;
+        }
+        out.multi = std::move(prepared);
+        out.coefficients = eval::built_coefficients(rounding);
+        return PEDPOLY_OK;
+    }
+    const std::vector<int> table = host_table(ped);
+    const int base = ped.phenotyped + 1;
+    std::vector<double> coef(static_cast<std::size_t>(term_bound));
+    std::vector<int> expo(static_cast<std::size_t>(term_bound));
+    const int terms = driver::likelihood_polynomial(ped.n, table.data(), p, base, coef.data(), expo.data());
+    if (terms < 0) {
+        why = std::string("no polynomial (") + pedpoly_strerror(terms) + ")";
+        return terms;
+    }
+    auto poly = std::make_unique<eval::FusedPolynomial>(coef.data(), expo.data(), base, terms);
+    if (!poly->ok()) {
+        why = "its exponents are beyond the fused pass";
+        return PEDPOLY_ERR_BAD_BASE;
+    }
+    out.fused = std::move(poly);
+    out.coefficients = eval::peel_coefficients(ped.n, ped.phenotyped);
+    return PEDPOLY_OK;
+}
+
+// Adds sign * (ln L, its score, its Hessian) of `poly` at x to loglik, g and
+// h (m parameters: the penetrances only, p is fixed there) and its bound to
+// *bound. Returns 0, or PEDPOLY_ERR_IMPOSSIBLE when L comes out 0 (nothing
+// added but the bound).
+int add_polynomial(const LikelihoodPolynomial& poly, const double* x, bool want_hessian, double sign, std::size_t m,
+                   eval::MultiResult& multi, double* loglik, double* g, double* h, double* bound) {
+    if (poly.fused) {
+        eval::FusedResult r;
+        poly.fused->evaluate(x, want_hessian, r, poly.coefficients);
+        *bound += r.bound;
+        if (!(r.log_likelihood > -kInf)) return PEDPOLY_ERR_IMPOSSIBLE;
+        *loglik += sign * r.log_likelihood;
+        for (std::size_t k = 0; k < 3; ++k) g[k] += sign * r.score[k];
+        if (want_hessian) {
+            static const int packed[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
+            for (std::size_t i = 0; i < 3; ++i)
+                for (std::size_t j = 0; j < 3; ++j) h[i * m + j] += sign * r.hessian[packed[3 * i + j]];
+        }
+        return PEDPOLY_OK;
+    }
+    poly.multi->evaluate(x, want_hessian, multi, poly.coefficients);
+    *bound += multi.bound;
+    if (!(multi.log_likelihood > -kInf)) return PEDPOLY_ERR_IMPOSSIBLE;
+    const std::size_t vars = static_cast<std::size_t>(poly.multi->variables());
+    *loglik += sign * multi.log_likelihood;
+    for (std::size_t k = 0; k < vars; ++k) g[k] += sign * multi.score[k];
+    if (want_hessian)
+        for (std::size_t i = 0; i < vars; ++i)
+            for (std::size_t j = 0; j < vars; ++j) h[i * m + j] += sign * multi.hessian[i * vars + j];
+    return PEDPOLY_OK;
+}
+
+// The peel of all phenotypes alone: the probands' likelihood has peels of
+// its own (proband_groups.h), so the compiled pedigree is not given the
+// probands (it would plan their peel of the whole pedigree beside).
+int compile_all_phenotypes(const core::Pedigree& ped, const general::PlanBudget& budget,
+                           general::PlanEstimate* estimate, CompiledPedigree& out) {
+    if (ped.probands == 0) return out.compile(ped, budget, estimate);
+    core::Pedigree copy = ped;
+    copy.proband.clear();
+    copy.probands = 0;
+    return out.compile(std::move(copy), budget, estimate);
 }
 
 }  // namespace
@@ -64,20 +153,28 @@ const char* path_name(Path path) {
 struct PedigreeSetObjective::Member {
     MemberReport report;
     fit::FamilyMoments moments;  // its affection counts
-    // A pedigree: its compiled peel, and its polynomial when one was built.
+    // A pedigree: its compiled peel of all phenotypes, and its polynomial
+    // when one was built.
     CompiledPedigree compiled;
-    std::unique_ptr<eval::FusedPolynomial> polynomial;     // one class: kavro's
-    std::unique_ptr<eval::PreparedMultiPolynomial> multi;  // several classes: the general peel's
+    LikelihoodPolynomial polynomial;
     bool forced = false;  // the polynomial is used whatever its bound
     // Points of a fit at which the polynomial's bound failed. After
     // kGiveUpAfter of them the polynomial is not tried again: its fused
     // pass would only be paid on top of the direct peel that answers.
     int bound_failures = 0;
-    eval::CoefficientError coefficients{0.0, 0.0};
+    // Under correction, L(probands' phenotypes) (proband_groups.h): the
+    // closed form of the lone probands, and each group of related probands
+    // with its own peel and, beside the pedigree's polynomial, its own.
+    struct ProbandGroup {
+        CompiledPedigree compiled;
+        LikelihoodPolynomial polynomial;
+    };
+    ClassCounts lone_probands;
+    std::vector<ProbandGroup> proband_groups;
     // Unlinked individuals: per class, affected and unaffected counts (all,
     // and without the probands), and each one's status and class.
     bool unlinked = false;
-    std::vector<std::array<long long, 4>> counts;
+    ClassCounts counts, counts_without_probands;
     std::vector<int> status, liability;
 };
 
@@ -133,7 +230,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
         rep.path = Path::closed_form;
         rep.reason = "no parent-child link: a closed form";
         rep.rows = static_cast<int>(u.status.size());
-        mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0, 0, 0});
+        mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0});
+        mem.counts_without_probands = mem.counts;
         mem.status = u.status;
         mem.liability.assign(u.status.size(), 0);
         int probands = 0;
@@ -154,9 +252,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
                 mem.moments.affected += s == 2;
             }
             ++rep.phenotyped;
-            auto& k = mem.counts[static_cast<std::size_t>(c)];
-            ++k[s == 2 ? 0 : 1];
-            if (pr == 0) ++k[s == 2 ? 2 : 3];
+            ++mem.counts[static_cast<std::size_t>(c)][s == 2 ? 0 : 1];
+            if (pr == 0) ++mem.counts_without_probands[static_cast<std::size_t>(c)][s == 2 ? 0 : 1];
         }
         if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
     } else {
@@ -168,77 +265,68 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
                                  correct && ped.proband.size() == static_cast<std::size_t>(ped.n) ? ped.proband.data()
                                                                                                  : nullptr);
         general::PlanEstimate est;
+        ProbandSplit split;
         if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
         else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
-        else code = mem.compiled.compile(ped, options.budget, &est);
+        else code = compile_all_phenotypes(ped, options.budget, &est, mem.compiled);
         rep.work = est.work;
         rep.largest_set = est.largest_set;
         rep.largest_rows = est.largest_rows;
+        if (code == PEDPOLY_OK && correct) {
+            code = split_probands(ped, split);
+            mem.lone_probands = std::move(split.lone);
+            for (const auto& k : mem.lone_probands) rep.lone_probands += static_cast<int>(k[0] + k[1]);
+            rep.proband_groups = static_cast<int>(split.groups.size());
+        }
         if (code == PEDPOLY_OK) {
             const core::MethodChoice choice = core::choose_method(ped, options.method, est.work);
             rep.term_bound = choice.term_bound;
             rep.reason = choice.reason;
             bool build = choice.build_polynomial && choice.code == PEDPOLY_OK;
-            // The polynomial is in the penetrances at one p, of all phenotypes.
-            std::string why_not;
-            if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) why_not = "the allele frequency is estimated";
-            else if (build && correct) why_not = "ascertainment correction";
-            if (!why_not.empty()) {
+            // The polynomial is in the penetrances at one p.
+            if (build && !(p_fixed >= 0.0 && p_fixed <= 1.0)) {
                 build = false;
-                rep.reason = why_not + ": evaluated directly";
+                rep.reason = "the allele frequency is estimated: evaluated directly";
                 if (forced) code = PEDPOLY_ERR_BAD_ARGUMENT;
             }
             if (choice.code != PEDPOLY_OK) code = choice.code;
-            // Several classes, or twins (which kavro's table cannot carry):
-            // the general peel's polynomial, whose build carries its own
-            // rounding bound, and the multi-class pass.
-            if (code == PEDPOLY_OK && build && (n_classes != 1 || ped.has_twins)) {
-                general::MultiPolynomial poly;
-                general::BuildRounding rounding;
-                const int built =
-                    general::likelihood_polynomial(ped, p_fixed, general::polynomial_budget(), poly, nullptr, rounding);
-                if (built == PEDPOLY_OK) {
-                    auto prepared = std::make_unique<eval::PreparedMultiPolynomial>(poly);
-                    if (prepared->ok()) {
-                        rep.terms = prepared->terms();
-                        mem.multi = std::move(prepared);
-                        mem.forced = forced;
-                        mem.coefficients = eval::built_coefficients(rounding);
-                        rep.path = Path::polynomial;
-                        rep.reason.clear();
-                    } else {
-                        rep.reason = "its exponents are beyond the multi-class pass: evaluated directly";
-                    }
-                } else {
-                    rep.reason = std::string("no polynomial (") + pedpoly_strerror(built) + "): evaluated directly";
-                }
-                if (forced && mem.multi == nullptr) code = built != PEDPOLY_OK ? built : PEDPOLY_ERR_BAD_BASE;
-                build = false;
-            }
             if (code == PEDPOLY_OK && build) {
-                const std::vector<int> table = host_table(ped);
-                const int base = ped.phenotyped + 1;
-                std::vector<double> coef(static_cast<std::size_t>(choice.term_bound));
-                std::vector<int> expo(static_cast<std::size_t>(choice.term_bound));
-                const int terms =
-                    driver::likelihood_polynomial(ped.n, table.data(), p_fixed, base, coef.data(), expo.data());
-                if (terms >= 0) {
-                    auto poly = std::make_unique<eval::FusedPolynomial>(coef.data(), expo.data(), base, terms);
-                    if (poly->ok()) {
-                        mem.polynomial = std::move(poly);
-                        mem.forced = forced;
-                        mem.coefficients = eval::peel_coefficients(ped.n, ped.phenotyped);
-                        rep.path = Path::polynomial;
-                        rep.terms = terms;
-                        rep.reason.clear();
-                    } else {
-                        rep.reason = "its exponents are beyond the fused pass: evaluated directly";
+                // The pedigree's polynomial, and under correction each group
+                // of related probands' (the lone probands' factor is a closed
+                // form): all of them, or the direct peel alone.
+                std::string why;
+                int built = build_polynomial(ped, n_classes, p_fixed, choice.term_bound, mem.polynomial, why);
+                std::vector<LikelihoodPolynomial> group_polynomials(split.groups.size());
+                for (std::size_t k = 0; k < split.groups.size() && built == PEDPOLY_OK; ++k) {
+                    const long long terms = core::term_bound(split.groups[k]);
+                    if (terms > options.method.max_terms) {
+                        built = PEDPOLY_ERR_TOO_COMPLEX;
+                        why = "the probands' polynomial has too many terms";
+                        break;
                     }
-                } else {
-                    rep.reason = std::string("no polynomial (") + pedpoly_strerror(terms) + "): evaluated directly";
+                    built = build_polynomial(split.groups[k], n_classes, p_fixed, terms, group_polynomials[k], why);
+                    if (built != PEDPOLY_OK) why = "the probands' likelihood: " + why;
                 }
-                if (forced && mem.polynomial == nullptr) code = terms < 0 ? terms : PEDPOLY_ERR_BAD_BASE;
+                if (built == PEDPOLY_OK) {
+                    mem.forced = forced;
+                    rep.path = Path::polynomial;
+                    rep.terms = mem.polynomial.terms();
+                    rep.reason.clear();
+                    mem.proband_groups.resize(split.groups.size());
+                    for (std::size_t k = 0; k < split.groups.size(); ++k)
+                        mem.proband_groups[k].polynomial = std::move(group_polynomials[k]);
+                } else {
+                    mem.polynomial = LikelihoodPolynomial{};
+                    rep.reason = why + ": evaluated directly";
+                    if (forced) code = built;
+                }
             }
+        }
+        // Each group of related probands is peeled on its own.
+        if (code == PEDPOLY_OK && !split.groups.empty()) {
+            mem.proband_groups.resize(split.groups.size());
+            for (std::size_t k = 0; k < split.groups.size() && code == PEDPOLY_OK; ++k)
+                code = mem.proband_groups[k].compiled.compile(std::move(split.groups[k]), options.budget, nullptr);
         }
     }
     return code;
@@ -315,51 +403,17 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
 
 namespace {
 
-// ln L of unlinked individuals (counts per class: affected, unaffected) at x,
-// with gradient and, when h is given, Hessian. 1 - w.pen is formed as
-// w.(1 - pen): the weights sum to 1 and 1 - pen is exact near pen = 1.
-int unlinked_value(const std::vector<std::array<long long, 4>>& counts, bool without_probands, const double* x,
-                   int classes, double* loglik, double* g, double* h) {
-    const std::size_t m = static_cast<std::size_t>(3 * classes + 1);
-    const std::size_t ip = m - 1;
-    const Weights w(x[ip]);
-    double l = 0.0;
-    std::fill(g, g + m, 0.0);
-    if (h != nullptr) std::fill(h, h + m * m, 0.0);
-    for (int c = 0; c < classes; ++c) {
-        const auto& k = counts[static_cast<std::size_t>(c)];
-        const double* pen = x + 3 * c;
-        for (int side = 0; side < 2; ++side) {  // 0: affected factor w.pen, 1: unaffected w.(1 - pen)
-            const double count = static_cast<double>(k[static_cast<std::size_t>(side + (without_probands ? 2 : 0))]);
-            if (count == 0.0) continue;
-            double f[3];
-            for (int j = 0; j < 3; ++j) f[j] = side == 0 ? pen[j] : 1.0 - pen[j];
-            const double sgn = side == 0 ? 1.0 : -1.0;  // d f / d pen
-            double a = 0.0, a1 = 0.0, a2 = 0.0;
-            for (int j = 0; j < 3; ++j) {
-                a += w.w[j] * f[j];
-                a1 += w.d[j] * f[j];
-                a2 += w.dd[j] * f[j];
-            }
-            if (!(a > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
-            l += count * std::log(a);
-            const std::size_t base = static_cast<std::size_t>(3 * c);
-            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * w.w[j] / a;
-            g[ip] += count * a1 / a;
-            if (h == nullptr) continue;
-            for (int j = 0; j < 3; ++j) {
-                const std::size_t rj = base + static_cast<std::size_t>(j);
-                for (int i = 0; i < 3; ++i)
-                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * w.w[j] * w.w[i] / (a * a);
-                const double cross = count * sgn * (w.d[j] / a - w.w[j] * a1 / (a * a));
-                h[rj * m + ip] += cross;
-                h[ip * m + rj] += cross;
-            }
-            h[ip * m + ip] += count * (a2 / a - (a1 / a) * (a1 / a));
-        }
-    }
-    *loglik = l;
-    return PEDPOLY_OK;
+// Subtracts ln L and its derivatives of one piece of the probands'
+// likelihood (in g2, h2) from the pedigree's; on the polynomial path
+// (p_fixed) its p entries are left out.
+void subtract(std::size_t m, bool p_fixed, double l2, const double* g2, const double* h2, double* loglik, double* g,
+              double* h) {
+    *loglik -= l2;
+    const std::size_t n = p_fixed ? m - 1 : m;
+    for (std::size_t k = 0; k < n; ++k) g[k] -= g2[k];
+    if (h2 != nullptr)
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) h[i * m + j] -= h2[i * m + j];
 }
 
 }  // namespace
@@ -374,64 +428,58 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
     if (mem.unlinked) {
         *used = Path::closed_form;
         // Under correction L / L(probands) is the other individuals' factors.
-        return unlinked_value(mem.counts, correct, x, classes_, loglik, g, want_hessian ? h : nullptr);
+        return lone_loglik(correct ? mem.counts_without_probands : mem.counts, x, classes_, loglik, g,
+                           want_hessian ? h : nullptr);
     }
-    const bool has_polynomial = mem.polynomial != nullptr || mem.multi != nullptr;
-    if (has_polynomial && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
-        // Either pass, as ln L, its score and Hessian over `vars` penetrances.
-        double poly_loglik = 0.0, poly_bound = kInf;
-        std::size_t vars = 3;
-        const double* score = nullptr;
-        double fused_hessian[9];
-        const double* hessian = fused_hessian;
-        eval::FusedResult r;
-        if (mem.polynomial != nullptr) {
-            mem.polynomial->evaluate(x, want_hessian, r, mem.coefficients);
-            poly_loglik = r.log_likelihood;
-            poly_bound = r.bound;
-            score = r.score;
-            static const int packed[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
-            for (int k = 0; k < 9; ++k) fused_hessian[k] = r.hessian[packed[k]];
-        } else {
-            mem.multi->evaluate(x, want_hessian, s.multi, mem.coefficients);
-            poly_loglik = s.multi.log_likelihood;
-            poly_bound = s.multi.bound;
-            vars = static_cast<std::size_t>(mem.multi->variables());
-            score = s.multi.score.data();
-            hessian = s.multi.hessian.data();
+    const bool lone = correct && !no_individuals(mem.lone_probands);
+    if (mem.polynomial.built() && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
+        // ln L from its polynomial, less ln L(probands) from theirs and the
+        // lone probands' closed form; the bounds of the parts add up.
+        std::fill(g, g + m, 0.0);
+        if (want_hessian) std::fill(h, h + m * m, 0.0);
+        double l = 0.0, b = 0.0;
+        int code = add_polynomial(mem.polynomial, x, want_hessian, 1.0, m, s.multi, &l, g, h, &b);
+        if (correct && (b <= tolerance_ || mem.forced)) {
+            if (code == PEDPOLY_OK && lone) {
+                double l2 = 0.0;
+                code = lone_loglik(mem.lone_probands, x, classes_, &l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr);
+                if (code == PEDPOLY_OK) {
+                    b += lone_bound(mem.lone_probands, x, classes_);
+                    subtract(m, true, l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr, &l, g, h);
+                }
+            }
+            for (std::size_t k = 0; k < mem.proband_groups.size() && code == PEDPOLY_OK; ++k)
+                code = add_polynomial(mem.proband_groups[k].polynomial, x, want_hessian, -1.0, m, s.multi, &l, g, h, &b);
+            if (code != PEDPOLY_OK) b = kInf;  // a likelihood of the probands that comes out 0 has no bound
         }
-        *bound = poly_bound;
-        if (poly_bound <= tolerance_ || mem.forced) {
+        *bound = b;
+        if (b <= tolerance_ || mem.forced) {
             *used = Path::polynomial;
-            *accurate = poly_bound <= tolerance_;
-            std::fill(g, g + m, 0.0);
-            if (want_hessian) std::fill(h, h + m * m, 0.0);
-            if (!(poly_loglik > -kInf)) {
+            *accurate = b <= tolerance_;
+            if (code != PEDPOLY_OK) {
+                std::fill(g, g + m, 0.0);
+                if (want_hessian) std::fill(h, h + m * m, 0.0);
                 *loglik = -kInf;
                 return PEDPOLY_ERR_IMPOSSIBLE;
             }
-            *loglik = poly_loglik;
-            for (std::size_t k = 0; k < vars; ++k) g[k] = score[k];
-            if (want_hessian)
-                for (std::size_t i = 0; i < vars; ++i)
-                    for (std::size_t j = 0; j < vars; ++j) h[i * m + j] = hessian[i * vars + j];
+            *loglik = l;
             return PEDPOLY_OK;
         }
         if (learn) ++mem.bound_failures;
     }
     *used = Path::direct;
     const Order order = want_hessian ? Order::hessian : Order::gradient;
+    double* h2 = want_hessian ? s.h2.data() : nullptr;
     int code = mem.compiled.evaluate(x, order, false, loglik, g, want_hessian ? h : nullptr, s.hessian);
-    if (code == PEDPOLY_OK && correct) {
+    if (code == PEDPOLY_OK && lone) {
         double l2 = 0.0;
-        code = mem.compiled.evaluate(x, order, true, &l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr,
-                                     s.hessian);
-        if (code == PEDPOLY_OK) {
-            *loglik -= l2;
-            for (std::size_t k = 0; k < m; ++k) g[k] -= s.g2[k];
-            if (want_hessian)
-                for (std::size_t k = 0; k < m * m; ++k) h[k] -= s.h2[k];
-        }
+        code = lone_loglik(mem.lone_probands, x, classes_, &l2, s.g2.data(), h2);
+        if (code == PEDPOLY_OK) subtract(m, false, l2, s.g2.data(), h2, loglik, g, h);
+    }
+    for (std::size_t k = 0; k < mem.proband_groups.size() && code == PEDPOLY_OK && correct; ++k) {
+        double l2 = 0.0;
+        code = mem.proband_groups[k].compiled.evaluate(x, order, false, &l2, s.g2.data(), h2, s.hessian);
+        if (code == PEDPOLY_OK) subtract(m, false, l2, s.g2.data(), h2, loglik, g, h);
     }
     return code;
 }

@@ -5,16 +5,25 @@
 //
 // One path rule, per pedigree, decided once when the set is built
 // (core::choose_method with the plan's estimated work): the likelihood
-// polynomial is built (p fixed, no correction, no twins) and used at a point
-// while its rigorous bound is at or below the tolerance; otherwise the
-// compiled direct peel. One class: kavro's polynomial and the fused pass,
-// whose bound covers kavro's rounding (eval::peel_coefficients); several
-// classes: the general peel's polynomial in 3 penetrances a class and the
+// polynomial is built (p fixed) and used at a point while its rigorous bound
+// is at or below the tolerance; otherwise the compiled direct peel. One
+// class without twins: kavro's polynomial and the fused pass, whose bound
+// covers kavro's rounding (eval::peel_coefficients); several classes or
+// twins: the general peel's polynomial in 3 penetrances a class and the
 // multi-class pass (eval::PreparedMultiPolynomial), whose bound covers the
-// rounding the build carried (eval::built_coefficients). A forced polynomial (Method::polynomial) is used
-// whatever its bound and flags the point accurate = false when the bound
-// exceeds the tolerance. Individuals linked to nobody (a family's part with
-// no parent-child link) are a member of their own kind, with a closed form.
+// rounding the build carried (eval::built_coefficients). A forced polynomial
+// (Method::polynomial) is used whatever its bound and flags the point
+// accurate = false when the bound exceeds the tolerance. Individuals linked
+// to nobody (a family's part with no parent-child link) are a member of
+// their own kind, with a closed form.
+//
+// Under correction the probands' likelihood is split as proband_groups.h
+// says: a proband alone in its ancestry is a closed form, and each group of
+// related probands (with their ancestors) a pedigree of its own, peeled and,
+// where the pedigree has a polynomial, given one too. On the polynomial path
+// a point then costs the pedigree's pass and its groups' (small) passes, and
+// the bounds of the parts add up; where their sum exceeds the tolerance the
+// whole pedigree goes direct, with the same sticky fallback.
 //
 // Members are summed in fixed blocks of fit::kBlockSize consecutive members,
 // block after block in order (fit/block_sum.h), so the totals are the same,
@@ -90,6 +99,9 @@ struct MemberReport {
     std::vector<int> largest_rows;  // its rows
     long long loops = 0;
     int rows = 0, phenotyped = 0;
+    // Under correction: probands whose factor of L(probands) is a closed
+    // form, and groups of related probands peeled on their own.
+    int lone_probands = 0, proband_groups = 0;
 };
 
 // One member at one point, for per-family output.
@@ -97,7 +109,7 @@ struct MemberValue {
     double loglik = 0.0;
     std::vector<double> gradient;  // params() values; d/dp is 0 on the polynomial path (p fixed there)
     Path used = Path::direct;
-    double bound = std::numeric_limits<double>::infinity();  // the polynomial's bound here (inf: none)
+    double bound = std::numeric_limits<double>::infinity();  // the polynomial's bound here, its parts' sum under correction (inf: none)
     bool accurate = true;
     int code = 0;  // 0, PEDPOLY_ERR_IMPOSSIBLE (L = 0: loglik -inf, gradient 0), or a point error
 };
@@ -114,9 +126,8 @@ public:
     // *failed (may be null) its index: PEDPOLY_ERR_NO_PROBAND for a member
     // without a proband under correction, PEDPOLY_ERR_BAD_CLASS for a class
     // count other than n_classes, PEDPOLY_ERR_BAD_ARGUMENT for a member with
-    // neither or both pointers or a forced polynomial without a fixed p,
-    // under correction or with twins, or what compiling it (or building its
-    // polynomial) returned.
+    // neither or both pointers or a forced polynomial without a fixed p, or
+    // what compiling it (or building its polynomials) returned.
     // Members are built by options.threads threads. With `codes` (may be
     // null) every member is tried and codes[i] is member i's code.
     int build(const std::vector<SetMember>& members, int n_classes, const PedigreeSetOptions& options, int* failed,

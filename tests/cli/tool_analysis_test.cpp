@@ -372,6 +372,149 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
     for (const json& rec : with_base) EXPECT_EQ(rec["base"], 40);
 }
 
+// ln L of every record `poly --format json` printed, at x (3 penetrances a
+// class), from its terms: one class's a, b, c are numbers, several classes'
+// arrays in class order.
+std::vector<double> poly_logliks(const json& records, const std::vector<double>& x) {
+    std::vector<double> out;
+    for (const json& rec : records) {
+        const size_t classes = rec.contains("classes") ? rec["classes"].size() : 1;
+        long double l = 0.0L;
+        for (const json& t : rec["terms"]) {
+            long double m = t["coef"].get<double>();
+            for (size_t c = 0; c < classes; ++c)
+                for (int g = 0; g < 3; ++g) {
+                    const json& e = t[std::string(1, static_cast<char>('a' + g))];
+                    const int power = classes == 1 ? e.get<int>() : e[c].get<int>();
+                    m *= std::pow(static_cast<long double>(x[3 * c + static_cast<size_t>(g)]), power);
+                }
+            l += m;
+        }
+        out.push_back(static_cast<double>(std::log(l)));
+    }
+    return out;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Twins share one genotype and each row's status is in its own class's
+// penetrances: every polynomial `poly` prints is the likelihood `eval`
+// peels directly, family by family, in csv and json alike.
+TEST(ToolPoly, TwinsAndLiabilityClassesAreInThePolynomial) {
+    TempDir dir;
+    const std::string twins = dir.write("twins.csv",
+                                        "famid,id,father,mother,sex,status,twin\n"
+                                        "A,1,0,0,1,2,\nA,2,0,0,2,1,\nA,3,1,2,1,2,t\nA,4,1,2,1,1,t\nA,5,1,2,2,1,\n"
+                                        "B,1,0,0,1,0,\nB,2,0,0,2,1,\nB,3,1,2,2,2,x\nB,4,1,2,2,1,x\nB,5,6,3,1,1,\n"
+                                        "B,6,0,0,1,2,\n");
+    const std::string classes = dir.write("classes.csv",
+                                          "famid,id,father,mother,sex,status,liability,twin\n"
+                                          "C,1,0,0,1,2,1,\nC,2,0,0,2,1,2,\nC,3,1,2,1,2,2,u\nC,4,1,2,1,1,1,u\n"
+                                          "C,5,1,2,2,1,1,\nC,9,0,0,2,2,2,\nC,10,0,0,1,1,1,\n"
+                                          "D,1,0,0,1,0,2,\nD,2,0,0,2,2,1,\nD,3,1,2,2,2,2,\n");
+    struct Case {
+        std::string file;
+        std::vector<double> x;
+        std::vector<std::string> labels;
+    };
+    for (const Case& c : {Case{twins, {0.1, 0.5, 0.8}, {}},
+                          Case{classes, {0.1, 0.5, 0.8, 0.3, 0.2, 0.95}, {"1", "2"}}}) {
+        std::string pen;
+        for (double v : c.x) pen += (pen.empty() ? "" : ",") + std::to_string(v);
+        const std::vector<std::string> common = {c.file, "--freq", "0.3"};
+        const json polys = run_json(with({"poly", "--format", "json"}, common));
+        const json direct =
+            run_json(with({"eval", "--pen", pen, "--per-family", "--method", "direct", "--format", "json"}, common));
+        ASSERT_EQ(polys.size(), direct["per_pedigree"].size());
+        const std::vector<double> l = poly_logliks(polys, c.x);
+        for (size_t i = 0; i < l.size(); ++i) {
+            EXPECT_EQ(polys[i]["family"], direct["per_pedigree"][i]["pedigree"]) << c.file;
+            EXPECT_NEAR(l[i], direct["per_pedigree"][i]["log_likelihood"].get<double>(), 1e-11)
+                << c.file << " " << polys[i]["family"];
+            if (!c.labels.empty()) EXPECT_EQ(polys[i]["classes"], json(c.labels));
+            else EXPECT_FALSE(polys[i].contains("classes"));
+        }
+        // The csv lines hold the same terms, each class's exponents in its columns.
+        const RunResult csv = run_tool(with({"poly"}, common));
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        std::istringstream lines(csv.out);
+        std::string line;
+        std::getline(lines, line);
+        std::string header = "family,base,n_terms,coef,";
+        if (c.labels.empty()) header += "a,b,c,";
+        for (const std::string& label : c.labels) header += label + ".a," + label + ".b," + label + ".c,";
+        EXPECT_EQ(line, header + "allele_freq");
+        const size_t columns = 5 + 3 * std::max<size_t>(c.labels.size(), 1);
+        for (const json& rec : polys)
+            for (const json& t : rec["terms"]) {
+                ASSERT_TRUE(std::getline(lines, line));
+                std::vector<std::string> cells;
+                std::istringstream f(line);
+                for (std::string cell; std::getline(f, cell, ',');) cells.push_back(cell);
+                ASSERT_EQ(cells.size(), columns) << line;
+                EXPECT_EQ(std::strtod(cells[3].c_str(), nullptr), t["coef"].get<double>());
+                for (size_t k = 0; k < std::max<size_t>(c.labels.size(), 1); ++k)
+                    for (int g = 0; g < 3; ++g) {
+                        const json& e = t[std::string(1, static_cast<char>('a' + g))];
+                        EXPECT_EQ(std::stoi(cells[4 + 3 * k + static_cast<size_t>(g)]),
+                                  c.labels.empty() ? e.get<int>() : e[k].get<int>());
+                    }
+            }
+        EXPECT_FALSE(std::getline(lines, line)) << line;
+    }
+    // --class-names names the classes' columns.
+    const RunResult named = run_tool({"poly", classes, "--freq", "0.3", "--class-names", "young,old"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out.substr(0, named.out.find('\n')),
+              "family,base,n_terms,coef,young.a,young.b,young.c,old.a,old.b,old.c,allele_freq");
+    EXPECT_EQ(run_tool({"poly", classes, "--freq", "0.3", "--class-names", "young"}).status, 2);
+}
+
+// FASTLINK's example in its data file's three liability classes: each
+// pedigree's polynomial in the nine penetrances is mlink's likelihood,
+// which eval gives at the data file's penetrances.
+TEST(ToolPoly, ThreeClassesOfALinkageDataFile) {
+    const std::string here = __FILE__;
+    const std::string tests = here.substr(0, here.find_last_of('/'));
+    const std::string data = tests.substr(0, tests.find_last_of('/')) + "/data/";
+    const std::string ped = data + "fastlink_pedfile.dat", dat = data + "fastlink_datafile.dat";
+    const std::vector<double> x = {0.9, 0.2, 0.05, 0.1, 0.7, 0.6, 0.8, 0.1, 0.02};
+    // (A note on stderr says which locus of the data file is used.)
+    const RunResult p = run_tool({"poly", ped, "--datafile", dat, "--format", "json"});
+    const RunResult d = run_tool({"eval", ped, "--datafile", dat, "--pen", "0.9,0.2,0.05,0.1,0.7,0.6,0.8,0.1,0.02",
+                                  "--per-family", "--method", "direct", "--format", "json"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(d.status, 0) << d.err;
+    const json polys = json::parse(p.out), direct = json::parse(d.out);
+    ASSERT_EQ(polys.size(), 2u);
+    const std::vector<double> l = poly_logliks(polys, x);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(polys[i]["classes"].size(), 3u);
+        EXPECT_NEAR(l[i], direct["per_pedigree"][i]["log_likelihood"].get<double>(), 1e-10);
+    }
+}
+
+// A forced polynomial over the term limit is refused for its terms, in the
+// terms of that limit (its direct peel would be cheap).
+TEST(ToolEval, ForcedPolynomialOverTheTermLimitNamesTheTerms) {
+    TempDir dir;
+    std::string text = "famid,id,father,mother,sex,status\nS,f,0,0,1,2\nS,m,0,0,2,1\n";
+    for (int i = 0; i < 320; ++i) text += "S,c" + std::to_string(i) + ",f,m,1," + std::to_string(1 + i % 2) + "\n";
+    const std::string big = dir.write("big.csv", text);
+    const RunResult r = run_tool({"eval", big, "--freq", "0.3", "--pen", "0.1,0.5,0.9", "--method", "polynomial"});
+    EXPECT_EQ(r.status, 1);
+    const long long terms = core::max_terms(322);
+    EXPECT_NE(r.err.find("family S: its polynomial could have " + std::to_string(terms) +
+                         " terms (322 phenotyped individuals), more than the limit of 5000000"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("multiply-adds"), std::string::npos) << "not the peel's work: " << r.err;
+    EXPECT_EQ(run_tool({"eval", big, "--freq", "0.3", "--pen", "0.1,0.5,0.9"}).status, 0);
+}
+
 TEST(ToolSimulate, DeterministicAndReadable) {
     TempDir dir;
     const std::vector<std::string> args = {"simulate", "-n", "30", "--freq", "0.4", "--pen", "0.1,0.2,0.3",
