@@ -157,7 +157,8 @@ Flops count_flops(const pedpoly::direct::FastProgram& prog) {
     for (const auto& r : prog.repeats) repeated[static_cast<std::size_t>(r.first)] = 1;
     for (std::size_t s = 0; s < prog.steps.size(); ++s) {
         const auto& st = prog.steps[s];
-        const double n_in = st.in_end - st.in_begin, nf = st.unary_end - st.unary_begin, j = st.out_size;
+        const auto& set = prog.unary_sets[static_cast<std::size_t>(st.unary_set)];
+        const double n_in = st.in_end - st.in_begin, nf = set.unary_end - set.unary_begin, j = st.out_size;
         if (!repeated[s]) f.forward += j * (3 * (1 + n_in) + 2);
         f.reverse += j * (13 + 12 * n_in) + 3 * nf * nf;
     }

@@ -9,7 +9,11 @@
 // eval_auto is given no polynomial, so that it takes its direct branch.
 // Each figure depends a little on the heap the earlier cases left in this
 // process (kavro at 10^6 leaves the most): for figures to compare, run one
-// entry per process, e.g. --benchmark_filter=EvalDirect.
+// entry per process, e.g. --benchmark_filter=EvalDirect. The child's peak
+// also holds what does not grow with the pedigree as fast (the code pages
+// it touches, the allocator's free space: 1-3 MB), a third of the figure at
+// 10^4 people and a tenth or so at 10^5. The structures' own bytes a person are tested in
+// tests/direct_memory_test.cpp.
 #include <benchmark/benchmark.h>
 
 #include <vector>

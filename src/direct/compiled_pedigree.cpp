@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "direct/fast_hessian.h"
 #include "direct/fast_peel.h"
@@ -17,12 +19,47 @@ namespace pedpoly::direct {
 
 constexpr int kMaxClasses = 8;  // one compiled number type per class count
 
+// The fast program is all most points need. The general plan, which the
+// scaled path runs, is as large as the program and its workspaces together
+// (about 70 bytes a person), so it is not kept: it is made again from the
+// pedigree's peel columns (about 10 bytes a person) when a point first needs
+// it, and is the same plan, bit for bit.
 class DirectEngine {
 public:
     virtual ~DirectEngine() = default;
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
                          HessianScratch* scratch) = 0;
-    general::Plan plan;
+    virtual std::size_t workspace_bytes() const = 0;
+
+    // The scaled path's plan: 0, or the code make_plan gave.
+    int ensure_plan() {
+        if (plan) return PEDPOLY_OK;
+        auto made = std::make_unique<general::Plan>();
+        int code;
+        if (probands_only) {
+            const core::Pedigree masked = probands_masked(*source);
+            code = general::make_plan(masked, budget, *made, nullptr);
+        } else {
+            code = general::make_plan(*source, budget, *made, nullptr);
+        }
+        if (code == PEDPOLY_OK) plan = std::move(made);
+        return code;
+    }
+
+    // The same pedigree with every status but the probands' unknown.
+    static core::Pedigree probands_masked(const core::Pedigree& ped) {
+        core::Pedigree masked = ped;
+        for (int r = 0; r < masked.n; ++r) {
+            const auto i = static_cast<std::size_t>(r);
+            if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
+        }
+        return masked;
+    }
+
+    std::shared_ptr<const core::Pedigree> source;  // what the plan is made from
+    bool probands_only = false;                    // the probands' phenotypes alone
+    general::PlanBudget budget;
+    std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
 };
@@ -98,13 +135,31 @@ public:
         return code;
     }
 
+    std::size_t workspace_bytes() const override {
+        std::size_t b = 0;
+        if (fast_hessian_) b += fast_hessian_->bytes();
+        b += state_bytes(v_) + state_bytes(g_) + state_bytes(h_);
+        return b;
+    }
+
 private:
+    template <class T>
+    static std::size_t state_bytes(const std::unique_ptr<NumberState<T>>& state) {
+        if (!state) return 0;
+        return sizeof(NumberState<T>) + state->ws.arena.capacity() * sizeof(T) + state->ws.digits.capacity() * sizeof(int) +
+               state->ws.offsets.capacity() * sizeof(std::int64_t);
+    }
+
     template <class T>
     int run(std::unique_ptr<NumberState<T>>& state, const double* x, double* loglik, double* gradient,
             double* hessian) {
-        if (!state) state = std::make_unique<NumberState<T>>(map, plan);
+        if (!state) {
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            state = std::make_unique<NumberState<T>>(map, *plan);
+        }
         state->leaves.set_point(x);
-        const T total = general::run<T>(plan, state->leaves, state->ws);
+        const T total = general::run<T>(*plan, state->leaves, state->ws);
         constexpr std::size_t m = M;
         if (total.is_zero()) {
             *loglik = -std::numeric_limits<double>::infinity();
@@ -155,14 +210,61 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, ge
                 std::unique_ptr<DirectEngine>& out) {
     std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes);
     if (!e) return PEDPOLY_ERR_BAD_CLASS;
-    const int code = general::make_plan(ped, budget, e->plan, estimate);
+    e->plan = std::make_unique<general::Plan>();
+    const int code = general::make_plan(ped, budget, *e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
     e->map = make_leaf_map(ped, Phenotypes::all);
+    e->budget = budget;
     out = std::move(e);
     return PEDPOLY_OK;
 }
 
-void finish_engine(DirectEngine& e) { e.fast.compile(e.plan, e.map); }
+// The fast program, from the plan, which goes as soon as it is read.
+void finish_engine(DirectEngine& e, std::shared_ptr<const core::Pedigree> source, bool probands_only) {
+    e.source = std::move(source);
+    e.probands_only = probands_only;
+    e.fast.compile(std::move(*e.plan), e.map);
+    e.plan.reset();
+}
+
+template <class V>
+std::size_t capacity_bytes(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+// What make_plan and the probands' mask read of `ped` (copied from a const
+// pedigree, moved from another), without the columns that say nothing: the
+// twin groups of a pedigree without twins, the classes of one class, the
+// flags of no proband.
+template <class Ped>
+std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped) {
+    auto kept = std::make_shared<core::Pedigree>();
+    core::Pedigree& k = *kept;
+    auto take = [](auto& to, auto& from) {
+        if constexpr (std::is_const_v<Ped>) to = from;
+        else to = std::move(from);
+    };
+    k.n = ped.n;
+    k.n_classes = ped.n_classes;
+    k.loops = ped.loops;
+    k.probands = ped.probands;
+    k.has_twins = ped.has_twins;
+    take(k.father, ped.father);
+    take(k.mother, ped.mother);
+    take(k.status, ped.status);
+    take(k.in_part, ped.in_part);
+    bool twins = false;
+    for (std::size_t r = 0; r < ped.twin_of.size() && !twins; ++r) twins = ped.twin_of[r] != static_cast<int>(r);
+    if (twins) take(k.twin_of, ped.twin_of);
+    if (ped.n_classes > 1) take(k.liability, ped.liability);
+    if (ped.probands > 0) take(k.proband, ped.proband);
+    return kept;
+}
+
+std::size_t pedigree_columns_bytes(const core::Pedigree& p) {
+    return sizeof(core::Pedigree) + capacity_bytes(p.father) + capacity_bytes(p.mother) + capacity_bytes(p.status) +
+           capacity_bytes(p.in_part) + capacity_bytes(p.twin_of) + capacity_bytes(p.liability) + capacity_bytes(p.proband);
+}
 
 }  // namespace
 
@@ -194,25 +296,25 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
     try {
         if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
         const int n_classes = ped.n_classes;
+        const bool with_probands = ped.probands > 0;
+        // Planned from its peel columns alone: a pedigree given away goes
+        // before planning, and each plan once its fast program has read it.
+        std::shared_ptr<const core::Pedigree> source = release != nullptr ? peel_columns(*release) : peel_columns(ped);
+        if (release != nullptr) *release = core::Pedigree{};
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(ped, budget, estimate, all);
+        int code = plan_engine(*source, budget, estimate, all);
         if (code != PEDPOLY_OK) return code;
-        if (ped.probands > 0) {
+        finish_engine(*all, source, false);
+        if (with_probands) {
             // The probands' likelihood: the same pedigree with every other
             // status unknown, planned on its own (fewer penetrance factors).
-            core::Pedigree masked = ped;
-            for (int r = 0; r < masked.n; ++r) {
-                const auto i = static_cast<std::size_t>(r);
-                if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
+            {
+                const core::Pedigree masked = DirectEngine::probands_masked(*source);
+                code = plan_engine(masked, budget, nullptr, probands);
             }
-            code = plan_engine(masked, budget, nullptr, probands);
             if (code != PEDPOLY_OK) return code;
+            finish_engine(*probands, source, true);
         }
-        // The plans hold all that is evaluated: a pedigree given away goes
-        // before the fast programs are compiled beside them.
-        if (release != nullptr) *release = core::Pedigree{};
-        finish_engine(*all);
-        if (probands) finish_engine(*probands);
         classes_ = n_classes;
         all_ = std::move(all);
         probands_ = std::move(probands);
@@ -220,6 +322,17 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+}
+
+std::size_t CompiledPedigree::bytes() const {
+    std::size_t b = 0;
+    for (const DirectEngine* e : {all_.get(), probands_.get()}) {
+        if (e == nullptr) continue;
+        b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
+        if (e->plan) b += general::plan_bytes(*e->plan);
+    }
+    if (all_ && all_->source) b += pedigree_columns_bytes(*all_->source);  // shared by both engines
+    return b;
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,

@@ -22,6 +22,7 @@
 // Hessian entries share an exponent and are accurate relative to the largest.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,9 @@ public:
     CompiledPedigree(CompiledPedigree&&) noexcept;
     CompiledPedigree& operator=(CompiledPedigree&&) noexcept;
 
-    // Plans the peel of `ped` (not kept: the plan and a byte a row are). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
+    // Plans the peel of `ped` (not kept: its peel columns, the fast programs
+    // and a byte a row are; the plans go once the programs are made, and the
+    // scaled path plans again at its first point). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
     // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
@@ -70,6 +73,12 @@ public:
     int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
 
     int classes() const { return classes_; }
+
+    // Bytes held: the fast programs and every workspace made so far, the
+    // pedigree's peel columns (kept to plan the scaled path again when a
+    // point first needs it) and that plan once made. About 10-150 bytes a
+    // person on a large loop-free pedigree evaluated on the fast path.
+    std::size_t bytes() const;
     int params() const { return 3 * classes_ + 1; }
     bool has_probands() const { return probands_ != nullptr; }
 

@@ -171,9 +171,9 @@ void FastHessian<M>::forward(const FastProgram& prog) {
 
 // The product of a unary set's leaves, for each genotype (formed once a point).
 template <int M>
-inline void FastHessian<M>::unary(const FastProgram& prog, const FastProgram::Step& st, Dual* u) const {
+inline void FastHessian<M>::unary(const FastProgram& prog, const FastProgram::UnarySet& set, Dual* u) const {
     for (int g = 0; g < 3; ++g) u[g] = constant<Dual>(1.0);
-    for (int f = st.unary_begin; f < st.unary_end; ++f) {
+    for (int f = set.unary_begin; f < set.unary_end; ++f) {
         const Dual* l = leaf_.data() + prog.unary[static_cast<std::size_t>(f)];
         for (int g = 0; g < 3; ++g) u[g] = times(u[g], l[g]);
     }

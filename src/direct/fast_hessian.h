@@ -15,6 +15,7 @@
 // FastPeel's arena and adjoints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
     // carry the point (hessian untouched).
     bool evaluate(const FastProgram& prog, const double* x, double* hessian);
 
+    // Bytes held by the workspaces (their capacity).
+    std::size_t bytes() const {
+        const std::size_t duals = leaf_.capacity() + adj_leaf_.capacity() + arena_.capacity() + adjoint_.capacity() +
+                                  prefix_.capacity() + bu_.capacity() + unary_.capacity();
+        return duals * sizeof(Dual) + shift_.capacity() * sizeof(std::int32_t) +
+               (reader_.off_heap.capacity() + reader_.str_heap.capacity()) * sizeof(void*);
+    }
+
     // A number with its tangents.
     struct Dual {
         double v;
@@ -40,7 +49,7 @@ public:
 private:
     void forward(const FastProgram& prog);
     void reverse(const FastProgram& prog);
-    void unary(const FastProgram& prog, const FastProgram::Step& set, Dual* u) const;
+    void unary(const FastProgram& prog, const FastProgram::UnarySet& set, Dual* u) const;
     double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
     void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
 

@@ -13,12 +13,14 @@
 
 namespace pedpoly::direct {
 
+static_assert(sizeof(FastPeelInput) == 32 && sizeof(FastProgram::Step) == 48,
+              "the program's records are packed: a large pedigree holds about one of each a person");
+
 namespace {
 
 using fast_detail::kMaxDigits;
 using fast_detail::Odometer;
 using fast_detail::pow2;
-constexpr std::int64_t kOnes = -2;  // the slot of a message that is all ones
 constexpr std::size_t kLeafCopies = 4;  // partial sums of the leaves' adjoints
 
 // Kernels for the common small steps (K digits, NIN messages read, known at
@@ -150,65 +152,77 @@ std::int32_t kernel_of(const FastProgram::Step& st) {
     return st.k <= 3 && n_in <= kFixedInputs ? 5 * (st.k - 1) + n_in : FastProgram::Run::kGeneral;
 }
 
-// Puts the steps (in the plan's order, over an arena of `top` entries laid
-// out in that order) in runs of one shape: repeatedly, every step whose
-// inputs are written and whose shape has the most such steps, in the plan's
-// order. Then lays the arena out in the new order (the forward pass writes
-// it front to back, the reverse pass reads it back to front) and gives each
-// message's adjoint the message's place.
-void schedule_in_runs(FastProgram& prog, std::int64_t top) {
+// Puts v[i] at dest[i] for every i, in place (dest is left as 0, 1, 2, ...):
+// a reordered program is never held twice.
+template <class T>
+void permute_in_place(std::vector<T>& v, std::vector<std::int32_t>& dest) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        while (static_cast<std::size_t>(dest[i]) != i) {
+            const auto d = static_cast<std::size_t>(dest[i]);
+            std::swap(v[i], v[d]);
+            std::swap(dest[i], dest[d]);
+        }
+}
+
+// Puts the steps (in the plan's order; each input's offset and each result
+// still name the step that writes the message) in runs of one shape:
+// repeatedly, every step whose inputs are written and whose shape has the
+// most such steps, in the plan's order. Then lays the arena out in the new
+// order (the forward pass writes it front to back, the reverse pass reads it
+// back to front) and gives each message's adjoint a place of its own.
+void schedule_in_runs(FastProgram& prog) {
     using Step = FastProgram::Step;
     const std::size_t n = prog.steps.size();
-    std::vector<std::int32_t> writer(static_cast<std::size_t>(top) + 1, -1);
-    for (std::size_t s = 0; s < n; ++s) writer[static_cast<std::size_t>(prog.steps[s].out)] = static_cast<std::int32_t>(s);
-    // readers of each step's message (one, but nothing here relies on it)
-    std::vector<std::int32_t> pending(n, 0), reader_begin(n + 1, 0), readers;
-    for (std::size_t s = 0; s < n; ++s) {
-        const Step& st = prog.steps[s];
-        pending[s] = st.in_end - st.in_begin;
-        for (std::int32_t i = st.in_begin; i < st.in_end; ++i)
-            ++reader_begin[static_cast<std::size_t>(writer[static_cast<std::size_t>(prog.inputs[static_cast<std::size_t>(i)].offset)]) + 1];
-    }
-    for (std::size_t s = 0; s < n; ++s) reader_begin[s + 1] += reader_begin[s];
-    readers.resize(static_cast<std::size_t>(reader_begin[n]));
-    {
-        std::vector<std::int32_t> fill(reader_begin.begin(), reader_begin.end() - 1);
-        for (std::size_t s = 0; s < n; ++s) {
-            const Step& st = prog.steps[s];
-            for (std::int32_t i = st.in_begin; i < st.in_end; ++i) {
-                const auto w = static_cast<std::size_t>(writer[static_cast<std::size_t>(prog.inputs[static_cast<std::size_t>(i)].offset)]);
-                readers[static_cast<std::size_t>(fill[w]++)] = static_cast<std::int32_t>(s);
-            }
-        }
-    }
-    constexpr int kShapes = 5 * 3 + 1;  // bucket kernel + 1
-    std::vector<std::int32_t> ready[kShapes];
-    for (std::size_t s = 0; s < n; ++s)
-        if (pending[s] == 0) ready[kernel_of(prog.steps[s]) + 1].push_back(static_cast<std::int32_t>(s));
+    const auto writer = [](const FastPeelInput& in) { return static_cast<std::size_t>(in.offset); };
     std::vector<std::int32_t> order;
     order.reserve(n);
     prog.runs.clear();
-    std::vector<std::int32_t> batch;
-    while (order.size() < n) {
-        int pick = -1;
-        for (int b = 0; b < kShapes; ++b)
-            if (!ready[b].empty() && (pick < 0 || ready[b].size() > ready[pick].size())) pick = b;
-        if (pick < 0) throw std::logic_error("fast peel: a step reads a message never written");
-        batch.clear();
-        batch.swap(ready[pick]);
-        std::sort(batch.begin(), batch.end());
-        FastProgram::Run run;
-        run.kernel = pick - 1;
-        run.begin = static_cast<std::int32_t>(order.size());
-        for (const std::int32_t s : batch) order.push_back(s);
-        run.end = static_cast<std::int32_t>(order.size());
-        run.distinct_end = run.end;
-        prog.runs.push_back(run);
-        for (const std::int32_t s : batch)
-            for (std::int32_t r = reader_begin[static_cast<std::size_t>(s)]; r < reader_begin[static_cast<std::size_t>(s) + 1]; ++r) {
-                const auto rd = static_cast<std::size_t>(readers[static_cast<std::size_t>(r)]);
-                if (--pending[rd] == 0) ready[kernel_of(prog.steps[rd]) + 1].push_back(static_cast<std::int32_t>(rd));
+    {
+        // readers of each step's message (one, but nothing here relies on it)
+        std::vector<std::int32_t> pending(n, 0), reader_begin(n + 1, 0), readers;
+        for (std::size_t s = 0; s < n; ++s) {
+            const Step& st = prog.steps[s];
+            pending[s] = st.in_end - st.in_begin;
+            for (std::int32_t i = st.in_begin; i < st.in_end; ++i)
+                ++reader_begin[writer(prog.inputs[static_cast<std::size_t>(i)]) + 1];
+        }
+        for (std::size_t s = 0; s < n; ++s) reader_begin[s + 1] += reader_begin[s];
+        readers.resize(static_cast<std::size_t>(reader_begin[n]));
+        {
+            std::vector<std::int32_t> fill(reader_begin.begin(), reader_begin.end() - 1);
+            for (std::size_t s = 0; s < n; ++s) {
+                const Step& st = prog.steps[s];
+                for (std::int32_t i = st.in_begin; i < st.in_end; ++i)
+                    readers[static_cast<std::size_t>(fill[writer(prog.inputs[static_cast<std::size_t>(i)])]++)] =
+                        static_cast<std::int32_t>(s);
             }
+        }
+        constexpr int kShapes = 5 * 3 + 1;  // bucket kernel + 1
+        std::vector<std::int32_t> ready[kShapes];
+        for (std::size_t s = 0; s < n; ++s)
+            if (pending[s] == 0) ready[kernel_of(prog.steps[s]) + 1].push_back(static_cast<std::int32_t>(s));
+        std::vector<std::int32_t> batch;
+        while (order.size() < n) {
+            int pick = -1;
+            for (int b = 0; b < kShapes; ++b)
+                if (!ready[b].empty() && (pick < 0 || ready[b].size() > ready[pick].size())) pick = b;
+            if (pick < 0) throw std::logic_error("fast peel: a step reads a message never written");
+            batch.clear();
+            batch.swap(ready[pick]);
+            std::sort(batch.begin(), batch.end());
+            FastProgram::Run run;
+            run.kernel = pick - 1;
+            run.begin = static_cast<std::int32_t>(order.size());
+            for (const std::int32_t s : batch) order.push_back(s);
+            run.end = static_cast<std::int32_t>(order.size());
+            run.distinct_end = run.end;
+            prog.runs.push_back(run);
+            for (const std::int32_t s : batch)
+                for (std::int32_t r = reader_begin[static_cast<std::size_t>(s)]; r < reader_begin[static_cast<std::size_t>(s) + 1]; ++r) {
+                    const auto rd = static_cast<std::size_t>(readers[static_cast<std::size_t>(r)]);
+                    if (--pending[rd] == 0) ready[kernel_of(prog.steps[rd]) + 1].push_back(static_cast<std::int32_t>(rd));
+                }
+        }
     }
     // A step that reads no message (a child without descendants) makes a
     // table that depends only on its constants and its leaves: the first of
@@ -216,167 +230,237 @@ void schedule_in_runs(FastProgram& prog, std::int64_t top) {
     // run, which holds every step of their shape: all are ready from the start).
     prog.repeats.clear();
     std::vector<std::int32_t> same(n, -1);
+    std::size_t n_repeats = 0;
     {
         std::map<std::array<std::int32_t, 3>, std::int32_t> first;
+        std::vector<std::int32_t> repeated;
         for (FastProgram::Run& run : prog.runs) {
-            std::vector<std::int32_t> distinct, repeated;
+            repeated.clear();
+            std::int32_t kept = run.begin;
             for (std::int32_t i = run.begin; i < run.end; ++i) {
-                const auto s = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
-                const Step& st = prog.steps[s];
+                const std::int32_t s = order[static_cast<std::size_t>(i)];
+                const Step& st = prog.steps[static_cast<std::size_t>(s)];
                 if (st.in_end == st.in_begin) {
                     const auto key = std::array<std::int32_t, 3>{st.k, st.coef, st.unary_set};
-                    const auto it = first.emplace(key, static_cast<std::int32_t>(s)).first;
-                    if (it->second != static_cast<std::int32_t>(s)) {
-                        same[s] = it->second;
-                        repeated.push_back(static_cast<std::int32_t>(s));
+                    const auto it = first.emplace(key, s).first;
+                    if (it->second != s) {
+                        same[static_cast<std::size_t>(s)] = it->second;
+                        repeated.push_back(s);
                         continue;
                     }
                 }
-                distinct.push_back(static_cast<std::int32_t>(s));
+                order[static_cast<std::size_t>(kept++)] = s;
             }
-            run.distinct_end = run.begin + static_cast<std::int32_t>(distinct.size());
-            std::copy(distinct.begin(), distinct.end(), order.begin() + run.begin);
+            run.distinct_end = kept;
             std::copy(repeated.begin(), repeated.end(), order.begin() + run.distinct_end);
+            n_repeats += repeated.size();
         }
     }
     // the new layout: the tables, and apart from them the adjoints (one per step)
-    std::vector<std::int64_t> placed(n), placed_adj(n);
     std::int64_t at = 0, at_adj = 0;
     for (const std::int32_t s : order) {
-        const auto su = static_cast<std::size_t>(s);
-        placed_adj[su] = at_adj;
-        at_adj += prog.steps[su].out_size;
-        if (same[su] >= 0) continue;
-        placed[su] = at;
-        at += prog.steps[su].out_size;
+        Step& st = prog.steps[static_cast<std::size_t>(s)];
+        st.adj = at_adj;
+        at_adj += st.out_size;
+        if (same[static_cast<std::size_t>(s)] >= 0) continue;
+        st.out = at;
+        at += st.out_size;
     }
     for (std::size_t s = 0; s < n; ++s)
-        if (same[s] >= 0) placed[s] = placed[static_cast<std::size_t>(same[s])];
+        if (same[s] >= 0) prog.steps[s].out = prog.steps[static_cast<std::size_t>(same[s])].out;
     prog.arena_size = at;
     prog.adjoint_size = at_adj;
-    const auto moved = [&](std::int64_t offset) {
-        return placed[static_cast<std::size_t>(writer[static_cast<std::size_t>(offset)])];
-    };
-    const auto moved_adj = [&](std::int64_t offset) {
-        return placed_adj[static_cast<std::size_t>(writer[static_cast<std::size_t>(offset)])];
-    };
-    std::vector<Step> steps;
-    std::vector<FastPeelInput> inputs;
-    steps.reserve(n);
-    inputs.reserve(prog.inputs.size());
-    prog.plan_order.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<std::size_t>(order[i]);
-        Step st = prog.steps[s];
-        prog.plan_order[s] = static_cast<std::int32_t>(i);
-        st.out = placed[s];
-        st.adj = placed_adj[s];
-        const std::int32_t begin = st.in_begin, end = st.in_end;
-        st.in_begin = static_cast<std::int32_t>(inputs.size());
-        for (std::int32_t j = begin; j < end; ++j) {
-            FastPeelInput in = prog.inputs[static_cast<std::size_t>(j)];
-            in.adj = moved_adj(in.offset);
-            in.offset = moved(in.offset);
-            inputs.push_back(in);
-        }
-        st.in_end = static_cast<std::int32_t>(inputs.size());
-        steps.push_back(st);
+    for (FastPeelInput& in : prog.inputs) {
+        const Step& w = prog.steps[writer(in)];
+        in.adj = w.adj;
+        in.offset = w.out;
     }
-    prog.steps.swap(steps);
-    prog.inputs.swap(inputs);
     prog.result_adj.clear();
     for (std::int64_t& r : prog.results) {
-        prog.result_adj.push_back(moved_adj(r));
-        r = moved(r);
+        const Step& w = prog.steps[static_cast<std::size_t>(r)];
+        prog.result_adj.push_back(w.adj);
+        r = w.out;
     }
+    prog.plan_order.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) prog.plan_order[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+    prog.repeats.reserve(n_repeats);
     for (std::size_t s = 0; s < n; ++s)
         if (same[s] >= 0)
             prog.repeats.push_back({prog.plan_order[s], prog.plan_order[static_cast<std::size_t>(same[s])]});
+    std::vector<std::int32_t>().swap(same);
+    {
+        // each step's inputs, in the new order of the steps
+        std::vector<std::int32_t> dest(prog.inputs.size());
+        std::int32_t next = 0;
+        for (const std::int32_t s : order) {
+            const Step& st = prog.steps[static_cast<std::size_t>(s)];
+            for (std::int32_t j = st.in_begin; j < st.in_end; ++j) dest[static_cast<std::size_t>(j)] = next++;
+        }
+        permute_in_place(prog.inputs, dest);
+    }
+    for (std::size_t s = 0; s < n; ++s) order[s] = prog.plan_order[s];
+    permute_in_place(prog.steps, order);
+    std::int32_t next = 0;
+    for (Step& st : prog.steps) {
+        const std::int32_t n_in = st.in_end - st.in_begin;
+        st.in_begin = next;
+        next += n_in;
+        st.in_end = next;
+    }
+}
+
+// A plan step whose message is all ones: not computed, not read.
+constexpr std::int32_t kOnes = -1;
+
+// The transmission constants of step ps: c[3 j + g] for every assignment j
+// of the message's scope and genotype g of the variable (all 1 without
+// transmissions).
+void step_constants(const general::Plan& plan, const general::PlanStep& ps, std::vector<double>& c) {
+    const int k = ps.scope_size;
+    c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
+    // each transmission's running offset (on the stack but for a step with very many)
+    const int n_tr = ps.trans_end - ps.trans_begin;
+    std::int64_t toff[kMaxDigits * 2] = {};
+    std::vector<std::int64_t> toff_heap;
+    if (n_tr > kMaxDigits * 2) toff_heap.assign(static_cast<std::size_t>(n_tr), 0);
+    std::int64_t* const to = n_tr > kMaxDigits * 2 ? toff_heap.data() : toff;
+    Odometer odo;
+    for (std::int64_t j = 0; j < ps.out_size; ++j) {
+        for (int g = 0; g < 3; ++g) {
+            double v = 1.0;  // no transmission: all 1
+            for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
+                const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
+                v *= general::kTransmission[to[t - ps.trans_begin] + g * tr.stride0];
+            }
+            c[static_cast<std::size_t>(3 * j + g)] = v;
+        }
+        int carried = 0;
+        for (int d = 1; d < k; ++d) {
+            if (odo.digit[d] < 2) {
+                ++odo.digit[d];
+                carried = d;
+                break;
+            }
+            odo.digit[d] = 0;
+        }
+        if (carried > 0)
+            for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
+                const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
+                to[t - ps.trans_begin] += plan.deltas[static_cast<std::size_t>(tr.delta_begin + carried - 1)];
+            }
+    }
+}
+
+// The leaves of the variable's own factors: its founder prior, then the
+// penetrance factor of each of its rows the map counts, as leaf bases.
+void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::vector<std::int32_t>& list) {
+    const auto v = static_cast<std::size_t>(var);
+    list.clear();
+    if (plan.var_founder[v]) list.push_back(0);
+    for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
+        const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
+        if (kind >= 0) list.push_back(3 + 3 * kind);
+    }
 }
 
 }  // namespace
 
-void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
+template <class V>
+std::size_t capacity_bytes(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+std::size_t FastProgram::bytes() const {
+    return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
+           capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
+           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj);
+}
+
+std::size_t FastPeel::bytes() const {
+    return prog_.bytes() + capacity_bytes(leaf_) + capacity_bytes(unary_) + capacity_bytes(bu_) +
+           capacity_bytes(adj_leaf_) + capacity_bytes(arena_) + capacity_bytes(adjoint_) + capacity_bytes(shift_) +
+           capacity_bytes(prefix_);
+}
+
+void FastPeel::compile(const general::Plan& plan, const LeafMap& map) { compile_from(plan, map, nullptr); }
+
+void FastPeel::compile(general::Plan&& plan, const LeafMap& map) { compile_from(plan, map, &plan); }
+
+void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release) {
+    prog_ = FastProgram{};
     prog_.classes = map.n_classes;
-    prog_.steps.clear();
-    prog_.inputs.clear();
-    prog_.strides.clear();
-    prog_.coefs.clear();
-    prog_.unary.clear();
-    prog_.results.clear();
-    prog_.max_inputs = 0;
-    // The general arena reuses slots; here each message has its own.
-    std::vector<std::int64_t> slot(static_cast<std::size_t>(plan.arena_size), -1);
-    std::vector<std::int32_t> slot_size(static_cast<std::size_t>(plan.arena_size), 0);
-    prog_.result_adj.clear();
+    const std::size_t n_plan = plan.steps.size();
+    std::vector<double> c;
+    std::vector<std::int32_t> list;
+    // First pass: which steps send a message of ones (a variable with nothing
+    // of its own and no messages but its transmission, such as a child of
+    // unknown status without descendants: every row of its constants sums to
+    // exactly 1, as the forward pass would find; its readers skip it), and
+    // so the program's exact size, allocated once.
+    std::vector<std::int32_t> fast_of(n_plan, kOnes);
+    std::size_t n_steps = 0, n_inputs = 0, n_strides = 0;
+    for (std::size_t s = 0; s < n_plan; ++s) {
+        const general::PlanStep& ps = plan.steps[s];
+        std::size_t n_in = 0;
+        for (int i = ps.input_begin; i < ps.input_end; ++i)
+            n_in += fast_of[static_cast<std::size_t>(plan.inputs[static_cast<std::size_t>(i)].from)] != kOnes;
+        bool ones = n_in == 0;
+        if (ones) {
+            unary_leaves(plan, map, ps.var, list);
+            ones = list.empty();
+        }
+        if (ones) {
+            step_constants(plan, ps, c);
+            for (std::int64_t j = 0; ones && j < ps.out_size; ++j)
+                ones = c[static_cast<std::size_t>(3 * j)] + c[static_cast<std::size_t>(3 * j + 1)] +
+                           c[static_cast<std::size_t>(3 * j + 2)] ==
+                       1.0;
+        }
+        if (ones) continue;
+        fast_of[s] = static_cast<std::int32_t>(n_steps++);
+        n_inputs += n_in;
+        if (ps.scope_size > 3) n_strides += n_in * static_cast<std::size_t>(ps.scope_size);
+    }
+    prog_.steps.reserve(n_steps);
+    prog_.inputs.reserve(n_inputs);
+    prog_.strides.reserve(n_strides);
     std::map<std::vector<double>, std::int32_t> coef_index;
     std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
-    prog_.unary_sets.clear();
-    prog_.max_unary = 0;
-    std::int64_t top = 0;
-    for (const general::PlanStep& ps : plan.steps) {
+    std::vector<char> read(n_steps, 0);  // read by a later step or a result
+    for (std::size_t s = 0; s < n_plan; ++s) {
+        if (fast_of[s] == kOnes) continue;
+        const general::PlanStep& ps = plan.steps[s];
         Step st;
         st.k = ps.scope_size;
         st.out_size = static_cast<std::int32_t>(ps.out_size);
-        st.out = top;
-        top += ps.out_size;
         const int k = ps.scope_size;
         st.in_begin = static_cast<std::int32_t>(prog_.inputs.size());
         for (int i = ps.input_begin; i < ps.input_end; ++i) {
             const general::PlanInput& pi = plan.inputs[static_cast<std::size_t>(i)];
+            const std::int32_t from = fast_of[static_cast<std::size_t>(pi.from)];
+            if (from == kOnes) continue;  // a message of ones: nothing to multiply
             Input in;
-            in.offset = slot[static_cast<std::size_t>(pi.offset)];
-            if (in.offset == kOnes) continue;  // a message of ones: nothing to multiply
-            in.adj = pi.offset;
-            in.size = slot_size[static_cast<std::size_t>(pi.offset)];
+            in.offset = from;  // the step that writes it, until schedule_in_runs lays the arena out
+            in.size = prog_.steps[static_cast<std::size_t>(from)].out_size;
+            read[static_cast<std::size_t>(from)] = 1;
             // Strides: the first three in the input itself (all a step of at
             // most three variables has), the rest of a larger step in the program's strides.
-            in.strides = static_cast<std::int32_t>(prog_.strides.size());
+            in.s[0] = k > 3 ? static_cast<std::int32_t>(prog_.strides.size()) : static_cast<std::int32_t>(pi.stride0);
             if (k > 3) prog_.strides.push_back(static_cast<std::int32_t>(pi.stride0));
-            in.s[0] = static_cast<std::int32_t>(pi.stride0);
             // carry delta of digit d = s_d - 2 (s_1 + .. + s_{d-1})
             std::int64_t below = 0;
             for (int d = 1; d < k; ++d) {
-                const std::int64_t s = plan.deltas[static_cast<std::size_t>(pi.delta_begin + d - 1)] + 2 * below;
-                if (k > 3) prog_.strides.push_back(static_cast<std::int32_t>(s));
-                if (d < 3) in.s[d] = static_cast<std::int32_t>(s);
-                below += s;
+                const std::int64_t sd = plan.deltas[static_cast<std::size_t>(pi.delta_begin + d - 1)] + 2 * below;
+                if (k > 3) prog_.strides.push_back(static_cast<std::int32_t>(sd));
+                if (k <= 3) in.s[d] = static_cast<std::int32_t>(sd);
+                below += sd;
             }
             prog_.inputs.push_back(in);
         }
         st.in_end = static_cast<std::int32_t>(prog_.inputs.size());
         prog_.max_inputs = std::max(prog_.max_inputs, st.in_end - st.in_begin);
-
+        step_constants(plan, ps, c);
         {
-            // The transmission constants of every (assignment, genotype of v).
-            std::vector<double> c(static_cast<std::size_t>(3 * ps.out_size));
-            std::vector<std::int64_t> toff(static_cast<std::size_t>(ps.trans_end - ps.trans_begin), 0);
-            Odometer odo;
-            for (std::int64_t j = 0; j < ps.out_size; ++j) {
-                for (int g = 0; g < 3; ++g) {
-                    double v = 1.0;  // no transmission: all 1
-                    for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
-                        const general::PlanInput& tr = plan.transmissions[static_cast<std::size_t>(t)];
-                        v *= general::kTransmission[toff[static_cast<std::size_t>(t - ps.trans_begin)] + g * tr.stride0];
-                    }
-                    c[static_cast<std::size_t>(3 * j + g)] = v;
-                }
-                int carried = 0;
-                for (int d = 1; d < k; ++d) {
-                    if (odo.digit[d] < 2) {
-                        ++odo.digit[d];
-                        carried = d;
-                        break;
-                    }
-                    odo.digit[d] = 0;
-                }
-                if (carried > 0)
-                    for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
-                        const general::PlanInput& tr = plan.transmissions[static_cast<std::size_t>(t)];
-                        toff[static_cast<std::size_t>(t - ps.trans_begin)] +=
-                            plan.deltas[static_cast<std::size_t>(tr.delta_begin + carried - 1)];
-                    }
-            }
             auto it = coef_index.find(c);
             if (it == coef_index.end()) {
                 it = coef_index.emplace(c, static_cast<std::int32_t>(prog_.coefs.size())).first;
@@ -384,18 +468,11 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             }
             st.coef = it->second;
         }
-
+        unary_leaves(plan, map, ps.var, list);
         {
-            const auto v = static_cast<std::size_t>(ps.var);
-            std::vector<std::int32_t> list;
-            if (plan.var_founder[v]) list.push_back(0);
-            for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
-                const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
-                if (kind >= 0) list.push_back(3 + 3 * kind);
-            }
             auto it = unary_index.find(list);
             if (it == unary_index.end()) {
-                Step set;
+                FastProgram::UnarySet set;
                 set.unary_begin = static_cast<std::int32_t>(prog_.unary.size());
                 prog_.unary.insert(prog_.unary.end(), list.begin(), list.end());
                 set.unary_end = static_cast<std::int32_t>(prog_.unary.size());
@@ -407,41 +484,22 @@ void FastPeel::compile(const general::Plan& plan, const LeafMap& map) {
             st.unary_begin = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_begin;
             st.unary_end = prog_.unary_sets[static_cast<std::size_t>(it->second)].unary_end;
         }
-        // A variable with nothing of its own and no messages but its
-        // transmission (a child of unknown status without descendants) sends
-        // a message of ones: every row of constants sums to exactly 1, as the
-        // forward pass would find. Its readers skip it.
-        bool ones = st.in_end == st.in_begin && st.unary_end == st.unary_begin;
-        for (std::int32_t j = 0; ones && j < st.out_size; ++j) {
-            const double* c = prog_.coefs.data() + st.coef + 3 * j;
-            ones = c[0] + c[1] + c[2] == 1.0;
+        // a step of one variable leaves a scalar: a factor of L
+        if (k == 1) {
+            prog_.results.push_back(fast_of[s]);
+            read[static_cast<std::size_t>(fast_of[s])] = 1;
         }
-        if (ones) {
-            slot[static_cast<std::size_t>(ps.out_offset)] = kOnes;
-            top -= ps.out_size;
-            continue;
-        }
-        slot[static_cast<std::size_t>(ps.out_offset)] = st.out;
-        slot_size[static_cast<std::size_t>(ps.out_offset)] = st.out_size;
         prog_.steps.push_back(st);
     }
-    for (const std::int64_t r : plan.results)
-        if (slot[static_cast<std::size_t>(r)] != kOnes) prog_.results.push_back(slot[static_cast<std::size_t>(r)]);
-    schedule_in_runs(prog_, top);
+    std::vector<std::int32_t>().swap(fast_of);
+    // The program holds all it needs: a plan given away goes before the steps are scheduled.
+    if (release != nullptr) *release = general::Plan{};
     // Every message read by a later step or a result: each adjoint is then
     // seeded or cleared by its reader before it is read, and the adjoints
     // need no clearing per point.
-    {
-        std::vector<char> read(static_cast<std::size_t>(top) + 1, 0);
-        for (const Input& in : prog_.inputs) read[static_cast<std::size_t>(in.adj)] = 1;
-        for (const std::int64_t r : prog_.result_adj) read[static_cast<std::size_t>(r)] = 1;
-        prog_.every_message_read = true;
-        for (const Step& st : prog_.steps) prog_.every_message_read = prog_.every_message_read && read[static_cast<std::size_t>(st.adj)];
-    }
-    prog_.steps.shrink_to_fit();
-    prog_.inputs.shrink_to_fit();
-    prog_.strides.shrink_to_fit();
-    prog_.unary.shrink_to_fit();
+    prog_.every_message_read = std::find(read.begin(), read.end(), 0) == read.end();
+    std::vector<char>().swap(read);
+    schedule_in_runs(prog_);
     leaf_.assign(static_cast<std::size_t>(3 + 6 * prog_.classes), 0.0);
     adj_leaf_.assign(kLeafCopies * leaf_.size(), 0.0);
     shift_.assign(prog_.steps.size(), 0);
@@ -562,7 +620,7 @@ void FastPeel::leaf_adjoints_in_plan_order() {
 
 void FastPeel::forward() {
     for (std::size_t c = 0; c < prog_.unary_sets.size(); ++c) {
-        const Step& set = prog_.unary_sets[c];
+        const FastProgram::UnarySet& set = prog_.unary_sets[c];
         double u[3] = {1.0, 1.0, 1.0};
         for (int f = set.unary_begin; f < set.unary_end; ++f) {
             const double* l = leaf_.data() + prog_.unary[static_cast<std::size_t>(f)];

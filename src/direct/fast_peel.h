@@ -36,6 +36,7 @@
 // taken after the reverse pass in the plan's own order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -46,12 +47,15 @@
 namespace pedpoly::direct {
 
 // One message read by a step, through a stride per digit of the step.
+// 32 bytes: the program of a large pedigree holds about one a person.
 struct FastPeelInput {
     std::int64_t offset = 0;     // the message read, in the arena
-    std::int32_t strides = 0;    // steps of k > 3 variables: strides_[strides + d], d = 0 .. k-1 (0: the eliminated one)
-    std::int32_t s[3] = {};      // the first three of them, at hand for the small steps
-    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena
+    // Steps of k <= 3 variables: the strides of digits 0 .. k-1 (0: the
+    // eliminated one). Larger steps: s[0] is where their k strides start in
+    // the program's strides.
+    std::int32_t s[3] = {};
     std::int32_t size = 0;       // its entries
+    std::int64_t adj = 0;        // its adjoint, in the adjoints' arena
 };
 
 // The flat program of one plan: the steps in order, the messages each reads
@@ -60,13 +64,19 @@ struct FastPeelInput {
 struct FastProgram {
     struct Step {
         std::int64_t out = 0;        // first entry of the message in the arena
-        std::int64_t adj = 0;        // first entry of its adjoint (= out)
+        std::int64_t adj = 0;        // first entry of its adjoint, in the adjoints' arena
         std::int32_t out_size = 0;   // 3^(k-1)
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
         std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
-        std::int32_t unary_begin = 0, unary_end = 0;    // unary[...]: leaf bases of the variable's factors
-        std::int32_t unary_set = 0;  // which of unary_sets its list is (steps with the same list share it)
+        std::int32_t unary_set = 0;  // its variable's leaves: unary_sets[unary_set] (steps with the same list share it)
+        // The same list, at hand for the leaves' adjoints (read through the
+        // set, the score pass was measurably slower on small pedigrees).
+        std::int32_t unary_begin = 0, unary_end = 0;
+    };
+    // The leaves of a variable's own factors: unary[begin, end), leaf bases.
+    struct UnarySet {
+        std::int32_t unary_begin = 0, unary_end = 0;
     };
     // Steps [begin, end) of one shape, none reading another: kernel is
     // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
@@ -82,7 +92,7 @@ struct FastProgram {
     std::vector<std::int32_t> strides;
     std::vector<double> coefs;
     std::vector<std::int32_t> unary;   // leaf index of g = 0 (leaf g is +g)
-    std::vector<Step> unary_sets;      // the distinct lists of unary (only unary_begin, unary_end used)
+    std::vector<UnarySet> unary_sets;  // the distinct lists of leaves
     std::vector<Run> runs;             // the steps, in runs of one shape
     std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
     // (step, earlier step): a step that reads nothing and has the same
@@ -98,12 +108,17 @@ struct FastProgram {
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
     // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
     int leaves() const { return 3 + 6 * classes; }
+    std::size_t bytes() const;  // held by the arrays (their capacity)
 };
 
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
     void compile(const general::Plan& plan, const LeafMap& map);
+    // The same for a caller that has no further use of the plan: it is
+    // emptied as soon as the steps are read (before they are scheduled), so
+    // that a large pedigree's plan and its whole program are not held at once.
+    void compile(general::Plan&& plan, const LeafMap& map);
 
     // What evaluate() could give: nothing (the doubles could not carry the
     // point, see above, or L = 0: the caller takes the scaled path), ln L
@@ -116,10 +131,14 @@ public:
 
     const FastProgram& program() const { return prog_; }
 
+    // Bytes held by the program and the workspaces (their capacity).
+    std::size_t bytes() const;
+
 private:
     using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
+    void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release);
     void forward();
     void reverse();
     template <bool Reverse>

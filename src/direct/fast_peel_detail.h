@@ -87,7 +87,7 @@ struct StepReader {
         const FastPeelInput* in = prog.inputs.data() + st.in_begin;
         for (int i = 0; i < n_in; ++i) {
             o[i] = in[i].offset;
-            s[i] = st.k <= 3 ? in[i].s : prog.strides.data() + in[i].strides;
+            s[i] = st.k <= 3 ? in[i].s : prog.strides.data() + in[i].s[0];
         }
     }
     void advance(int n_in, int d, int times) {

@@ -1,7 +1,7 @@
 #include "general/elimination_order.h"
 
 #include <algorithm>
-#include <queue>
+#include <utility>
 #include <tuple>
 
 namespace pedpoly::general::detail {
@@ -168,28 +168,96 @@ private:
     std::vector<int> missing_, merged_;  // scratch of eliminate()
 };
 
+// The live variables by key, smallest on top: a binary heap of variables
+// with each one's place in it, so that a key that changes moves its variable
+// and the heap never holds more than one entry a variable (a heap of keys
+// with stale copies grew to several times the pedigree).
+class KeyHeap {
+public:
+    explicit KeyHeap(std::vector<Key> keys) : key_(std::move(keys)), heap_(key_.size()), at_(key_.size()) {
+        for (size_t i = 0; i < heap_.size(); ++i) {
+            heap_[i] = static_cast<int>(i);
+            at_[i] = static_cast<int>(i);
+        }
+        for (size_t i = heap_.size() / 2; i-- > 0;) down(i);
+    }
+    bool empty() const { return heap_.empty(); }
+    int top() const { return heap_[0]; }
+    const Key& key(int v) const { return key_[static_cast<size_t>(v)]; }
+    void pop() {
+        const int v = heap_[0];
+        at_[static_cast<size_t>(v)] = -1;
+        heap_[0] = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) {
+            at_[static_cast<size_t>(heap_[0])] = 0;
+            down(0);
+        }
+    }
+    // A new key for v, while it is in the heap.
+    void update(int v, const Key& k) {
+        const int at = at_[static_cast<size_t>(v)];
+        if (at < 0) return;
+        const bool smaller = k < key_[static_cast<size_t>(v)];
+        key_[static_cast<size_t>(v)] = k;
+        if (smaller) up(static_cast<size_t>(at));
+        else down(static_cast<size_t>(at));
+    }
+
+private:
+    bool before(size_t a, size_t b) const { return key(heap_[a]) < key(heap_[b]); }
+    void place(size_t i, int v) {
+        heap_[i] = v;
+        at_[static_cast<size_t>(v)] = static_cast<int>(i);
+    }
+    void up(size_t i) {
+        const int v = heap_[i];
+        while (i > 0) {
+            const size_t parent = (i - 1) / 2;
+            if (!(key(v) < key(heap_[parent]))) break;
+            place(i, heap_[parent]);
+            i = parent;
+        }
+        place(i, v);
+    }
+    void down(size_t i) {
+        const int v = heap_[i];
+        const size_t n = heap_.size();
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(child + 1, child)) ++child;
+            if (!(key(heap_[child]) < key(v))) break;
+            place(i, heap_[child]);
+            i = child;
+        }
+        place(i, v);
+    }
+
+    std::vector<Key> key_;   // each variable's current key
+    std::vector<int> heap_;  // variables
+    std::vector<int> at_;    // each variable's place in heap_, -1 once popped
+};
+
 }  // namespace
 
 EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::array<int, 3>>& families,
                                           const std::vector<int>& depth, int max_set) {
     EliminationOrder out;
     Graph g(n_vars, families);
-    std::vector<Key> current(static_cast<size_t>(n_vars));
-    std::vector<char> done(static_cast<size_t>(n_vars), 0);
     auto key_of = [&](int v) {
         return Key{g.fill(v), g.degree(v), -depth[static_cast<size_t>(v)], v};
     };
-    for (int v = 0; v < n_vars; ++v) current[static_cast<size_t>(v)] = key_of(v);
-    // Keys are popped in their order whatever the heap's layout: heapified at once.
-    std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap{std::greater<Key>(), std::vector<Key>(current)};
+    KeyHeap heap = [&] {
+        std::vector<Key> keys(static_cast<size_t>(n_vars));
+        for (int v = 0; v < n_vars; ++v) keys[static_cast<size_t>(v)] = key_of(v);
+        return KeyHeap(std::move(keys));
+    }();
     std::vector<int> touched, nb;
     std::vector<int> stamp(static_cast<size_t>(n_vars), -1);
     out.order.reserve(static_cast<size_t>(n_vars));
     while (!heap.empty()) {
-        const Key k = heap.top();
-        heap.pop();
-        const int v = k.var;
-        if (done[static_cast<size_t>(v)] || !(current[static_cast<size_t>(v)] == k)) continue;
+        const int v = heap.top();
         g.neighbours(v, nb);
         if (static_cast<int>(nb.size()) + 1 > max_set) {
             out.complete = false;
@@ -198,7 +266,7 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
             out.stopped_vars.insert(out.stopped_vars.end(), nb.begin(), nb.end());
             return out;
         }
-        done[static_cast<size_t>(v)] = 1;
+        heap.pop();
         out.order.push_back(v);
         const bool added = g.eliminate(v, nb);
         // Keys that may have changed: the neighbours (their neighbourhoods
@@ -221,10 +289,7 @@ EliminationOrder greedy_elimination_order(int n_vars, const std::vector<std::arr
         }
         for (int u : touched) {
             const Key nk = key_of(u);
-            if (!(nk == current[static_cast<size_t>(u)])) {
-                current[static_cast<size_t>(u)] = nk;
-                heap.push(nk);
-            }
+            if (!(nk == heap.key(u))) heap.update(u, nk);
         }
     }
     return out;

@@ -21,6 +21,9 @@ const double kTransmission[27] = {
     0.0, 1.0, 0.0,   0.0, 0.5, 0.5,    0.0, 0.0, 1.0,  // mother 2/2
 };
 
+static_assert(sizeof(PlanStep) == 32 && sizeof(PlanInput) == 16 && sizeof(PlanTransmission) == 8,
+              "a large pedigree's plan holds about one step and one message read a person");
+
 namespace {
 
 // Sets beyond this are refused whatever the budget: 3^40 table entries.
@@ -35,6 +38,8 @@ struct Variables {
 
 Variables collect_variables(const core::Pedigree& ped) {
     Variables v;
+    // A pedigree kept without twins may have dropped twin_of: every row is its own group.
+    const auto group = [&](size_t r) { return ped.twin_of.empty() ? r : static_cast<size_t>(ped.twin_of[r]); };
     const size_t n = static_cast<size_t>(ped.n);
     v.var_of_row.assign(n, -1);
     // One variable per twin group, represented by its first member in the
@@ -46,7 +51,7 @@ Variables collect_variables(const core::Pedigree& ped) {
         std::vector<char> seen(n, 0);
         for (size_t r = 0; r < n; ++r) {
             if (!ped.in_part[r]) continue;
-            char& s = seen[static_cast<size_t>(ped.twin_of[r])];
+            char& s = seen[group(r)];
             nv += s == 0;
             s = 1;
         }
@@ -56,7 +61,7 @@ Variables collect_variables(const core::Pedigree& ped) {
         std::vector<int> group_var(n, -1);
         for (size_t r = 0; r < n; ++r) {
             if (!ped.in_part[r]) continue;
-            int& var = group_var[static_cast<size_t>(ped.twin_of[r])];
+            int& var = group_var[group(r)];
             if (var < 0) {
                 var = static_cast<int>(v.rep_row.size());
                 v.rep_row.push_back(static_cast<int>(r));
@@ -126,6 +131,10 @@ public:
     }
     void release(int size_class, double at) { free_[static_cast<size_t>(size_class)].push_back(at); }
     double top() const { return top_; }
+    // Once placing is done: the free lists can hold a place per message.
+    void forget_free_places() {
+        for (auto& list : free_) std::vector<double>().swap(list);
+    }
 
 private:
     std::array<std::vector<double>, kMaxSet + 1> free_;
@@ -148,6 +157,8 @@ public:
     void for_each(int list, Fn fn) const {
         for (int m = head_[static_cast<size_t>(list)]; m >= 0; m = next_[static_cast<size_t>(m)]) fn(m);
     }
+    // Once nothing more is appended: the tails go.
+    void stop_appending() { std::vector<int>().swap(tail_); }
     int count(int list) const {
         int c = 0;
         for_each(list, [&](int) { ++c; });
@@ -157,11 +168,6 @@ public:
 private:
     std::vector<int> head_, tail_, next_;
 };
-
-// A message's arena place kept in its step, as an integer: exact for every
-// plan that is accepted (its arena fits the byte budget); beyond 2^62 only
-// refused plans get there, whose places are never used.
-int64_t place_as_integer(double at) { return at < 0x1p62 ? static_cast<int64_t>(at) : INT64_C(1) << 62; }
 
 template <class V>
 size_t capacity_bytes(const V& v) {
@@ -202,7 +208,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         // there rather than plan a hopeless peel.
         int affordable = 1;
         while (affordable < kMaxSet && std::pow(3.0, affordable + 1) * budget.term_bound <= budget.max_work) ++affordable;
-        const detail::EliminationOrder order =
+        detail::EliminationOrder order =
             detail::greedy_elimination_order(nv, vars.families, vars.depth, affordable);
         std::vector<int>().swap(vars.depth);
 
@@ -236,6 +242,14 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         Buckets bucket_msgs(static_cast<size_t>(nv), order.order.size());
         plan.steps.reserve(order.order.size());
         scope_vars.reserve(3 * order.order.size());  // a loop-free pedigree's sets have at most 3 variables
+        std::vector<int> scope_begin_of;  // where each step's scope is in scope_vars
+        scope_begin_of.reserve(order.order.size());
+        // Each message's arena place (in double, so that a refused plan's
+        // places cannot overflow; stored in its step once the plan is
+        // accepted), and the steps that leave a scalar, L's factors.
+        std::vector<double> place;
+        place.reserve(order.order.size());
+        std::vector<int> result_steps;
         std::vector<int> in_scope(static_cast<size_t>(nv), -1);
         ArenaSimulator arena;
         int largest_step = -1;
@@ -252,6 +266,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
             const int scope_begin = static_cast<int>(scope_vars.size());
+            scope_begin_of.push_back(scope_begin);
             scope_vars.push_back(v);
             in_scope[static_cast<size_t>(v)] = static_cast<int>(s);
             auto add = [&](int x) {
@@ -264,7 +279,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             });
             bucket_msgs.for_each(v, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
-                for (int i = 1; i < from.scope_size; ++i) add(scope_vars[static_cast<size_t>(from.scope_begin + i)]);
+                for (int i = 1; i < from.scope_size; ++i) add(scope_vars[static_cast<size_t>(scope_begin_of[static_cast<size_t>(m)] + i)]);
             });
             std::sort(scope_vars.begin() + scope_begin + 1, scope_vars.end(),
                       [&](int a, int b) { return pos[static_cast<size_t>(a)] < pos[static_cast<size_t>(b)]; });
@@ -272,7 +287,6 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             PlanStep step;
             step.var = v;
             step.scope_size = k;
-            step.scope_begin = scope_begin;
             double terms = budget.term_bound;
             if (budget.polynomial_terms) {
                 std::fill(step_k.begin(), step_k.end(), 0);
@@ -291,8 +305,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 largest_step = static_cast<int>(s);
             }
             // The message goes to the bucket of its first-eliminated variable.
-            const double offset = arena.place(k - 1, std::pow(3.0, k - 1));
-            step.out_offset = place_as_integer(offset);
+            place.push_back(arena.place(k - 1, std::pow(3.0, k - 1)));
             plan.steps.push_back(step);
             const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
             if (budget.polynomial_terms) message_terms.push_back(out_term_bytes);
@@ -300,12 +313,16 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
             bucket_msgs.for_each(v, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
-                arena.release(from.scope_size - 1, static_cast<double>(from.out_offset));
+                arena.release(from.scope_size - 1, place[static_cast<size_t>(m)]);
                 if (budget.polynomial_terms) live_term_bytes -= message_terms[static_cast<size_t>(m)];
             });
             if (k > 1) bucket_msgs.append(scope_vars[static_cast<size_t>(scope_begin) + 1], static_cast<int>(s));
-            else plan.results.push_back(step.out_offset);
+            else result_steps.push_back(static_cast<int>(s));
         }
+        // What only the symbolic pass read goes before the flat maps are made.
+        arena.forget_free_places();
+        bucket_msgs.stop_appending();
+        std::vector<int>().swap(order.order);
         std::vector<int>().swap(in_scope);
         std::vector<int>().swap(pos);
         std::vector<int>().swap(message_k);
@@ -313,7 +330,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         if (largest_step >= 0) {
             const PlanStep& st = plan.steps[static_cast<size_t>(largest_step)];
             for (int i = 0; i < st.scope_size; ++i)
-                est.largest_rows.push_back(var_row[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + i)])]);
+                est.largest_rows.push_back(var_row[static_cast<size_t>(scope_vars[static_cast<size_t>(scope_begin_of[static_cast<size_t>(largest_step)] + i)])]);
         }
         if (!order.complete) {
             // The rest of the order was not planned: the figures are lower
@@ -323,9 +340,17 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             est.largest_rows.clear();
             for (int x : order.stopped_vars) est.largest_rows.push_back(var_row[static_cast<size_t>(x)]);
         }
+        std::vector<int>().swap(var_row);
         if (estimate != nullptr) *estimate = est;
         if (!order.complete || est.work > budget.max_work || est.peak_bytes > budget.max_bytes)
             return PEDPOLY_ERR_TOO_COMPLEX;
+        // Offsets, strides and carry deltas are 32-bit: an arena of 2^31
+        // entries (16 GB of doubles) is refused too.
+        if (arena.top() >= 0x1p31) return PEDPOLY_ERR_TOO_COMPLEX;
+        for (size_t s = 0; s < plan.steps.size(); ++s) plan.steps[s].out_offset = static_cast<int32_t>(place[s]);
+        std::vector<double>().swap(place);
+        plan.results.reserve(result_steps.size());
+        for (const int s : result_steps) plan.results.push_back(plan.steps[static_cast<size_t>(s)].out_offset);
 
         // Flat index maps: strides and carry deltas of every table a step
         // reads, in arrays allocated once at their size.
@@ -344,31 +369,34 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         }
         std::vector<int> digit_of(static_cast<size_t>(nv), -1);
         std::vector<int64_t> stride;
-        auto add_input = [&](std::vector<PlanInput>& list, int64_t offset, int k) {
-            PlanInput in;
-            in.offset = offset;
-            in.stride0 = stride[0];
-            in.delta_begin = static_cast<int>(plan.deltas.size());
+        // strides[d] of the table read, as carry deltas from delta_begin on
+        auto add_deltas = [&](int k) {
+            const int delta_begin = static_cast<int>(plan.deltas.size());
             int64_t below = 0;
             for (int d = 1; d < k; ++d) {
-                plan.deltas.push_back(stride[static_cast<size_t>(d)] - 2 * below);
+                plan.deltas.push_back(static_cast<int32_t>(stride[static_cast<size_t>(d)] - 2 * below));
                 below += stride[static_cast<size_t>(d)];
             }
-            list.push_back(in);
+            return delta_begin;
         };
         for (size_t s = 0; s < plan.steps.size(); ++s) {
             PlanStep& st = plan.steps[s];
             const int k = st.scope_size;
-            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(st.scope_begin + d)])] = d;
-            st.out_size = static_cast<int64_t>(std::llround(std::pow(3.0, k - 1)));
+            for (int d = 0; d < k; ++d) digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(scope_begin_of[s] + d)])] = d;
+            st.out_size = static_cast<int32_t>(std::llround(std::pow(3.0, k - 1)));
             st.input_begin = static_cast<int>(plan.inputs.size());
             bucket_msgs.for_each(st.var, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
                 stride.assign(static_cast<size_t>(k), 0);
                 int64_t w = 1;
                 for (int i = 1; i < from.scope_size; ++i, w *= 3)
-                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(from.scope_begin + i)])])] = w;
-                add_input(plan.inputs, from.out_offset, k);
+                    stride[static_cast<size_t>(digit_of[static_cast<size_t>(scope_vars[static_cast<size_t>(scope_begin_of[static_cast<size_t>(m)] + i)])])] = w;
+                PlanInput in;
+                in.offset = from.out_offset;
+                in.stride0 = static_cast<int32_t>(stride[0]);
+                in.delta_begin = add_deltas(k);
+                in.from = m;
+                plan.inputs.push_back(in);
             });
             st.input_end = static_cast<int>(plan.inputs.size());
             st.trans_begin = static_cast<int>(plan.transmissions.size());
@@ -378,7 +406,10 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[0])])] += 1;
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[1])])] += 3;
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[2])])] += 9;
-                add_input(plan.transmissions, 0, k);
+                PlanTransmission tr;
+                tr.stride0 = static_cast<int32_t>(stride[0]);
+                tr.delta_begin = add_deltas(k);
+                plan.transmissions.push_back(tr);
             });
             st.trans_end = static_cast<int>(plan.transmissions.size());
             plan.max_scope = std::max(plan.max_scope, k);

@@ -51,8 +51,8 @@ struct PlanEstimate {
 class Plan;  // defined in general/plan_detail.h; opaque to callers
 
 // Plans the peel of the part of `ped` (rows with in_part). Returns 0, or
-// PEDPOLY_ERR_TOO_COMPLEX when the estimate exceeds `budget`, or
-// PEDPOLY_ERR_NO_MEMORY; `out` is only written on success. `estimate` (may be
+// PEDPOLY_ERR_TOO_COMPLEX when the estimate exceeds `budget` (or its arena
+// would reach 2^31 entries, whatever the budget), or PEDPOLY_ERR_NO_MEMORY; `out` is only written on success. `estimate` (may be
 // null) is filled either way. The order is not even finished once one set
 // alone would exceed the work budget (or 40 variables): the estimate of such
 // a refusal is a lower bound, whose largest set is the refused one.
@@ -65,7 +65,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
 // The estimate of a made plan (equal to what make_plan filled).
 const PlanEstimate& plan_estimate(const Plan& plan);
 
-// Bytes the plan's arrays hold: about 120 a person on a loop-free pedigree.
+// Bytes the plan's arrays hold: about 70 a person on a loop-free pedigree.
 std::size_t plan_bytes(const Plan& plan);
 
 // T run(const Plan&, const Leaves&) and its variant with a caller-owned

@@ -29,21 +29,32 @@ namespace pedpoly::general {
 // Every value is 0, 1/4, 1/2 or 1.
 extern const double kTransmission[27];
 
+// Offsets, sizes and strides are 32-bit: make_plan refuses an arena of 2^31
+// entries. A step is 32 bytes, a message read 16: a large pedigree's plan
+// holds about one of each a person.
 struct PlanStep {
     int var = 0;                 // the variable eliminated
     int scope_size = 0;          // k: variables of the step, v included
-    int64_t out_offset = 0;      // message position in the arena
-    int64_t out_size = 0;        // 3^(k-1) entries
+    int32_t out_offset = 0;      // message position in the arena
+    int32_t out_size = 0;        // 3^(k-1) entries
     int input_begin = 0, input_end = 0;  // messages read: Plan::inputs[begin, end)
     int trans_begin = 0, trans_end = 0;  // transmission factors: Plan::transmissions[begin, end)
-    int scope_begin = 0;         // where its scope was, while planning
 };
 
-// One table read by a step, through strides over the step's scope.
+// One message read by a step, through strides over the step's scope.
 struct PlanInput {
-    int64_t offset = 0;       // arena offset of the message (0 for a transmission factor)
-    int64_t stride0 = 0;      // stride of digit 0 (the eliminated variable)
+    int32_t offset = 0;       // arena offset of the message
+    int32_t stride0 = 0;      // stride of digit 0 (the eliminated variable)
     int delta_begin = 0;      // Plan::deltas[delta_begin + d - 1] for digits d = 1 .. k-1
+    int from = 0;             // the step whose message it is
+};
+
+// One transmission factor read by a step: its table is kTransmission, read
+// through the same strides and carry deltas as a message (its stride of
+// digit 0 is 1, 3 or 9), in a third of a message's bytes.
+struct PlanTransmission {
+    int32_t stride0 = 0;
+    int delta_begin = 0;
 };
 
 class Plan {
@@ -56,8 +67,8 @@ public:
 
     std::vector<PlanStep> steps;
     std::vector<PlanInput> inputs;          // messages
-    std::vector<PlanInput> transmissions;   // transmission factors
-    std::vector<int64_t> deltas;
+    std::vector<PlanTransmission> transmissions;
+    std::vector<int32_t> deltas;
 
     std::vector<int64_t> results;    // arena offsets of the scalar messages; L is their product
     int64_t arena_size = 0;          // entries of T the workspace holds

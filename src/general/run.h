@@ -63,7 +63,7 @@ T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
                 ws.unary[g] *= leaves.penetrance(plan.pen_rows[static_cast<size_t>(i)], g);
         }
         const PlanInput* const msg = plan.inputs.data() + st.input_begin;
-        const PlanInput* const tr = plan.transmissions.data() + st.trans_begin;
+        const PlanTransmission* const tr = plan.transmissions.data() + st.trans_begin;
         const int n_msg = st.input_end - st.input_begin;
         const int n_tr = st.trans_end - st.trans_begin;
         int64_t* const moff = off;
