@@ -3,6 +3,7 @@
 // bits whatever the thread count, and its refusals and impossible points.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,11 @@ TEST(PedigreeSetObjective, ThreadsTheSystemRefusesAreDoneWithout) {
         const rlim_t limit = static_cast<rlim_t>(used + (96ull << 20));
         struct rlimit rl = {limit, limit};
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        // One malloc arena: a thread that found the main arena busy would
+        // otherwise reserve 64 MB of address space for one of its own, and
+        // whether it does depends on timing, so a loaded machine could turn
+        // the thread limit this test is about into a failed allocation.
+        mallopt(M_ARENA_MAX, 1);
         PedigreeSetOptions opt;
         opt.threads = 200;
         PedigreeSetObjective many;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,11 @@ TEST(ThreadPool, ThreadsTheSystemRefusesAreDoneWithout) {
         const rlim_t limit = static_cast<rlim_t>(used + (48ull << 20));
         struct rlimit rl = {limit, limit};
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        // One malloc arena: a thread that found the main arena busy would
+        // otherwise reserve 64 MB of address space for one of its own, and
+        // whether it does depends on timing, so a loaded machine could turn
+        // the thread limit this test is about into a failed allocation.
+        mallopt(M_ARENA_MAX, 1);
         ThreadPool pool(200);
         if (pool.size() >= 200 || pool.shortfall().empty()) _exit(4);
         std::vector<std::atomic<int>> hits(1000);
