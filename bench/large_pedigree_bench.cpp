@@ -12,8 +12,10 @@
 // entry per process, e.g. --benchmark_filter=EvalDirect. The child's peak
 // also holds what does not grow with the pedigree as fast (the code pages
 // it touches, the allocator's free space: 1-3 MB), a third of the figure at
-// 10^4 people and a tenth or so at 10^5. The structures' own bytes a person are tested in
-// tests/direct_memory_test.cpp.
+// 10^4 people and a tenth or so at 10^5; each case also reports that part,
+// measured on 100 people, and the bytes a person beyond it. The structures'
+// own bytes a person are tested in tests/direct_memory_test.cpp and
+// tests/kavro_footprint_test.cpp.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -22,6 +24,8 @@
 #include "pedpoly.h"
 
 namespace {
+
+constexpr int kPhenotyped = 10;
 
 struct Table {
     std::vector<int> cells;  // column-major n x 5
@@ -62,58 +66,66 @@ Table make(int shape, int n, int phenotyped) {
     return t;
 }
 
-// Times `call` (one iteration: these are seconds at 10^6), then measures the
-// peak resident memory one more call adds, in a forked child.
+// Times `call` on the table (one iteration: these are seconds at 10^6),
+// then measures the peak resident memory one more call adds, in a forked
+// child. The same measure on 100 people of the same shape is the part that
+// does not grow with the pedigree (fixed_KiB); bytes_per_person_beyond_fixed
+// is what is left a person.
 template <class Call>
-void measure(benchmark::State& st, const Table& t, Call call) {
+void measure(benchmark::State& st, int shape, Table& t, Call call) {
     // No DoNotOptimize on `code`: with this compiler its "+r,m" operand was
     // seen to read a neighbouring stack slot (a pointer's low half) after the
     // loop, which made a good call look like an error. The calls have effects
     // of their own, so nothing needs guarding.
     int code = 0;
     for (auto _ : st) {
-        code = call();
+        code = call(t);
         benchmark::ClobberMemory();
     }
     if (code < 0) st.SkipWithError(pedpoly_strerror(code));
-    const long kib = pedpoly::bench::peak_extra_kib([&] { call(); });
+    const long kib = pedpoly::bench::peak_extra_kib([&] { call(t); });
+    Table small = make(shape, 100, kPhenotyped);
+    const long fixed = pedpoly::bench::peak_extra_kib([&] { call(small); });
     st.counters["people"] = t.n;
     st.counters["peak_MiB"] = static_cast<double>(kib) / 1024.0;
     st.counters["bytes_per_person"] = static_cast<double>(kib) * 1024.0 / t.n;
+    st.counters["fixed_KiB"] = static_cast<double>(fixed);
+    st.counters["bytes_per_person_beyond_fixed"] = static_cast<double>(kib - fixed) * 1024.0 / t.n;
 }
 
-constexpr int kPhenotyped = 10;
-
 void BM_KavroLarge(benchmark::State& st) {
-    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    const int shape = static_cast<int>(st.range(0));
+    Table t = make(shape, static_cast<int>(st.range(1)), kPhenotyped);
     std::vector<double> coef(286);
     std::vector<int> expo(286);
     double p = 0.2;
     int base = kPhenotyped + 1;
-    measure(st, t, [&] {
-        int count = 0;
-        kavro(&t.n, t.cells.data(), &p, &base, coef.data(), expo.data(), &count);
+    measure(st, shape, t, [&](Table& u) {
+        int count = 0, n = u.n;
+        kavro(&n, u.cells.data(), &p, &base, coef.data(), expo.data(), &count);
         return count;
     });
 }
 
 void BM_EvalDirectLarge(benchmark::State& st) {
-    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    const int shape = static_cast<int>(st.range(0));
+    Table t = make(shape, static_cast<int>(st.range(1)), kPhenotyped);
     double p = 0.2, pen[3] = {0.9, 0.5, 0.1}, out[4];
-    measure(st, t, [&] {
-        int code = 0;
-        eval_direct(&t.n, t.cells.data(), &p, pen, out, &code);
+    measure(st, shape, t, [&](Table& u) {
+        int code = 0, n = u.n;
+        eval_direct(&n, u.cells.data(), &p, pen, out, &code);
         return code;
     });
 }
 
 void BM_EvalAutoLarge(benchmark::State& st) {
-    Table t = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), kPhenotyped);
+    const int shape = static_cast<int>(st.range(0));
+    Table t = make(shape, static_cast<int>(st.range(1)), kPhenotyped);
     double p = 0.2, pen[3] = {0.9, 0.5, 0.1}, out[5];
     int base = kPhenotyped + 1, n_term = 0;
-    measure(st, t, [&] {
-        int method = 0;
-        eval_auto(&t.n, t.cells.data(), &p, pen, nullptr, nullptr, &base, &n_term, nullptr, out, &method);
+    measure(st, shape, t, [&](Table& u) {
+        int method = 0, n = u.n;
+        eval_auto(&n, u.cells.data(), &p, pen, nullptr, nullptr, &base, &n_term, nullptr, out, &method);
         return method;
     });
 }
