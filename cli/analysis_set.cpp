@@ -192,6 +192,11 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     if (code != 0) throw std::invalid_argument(pedpoly_strerror(code));
     AnalysisHandle analysis(made);
     pedpoly_analysis_set_first_block(made, static_cast<long long>(begin / kPedigreesPerBlock));
+    if (options_.ties != nullptr) {
+        code = pedpoly_analysis_merge_tied(made, options_.ties);
+        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+        if (code != 0) throw std::invalid_argument(pedpoly_strerror(code));
+    }
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
         int row = -1;

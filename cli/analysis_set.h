@@ -56,6 +56,7 @@ struct AnalysisOptions {
     int classes = 1;
     pedpoly_analysis_options library;  // path rule, tolerance, correction, threads, p
     int base = 0;                      // --base given: a pedigree with this many phenotyped or more is refused
+    const pedpoly_model* ties = nullptr;  // a fit's model: the classes it ties are one class for the library (read by build())
     AnalysisOptions() { pedpoly_analysis_options_default(&library); }
 };
 

@@ -472,6 +472,7 @@ pedpoly_ascertainment parse_ascertainment(const std::string& s) {
 
 // fit and eval: the pedigrees as the library's one objective.
 struct Analysis {
+    std::shared_ptr<pedpoly_model> model;  // a fit's, made before the set is built (before `set`: it outlives its build)
     std::unique_ptr<AnalysisSet> set;
     DataSummary summary;
     Timing timing;
@@ -488,7 +489,7 @@ std::pair<size_t, size_t> share_of(size_t n, const Process& proc) {
 }
 
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const Process& proc = Process{}) {
+                       const Process& proc = Process{}, const FitOptionsCli* fit = nullptr) {
     Analysis a;
     const EvalMethod method = parse_method(o.method);
     const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
@@ -497,6 +498,15 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     std::string error;
     if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
     AnalysisOptions ao;
+    if (fit != nullptr) {
+        // A fit's model first: the library builds the classes it ties in all
+        // three penetrances as one.
+        ClassModelOptions cmo{a.labels, fit->model, fit->same, fit->fixes, estimate_freq, p, fit->eps};
+        pedpoly_model* made = nullptr;
+        if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
+        a.model.reset(made, pedpoly_model_free);
+        ao.ties = made;
+    }
     ao.classes = a.classes;
     ao.library.ascertainment = ascertainment;
     ao.library.threads = effective_threads(o.threads, peds.size());
@@ -544,9 +554,6 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
 
 struct FitResultFree {
     void operator()(pedpoly_fit_result* r) const { pedpoly_fit_result_free(r); }
-};
-struct ModelFree {
-    void operator()(pedpoly_model* m) const { pedpoly_model_free(m); }
 };
 using FitResultHandle = std::unique_ptr<pedpoly_fit_result, FitResultFree>;
 
@@ -617,12 +624,9 @@ int run_fit(const FitOptionsCli& o) {
     std::string error;
     ProcessGroup group;
     const Process& proc = group.process();
-    Analysis data = load_analysis(o.data, df, estimate, p, proc);
+    Analysis data = load_analysis(o.data, df, estimate, p, proc, &o);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
-    ClassModelOptions cmo{data.labels, o.model, o.same, o.fixes, estimate, p, o.eps};
-    pedpoly_model* made = nullptr;
-    if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
-    const std::unique_ptr<pedpoly_model, ModelFree> model(made);
+    const std::shared_ptr<pedpoly_model> model = data.model;
 
     const auto t_fit = Clock::now();
     pedpoly_fit_options fo;

@@ -429,6 +429,19 @@ PEDPOLY_API int pedpoly_model_fix_penetrance(pedpoly_model* model, int cls, int 
 /* Class cls shares the three penetrances of class same_as (another class);
  * -1 unties it. */
 PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as);
+
+/* Classes that model ties in all three penetrances (pedpoly_model_tie, or
+ * the same fixed values) become one class of the analysis's objective: the
+ * individuals are relabelled before it is built, so that evaluating costs
+ * what the merged classes cost, with the ln L, score and estimates of the
+ * classes kept apart in any fit of a model that ties them. Points must then
+ * give a tied class its first class's penetrances (else
+ * PEDPOLY_ERR_BAD_ARGUMENT), and a tied class's entries of a gradient or
+ * Hessian are 0 (its first class's carry the merged class's). model NULL:
+ * each class its own again. model must have the analysis's classes
+ * (PEDPOLY_ERR_BAD_CLASS) and compile (PEDPOLY_ERR_BAD_ARGUMENT). The
+ * analysis is prepared again at its next use when the merging changes. */
+PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model);
 /* Label of class cls in parameter names ("<label>.pen0"; default "class<cls+1>",
  * used only with several classes). Copied; NULL or "" restores the default. */
 PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label);

@@ -77,6 +77,7 @@ pedpoly::direct::PedigreeSetOptions pedpoly_analysis::set_options() const {
     s.method.tolerance = options.tolerance;
     s.polynomial_freq = options.estimate_freq != 0 ? std::numeric_limits<double>::quiet_NaN() : options.freq;
     s.first_block = first_block;
+    s.class_of = class_of;
     return s;
 }
 
@@ -302,6 +303,23 @@ PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, lon
     analysis->first_block = static_cast<std::size_t>(first_block);
     analysis->changed();
     return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        std::vector<int> class_of;
+        if (model != nullptr) {
+            if (static_cast<int>(model->setup.classes.size()) != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
+            if (!model->compiled) return PEDPOLY_ERR_BAD_ARGUMENT;
+            if (pedpoly::fit::tied_classes(model->map, &class_of) == analysis->n_classes) class_of.clear();
+        }
+        if (class_of != analysis->class_of) {
+            analysis->class_of = std::move(class_of);
+            analysis->changed();
+        }
+        return PEDPOLY_OK;
+    });
 }
 
 PEDPOLY_API int pedpoly_analysis_prepare_each(pedpoly_analysis* analysis, int* codes) {

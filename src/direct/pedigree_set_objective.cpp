@@ -141,6 +141,20 @@ int compile_all_phenotypes(const core::Pedigree& ped, const general::PlanBudget&
 
 }  // namespace
 
+namespace {
+
+// ped with each row's class c relabelled class_of[c], of `classes` classes.
+core::Pedigree with_classes(const core::Pedigree& ped, const std::vector<int>& class_of, int classes) {
+    core::Pedigree out = ped;
+    for (int& c : out.liability) c = class_of[static_cast<std::size_t>(c)];
+    out.n_classes = classes;
+    // One class now: the classic peel's rule (core::build's) may hold.
+    out.classic = out.loops == 0 && out.max_mates <= 1 && !out.has_twins && out.n_classes == 1;
+    return out;
+}
+
+}  // namespace
+
 const char* path_name(Path path) {
     switch (path) {
         case Path::direct: return "direct";
@@ -215,8 +229,8 @@ int PedigreeSetObjective::build(const std::vector<core::Pedigree>& pedigrees, in
     return build(members, n_classes, options, failed);
 }
 
-int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options,
-                                       Member& mem) {
+int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, const std::vector<int>& class_of,
+                                       int n_classes, const PedigreeSetOptions& options, Member& mem) {
     const bool correct = options.ascertainment == Ascertainment::proband;
     const bool forced = options.method.method == core::Method::polynomial;
     const double p_fixed = options.polynomial_freq;
@@ -240,11 +254,12 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
             const int c = u.liability.empty() ? 0 : u.liability[r];
             const int pr = u.proband.empty() ? 0 : u.proband[r];
             if (s < 0 || s > 2) code = PEDPOLY_ERR_BAD_STATUS;
-            else if (c < 0 || c >= n_classes) code = PEDPOLY_ERR_BAD_CLASS;
+            else if (c < 0 || c >= given_classes) code = PEDPOLY_ERR_BAD_CLASS;
             else if (pr != 0 && pr != 1) code = PEDPOLY_ERR_BAD_PROBAND;
             else if (pr == 1 && s == 0) code = PEDPOLY_ERR_BAD_PROBAND;
             if (code != PEDPOLY_OK) break;
-            mem.liability[r] = c;
+            const int merged = class_of.empty() ? c : class_of[static_cast<std::size_t>(c)];
+            mem.liability[r] = merged;
             probands += pr;
             if (s == 0) continue;
             if (!(correct && pr == 1)) {
@@ -252,12 +267,17 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
                 mem.moments.affected += s == 2;
             }
             ++rep.phenotyped;
-            ++mem.counts[static_cast<std::size_t>(c)][s == 2 ? 0 : 1];
-            if (pr == 0) ++mem.counts_without_probands[static_cast<std::size_t>(c)][s == 2 ? 0 : 1];
+            ++mem.counts[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
+            if (pr == 0) ++mem.counts_without_probands[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
         }
         if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
     } else {
-        const core::Pedigree& ped = *in.pedigree;
+        // Tied classes merged: the pedigree's individuals relabelled (a
+        // copy, while this member is built).
+        core::Pedigree relabelled;
+        const bool relabel = !class_of.empty() && in.pedigree->n_classes == given_classes;
+        if (relabel) relabelled = with_classes(*in.pedigree, class_of, n_classes);
+        const core::Pedigree& ped = relabel ? relabelled : *in.pedigree;
         rep.rows = ped.n;
         rep.phenotyped = ped.phenotyped;
         rep.loops = ped.loops;
@@ -266,7 +286,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int n_classes, const
                                                                                                  : nullptr);
         general::PlanEstimate est;
         ProbandSplit split;
-        if (ped.n_classes != n_classes) code = PEDPOLY_ERR_BAD_CLASS;
+        if (in.pedigree->n_classes != given_classes) code = PEDPOLY_ERR_BAD_CLASS;
         else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
         else code = compile_all_phenotypes(ped, options.budget, &est, mem.compiled);
         rep.work = est.work;
@@ -337,6 +357,19 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
     if (failed != nullptr) *failed = -1;
     if (codes != nullptr) codes->assign(input.size(), PEDPOLY_OK);
     if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    // The objective's classes: the given ones, or fewer with tied classes merged.
+    std::vector<int> class_of = options.class_of;
+    int merged_classes = n_classes;
+    if (!class_of.empty()) {
+        if (class_of.size() != static_cast<std::size_t>(n_classes)) return PEDPOLY_ERR_BAD_ARGUMENT;
+        merged_classes = 0;
+        for (int c : class_of) {
+            // Numbered in order of first appearance.
+            if (c < 0 || c > merged_classes) return PEDPOLY_ERR_BAD_ARGUMENT;
+            if (c == merged_classes) ++merged_classes;
+        }
+        if (merged_classes == n_classes) class_of.clear();
+    }
     try {
         std::vector<Member> members(input.size());
         // Members are independent: built by the evaluation threads, the
@@ -347,7 +380,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         auto worker = [&]() {
             try {
                 for (std::size_t i = next++; i < input.size() && !stop; i = next++) {
-                    code[i] = build_member(input[i], n_classes, options, members[i]);
+                    code[i] = build_member(input[i], n_classes, class_of, merged_classes, options, members[i]);
                     if (code[i] != PEDPOLY_OK && codes == nullptr) stop = true;
                 }
             } catch (const std::bad_alloc&) {
@@ -377,7 +410,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
             if (codes != nullptr) (*codes)[i] = code[i];
         }
         if (first != PEDPOLY_OK) return first;
-        const std::size_t m = static_cast<std::size_t>(3 * n_classes + 1);
+        const std::size_t m = static_cast<std::size_t>(3 * merged_classes + 1);
         std::vector<Block> blocks((members.size() + kBlock - 1) / kBlock);
         for (Block& b : blocks) {
             b.gradient.assign(m, 0.0);
@@ -388,7 +421,11 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         members_ = std::move(members);
         blocks_ = std::move(blocks);
         moments_ = moments;
-        classes_ = n_classes;
+        classes_ = merged_classes;
+        given_classes_ = n_classes;
+        class_of_ = std::move(class_of);
+        first_of_.assign(static_cast<std::size_t>(merged_classes), -1);
+        for (std::size_t c = class_of_.size(); c-- > 0;) first_of_[static_cast<std::size_t>(class_of_[c])] = static_cast<int>(c);
         ascertainment_ = options.ascertainment;
         threads_ = core::usable_threads(options.threads, blocks_.size());
         thread_scratch_ = std::vector<HessianScratch>(static_cast<std::size_t>(threads_));
@@ -421,7 +458,7 @@ void subtract(std::size_t m, bool p_fixed, double l2, const double* g2, const do
 int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik,
                                        double* g, double* h, Path* used, double* bound, bool* accurate, bool learn) {
     constexpr int kGiveUpAfter = 2;
-    const std::size_t m = static_cast<std::size_t>(params());
+    const std::size_t m = static_cast<std::size_t>(inner_params());
     const bool correct = ascertainment_ == Ascertainment::proband;
     *bound = kInf;
     *accurate = true;
@@ -486,7 +523,7 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
 
 void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s) {
     Block& blk = blocks_[b];
-    const std::size_t m = static_cast<std::size_t>(params());
+    const std::size_t m = static_cast<std::size_t>(inner_params());
     blk.loglik = 0.0;
     std::fill(blk.gradient.begin(), blk.gradient.end(), 0.0);
     std::fill(blk.hessian.begin(), blk.hessian.end(), 0.0);
@@ -514,8 +551,8 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
     }
 }
 
-int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::PointResult& result) {
-    const std::size_t m = static_cast<std::size_t>(params());
+int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit::PointResult& result) {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
     result.gradient.assign(m, 0.0);
     if (want_hessian)
         result.hessian.assign(m * m, 0.0);
@@ -586,8 +623,9 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
     return result.code = PEDPOLY_OK;
 }
 
-int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) {
-    const std::size_t m = static_cast<std::size_t>(params());
+int PedigreeSetObjective::evaluate_block_inner(std::size_t local, const double* x, bool want_hessian,
+                                               fit::PointResult& part) {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
     part = fit::zero_result(m, want_hessian);
     int code = local < blocks_.size() ? check_point(x, classes_) : PEDPOLY_ERR_BAD_ARGUMENT;
     if (code == PEDPOLY_OK) {
@@ -613,8 +651,8 @@ int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, boo
     return part.code = PEDPOLY_OK;
 }
 
-int PedigreeSetObjective::evaluate_member(std::size_t i, const double* x, MemberValue& out) {
-    const std::size_t m = static_cast<std::size_t>(params());
+int PedigreeSetObjective::evaluate_member_inner(std::size_t i, const double* x, MemberValue& out) {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
     out = MemberValue{};
     out.gradient.assign(m, 0.0);
     if (i >= members_.size()) return out.code = PEDPOLY_ERR_BAD_ARGUMENT;
@@ -645,13 +683,13 @@ std::array<long long, 3> PedigreeSetObjective::method_counts() const {
     return total;
 }
 
-std::vector<int> PedigreeSetObjective::unexplained_rows(int member, const double* x) const {
+std::vector<int> PedigreeSetObjective::unexplained_rows_inner(int member, const double* x) const {
     if (member < 0 || static_cast<std::size_t>(member) >= members_.size()) return {};
     const Member& mem = members_[static_cast<std::size_t>(member)];
     if (!mem.unlinked) return mem.compiled.unexplained_rows(x);
     // Each individual alone: its own factor is 0.
     std::vector<int> rows;
-    const Weights w(x[params() - 1]);
+    const Weights w(x[inner_params() - 1]);
     for (std::size_t r = 0; r < mem.status.size(); ++r) {
         if (mem.status[r] == 0) continue;
         const double* pen = x + 3 * mem.liability[r];
@@ -660,6 +698,99 @@ std::vector<int> PedigreeSetObjective::unexplained_rows(int member, const double
         if (!(a > 0.0)) rows.push_back(static_cast<int>(r));
     }
     return rows;
+}
+
+// With tied classes merged, the callers' points and results have every
+// given class; the objective's have the merged ones.
+int PedigreeSetObjective::inner_point(const double* x, std::vector<double>& inner) const {
+    const int code = check_point(x, given_classes_);
+    if (code != PEDPOLY_OK) return code;
+    inner.assign(static_cast<std::size_t>(inner_params()), 0.0);
+    for (std::size_t c = 0; c < class_of_.size(); ++c) {
+        const std::size_t merged = static_cast<std::size_t>(class_of_[c]);
+        const std::size_t first = static_cast<std::size_t>(first_of_[merged]);
+        for (std::size_t j = 0; j < 3; ++j) {
+            // A tied class has its first class's penetrances, or the merged
+            // objective does not give its likelihood.
+            if (x[3 * c + j] != x[3 * first + j]) return PEDPOLY_ERR_BAD_ARGUMENT;
+            inner[3 * merged + j] = x[3 * c + j];
+        }
+    }
+    inner.back() = x[3 * class_of_.size()];
+    return PEDPOLY_OK;
+}
+
+std::size_t PedigreeSetObjective::outer_index(std::size_t inner) const {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
+    if (inner + 1 == m) return static_cast<std::size_t>(params()) - 1;
+    return 3 * static_cast<std::size_t>(first_of_[inner / 3]) + inner % 3;
+}
+
+void PedigreeSetObjective::to_outer(std::vector<double>& gradient, std::vector<double>& hessian) const {
+    const std::size_t m = static_cast<std::size_t>(inner_params()), n = static_cast<std::size_t>(params());
+    if (gradient.size() == m) {
+        std::vector<double> g(n, 0.0);
+        for (std::size_t i = 0; i < m; ++i) g[outer_index(i)] = gradient[i];
+        gradient.swap(g);
+    }
+    if (hessian.size() == m * m) {
+        std::vector<double> h(n * n, 0.0);
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < m; ++j) h[outer_index(i) * n + outer_index(j)] = hessian[i * m + j];
+        hessian.swap(h);
+    }
+}
+
+int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::PointResult& result) {
+    if (class_of_.empty()) return evaluate_inner(x, want_hessian, result);
+    std::vector<double> inner;
+    int code = inner_point(x, inner);
+    if (code != PEDPOLY_OK) {
+        result = fit::zero_result(static_cast<std::size_t>(params()), want_hessian);
+        result.loglik = kNaN;
+        first_impossible_ = -1;
+        return result.code = code;
+    }
+    code = evaluate_inner(inner.data(), want_hessian, result);
+    to_outer(result.gradient, result.hessian);
+    return code;
+}
+
+int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) {
+    if (class_of_.empty()) return evaluate_block_inner(local, x, want_hessian, part);
+    std::vector<double> inner;
+    int code = inner_point(x, inner);
+    if (code != PEDPOLY_OK) {
+        part = fit::zero_result(static_cast<std::size_t>(params()), want_hessian);
+        part.loglik = kNaN;
+        return part.code = code;
+    }
+    code = evaluate_block_inner(local, inner.data(), want_hessian, part);
+    to_outer(part.gradient, part.hessian);
+    return code;
+}
+
+int PedigreeSetObjective::evaluate_member(std::size_t i, const double* x, MemberValue& out) {
+    if (class_of_.empty()) return evaluate_member_inner(i, x, out);
+    std::vector<double> inner;
+    int code = inner_point(x, inner);
+    if (code != PEDPOLY_OK) {
+        out = MemberValue{};
+        out.gradient.assign(static_cast<std::size_t>(params()), 0.0);
+        out.loglik = kNaN;
+        return out.code = code;
+    }
+    code = evaluate_member_inner(i, inner.data(), out);
+    std::vector<double> no_hessian;
+    to_outer(out.gradient, no_hessian);
+    return code;
+}
+
+std::vector<int> PedigreeSetObjective::unexplained_rows(int member, const double* x) const {
+    if (class_of_.empty()) return unexplained_rows_inner(member, x);
+    std::vector<double> inner;
+    if (inner_point(x, inner) != PEDPOLY_OK) return {};
+    return unexplained_rows_inner(member, inner.data());
 }
 
 }  // namespace pedpoly::direct

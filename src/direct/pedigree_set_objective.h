@@ -59,6 +59,15 @@ struct PedigreeSetOptions {
     // there. NaN (p estimated): no polynomial. A point whose p differs from
     // it is evaluated directly.
     double polynomial_freq = std::numeric_limits<double>::quiet_NaN();
+    // Classes tied in all three penetrances (fit::tied_classes): class c of
+    // the pedigrees is class class_of[c] for the objective, which is built
+    // with the individuals relabelled, so that tied classes cost one class.
+    // Empty: each class its own. Points and results keep every given class:
+    // a tied class must have its first class's penetrances at a point, and
+    // its entries of the gradient and Hessian are 0 (the first class's
+    // carry the merged class's), which gives the same score in any model
+    // that ties them.
+    std::vector<int> class_of;
 
     static core::MethodOptions direct_only() {
         core::MethodOptions m;
@@ -136,8 +145,10 @@ public:
     int build(const std::vector<core::Pedigree>& pedigrees, int n_classes, const PedigreeSetOptions& options,
               int* failed);
 
-    int classes() const override { return classes_; }
-    int params() const { return 3 * classes_ + 1; }
+    int classes() const override { return given_classes_; }
+    int params() const { return 3 * given_classes_ + 1; }
+    // Classes of the objective itself: fewer than classes() with tied classes merged.
+    int merged_classes() const { return classes_; }
     std::size_t size() const;
     // Evaluation threads in use: options.threads capped at the blocks and
     // the cores (core::usable_threads).
@@ -175,12 +186,25 @@ private:
     struct Member;
     struct Block;
     struct Scratch;
-    static int build_member(const SetMember& in, int n_classes, const PedigreeSetOptions& options, Member& mem);
+    static int build_member(const SetMember& in, int given_classes, const std::vector<int>& class_of, int n_classes,
+                            const PedigreeSetOptions& options, Member& mem);
+    int inner_params() const { return 3 * classes_ + 1; }
+    // The entry points at points of the merged classes; the public ones map
+    // the given classes' points and results to and from them.
+    int evaluate_inner(const double* x, bool want_hessian, fit::PointResult& result);
+    int evaluate_block_inner(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part);
+    int evaluate_member_inner(std::size_t i, const double* x, MemberValue& out);
+    std::vector<int> unexplained_rows_inner(int member, const double* x) const;
+    int inner_point(const double* x, std::vector<double>& inner) const;
+    std::size_t outer_index(std::size_t inner) const;
+    void to_outer(std::vector<double>& gradient, std::vector<double>& hessian) const;
     int evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik, double* g,
                      double* h, Path* used, double* bound, bool* accurate, bool learn);
     void run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s);
 
-    int classes_ = 1;
+    int classes_ = 1;        // the objective's (merged) classes
+    int given_classes_ = 1;  // the pedigrees' classes
+    std::vector<int> class_of_, first_of_;  // given class -> merged one, merged -> its first given; empty: the same
     Ascertainment ascertainment_ = Ascertainment::none;
     int threads_ = 1;
     std::size_t first_block_ = 0;

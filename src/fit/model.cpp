@@ -292,4 +292,28 @@ bool compile_model(const ModelSpec& setup, LinearModel* out, std::string* error)
     return true;
 }
 
+int tied_classes(const LinearModel& lm, std::vector<int>* out) {
+    const int k = lm.size();
+    auto same_row = [&](int i, int j) {
+        if (lm.offset[static_cast<size_t>(i)] != lm.offset[static_cast<size_t>(j)]) return false;
+        for (int t = 0; t < k; ++t)
+            if (lm.a_at(i, t) != lm.a_at(j, t)) return false;
+        return true;
+    };
+    std::vector<int> first;  // the first class of each objective class
+    out->assign(static_cast<size_t>(lm.classes), -1);
+    for (int c = 0; c < lm.classes; ++c) {
+        for (size_t merged = 0; merged < first.size() && (*out)[static_cast<size_t>(c)] < 0; ++merged) {
+            const int d = first[merged];
+            if (same_row(3 * c, 3 * d) && same_row(3 * c + 1, 3 * d + 1) && same_row(3 * c + 2, 3 * d + 2))
+                (*out)[static_cast<size_t>(c)] = static_cast<int>(merged);
+        }
+        if ((*out)[static_cast<size_t>(c)] < 0) {
+            (*out)[static_cast<size_t>(c)] = static_cast<int>(first.size());
+            first.push_back(c);
+        }
+    }
+    return static_cast<int>(first.size());
+}
+
 }  // namespace pedpoly::fit

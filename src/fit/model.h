@@ -70,6 +70,13 @@ struct LinearModel {
     std::string relation(int i) const;
 };
 
+// Classes whose three penetrances the model ties to an earlier class's (the
+// same offset and the same row of A for each, so the same x at every theta)
+// are one class for the objective: (*out)[c] is the objective's class of
+// class c, the classes numbered in order of first appearance. Returns their
+// number (lm.classes when nothing is tied in all three penetrances).
+int tied_classes(const LinearModel& lm, std::vector<int>* out);
+
 // Compiles setup; on a contradiction or a value out of range returns false
 // and says why in *error (e.g. "the fixed values contradict the dominant model").
 bool compile_model(const ModelSpec& setup, LinearModel* out, std::string* error);
