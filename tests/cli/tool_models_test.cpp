@@ -161,6 +161,44 @@ TEST(ToolModels, AscertainmentThroughProbands) {
     EXPECT_NE(r.err.find("F"), std::string::npos) << r.err;
 }
 
+// Two classes tied by --same are one class for the library: the fit is the
+// one-class file's (the same families in one class), with and without the
+// correction, p fixed or estimated; every tied class reports the estimates.
+TEST(ToolModels, TiedClassesFitAsOneClass) {
+    TempDir dir;
+    const std::string two = simulated_csv(dir, "two", 60, true);
+    const std::string one = simulated_csv(dir, "one", 60, false);
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--freq", "0.6"}, {"--freq", "0.6", "--ascertainment", "proband"},
+             {"--freq", "estimate", "--ascertainment", "proband"}}) {
+        std::string label;
+        for (const std::string& e : extra) label += e + " ";
+        SCOPED_TRACE(label);
+        std::vector<std::string> tied = {"fit", two, "--same", "2=1", "--format", "json", "-q"};
+        std::vector<std::string> single = {"fit", one, "--format", "json", "-q"};
+        tied.insert(tied.end(), extra.begin(), extra.end());
+        single.insert(single.end(), extra.begin(), extra.end());
+        const json t = run_json(tied), s = run_json(single);
+        ASSERT_TRUE(t["converged"].get<bool>()) << t["status"];
+        ASSERT_TRUE(s["converged"].get<bool>()) << s["status"];
+        EXPECT_NEAR(t["log_likelihood"].get<double>(), s["log_likelihood"].get<double>(),
+                    1e-10 * std::fabs(s["log_likelihood"].get<double>()));
+        for (const char* g : {"pen0", "pen1", "pen2"}) {
+            const double want = s["penetrances"][g]["estimate"].get<double>();
+            for (const std::string c : {"1.", "2."}) {
+                EXPECT_NEAR(t["penetrances"][c + g]["estimate"].get<double>(), want, 1e-8) << c << g;
+                const json& se = s["penetrances"][g]["se"];
+                if (se.is_null()) {  // at a bound
+                    EXPECT_TRUE(t["penetrances"][c + g]["se"].is_null()) << c << g;
+                } else {
+                    EXPECT_NEAR(t["penetrances"][c + g]["se"].get<double>(), se.get<double>(), 1e-6 * se.get<double>())
+                        << c << g;
+                }
+            }
+        }
+    }
+}
+
 TEST(ToolModels, ZeroLikelihoodNamesTheIndividuals) {
     TempDir dir;
     const std::string fam = dir.write("z.fam", "A a 0 0 1 1\nA b 0 0 2 1\nA kid a b 1 2\nB x 0 0 1 1\n");
