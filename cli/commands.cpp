@@ -577,6 +577,7 @@ FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* mo
         all.parent_child_affected = mpi_sum(local.parent_child_affected);
         all.sibs = mpi_sum(local.sibs);
         all.sibs_affected = mpi_sum(local.sibs_affected);
+        all.probands = mpi_sum(local.probands);
         if (proc.rank == 0) {
             const pedpoly_objective objective = distributed.objective(&all);
             code = pedpoly_fit_objective(&objective, model, &options, &result);

@@ -587,6 +587,7 @@ typedef struct pedpoly_affection_counts {
     long long phenotyped, affected;                /* individuals with status 1 or 2, and with 2 */
     long long parent_child, parent_child_affected; /* parent-child pairs both phenotyped, and both affected */
     long long sibs, sibs_affected;                 /* full-sib pairs likewise */
+    long long probands;                            /* probands left out (PROBAND ascertainment), else 0 */
 } pedpoly_affection_counts;
 
 /* The counts of an analysis's pedigrees (probands left out under PROBAND

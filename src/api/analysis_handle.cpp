@@ -477,6 +477,7 @@ PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pe
         counts->parent_child_affected = m.parent_child_affected;
         counts->sibs = m.sibs;
         counts->sibs_affected = m.sibs_affected;
+        counts->probands = m.probands;
         return PEDPOLY_OK;
     });
 }

@@ -69,6 +69,7 @@ public:
         out->parent_child_affected = c.parent_child_affected;
         out->sibs = c.sibs;
         out->sibs_affected = c.sibs_affected;
+        out->probands = c.probands;
         return true;
     }
 

@@ -265,6 +265,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
             if (!(correct && pr == 1)) {
                 ++mem.moments.phenotyped;
                 mem.moments.affected += s == 2;
+            } else {
+                ++mem.moments.probands;
             }
             ++rep.phenotyped;
             ++mem.counts[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];

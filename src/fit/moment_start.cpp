@@ -13,6 +13,7 @@ void FamilyMoments::add(const FamilyMoments& o) {
     parent_child_affected += o.parent_child_affected;
     sibs += o.sibs;
     sibs_affected += o.sibs_affected;
+    probands += o.probands;
 }
 
 namespace {
@@ -29,6 +30,7 @@ void add_rows(FamilyMoments& m, int n, const int* father, const int* mother, con
     // Sibships by their parents' rows: children sorted by (father, mother).
     std::vector<std::pair<long long, int>> sibship;
     for (int r = 0; r < n; ++r) {
+        m.probands += skip && skip[r] && status[r] != 0;
         if (!counted(r)) continue;
         const bool a = status[r] == 2;
         ++phenotyped;
@@ -82,6 +84,7 @@ std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int clas
     // sibs add beyond the parents, within what is left.
     const double v_a = std::clamp(2.0 * c_pc, 0.1 * var, 0.9 * var);
     const double v_d = std::clamp(4.0 * (c_sib - c_pc), 0.0, var - v_a);
+    const bool ascertained = mo.probands > 0;
     // Genotypes 1/1, 1/2, 2/2 (0, 1, 2 copies of allele 2).
     const double w[3] = {p * p, 2.0 * p * q, q * q};
     const double alpha = std::sqrt(v_a / (2.0 * p * q));
@@ -90,9 +93,11 @@ std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int clas
     const double delta[3] = {-w[1] * w[2], 2.0 * w[0] * w[2], -w[0] * w[1]};
     double norm = 0.0;
     for (int g = 0; g < 3; ++g) norm += w[g] * delta[g] * delta[g];
-    const double c_moments = norm > 0.0 ? std::sqrt(v_d / norm) : 0.0;
+    const double c_moments = (norm > 0.0 ? std::sqrt(v_d / norm) : 0.0) * (ascertained ? 0.25 : 1.0);
     std::vector<std::vector<double>> starts;
-    for (double dominance : {1.0, -1.0}) {
+    std::vector<double> dominances = {1.0, -1.0};
+    if (ascertained) dominances.insert(dominances.begin(), 0.0);
+    for (double dominance : dominances) {
         // Dominance of a hundredth of the variance or less: one sign is enough.
         if (dominance < 0 && v_d <= 0.01 * var) break;
         for (double sign : {1.0, -1.0}) {

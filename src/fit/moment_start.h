@@ -8,7 +8,12 @@
 // raises the risk) nor that of the dominance deviation (the heterozygote
 // above or below the homozygotes' mean) is in these moments, so there are up
 // to four starts, the risk allele changing fastest; the dominance is kept
-// between complete dominance and complete recessiveness. Some additive
+// between complete dominance and complete recessiveness. With probands
+// (ascertained data) the sibs of a proband share its selection, and the
+// sib covariance beyond the parent-child one is largely that: the additive
+// starts come first, and the dominance ones at a quarter of the moments'
+// size (ascertained fits then need about the points of unascertained ones,
+// and no more starts). Some additive
 // variance is always kept: equal penetrances at K are a stationary point of
 // ln L (no genotype is more likely than another there), where a Newton run
 // from nearby can stop.
@@ -23,6 +28,7 @@ struct FamilyMoments {
     long long phenotyped = 0, affected = 0;     // individuals counted
     long long parent_child = 0, parent_child_affected = 0;  // pairs with both phenotyped, and both affected
     long long sibs = 0, sibs_affected = 0;                  // full-sib pairs likewise
+    long long probands = 0;  // probands left out (ascertained data): nonzero changes the starts
 
     void add(const FamilyMoments& o);
     // Adds one pedigree: rows 0..n-1 with parents' rows (-1: founder) and
@@ -35,7 +41,8 @@ struct FamilyMoments {
 };
 
 // Natural-parameter points (3 penetrances per class, every class the same,
-// then p), distinct: the heterozygote above the homozygotes' mean with the
+// then p), distinct: with probands, first no dominance (the risk raised by
+// allele 2, then by allele 1); then the heterozygote above the homozygotes' mean with the
 // risk raised by allele 2 (genotype 2/2 highest), then by allele 1; then the
 // same with the heterozygote below (absent when the sibs show no dominance
 // variance). Empty when nobody is phenotyped or p is not inside (0, 1).
