@@ -11,9 +11,10 @@
 // between complete dominance and complete recessiveness. With probands
 // (ascertained data) the sibs of a proband share its selection, and the
 // sib covariance beyond the parent-child one is largely that: the additive
-// starts come first, and the dominance ones at a quarter of the moments'
-// size (ascertained fits then need about the points of unascertained ones,
-// and no more starts). Some additive
+// starts come first, then the dominance ones at a quarter of the moments'
+// size (ascertained fits then need about the points of unascertained ones).
+// At most four starts, so that the fixed ones follow as soon as before.
+// Some additive
 // variance is always kept: equal penetrances at K are a stationary point of
 // ln L (no genotype is more likely than another there), where a Newton run
 // from nearby can stop.
@@ -41,8 +42,8 @@ struct FamilyMoments {
 };
 
 // Natural-parameter points (3 penetrances per class, every class the same,
-// then p), distinct: with probands, first no dominance (the risk raised by
-// allele 2, then by allele 1); then the heterozygote above the homozygotes' mean with the
+// then p), distinct, at most four: with probands, first no dominance (the
+// risk raised by allele 2, then by allele 1); then the heterozygote above the homozygotes' mean with the
 // risk raised by allele 2 (genotype 2/2 highest), then by allele 1; then the
 // same with the heterozygote below (absent when the sibs show no dominance
 // variance). Empty when nobody is phenotyped or p is not inside (0, 1).
