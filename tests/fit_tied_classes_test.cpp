@@ -6,6 +6,7 @@
 // polynomial and the direct path. Partial ties keep both classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -248,6 +249,44 @@ TEST(TiedClasses, MergedAnalysisGivesTheUnmergedLikelihoodScoreAndFit) {
                             c_merged += a[i * K + j] * h_merged[i * M + i2] * a[i2 * K + l];
                         }
                     EXPECT_NEAR(c_merged, c_apart, 1e-7 * (1.0 + std::fabs(c_apart))) << "hessian " << j << "," << l;
+                }
+            }
+            // One pedigree at a time, with its Hessian: the same in theta.
+            for (int i = 0; trial == 0 && i < 5; ++i) {
+                pedpoly_pedigree_value va{}, vm{};
+                std::vector<double> ga(M), gm(M), ha(M * M), hm(M * M);
+                ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(apart, i, x.data(), &va, ga.data(), ha.data()),
+                          PEDPOLY_OK);
+                ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(merged, i, x.data(), &vm, gm.data(), hm.data()),
+                          PEDPOLY_OK);
+                EXPECT_NEAR(vm.loglik, va.loglik, 1e-10 * (1.0 + std::fabs(va.loglik)));
+                // A tied class's entries are 0: the first (lowest) class of
+                // the tie carries them.
+                for (int cl = 0; cl < c.n_classes; ++cl) {
+                    const int other = c.same_as[static_cast<std::size_t>(cl)];
+                    if (other < 0) continue;
+                    for (std::size_t g = 0; g < 3; ++g) {
+                        const std::size_t row = 3 * static_cast<std::size_t>(std::max(cl, other)) + g;
+                        EXPECT_EQ(gm[row], 0.0);
+                        for (std::size_t j = 0; j < M; ++j) EXPECT_EQ(hm[row * M + j], 0.0);
+                    }
+                }
+                for (std::size_t j = 0; j < K; ++j) {
+                    double sa = 0.0, sm = 0.0;
+                    for (std::size_t r = 0; r < M; ++r) {
+                        sa += a[r * K + j] * ga[r];
+                        sm += a[r * K + j] * gm[r];
+                    }
+                    EXPECT_NEAR(sm, sa, 1e-9 * (1.0 + std::fabs(sa))) << "pedigree " << i;
+                    for (std::size_t l = 0; l < K; ++l) {
+                        double ca = 0.0, cm = 0.0;
+                        for (std::size_t r = 0; r < M; ++r)
+                            for (std::size_t r2 = 0; r2 < M; ++r2) {
+                                ca += a[r * K + j] * ha[r * M + r2] * a[r2 * K + l];
+                                cm += a[r * K + j] * hm[r * M + r2] * a[r2 * K + l];
+                            }
+                        EXPECT_NEAR(cm, ca, 1e-8 * (1.0 + std::fabs(ca))) << "pedigree " << i;
+                    }
                 }
             }
             if (c.merges && trial == 0) {

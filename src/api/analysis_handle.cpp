@@ -58,6 +58,22 @@ int copy_rows(const std::vector<int>& rows, int* out, int capacity) {
     return static_cast<int>(rows.size());
 }
 
+// A Hessian of every class apart as the merged objective gives it: each
+// tied class's rows and columns added into its first class's, its own 0.
+std::vector<double> fold_tied_classes(const std::vector<double>& h, const std::vector<int>& class_of) {
+    const std::size_t m = 3 * class_of.size() + 1;
+    std::vector<int> first(class_of.size(), -1);
+    for (std::size_t c = class_of.size(); c-- > 0;) first[static_cast<std::size_t>(class_of[c])] = static_cast<int>(c);
+    auto to = [&](std::size_t i) {
+        if (i + 1 == m) return i;
+        return 3 * static_cast<std::size_t>(first[static_cast<std::size_t>(class_of[i / 3])]) + i % 3;
+    };
+    std::vector<double> out(m * m, 0.0);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j) out[to(i) * m + to(j)] += h[i * m + j];
+    return out;
+}
+
 template <class Body>
 int guarded(Body body) {
     return pedpoly::exports::without_exceptions(body);
@@ -231,6 +247,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             }
             if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
             if (code == PEDPOLY_ERR_IMPOSSIBLE) std::fill(h.begin(), h.end(), 0.0);
+            if (!analysis->class_of.empty()) h = fold_tied_classes(h, analysis->class_of);
         }
         value->loglik = v.loglik;
         value->method = method_of(v.used);
