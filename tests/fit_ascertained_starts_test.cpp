@@ -161,7 +161,7 @@ TEST(AscertainedStarts, ProbandsPutTheAdditiveStartsFirst) {
     m.probands = 1000;
     const auto ascertained = pedpoly::fit::moment_starts(m, 1, 0.6);
     ASSERT_EQ(plain.size(), 4u);
-    ASSERT_EQ(ascertained.size(), 4u);
+    ASSERT_EQ(ascertained.size(), 6u);
     // (The mirror's pen2 is clipped at the bound.)
     const std::vector<double>& up = ascertained[0];
     EXPECT_NEAR(up[1], 0.5 * (up[0] + up[2]), 1e-12);

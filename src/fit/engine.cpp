@@ -365,7 +365,13 @@ std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Object
     for (size_t j = 0; j < k; ++j) centre[j] = 0.5 * (lm.lower[j] + lm.upper[j]);
     lm.natural(centre.data(), x.data());
     std::vector<std::vector<double>> out;
-    for (const std::vector<double>& natural : moment_starts(moments, lm.classes, x.back())) {
+    std::vector<std::vector<double>> natural_starts = moment_starts(moments, lm.classes, x.back());
+    // Every class starts alike: with classes of their own, at most four, so
+    // that the fixed starts (the ramps), which reach optima where the
+    // classes' risk alleles differ, follow as soon as they always did.
+    std::vector<int> class_of;
+    if (tied_classes(lm, &class_of) > 1 && natural_starts.size() > 4) natural_starts.resize(4);
+    for (const std::vector<double>& natural : natural_starts) {
         if (natural.size() != x.size()) continue;
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) {

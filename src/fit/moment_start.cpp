@@ -120,10 +120,6 @@ std::vector<std::vector<double>> moment_starts(const FamilyMoments& mo, int clas
             if (std::find(starts.begin(), starts.end(), x) == starts.end()) starts.push_back(std::move(x));
         }
     }
-    // At most four: every class starts alike, and the fixed starts that come
-    // next (the engine's ramps) are what reaches optima where the classes'
-    // risk alleles differ.
-    if (starts.size() > 4) starts.resize(4);
     return starts;
 }
 

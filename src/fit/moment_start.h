@@ -13,7 +13,6 @@
 // sib covariance beyond the parent-child one is largely that: the additive
 // starts come first, then the dominance ones at a quarter of the moments'
 // size (ascertained fits then need about the points of unascertained ones).
-// At most four starts, so that the fixed ones follow as soon as before.
 // Some additive
 // variance is always kept: equal penetrances at K are a stationary point of
 // ln L (no genotype is more likely than another there), where a Newton run
@@ -42,7 +41,7 @@ struct FamilyMoments {
 };
 
 // Natural-parameter points (3 penetrances per class, every class the same,
-// then p), distinct, at most four: with probands, first no dominance (the
+// then p), distinct, at most six: with probands, first no dominance (the
 // risk raised by allele 2, then by allele 1); then the heterozygote above the homozygotes' mean with the
 // risk raised by allele 2 (genotype 2/2 highest), then by allele 1; then the
 // same with the heterozygote below (absent when the sibs show no dominance
