@@ -90,7 +90,9 @@ void expect_sound(const std::vector<LayoutPerson>& people, const PedigreeLayout&
         ASSERT_GE(s.row, 0);
         ASSERT_LT(s.row, n);
         ++drawn[static_cast<size_t>(s.row)];
-        if (people[static_cast<size_t>(s.row)].sex != 0) EXPECT_EQ(s.sex, people[static_cast<size_t>(s.row)].sex);
+        if (people[static_cast<size_t>(s.row)].sex != 0) {
+            EXPECT_EQ(s.sex, people[static_cast<size_t>(s.row)].sex);
+        }
         EXPECT_EQ(s.status, people[static_cast<size_t>(s.row)].status);
         EXPECT_EQ(s.added_founder, people[static_cast<size_t>(s.row)].added_founder);
         EXPECT_GE(s.x, l.min_x);
@@ -399,9 +401,10 @@ void expect_links_clear(const PedigreeLayout& l) {
             for (int t = 1; t < steps; ++t) {
                 const double px = k.x0 + (k.x1 - k.x0) * t / steps, py = k.y0 + (k.y1 - k.y0) * t / steps;
                 EXPECT_FALSE(px > bx0 && px < bx1 && py > by0 && py < by1) << "the link of row " << row << " under row " << s.row;
-                if (s.row != row)
+                if (s.row != row) {
                     EXPECT_FALSE(std::fabs(px - s.x) < h - kEps && std::fabs(py - s.y) < h - kEps)
                         << "the link of row " << row << " through row " << s.row;
+                }
             }
         }
     }
@@ -462,10 +465,11 @@ TEST(LayoutReads, DescentMeetsTheSibshipAtItsCentre) {
                     if (only_single) continue;
                     EXPECT_NEAR(d.x0, 0.5 * (s.x0 + s.x1), kCentred) << "sibship line at y " << s.y0 << " in " << text;
                 }
-            if (!found)  // a single child: straight down
+            if (!found) {  // a single child: straight down
                 EXPECT_TRUE(std::any_of(child.begin(), child.end(), [&](const Segment& c) {
                     return std::fabs(c.x0 - d.x0) < kEps && std::fabs(c.x1 - d.x0) < kEps && std::fabs(c.y0 - d.y1) < kEps;
                 })) << "descent at x " << d.x0;
+            }
         }
     }
 }
