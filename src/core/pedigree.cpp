@@ -357,7 +357,7 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     }
     p.loops = edges - (members + static_cast<long long>(families.size())) + 1;
     if (p.loops > 0) p.loop_row = row_closing_a_loop(father, mother, p.in_part);
-    p.classic = p.loops == 0 && p.max_mates <= 1 && !p.has_twins && p.n_classes == 1;
+    p.classic = p.classic_peel_applies();
 
     std::vector<int> count(N + 1, 0);
     for (size_t i = 0; i < N; ++i)

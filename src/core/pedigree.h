@@ -61,6 +61,10 @@ struct Pedigree {
     // Children of each row (CSR): children[child_begin[r] .. child_begin[r+1]).
     std::vector<int> child_begin, children;
 
+    // Whether the classic peel applies to the structure as it stands: set
+    // in `classic` by build, and again by whoever changes the classes.
+    bool classic_peel_applies() const { return loops == 0 && max_mates <= 1 && !has_twins && n_classes == 1; }
+
     // Row of a host id, -1 when absent. A scan (no index is kept: the
     // library addresses rows, and ids only name them in messages).
     int row(int host_id) const;

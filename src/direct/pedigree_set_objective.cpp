@@ -148,8 +148,7 @@ core::Pedigree with_classes(const core::Pedigree& ped, const std::vector<int>& c
     core::Pedigree out = ped;
     for (int& c : out.liability) c = class_of[static_cast<std::size_t>(c)];
     out.n_classes = classes;
-    // One class now: the classic peel's rule (core::build's) may hold.
-    out.classic = out.loops == 0 && out.max_mates <= 1 && !out.has_twins && out.n_classes == 1;
+    out.classic = out.classic_peel_applies();  // one class now: it may
     return out;
 }
 
