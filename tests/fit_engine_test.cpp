@@ -486,7 +486,9 @@ TEST(FitEngine, StartingPointsAreDistinctAndInsideTheCube) {
         }
         for (size_t j = 0; j < k; ++j) EXPECT_DOUBLE_EQ(starts[1][j], 1.0 - starts[0][j]);
         const std::vector<double> centre(k, 0.5);
-        if (k <= 3) EXPECT_NE(std::find(starts.begin(), starts.end(), centre), starts.end()) << "the centre, after the corners";
+        if (k <= 3) {
+            EXPECT_NE(std::find(starts.begin(), starts.end(), centre), starts.end()) << "the centre, after the corners";
+        }
         for (size_t i = 0; i < starts.size(); ++i) {
             for (double v : starts[i]) {
                 EXPECT_GT(v, 0.0);
