@@ -28,7 +28,7 @@ class DirectEngine {
 public:
     virtual ~DirectEngine() = default;
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
-                         HessianScratch* scratch) = 0;
+                         EvaluationScratch* scratch) = 0;
     virtual std::size_t workspace_bytes() const = 0;
 
     // The scaled path's plan: 0, or the code make_plan gave.
@@ -64,7 +64,8 @@ public:
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
 };
 
-struct HessianScratch::Impl {
+struct EvaluationScratch::Impl {
+    FastPeelWorkspace fast;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
                std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>>
@@ -77,10 +78,10 @@ struct HessianScratch::Impl {
     }
 };
 
-HessianScratch::HessianScratch() : impl_(std::make_unique<Impl>()) {}
-HessianScratch::~HessianScratch() = default;
-HessianScratch::HessianScratch(HessianScratch&&) noexcept = default;
-HessianScratch& HessianScratch::operator=(HessianScratch&&) noexcept = default;
+EvaluationScratch::EvaluationScratch() : impl_(std::make_unique<Impl>()) {}
+EvaluationScratch::~EvaluationScratch() = default;
+EvaluationScratch::EvaluationScratch(EvaluationScratch&&) noexcept = default;
+EvaluationScratch& EvaluationScratch::operator=(EvaluationScratch&&) noexcept = default;
 
 namespace {
 
@@ -96,13 +97,14 @@ template <int M>
 class Engine final : public DirectEngine {
 public:
     int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
-                 HessianScratch* scratch) override {
+                 EvaluationScratch* scratch) override {
         // The fast path first; what it cannot give comes from the scaled
         // path, and whatever it gives wins, so that every order reports the
         // same ln L and the same gradient.
         using R = FastPeel::Result;
         double fast_lnl = 0.0, fast_g[3 * kMaxClasses + 1];
-        const R fast_result = order == Order::value ? fast.evaluate(x, &fast_lnl, nullptr) : fast.evaluate(x, &fast_lnl, fast_g);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        const R fast_result = fast.evaluate(x, &fast_lnl, order == Order::value ? nullptr : fast_g, ws);
         if (fast_result == R::value && order == Order::value) {
             *loglik = fast_lnl;
             return PEDPOLY_OK;
@@ -336,7 +338,7 @@ std::size_t CompiledPedigree::bytes() const {
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
-                               double* hessian, HessianScratch* scratch) {
+                               double* hessian, EvaluationScratch* scratch) {
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
