@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -19,19 +20,57 @@ int class_of(const Pedigree& ped, size_t row) {
 
 namespace {
 
-std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
+std::string row_labels(const Unit& unit, const std::vector<int>& rows) {
     std::string s;
     for (size_t k = 0; k < rows.size(); ++k) {
         if (k == 5) {
             s += " and " + std::to_string(rows.size() - 5) + " more";
             break;
         }
-        s += (k ? ", '" : "'") + io::printable(ped.labels[static_cast<size_t>(rows[k])], 40) + "'";
+        s += (k ? ", '" : "'") + io::printable(unit.label(static_cast<size_t>(rows[k])), 40) + "'";
     }
     return s;
 }
 
+template <class T>
+void release(T& v) {
+    T().swap(v);
+}
+
+// What a fit or an evaluation reads of a unit once its analysis is built:
+// the input's columns go, the labels are packed.
+void release_input(Unit& u) {
+    Pedigree& p = u.ped;
+    u.labels = RowLabels(p.labels);
+    release(p.labels);
+    release(p.table);
+    release(p.where);
+    release(p.sex);
+    release(p.added);
+    release(p.liability);
+    release(p.proband);
+    release(p.twin);
+}
+
 }  // namespace
+
+RowLabels::RowLabels(const std::vector<std::string>& labels) {
+    size_t total = 0;
+    for (const std::string& l : labels) total += l.size();
+    if (total > UINT32_MAX) throw std::length_error("labels of one pedigree beyond 4 GB");
+    chars_.reserve(total);
+    ends_.reserve(labels.size());
+    for (const std::string& l : labels) {
+        chars_ += l;
+        ends_.push_back(static_cast<uint32_t>(chars_.size()));
+    }
+}
+
+std::string RowLabels::operator[](size_t row) const {
+    if (row >= ends_.size()) return std::to_string(row);
+    const size_t begin = row == 0 ? 0 : ends_[row - 1];
+    return chars_.substr(begin, ends_[row] - begin);
+}
 
 int method_used(pedpoly_method method) {
     switch (method) {
@@ -195,10 +234,18 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
         int row = -1;
+        if (units_[i].ped.linked && !pedigrees_[i]) {
+            // Freed by an earlier build that then failed: checked again.
+            pedigrees_[i] = make_pedigree(units_[i].ped, options_.classes, true, &code, &row);
+            if (code != 0) throw std::logic_error("a pedigree the checker took is refused on a second look");
+        }
         code = units_[i].ped.linked
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
                    : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
                                                    un.liability.data(), un.proband.data(), &row);
+        // The analysis holds its own copy: the handle goes at once, so that
+        // the two are not held side by side for every pedigree.
+        if (code == 0) pedigrees_[i].reset();
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
             Unit& u = units_[i];
@@ -235,8 +282,11 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         r.terms = plan.terms;
     }
     analysis_ = std::move(analysis);
-    // The analysis holds its own copies now.
-    for (PedigreeHandle& p : pedigrees_) p.reset();
+    for (PedigreeHandle& p : pedigrees_) p.reset();  // the share's are gone already
+    for (size_t i = begin; i < end; ++i) {
+        release_input(units_[i]);
+        unlinked_[i] = Unlinked{};
+    }
     return true;
 }
 
@@ -312,7 +362,8 @@ std::string AnalysisSet::impossible_message(const double* x, int member) const {
             return "";
     }
     if (member < 0 || first_unit_ + static_cast<size_t>(member) >= units_.size()) return "";
-    const Pedigree& ped = units_[first_unit_ + static_cast<size_t>(member)].ped;
+    const Unit& unit = units_[first_unit_ + static_cast<size_t>(member)];
+    const Pedigree& ped = unit.ped;
     int n_rows = 0;
     pedpoly_analysis_unexplained(analysis_.get(), member, x, nullptr, 0, &n_rows);
     std::vector<int> rows(static_cast<size_t>(n_rows));
@@ -321,7 +372,7 @@ std::string AnalysisSet::impossible_message(const double* x, int member) const {
     if (rows.empty())
         s += ": no individual alone is impossible, their combination is (check the penetrances and the statuses)";
     else
-        s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(ped, rows) +
+        s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(unit, rows) +
              (rows.size() == 1 ? " has an affection status" : " have affection statuses") + " that no genotype gives";
     return s;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,30 @@ enum MethodUsed { used_polynomial = 0, used_direct = 1, used_closed_form = 2 };
 // MethodUsed of a library method (POLYNOMIAL, DIRECT or CLOSED_FORM).
 int method_used(pedpoly_method method);
 
+// The labels of a pedigree's rows in one block: a string each costs more
+// than the label itself.
+class RowLabels {
+public:
+    explicit RowLabels(const std::vector<std::string>& labels = {});
+    std::string operator[](size_t row) const;
+    size_t size() const { return ends_.size(); }
+
+private:
+    std::string chars_;
+    std::vector<uint32_t> ends_;  // label r is chars_[ends_[r - 1], ends_[r])
+};
+
 // One pedigree of the input and what became of it.
 struct Unit {
+    // Once the analysis that holds it is built, only its name, family, sizes
+    // and flags are kept, and its row labels move to `labels`: the analysis
+    // has what it peels, and messages need no more.
     Pedigree ped;
+    RowLabels labels;      // its rows' labels once `ped` is released
     int code = 0;          // 0, or the PedpolyError that rejects this pedigree
     std::string reason;    // replaces the library's message for `code` when set
     std::string note;      // why there is no polynomial, when that is not an error
+    std::string label(size_t row) const { return row < ped.labels.size() ? ped.labels[row] : labels[row]; }
 };
 
 struct PedigreeFree {
