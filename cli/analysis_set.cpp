@@ -38,18 +38,25 @@ void release(T& v) {
 }
 
 // What a fit or an evaluation reads of a unit once its analysis is built:
-// the input's columns go, the labels are packed.
+// the input's columns go (its labels are packed already).
 void release_input(Unit& u) {
     Pedigree& p = u.ped;
-    u.labels = RowLabels(p.labels);
-    release(p.labels);
     release(p.table);
-    release(p.where);
     release(p.sex);
-    release(p.added);
     release(p.liability);
     release(p.proband);
     release(p.twin);
+}
+
+// Once a unit is checked, its labels are packed and what only the reading's
+// messages read goes: where each row was read (those messages are made by
+// then) and the added founders' notes (reported by then).
+void pack_labels(Unit& u) {
+    Pedigree& p = u.ped;
+    u.labels = RowLabels(p.labels);
+    release(p.labels);
+    release(p.where);
+    release(p.added);
 }
 
 }  // namespace
@@ -136,8 +143,13 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
     build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Checks pedigree i into units_[i] and its library (or unlinked) form.
 void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
+    check_unit(i, std::move(pedigree));
+    pack_labels(units_[i]);
+}
+
+// Checks pedigree i into units_[i] and its library (or unlinked) form.
+void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
     const AnalysisOptions& options = options_;
     const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
     {
@@ -178,7 +190,7 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
         if (code != 0) {
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
-                u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
+                u.ped.detail = "individual '" + u.label(static_cast<size_t>(row)) + "'";
         }
     }
 }
@@ -208,7 +220,7 @@ std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, si
     const size_t shown = std::min(largest, shown_at_most);
     for (size_t j = 0; j < shown; ++j) {
         const size_t r = static_cast<size_t>(rows[j]);
-        who += (j ? ", '" : "'") + (r < ped.labels.size() ? ped.labels[r] : std::to_string(r)) + "'";
+        who += (j ? ", '" : "'") + units_[unit].label(r) + "'";
     }
     if (largest > shown) who += " and " + std::to_string(largest - shown) + " more";
     return "its peel would need about " + io::short_number(e.work) + " multiply-adds and " +
@@ -251,7 +263,7 @@ bool AnalysisSet::build(size_t begin, size_t end) {
             Unit& u = units_[i];
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
-                u.ped.detail = "individual '" + u.ped.labels[static_cast<size_t>(row)] + "'";
+                u.ped.detail = "individual '" + u.label(static_cast<size_t>(row)) + "'";
             return false;
         }
     }

@@ -43,9 +43,9 @@ private:
 
 // One pedigree of the input and what became of it.
 struct Unit {
-    // Once the analysis that holds it is built, only its name, family, sizes
-    // and flags are kept, and its row labels move to `labels`: the analysis
-    // has what it peels, and messages need no more.
+    // Once checked, its row labels move to `labels` (packed), and once the
+    // analysis that holds it is built only its name, family, sizes and flags
+    // are kept: the analysis has what it peels, and messages need no more.
     Pedigree ped;
     RowLabels labels;      // its rows' labels once `ped` is released
     int code = 0;          // 0, or the PedpolyError that rejects this pedigree
@@ -132,6 +132,7 @@ public:
 
 private:
     void check(size_t i, Pedigree&& pedigree);
+    void check_unit(size_t i, Pedigree&& pedigree);
     std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const;
 
     // A family's individuals linked to nobody, as the analysis takes them.
