@@ -288,7 +288,6 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         pedpoly_analysis_describe(made, static_cast<int>(k), &info);
         MemberReport& r = reports_[k];
         r.method = method_used(plan.method);
-        r.reason = plan.reason;
         r.loops = info.loops;
         r.largest_set = plan.largest_set;
         r.terms = plan.terms;
@@ -300,6 +299,14 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         unlinked_[i] = Unlinked{};
     }
     return true;
+}
+
+std::string AnalysisSet::reason(size_t i) const {
+    pedpoly_pedigree_plan plan{};
+    if (analysis_ == nullptr || pedpoly_analysis_plan(analysis_.get(), static_cast<int>(i), &plan) != 0 ||
+        plan.reason == nullptr)
+        return "";
+    return plan.reason;
 }
 
 void AnalysisSet::keep_share_only() {

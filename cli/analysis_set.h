@@ -79,9 +79,9 @@ struct AnalysisOptions {
 };
 
 // What the analysis chose for one of its pedigrees, for the reports.
+// (Why it has no polynomial is AnalysisSet::reason(): the analysis keeps it.)
 struct MemberReport {
     int method = used_direct;  // MethodUsed of its path
-    std::string reason;        // why no polynomial ("" when one was built)
     long long loops = 0;
     int largest_set = 0;       // people of its plan's largest set
     int terms = 0;             // of its polynomial, 0 when none
@@ -117,6 +117,8 @@ public:
     pedpoly_analysis* analysis() const { return analysis_.get(); }
     size_t size() const { return reports_.size(); }  // pedigrees in the analysis
     const MemberReport& report(size_t i) const { return reports_[i]; }
+    // Why pedigree i of the analysis has no polynomial ("" when it has one).
+    std::string reason(size_t i) const;
     // Evaluations so far by MethodUsed.
     std::array<long long, 3> method_counts() const;
     int phenotyped() const;
