@@ -75,10 +75,12 @@ public:
 
     int classes() const { return classes_; }
 
-    // Bytes held: the fast programs and every workspace made so far, the
-    // pedigree's peel columns (kept to plan the scaled path again when a
-    // point first needs it) and that plan once made. About 10-150 bytes a
-    // person on a large loop-free pedigree evaluated on the fast path.
+    // Bytes held: the fast programs and every workspace of its own made so
+    // far (an EvaluationScratch's are the scratch's), the pedigree's peel
+    // columns, packed (kept to plan the scaled path again when a point first
+    // needs it) and that plan once made. About 10-150 bytes a person on a
+    // large loop-free pedigree evaluated on the fast path, about 160 on the
+    // small pedigrees of a family study evaluated through a scratch.
     std::size_t bytes() const;
     int params() const { return 3 * classes_ + 1; }
     bool has_probands() const { return probands_ != nullptr; }
