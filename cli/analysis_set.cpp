@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -19,19 +20,64 @@ int class_of(const Pedigree& ped, size_t row) {
 
 namespace {
 
-std::string row_labels(const Pedigree& ped, const std::vector<int>& rows) {
+std::string row_labels(const Unit& unit, const std::vector<int>& rows) {
     std::string s;
     for (size_t k = 0; k < rows.size(); ++k) {
         if (k == 5) {
             s += " and " + std::to_string(rows.size() - 5) + " more";
             break;
         }
-        s += (k ? ", '" : "'") + io::printable(ped.labels[static_cast<size_t>(rows[k])], 40) + "'";
+        s += (k ? ", '" : "'") + io::printable(unit.label(static_cast<size_t>(rows[k])), 40) + "'";
     }
     return s;
 }
 
+template <class T>
+void release(T& v) {
+    T().swap(v);
+}
+
+// What a fit or an evaluation reads of a unit once its analysis is built:
+// the input's columns go (its labels are packed already).
+void release_input(Unit& u) {
+    Pedigree& p = u.ped;
+    release(p.table);
+    release(p.sex);
+    release(p.liability);
+    release(p.proband);
+    release(p.twin);
+}
+
+// Once a unit is checked, its labels are packed and what only the reading's
+// messages read goes: where each row was read (those messages are made by
+// then) and the added founders' notes (reported by then).
+void pack_labels(Unit& u) {
+    Pedigree& p = u.ped;
+    u.labels = RowLabels(p.labels);
+    release(p.labels);
+    release(p.where);
+    release(p.added);
+}
+
 }  // namespace
+
+RowLabels::RowLabels(const std::vector<std::string>& labels) {
+    size_t total = 0;
+    for (const std::string& l : labels) total += l.size();
+    if (total > UINT32_MAX) throw std::length_error("labels of one pedigree beyond 4 GB");
+    chars_.reserve(total);
+    ends_.reserve(labels.size());
+    for (const std::string& l : labels) {
+        chars_ += l;
+        ends_.push_back(static_cast<uint32_t>(chars_.size()));
+    }
+}
+
+std::string RowLabels::operator[](size_t row) const {
+    if (row >= ends_.size()) return std::to_string(row);
+    const size_t begin = row == 0 ? 0 : ends_[row - 1];
+    return chars_.substr(begin, ends_[row] - begin);
+}
 
 int method_used(pedpoly_method method) {
     switch (method) {
@@ -97,8 +143,13 @@ AnalysisSet::AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions&
     build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Checks pedigree i into units_[i] and its library (or unlinked) form.
 void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
+    check_unit(i, std::move(pedigree));
+    pack_labels(units_[i]);
+}
+
+// Checks pedigree i into units_[i] and its library (or unlinked) form.
+void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
     const AnalysisOptions& options = options_;
     const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
     {
@@ -139,7 +190,7 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
         if (code != 0) {
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
-                u.ped.detail = "individual '" + ped.labels[static_cast<size_t>(row)] + "'";
+                u.ped.detail = "individual '" + u.label(static_cast<size_t>(row)) + "'";
         }
     }
 }
@@ -169,7 +220,7 @@ std::string AnalysisSet::too_complex_reason(const pedpoly_analysis* analysis, si
     const size_t shown = std::min(largest, shown_at_most);
     for (size_t j = 0; j < shown; ++j) {
         const size_t r = static_cast<size_t>(rows[j]);
-        who += (j ? ", '" : "'") + (r < ped.labels.size() ? ped.labels[r] : std::to_string(r)) + "'";
+        who += (j ? ", '" : "'") + units_[unit].label(r) + "'";
     }
     if (largest > shown) who += " and " + std::to_string(largest - shown) + " more";
     return "its peel would need about " + io::short_number(e.work) + " multiply-adds and " +
@@ -200,16 +251,24 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
         int row = -1;
+        if (units_[i].ped.linked && !pedigrees_[i]) {
+            // Freed by an earlier build that then failed: checked again.
+            pedigrees_[i] = make_pedigree(units_[i].ped, options_.classes, true, &code, &row);
+            if (code != 0) throw std::logic_error("a pedigree the checker took is refused on a second look");
+        }
         code = units_[i].ped.linked
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
                    : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
                                                    un.liability.data(), un.proband.data(), &row);
+        // The analysis holds its own copy: the handle goes at once, so that
+        // the two are not held side by side for every pedigree.
+        if (code == 0) pedigrees_[i].reset();
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
             Unit& u = units_[i];
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
-                u.ped.detail = "individual '" + u.ped.labels[static_cast<size_t>(row)] + "'";
+                u.ped.detail = "individual '" + u.label(static_cast<size_t>(row)) + "'";
             return false;
         }
     }
@@ -234,15 +293,25 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         pedpoly_analysis_describe(made, static_cast<int>(k), &info);
         MemberReport& r = reports_[k];
         r.method = method_used(plan.method);
-        r.reason = plan.reason;
         r.loops = info.loops;
         r.largest_set = plan.largest_set;
         r.terms = plan.terms;
     }
     analysis_ = std::move(analysis);
-    // The analysis holds its own copies now.
-    for (PedigreeHandle& p : pedigrees_) p.reset();
+    for (PedigreeHandle& p : pedigrees_) p.reset();  // the share's are gone already
+    for (size_t i = begin; i < end; ++i) {
+        release_input(units_[i]);
+        unlinked_[i] = Unlinked{};
+    }
     return true;
+}
+
+std::string AnalysisSet::reason(size_t i) const {
+    pedpoly_pedigree_plan plan{};
+    if (analysis_ == nullptr || pedpoly_analysis_plan(analysis_.get(), static_cast<int>(i), &plan) != 0 ||
+        plan.reason == nullptr)
+        return "";
+    return plan.reason;
 }
 
 void AnalysisSet::keep_share_only() {
@@ -317,7 +386,8 @@ std::string AnalysisSet::impossible_message(const double* x, int member) const {
             return "";
     }
     if (member < 0 || first_unit_ + static_cast<size_t>(member) >= units_.size()) return "";
-    const Pedigree& ped = units_[first_unit_ + static_cast<size_t>(member)].ped;
+    const Unit& unit = units_[first_unit_ + static_cast<size_t>(member)];
+    const Pedigree& ped = unit.ped;
     int n_rows = 0;
     pedpoly_analysis_unexplained(analysis_.get(), member, x, nullptr, 0, &n_rows);
     std::vector<int> rows(static_cast<size_t>(n_rows));
@@ -326,7 +396,7 @@ std::string AnalysisSet::impossible_message(const double* x, int member) const {
     if (rows.empty())
         s += ": no individual alone is impossible, their combination is (check the penetrances and the statuses)";
     else
-        s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(ped, rows) +
+        s += ": " + std::string(rows.size() == 1 ? "individual " : "individuals ") + row_labels(unit, rows) +
              (rows.size() == 1 ? " has an affection status" : " have affection statuses") + " that no genotype gives";
     return s;
 }

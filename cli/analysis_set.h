@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,30 @@ enum MethodUsed { used_polynomial = 0, used_direct = 1, used_closed_form = 2 };
 // MethodUsed of a library method (POLYNOMIAL, DIRECT or CLOSED_FORM).
 int method_used(pedpoly_method method);
 
+// The labels of a pedigree's rows in one block: a string each costs more
+// than the label itself.
+class RowLabels {
+public:
+    explicit RowLabels(const std::vector<std::string>& labels = {});
+    std::string operator[](size_t row) const;
+    size_t size() const { return ends_.size(); }
+
+private:
+    std::string chars_;
+    std::vector<uint32_t> ends_;  // label r is chars_[ends_[r - 1], ends_[r])
+};
+
 // One pedigree of the input and what became of it.
 struct Unit {
+    // Once checked, its row labels move to `labels` (packed), and once the
+    // analysis that holds it is built only its name, family, sizes and flags
+    // are kept: the analysis has what it peels, and messages need no more.
     Pedigree ped;
+    RowLabels labels;      // its rows' labels once `ped` is released
     int code = 0;          // 0, or the PedpolyError that rejects this pedigree
     std::string reason;    // replaces the library's message for `code` when set
     std::string note;      // why there is no polynomial, when that is not an error
+    std::string label(size_t row) const { return row < ped.labels.size() ? ped.labels[row] : labels[row]; }
 };
 
 struct PedigreeFree {
@@ -61,9 +80,9 @@ struct AnalysisOptions {
 };
 
 // What the analysis chose for one of its pedigrees, for the reports.
+// (Why it has no polynomial is AnalysisSet::reason(): the analysis keeps it.)
 struct MemberReport {
     int method = used_direct;  // MethodUsed of its path
-    std::string reason;        // why no polynomial ("" when one was built)
     long long loops = 0;
     int largest_set = 0;       // people of its plan's largest set
     int terms = 0;             // of its polynomial, 0 when none
@@ -99,6 +118,8 @@ public:
     pedpoly_analysis* analysis() const { return analysis_.get(); }
     size_t size() const { return reports_.size(); }  // pedigrees in the analysis
     const MemberReport& report(size_t i) const { return reports_[i]; }
+    // Why pedigree i of the analysis has no polynomial ("" when it has one).
+    std::string reason(size_t i) const;
     // Evaluations so far by MethodUsed.
     std::array<long long, 3> method_counts() const;
     int phenotyped() const;
@@ -114,6 +135,7 @@ public:
 
 private:
     void check(size_t i, Pedigree&& pedigree);
+    void check_unit(size_t i, Pedigree&& pedigree);
     std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const;
 
     // A family's individuals linked to nobody, as the analysis takes them.

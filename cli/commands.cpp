@@ -544,9 +544,10 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     if (o.verbose)
         for (size_t i = 0; i < a.set->size(); ++i) {
             const MemberReport& r = a.set->report(i);
-            if (!r.reason.empty() && r.method != used_closed_form)
+            const std::string reason = a.set->reason(i);
+            if (!reason.empty() && r.method != used_closed_form)
                 std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[a.set->first_unit() + i].ped.name, 60)
-                          << ": " << r.reason << '\n';
+                          << ": " << reason << '\n';
         }
     a.summary = summarise(a.set->units(), a.set->phenotyped(), skipped);
     return a;

@@ -274,7 +274,8 @@ Json per_pedigree_json(const EvalReport& r, const std::vector<MemberValue>& valu
             row["loops"] = rep.loops;
             row["largest_set"] = rep.largest_set;
             row["terms"] = rep.terms;
-            if (!rep.reason.empty()) row["why"] = rep.reason;
+            const std::string why = r.set->reason(i);
+            if (!why.empty()) row["why"] = why;
         }
         row["bound"] = number_or_null(v.bound);
         row["code"] = v.code;

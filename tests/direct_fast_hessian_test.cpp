@@ -284,7 +284,7 @@ TEST(DirectFastHessian, AgreesWithTheScaledPathOnLargerGeneralPedigrees) {
 }
 
 TEST(DirectFastHessian, OneScratchSharedByManyPedigreesGivesTheirOwnBits) {
-    // The objective's threads share one HessianScratch over all the pedigrees
+    // The objective's threads share one EvaluationScratch over all the pedigrees
     // they evaluate, of every size and class count, in any order: nothing a
     // pedigree leaves in it may reach the next one's answer.
     std::mt19937_64 rng(97);
@@ -306,7 +306,7 @@ TEST(DirectFastHessian, OneScratchSharedByManyPedigreesGivesTheirOwnBits) {
         ASSERT_EQ(0, c.shared.compile(c.ped, pedpoly::general::PlanBudget{}, nullptr));
         cases.push_back(std::move(c));
     }
-    pedpoly::direct::HessianScratch scratch;
+    pedpoly::direct::EvaluationScratch scratch;
     for (int round = 0; round < 3; ++round) {
         std::vector<std::size_t> order(cases.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -2,6 +2,7 @@
 // PedigreeSetObjective (its one path rule, its fixed summation order).
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -104,6 +105,7 @@ int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
         return PEDPOLY_OK;
     }
     if (members.empty()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    members.shrink_to_fit();  // added one by one: up to twice their size, kept as long as the analysis
     std::vector<pedpoly::direct::SetMember> in(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].unlinked) in[i].unlinked = &members[i].individuals;
@@ -158,6 +160,11 @@ PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const 
     return guarded([&]() -> int {
         pedpoly_analysis_member m;
         m.pedigree = pedigree->ped;
+        // The checker's columns, which no peel, plan or report of the
+        // analysis reads: a set of many small pedigrees would hold them all.
+        std::vector<std::int8_t>().swap(m.pedigree.sex);
+        std::vector<int>().swap(m.pedigree.child_begin);
+        std::vector<int>().swap(m.pedigree.children);
         analysis->members.push_back(std::move(m));
         analysis->changed();
         return PEDPOLY_OK;

@@ -19,6 +19,67 @@ namespace pedpoly::direct {
 
 constexpr int kMaxClasses = 8;  // one compiled number type per class count
 
+// What make_plan and the probands' mask read of a pedigree (the columns
+// peel_columns keeps, below), in two arrays: kept to plan the scaled path
+// again when a point first needs it. A small pedigree's column arrays cost
+// more in their headers than in their entries, so they are packed.
+class PackedColumns {
+public:
+    explicit PackedColumns(const core::Pedigree& p)
+        : n_(p.n), n_classes_(p.n_classes), probands_(p.probands), loops_(p.loops), has_twins_(p.has_twins),
+          in_part_(!p.in_part.empty()), twin_of_(!p.twin_of.empty()), liability_(!p.liability.empty()),
+          proband_(!p.proband.empty()) {
+        const std::size_t n = static_cast<std::size_t>(n_);
+        rows_.reserve(n * (2 + (twin_of_ ? 1 : 0) + (liability_ ? 1 : 0)));
+        rows_.insert(rows_.end(), p.father.begin(), p.father.end());
+        rows_.insert(rows_.end(), p.mother.begin(), p.mother.end());
+        if (twin_of_) rows_.insert(rows_.end(), p.twin_of.begin(), p.twin_of.end());
+        if (liability_) rows_.insert(rows_.end(), p.liability.begin(), p.liability.end());
+        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0)));
+        flags_.insert(flags_.end(), p.status.begin(), p.status.end());
+        for (const char c : p.in_part) flags_.push_back(static_cast<std::int8_t>(c));
+        if (proband_) flags_.insert(flags_.end(), p.proband.begin(), p.proband.end());
+    }
+
+    // The pedigree packed, as peel_columns left it.
+    core::Pedigree unpack() const {
+        core::Pedigree k;
+        const auto n = static_cast<std::ptrdiff_t>(n_);
+        k.n = n_;
+        k.n_classes = n_classes_;
+        k.loops = loops_;
+        k.probands = probands_;
+        k.has_twins = has_twins_;
+        auto row = rows_.begin();
+        k.father.assign(row, row + n);
+        k.mother.assign(row + n, row + 2 * n);
+        row += 2 * n;
+        if (twin_of_) k.twin_of.assign(row, row + n), row += n;
+        if (liability_) k.liability.assign(row, row + n);
+        auto flag = flags_.begin();
+        k.status.assign(flag, flag + n);
+        flag += n;
+        if (in_part_) {
+            k.in_part.resize(static_cast<std::size_t>(n));
+            for (std::ptrdiff_t r = 0; r < n; ++r) k.in_part[static_cast<std::size_t>(r)] = static_cast<char>(flag[r]);
+            flag += n;
+        }
+        if (proband_) k.proband.assign(flag, flag + n);
+        return k;
+    }
+
+    std::size_t bytes() const {
+        return sizeof(*this) + rows_.capacity() * sizeof(std::int32_t) + flags_.capacity() * sizeof(std::int8_t);
+    }
+
+private:
+    int n_, n_classes_, probands_;
+    long long loops_;
+    bool has_twins_, in_part_, twin_of_, liability_, proband_;  // the last four: the column is kept
+    std::vector<std::int32_t> rows_;  // father, mother, then twin_of and liability when kept
+    std::vector<std::int8_t> flags_;  // status, then in_part and proband when kept
+};
+
 // The fast program is all most points need. The general plan, which the
 // scaled path runs, is as large as the program and its workspaces together
 // (about 70 bytes a person), so it is not kept: it is made again from the
@@ -28,7 +89,7 @@ class DirectEngine {
 public:
     virtual ~DirectEngine() = default;
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
-                         HessianScratch* scratch) = 0;
+                         EvaluationScratch* scratch) = 0;
     virtual std::size_t workspace_bytes() const = 0;
 
     // The scaled path's plan: 0, or the code make_plan gave.
@@ -37,10 +98,10 @@ public:
         auto made = std::make_unique<general::Plan>();
         int code;
         if (probands_only) {
-            const core::Pedigree masked = probands_masked(*source);
+            const core::Pedigree masked = probands_masked(source->unpack());
             code = general::make_plan(masked, budget, *made, nullptr);
         } else {
-            code = general::make_plan(*source, budget, *made, nullptr);
+            code = general::make_plan(source->unpack(), budget, *made, nullptr);
         }
         if (code == PEDPOLY_OK) plan = std::move(made);
         return code;
@@ -56,7 +117,7 @@ public:
         return masked;
     }
 
-    std::shared_ptr<const core::Pedigree> source;  // what the plan is made from
+    std::shared_ptr<const PackedColumns> source;  // what the plan is made from
     bool probands_only = false;                    // the probands' phenotypes alone
     general::PlanBudget budget;
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
@@ -64,7 +125,8 @@ public:
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
 };
 
-struct HessianScratch::Impl {
+struct EvaluationScratch::Impl {
+    FastPeelWorkspace fast;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
                std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>>
@@ -77,10 +139,10 @@ struct HessianScratch::Impl {
     }
 };
 
-HessianScratch::HessianScratch() : impl_(std::make_unique<Impl>()) {}
-HessianScratch::~HessianScratch() = default;
-HessianScratch::HessianScratch(HessianScratch&&) noexcept = default;
-HessianScratch& HessianScratch::operator=(HessianScratch&&) noexcept = default;
+EvaluationScratch::EvaluationScratch() : impl_(std::make_unique<Impl>()) {}
+EvaluationScratch::~EvaluationScratch() = default;
+EvaluationScratch::EvaluationScratch(EvaluationScratch&&) noexcept = default;
+EvaluationScratch& EvaluationScratch::operator=(EvaluationScratch&&) noexcept = default;
 
 namespace {
 
@@ -96,13 +158,14 @@ template <int M>
 class Engine final : public DirectEngine {
 public:
     int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
-                 HessianScratch* scratch) override {
+                 EvaluationScratch* scratch) override {
         // The fast path first; what it cannot give comes from the scaled
         // path, and whatever it gives wins, so that every order reports the
         // same ln L and the same gradient.
         using R = FastPeel::Result;
         double fast_lnl = 0.0, fast_g[3 * kMaxClasses + 1];
-        const R fast_result = order == Order::value ? fast.evaluate(x, &fast_lnl, nullptr) : fast.evaluate(x, &fast_lnl, fast_g);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        const R fast_result = fast.evaluate(x, &fast_lnl, order == Order::value ? nullptr : fast_g, ws);
         if (fast_result == R::value && order == Order::value) {
             *loglik = fast_lnl;
             return PEDPOLY_OK;
@@ -220,7 +283,7 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, ge
 }
 
 // The fast program, from the plan, which goes as soon as it is read.
-void finish_engine(DirectEngine& e, std::shared_ptr<const core::Pedigree> source, bool probands_only) {
+void finish_engine(DirectEngine& e, std::shared_ptr<const PackedColumns> source, bool probands_only) {
     e.source = std::move(source);
     e.probands_only = probands_only;
     e.fast.compile(std::move(*e.plan), e.map);
@@ -261,11 +324,6 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped) {
     return kept;
 }
 
-std::size_t pedigree_columns_bytes(const core::Pedigree& p) {
-    return sizeof(core::Pedigree) + capacity_bytes(p.father) + capacity_bytes(p.mother) + capacity_bytes(p.status) +
-           capacity_bytes(p.in_part) + capacity_bytes(p.twin_of) + capacity_bytes(p.liability) + capacity_bytes(p.proband);
-}
-
 }  // namespace
 
 int check_point(const double* x, int classes) {
@@ -301,10 +359,12 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         // before planning, and each plan once its fast program has read it.
         std::shared_ptr<const core::Pedigree> source = release != nullptr ? peel_columns(*release) : peel_columns(ped);
         if (release != nullptr) *release = core::Pedigree{};
+        const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
         int code = plan_engine(*source, budget, estimate, all);
         if (code != PEDPOLY_OK) return code;
-        finish_engine(*all, source, false);
+        if (!with_probands) source.reset();  // planned: the packed columns are what is kept
+        finish_engine(*all, packed, false);
         if (with_probands) {
             // The probands' likelihood: the same pedigree with every other
             // status unknown, planned on its own (fewer penetrance factors).
@@ -313,7 +373,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
                 code = plan_engine(masked, budget, nullptr, probands);
             }
             if (code != PEDPOLY_OK) return code;
-            finish_engine(*probands, source, true);
+            finish_engine(*probands, packed, true);
         }
         classes_ = n_classes;
         all_ = std::move(all);
@@ -331,12 +391,12 @@ std::size_t CompiledPedigree::bytes() const {
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
-    if (all_ && all_->source) b += pedigree_columns_bytes(*all_->source);  // shared by both engines
+    if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
     return b;
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
-                               double* hessian, HessianScratch* scratch) {
+                               double* hessian, EvaluationScratch* scratch) {
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;

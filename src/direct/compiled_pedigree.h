@@ -36,17 +36,18 @@ enum class Order { value = 0, gradient = 1, hessian = 2 };
 
 class DirectEngine;  // the plan and the workspaces for one parameter count
 
-// The fast Hessian's workspaces, which keep nothing between calls, shared by
-// every pedigree one thread evaluates: their memory is then one thread's, not
-// one pedigree's (a set of many small pedigrees had as much in workspaces as
-// in programs). One HessianScratch must not be used by two threads at once.
-class HessianScratch {
+// The fast paths' workspaces (ln L and the score, and the Hessian), which
+// keep nothing between calls, shared by every pedigree one thread evaluates:
+// their memory is then one thread's, not one pedigree's (a set of many small
+// pedigrees had as much in workspaces as in programs). One EvaluationScratch
+// must not be used by two threads at once.
+class EvaluationScratch {
 public:
-    HessianScratch();
-    ~HessianScratch();
-    HessianScratch(HessianScratch&&) noexcept;
-    HessianScratch& operator=(HessianScratch&&) noexcept;
-    struct Impl;  // one workspace per parameter count, made at its first use
+    EvaluationScratch();
+    ~EvaluationScratch();
+    EvaluationScratch(EvaluationScratch&&) noexcept;
+    EvaluationScratch& operator=(EvaluationScratch&&) noexcept;
+    struct Impl;  // the score's workspace, and the Hessian's per parameter count, made at its first use
     Impl& impl() { return *impl_; }
 
 private:
@@ -74,10 +75,12 @@ public:
 
     int classes() const { return classes_; }
 
-    // Bytes held: the fast programs and every workspace made so far, the
-    // pedigree's peel columns (kept to plan the scaled path again when a
-    // point first needs it) and that plan once made. About 10-150 bytes a
-    // person on a large loop-free pedigree evaluated on the fast path.
+    // Bytes held: the fast programs and every workspace of its own made so
+    // far (an EvaluationScratch's are the scratch's), the pedigree's peel
+    // columns, packed (kept to plan the scaled path again when a point first
+    // needs it) and that plan once made. About 10-150 bytes a person on a
+    // large loop-free pedigree evaluated on the fast path, about 160 on the
+    // small pedigrees of a family study evaluated through a scratch.
     std::size_t bytes() const;
     int params() const { return 3 * classes_ + 1; }
     bool has_probands() const { return probands_ != nullptr; }
@@ -90,9 +93,9 @@ public:
     // PEDPOLY_ERR_NO_PROBAND for probands_only without probands;
     // PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: ln L = -inf and the
     // derivatives asked for are 0 (see unexplained_rows()). scratch: the
-    // workspaces of the fast Hessian (null: this pedigree's own).
+    // workspaces of the fast paths (null: this pedigree's own).
     int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
-                 double* hessian, HessianScratch* scratch = nullptr);
+                 double* hessian, EvaluationScratch* scratch = nullptr);
 
     // Rows whose phenotype no genotype can give at x (affected with all
     // three penetrances of its class 0, unaffected with all three 1): the

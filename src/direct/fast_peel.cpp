@@ -370,6 +370,33 @@ std::size_t capacity_bytes(const V& v) {
     return v.capacity() * sizeof(typename V::value_type);
 }
 
+namespace {
+
+// A workspace array of at least n entries (a shared one may be longer).
+template <class T>
+void grow(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+// The arrays that grew entry by entry, at their size: a set of many small
+// pedigrees holds one program each, and their spare capacity added up.
+void shrink_program(FastProgram& prog) {
+    prog.coefs.shrink_to_fit();
+    prog.unary.shrink_to_fit();
+    prog.unary_sets.shrink_to_fit();
+    prog.runs.shrink_to_fit();
+    prog.repeats.shrink_to_fit();
+    prog.results.shrink_to_fit();
+    prog.result_adj.shrink_to_fit();
+}
+
+}  // namespace
+
+std::size_t FastPeelWorkspace::bytes() const {
+    return capacity_bytes(leaf) + capacity_bytes(unary) + capacity_bytes(bu) + capacity_bytes(adj_leaf) +
+           capacity_bytes(arena) + capacity_bytes(adjoint) + capacity_bytes(shift) + capacity_bytes(prefix);
+}
+
 std::size_t FastProgram::bytes() const {
     return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
            capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
@@ -377,9 +404,7 @@ std::size_t FastProgram::bytes() const {
 }
 
 std::size_t FastPeel::bytes() const {
-    return prog_.bytes() + capacity_bytes(leaf_) + capacity_bytes(unary_) + capacity_bytes(bu_) +
-           capacity_bytes(adj_leaf_) + capacity_bytes(arena_) + capacity_bytes(adjoint_) + capacity_bytes(shift_) +
-           capacity_bytes(prefix_);
+    return prog_.bytes() + (own_ ? sizeof(FastPeelWorkspace) + own_->bytes() : 0);
 }
 
 void FastPeel::compile(const general::Plan& plan, const LeafMap& map) { compile_from(plan, map, nullptr); }
@@ -500,11 +525,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
     prog_.every_message_read = std::find(read.begin(), read.end(), 0) == read.end();
     std::vector<char>().swap(read);
     schedule_in_runs(prog_);
-    leaf_.assign(static_cast<std::size_t>(3 + 6 * prog_.classes), 0.0);
-    adj_leaf_.assign(kLeafCopies * leaf_.size(), 0.0);
-    shift_.assign(prog_.steps.size(), 0);
-    unary_.assign(3 * prog_.unary_sets.size(), 1.0);
-    bu_.assign(3 * prog_.steps.size(), 0.0);
+    shrink_program(prog_);
 }
 
 namespace {
@@ -576,7 +597,7 @@ const std::array<RunKernel, kFixedInputs + 1> kReverseRun[3] = {reverse_runs<1>(
 
 // Each message's adjoint is zeroed when its reader starts adding to it.
 inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
-    for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint_.data() + in[i].adj, in[i].size, 0.0);
+    for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(w_->adjoint.data() + in[i].adj, in[i].size, 0.0);
 }
 
 // u[g] is the product of the variable's leaves: each leaf's adjoint gets
@@ -584,8 +605,8 @@ inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
 inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const double* bu) {
     const int nf = st.unary_end - st.unary_begin;
     const std::int32_t* const fac = prog_.unary.data() + st.unary_begin;
-    double* __restrict__ const adj = adj_leaf_.data() + copy * leaf_.size();
-    const double* __restrict__ const l = leaf_.data();
+    double* __restrict__ const adj = w_->adj_leaf.data() + copy * static_cast<std::size_t>(prog_.leaves());
+    const double* __restrict__ const l = w_->leaf.data();
     if (nf == 1) {
         for (int g = 0; g < 3; ++g) adj[fac[0] + g] += bu[g];
         return;
@@ -601,7 +622,7 @@ inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const doub
         for (int a = 0; a < nf; ++a) {
             double others = bu[g];
             for (int b = 0; b < nf; ++b)
-                if (b != a) others *= leaf_[static_cast<std::size_t>(fac[b] + g)];
+                if (b != a) others *= w_->leaf[static_cast<std::size_t>(fac[b] + g)];
             adj[fac[a] + g] += others;
         }
 }
@@ -614,7 +635,7 @@ void FastPeel::leaf_adjoints_in_plan_order() {
     const std::size_t n = prog_.plan_order.size();
     for (std::size_t o = n; o-- > 0;) {
         const auto s = static_cast<std::size_t>(prog_.plan_order[o]);
-        leaf_adjoints(prog_.steps[s], o % kLeafCopies, bu_.data() + 3 * s);
+        leaf_adjoints(prog_.steps[s], o % kLeafCopies, w_->bu.data() + 3 * s);
     }
 }
 
@@ -623,14 +644,14 @@ void FastPeel::forward() {
         const FastProgram::UnarySet& set = prog_.unary_sets[c];
         double u[3] = {1.0, 1.0, 1.0};
         for (int f = set.unary_begin; f < set.unary_end; ++f) {
-            const double* l = leaf_.data() + prog_.unary[static_cast<std::size_t>(f)];
+            const double* l = w_->leaf.data() + prog_.unary[static_cast<std::size_t>(f)];
             u[0] *= l[0];
             u[1] *= l[1];
             u[2] *= l[2];
         }
-        for (int g = 0; g < 3; ++g) unary_[3 * c + static_cast<std::size_t>(g)] = u[g];
+        for (int g = 0; g < 3; ++g) w_->unary[3 * c + static_cast<std::size_t>(g)] = u[g];
     }
-    const Pass p{arena_.data(), adjoint_.data(), unary_.data(), bu_.data(), shift_.data(),
+    const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
                  prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
     for (const FastProgram::Run& run : prog_.runs) {
         if (run.kernel == FastProgram::Run::kGeneral) {
@@ -639,11 +660,11 @@ void FastPeel::forward() {
         }
         kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.distinct_end);
     }
-    for (const auto& [s, of] : prog_.repeats) shift_[static_cast<std::size_t>(s)] = shift_[static_cast<std::size_t>(of)];
+    for (const auto& [s, of] : prog_.repeats) w_->shift[static_cast<std::size_t>(s)] = w_->shift[static_cast<std::size_t>(of)];
 }
 
 void FastPeel::reverse() {
-    const Pass p{arena_.data(), adjoint_.data(), unary_.data(), bu_.data(), shift_.data(),
+    const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
                  prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
     for (std::size_t r = prog_.runs.size(); r-- > 0;) {
         const FastProgram::Run& run = prog_.runs[r];
@@ -659,10 +680,10 @@ void FastPeel::reverse() {
 // A step of more than three variables or more than kFixedInputs messages.
 template <bool Reverse>
 void FastPeel::general_step(std::size_t s) {
-    double* const arena = arena_.data();
-    double* const adjoint = adjoint_.data();
+    double* const arena = w_->arena.data();
+    double* const adjoint = w_->adjoint.data();
     const Step& st = prog_.steps[s];
-    const double* const u = unary_.data() + 3 * static_cast<std::size_t>(st.unary_set);
+    const double* const u = w_->unary.data() + 3 * static_cast<std::size_t>(st.unary_set);
     const Input* const in = prog_.inputs.data() + st.in_begin;
     const int n_in = st.in_end - st.in_begin;
     const double* const coef = prog_.coefs.data() + st.coef;
@@ -688,16 +709,16 @@ void FastPeel::general_step(std::size_t s) {
             big = std::max(big, sum);
             odo.next(st.k, advance);
         }
-        shift_[s] = rescale(out, st.out_size, big);
+        w_->shift[s] = rescale(out, st.out_size, big);
         return;
     }
     const double* const b_out = adjoint + st.adj;
     zero_input_adjoints(in, n_in);
-    const int shift = shift_[s];
+    const int shift = w_->shift[s];
     const double sigma = shift != 0 ? pow2(-shift) : 1.0;
     double bu[3] = {0.0, 0.0, 0.0};
-    if (prefix_.size() < static_cast<std::size_t>(n_in) + 1) prefix_.resize(static_cast<std::size_t>(n_in) + 1);
-    double* const mp = prefix_.data();
+    if (w_->prefix.size() < static_cast<std::size_t>(n_in) + 1) w_->prefix.resize(static_cast<std::size_t>(n_in) + 1);
+    double* const mp = w_->prefix.data();
     for (std::int32_t j = 0; j < st.out_size; ++j) {
         const double w0 = b_out[j] * sigma;
         if (w0 != 0.0) {
@@ -723,34 +744,47 @@ void FastPeel::general_step(std::size_t s) {
         }
         odo.next(st.k, advance);
     }
-    for (int g = 0; g < 3; ++g) bu_[3 * s + static_cast<std::size_t>(g)] = bu[g];
+    for (int g = 0; g < 3; ++g) w_->bu[3 * s + static_cast<std::size_t>(g)] = bu[g];
 }
 
-FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient) {
+FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-    if (static_cast<std::int64_t>(arena_.size()) < prog_.arena_size) arena_.resize(static_cast<std::size_t>(prog_.arena_size));
-    if (gradient != nullptr && static_cast<std::int64_t>(adjoint_.size()) < prog_.adjoint_size)
-        adjoint_.resize(static_cast<std::size_t>(prog_.adjoint_size));
+    if (workspace == nullptr) {
+        if (!own_) own_ = std::make_unique<FastPeelWorkspace>();
+        workspace = own_.get();
+    }
+    FastPeelWorkspace& w = *workspace;
+    w_ = workspace;
+    const std::size_t n_leaves = static_cast<std::size_t>(prog_.leaves());
+    grow(w.leaf, n_leaves);
+    grow(w.arena, static_cast<std::size_t>(prog_.arena_size));
+    grow(w.shift, prog_.steps.size());
+    grow(w.unary, 3 * prog_.unary_sets.size());
+    if (gradient != nullptr) {
+        grow(w.adjoint, static_cast<std::size_t>(prog_.adjoint_size));
+        grow(w.adj_leaf, kLeafCopies * n_leaves);
+        grow(w.bu, 3 * prog_.steps.size());
+    }
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
 
     const double p = x[3 * prog_.classes], q = 1.0 - p;
-    leaf_[0] = p * p;
-    leaf_[1] = 2.0 * p * q;
-    leaf_[2] = q * q;
+    w.leaf[0] = p * p;
+    w.leaf[1] = 2.0 * p * q;
+    w.leaf[2] = q * q;
     for (int c = 0; c < prog_.classes; ++c)
         for (int g = 0; g < 3; ++g) {
-            leaf_[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
-            leaf_[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
+            w.leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
+            w.leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
         }
     forward();
     double ln = 0.0;
     long long exponent = 0;
     bool ok = true;
-    for (const std::int32_t s : shift_) exponent += s;
+    for (std::size_t s = 0; s < prog_.steps.size(); ++s) exponent += w.shift[s];
     for (const std::int64_t r : prog_.results) {
-        const double v = arena_[static_cast<std::size_t>(r)];
+        const double v = w.arena[static_cast<std::size_t>(r)];
         if (!(v > 0.0)) ok = false;
         ln += std::log(v);
     }
@@ -761,19 +795,19 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         result = Result::value;
     }
     if (ok && gradient != nullptr) {
-        if (!prog_.every_message_read) std::fill(adjoint_.begin(), adjoint_.begin() + prog_.adjoint_size, 0.0);
-        std::fill(adj_leaf_.begin(), adj_leaf_.end(), 0.0);
+        if (!prog_.every_message_read) std::fill(w.adjoint.begin(), w.adjoint.begin() + prog_.adjoint_size, 0.0);
+        std::fill(w.adj_leaf.begin(), w.adj_leaf.begin() + static_cast<std::ptrdiff_t>(kLeafCopies * n_leaves), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
-            adjoint_[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / arena_[static_cast<std::size_t>(prog_.results[i])];
+            w.adjoint[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / w.arena[static_cast<std::size_t>(prog_.results[i])];
         reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
-            for (std::size_t i = 0; i < leaf_.size(); ++i) adj_leaf_[i] += adj_leaf_[c * leaf_.size() + i];
+            for (std::size_t i = 0; i < n_leaves; ++i) w.adj_leaf[i] += w.adj_leaf[c * n_leaves + i];
         double d[3 * 8 + 1];
         for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g)
-                d[3 * c + g] = adj_leaf_[static_cast<std::size_t>(3 + 6 * c + g)] -
-                               adj_leaf_[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * prog_.classes] = adj_leaf_[0] * (2.0 * p) + adj_leaf_[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf_[2] * (2.0 * q);
+                d[3 * c + g] = w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
+                               w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
+        d[3 * prog_.classes] = w.adj_leaf[0] * (2.0 * p) + w.adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - w.adj_leaf[2] * (2.0 * q);
         if (!std::fetestexcept(kFlags)) {
             for (int k = 0; k <= 3 * prog_.classes; ++k) gradient[k] = d[k];
             result = Result::value_and_gradient;

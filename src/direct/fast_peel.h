@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,21 @@ struct FastProgram {
     std::size_t bytes() const;  // held by the arrays (their capacity)
 };
 
+// What one point's passes write and read, nothing kept from one point to the
+// next: one workspace can serve every program one thread evaluates (a set of
+// many small pedigrees would otherwise hold as much in workspaces as in
+// programs). Each array is grown to what the program at hand needs.
+struct FastPeelWorkspace {
+    std::vector<double> leaf;      // 0..2 priors, 3 + 3 kind + g penetrance factors
+    std::vector<double> unary;     // 3 s + g: the product of unary set s's leaves at genotype g
+    std::vector<double> bu;        // 3 s + g: d ln L / d (step s's unary product at g), in its table's scale
+    std::vector<double> adj_leaf;  // d ln L / d leaf (kLeafCopies partial sums)
+    std::vector<double> arena, adjoint;
+    std::vector<std::int32_t> shift;  // each step's scale: its message is arena * 2^(inputs' + shift)
+    std::vector<double> prefix;       // the general steps' prefix products
+    std::size_t bytes() const;        // held by the arrays (their capacity)
+};
+
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
@@ -127,11 +143,12 @@ public:
 
     // ln L at x (3 * classes + 1 values, checked by the caller) and, when
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
-    Result evaluate(const double* x, double* loglik, double* gradient);
+    // workspace: the caller's (one thread's), or null for this program's own.
+    Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
 
     const FastProgram& program() const { return prog_; }
 
-    // Bytes held by the program and the workspaces (their capacity).
+    // Bytes held by the program and its own workspace (their capacity).
     std::size_t bytes() const;
 
 private:
@@ -148,15 +165,8 @@ private:
     void zero_input_adjoints(const Input* in, int n_in);
 
     FastProgram prog_;
-
-    // Per point.
-    std::vector<double> leaf_;     // 0..2 priors, 3 + 3 kind + g penetrance factors
-    std::vector<double> unary_;    // 3 s + g: the product of unary set s's leaves at genotype g
-    std::vector<double> bu_;       // 3 s + g: d ln L / d (step s's unary product at g), in its table's scale
-    std::vector<double> adj_leaf_; // d ln L / d leaf (kLeafCopies partial sums)
-    std::vector<double> arena_, adjoint_;
-    std::vector<std::int32_t> shift_;  // each step's scale: its message is arena * 2^(inputs' + shift)
-    std::vector<double> prefix_;       // the general steps' prefix products
+    std::unique_ptr<FastPeelWorkspace> own_;  // without a caller's workspace: made at the first point
+    FastPeelWorkspace* w_ = nullptr;           // the one of the point being evaluated
 };
 
 }  // namespace pedpoly::direct

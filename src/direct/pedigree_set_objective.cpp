@@ -203,7 +203,7 @@ struct PedigreeSetObjective::Block {
 struct PedigreeSetObjective::Scratch {
     std::vector<double> g, h, g2, h2;
     eval::MultiResult multi;
-    HessianScratch* hessian = nullptr;  // the thread's fast-Hessian workspaces (null: each pedigree's own)
+    EvaluationScratch* hessian = nullptr;  // the thread's fast-path workspaces (null: each pedigree's own)
     explicit Scratch(std::size_t m) : g(m), h(m * m), g2(m), h2(m * m) {}
 };
 
@@ -429,7 +429,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         for (std::size_t c = class_of_.size(); c-- > 0;) first_of_[static_cast<std::size_t>(class_of_[c])] = static_cast<int>(c);
         ascertainment_ = options.ascertainment;
         threads_ = core::usable_threads(options.threads, blocks_.size());
-        thread_scratch_ = std::vector<HessianScratch>(static_cast<std::size_t>(threads_));
+        thread_scratch_ = std::vector<EvaluationScratch>(static_cast<std::size_t>(threads_));
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
         polynomial_freq_ = options.polynomial_freq;

@@ -211,7 +211,7 @@ private:
     double tolerance_ = 1e-8;
     double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();
     std::vector<Member> members_;
-    std::vector<HessianScratch> thread_scratch_;  // one per evaluation thread of evaluate()
+    std::vector<EvaluationScratch> thread_scratch_;  // one per evaluation thread of evaluate()
     std::vector<Block> blocks_;
     fit::FamilyMoments moments_;
     int first_impossible_ = -1;

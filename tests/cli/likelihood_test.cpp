@@ -273,7 +273,7 @@ TEST(AnalysisSet, PedigreesTooLargeForAPolynomialAreEvaluatedDirectly) {
     ao.library.max_terms = 100;  // far fewer than 40 phenotyped can give
     const auto set = built({from_rows(rows, "big")}, ao);
     EXPECT_EQ(set->report(0).terms, 0);
-    EXPECT_FALSE(set->report(0).reason.empty());
+    EXPECT_FALSE(set->reason(0).empty());
     const double x[4] = {0.1, 0.2, 0.3, 0.4};
     EXPECT_EQ(set->evaluate_member(0, x).method, used_direct);
     // The automatic method also skips the polynomial above its phenotyped
@@ -285,7 +285,7 @@ TEST(AnalysisSet, PedigreesTooLargeForAPolynomialAreEvaluatedDirectly) {
     ao.library.auto_max_phenotyped = k - 1;
     const auto cut = built({from_rows(rows, "big")}, ao);
     EXPECT_EQ(cut->report(0).terms, 0);
-    EXPECT_NE(cut->report(0).reason.find("phenotyped"), std::string::npos) << cut->report(0).reason;
+    EXPECT_NE(cut->reason(0).find("phenotyped"), std::string::npos) << cut->reason(0);
     ao.library.method = PEDPOLY_METHOD_POLYNOMIAL;
     ao.library.auto_max_phenotyped = 0;
     EXPECT_GT(built({from_rows(rows, "big")}, ao)->report(0).terms, 0);
