@@ -68,12 +68,12 @@ TEST(TiedClasses, TheModelSaysWhichClassesAreOne) {
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelSpec spec;
-        spec.classes = c.classes;
-        spec.freq = 0.3;
+        ModelSpec setup;
+        setup.classes = c.classes;
+        setup.freq = 0.3;
         pedpoly::fit::LinearModel lm;
         std::string why;
-        ASSERT_TRUE(pedpoly::fit::compile_model(spec, &lm, &why)) << why;
+        ASSERT_TRUE(pedpoly::fit::compile_model(setup, &lm, &why)) << why;
         std::vector<int> map;
         const int merged = pedpoly::fit::tied_classes(lm, &map);
         const std::vector<int>& expected = c.expected;
