@@ -10,9 +10,7 @@
 #include "api/handles.h"
 #include "core/method_policy.h"
 #include "core/term_bound.h"
-#include "driver/kavro.h"
-#include "evaluation/multi_rounding.h"
-#include "general/general_polynomial.h"
+#include "driver/pedigree_polynomial.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
@@ -122,39 +120,26 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
     const pedpoly::core::Pedigree& ped = pedigree->ped;
     if (ped.n_classes < 1) return PEDPOLY_ERR_BAD_CLASS;
     const long long bound = pedpoly::core::term_bound(ped);
-    if (bound > (max_terms > 0 ? max_terms : 5'000'000LL)) return PEDPOLY_ERR_TOO_COMPLEX;
+    if (bound > (max_terms > 0 ? max_terms : pedpoly::core::MethodOptions{}.max_terms)) return PEDPOLY_ERR_TOO_COMPLEX;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = ped.phenotyped;
         handle->n_classes = ped.n_classes;
-        const int base = ped.phenotyped + 1;
-        if (ped.n_classes != 1 || ped.has_twins) {
-            // kavro's table has neither twins nor classes: the general peel's
-            // polynomial, whose build carries its own rounding bound.
-            pedpoly::general::MultiPolynomial poly;
-            pedpoly::general::BuildRounding rounding;
-            const int code = pedpoly::general::likelihood_polynomial(ped, p, pedpoly::general::polynomial_budget(),
-                                                                     poly, nullptr, rounding);
-            if (code != PEDPOLY_OK) return code;
-            handle->coefficients = pedpoly::eval::built_coefficients(rounding);
-            const int adopted = adopt(poly, *handle);
+        pedpoly::driver::PedigreePolynomial built;
+        const int code = pedpoly::driver::pedigree_polynomial(ped, p, bound, pedigree->table.data(), built);
+        if (code != PEDPOLY_OK) return code;
+        handle->coefficients = built.coefficients;
+        if (!built.packed) {
+            const int adopted = adopt(built.classes, *handle);
             if (adopted != PEDPOLY_OK) return adopted;
             *out = handle.release();
             return PEDPOLY_OK;
         }
-        handle->coef.resize(static_cast<size_t>(bound));
-        handle->expo.resize(static_cast<size_t>(bound));
-        const int terms = pedpoly::driver::likelihood_polynomial(ped.n, pedigree->table.data(), p, base,
-                                                                 handle->coef.data(), handle->expo.data());
-        if (terms < 0) return terms;
-        handle->coef.resize(static_cast<size_t>(terms));
-        handle->expo.resize(static_cast<size_t>(terms));
-        handle->coef.shrink_to_fit();
-        handle->expo.shrink_to_fit();
-        // The coefficients carry the rounding of the whole peel, not just their own.
-        handle->coefficients = pedpoly::eval::peel_coefficients(ped.n, ped.phenotyped);
-        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), base, terms);
+        handle->coef = std::move(built.coef);
+        handle->expo = std::move(built.expo);
+        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), built.base,
+                                                       static_cast<int>(handle->coef.size()));
         *out = handle.release();
         return PEDPOLY_OK;
     });
@@ -183,7 +168,7 @@ PEDPOLY_API int pedpoly_polynomial_create_unlinked_classes(int n, const int* sta
             ++k;
             ++per_class[static_cast<size_t>(c)];
         }
-        if (pedpoly::core::term_bound(per_class) > (max_terms > 0 ? max_terms : 5'000'000LL))
+        if (pedpoly::core::term_bound(per_class) > (max_terms > 0 ? max_terms : pedpoly::core::MethodOptions{}.max_terms))
             return PEDPOLY_ERR_TOO_COMPLEX;
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;

@@ -11,12 +11,9 @@
 
 #include "direct/lone_individuals.h"
 #include "direct/proband_groups.h"
-#include "driver/kavro.h"
+#include "driver/pedigree_polynomial.h"
 #include "evaluation/fused_pass.h"
 #include "evaluation/multi_pass.h"
-#include "evaluation/multi_rounding.h"
-#include "evaluation/peel_rounding.h"
-#include "general/general_polynomial.h"
 #include "pedpoly.h"
 
 namespace pedpoly::direct {
@@ -26,19 +23,6 @@ namespace {
 constexpr std::size_t kBlock = fit::kBlockSize;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The host table (column-major n x 5: id, father, mother, 0, status) kavro takes.
-std::vector<int> host_table(const core::Pedigree& ped) {
-    const std::size_t n = static_cast<std::size_t>(ped.n);
-    std::vector<int> t(5 * n, 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        t[r] = ped.id[r];
-        t[n + r] = ped.father[r] >= 0 ? ped.id[static_cast<std::size_t>(ped.father[r])] : 0;
-        t[2 * n + r] = ped.mother[r] >= 0 ? ped.id[static_cast<std::size_t>(ped.mother[r])] : 0;
-        t[4 * n + r] = ped.status[r];
-    }
-    return t;
-}
 
 // A likelihood polynomial at the set's fixed p, and the error of its stored
 // coefficients that its bound takes: kavro's for the fused pass (one class,
@@ -51,47 +35,34 @@ struct LikelihoodPolynomial {
     int terms() const { return fused ? fused->terms() : multi ? multi->terms() : 0; }
 };
 
-// Builds `ped`'s polynomial at p in a set of n_classes classes (term_bound:
-// its most terms, core::term_bound). Returns 0, or the code why not with
-// `why` the reason in words.
-int build_polynomial(const core::Pedigree& ped, int n_classes, double p, long long term_bound,
-                     LikelihoodPolynomial& out, std::string& why) {
-    // Several classes, or twins (which kavro's table cannot carry): the
-    // general peel's polynomial, whose build carries its own rounding
-    // bound, and the multi-class pass.
-    if (n_classes != 1 || ped.has_twins) {
-        general::MultiPolynomial poly;
-        general::BuildRounding rounding;
-        const int built = general::likelihood_polynomial(ped, p, general::polynomial_budget(), poly, nullptr, rounding);
-        if (built != PEDPOLY_OK) {
-            why = std::string("no polynomial (") + pedpoly_strerror(built) + ")";
-            return built;
-        }
-        auto prepared = std::make_unique<eval::PreparedMultiPolynomial>(poly);
-        if (!prepared->ok()) {
-            why = "its exponents are beyond the multi-class pass";
+// Builds `ped`'s polynomial at p (term_bound: its most terms,
+// core::term_bound) and readies its pass. Returns 0, or the code why not
+// with `why` the reason in words.
+int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, LikelihoodPolynomial& out,
+                     std::string& why) {
+    driver::PedigreePolynomial built;
+    const int code = driver::pedigree_polynomial(ped, p, term_bound, nullptr, built);
+    if (code != PEDPOLY_OK) {
+        why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
+        return code;
+    }
+    out.coefficients = built.coefficients;
+    if (built.packed) {
+        auto poly = std::make_unique<eval::FusedPolynomial>(built.coef.data(), built.expo.data(), built.base,
+                                                            static_cast<int>(built.coef.size()));
+        if (!poly->ok()) {
+            why = "its exponents are beyond the fused pass";
             return PEDPOLY_ERR_BAD_BASE;
         }
-        out.multi = std::move(prepared);
-        out.coefficients = eval::built_coefficients(rounding);
+        out.fused = std::move(poly);
         return PEDPOLY_OK;
     }
-    const std::vector<int> table = host_table(ped);
-    const int base = ped.phenotyped + 1;
-    std::vector<double> coef(static_cast<std::size_t>(term_bound));
-    std::vector<int> expo(static_cast<std::size_t>(term_bound));
-    const int terms = driver::likelihood_polynomial(ped.n, table.data(), p, base, coef.data(), expo.data());
-    if (terms < 0) {
-        why = std::string("no polynomial (") + pedpoly_strerror(terms) + ")";
-        return terms;
-    }
-    auto poly = std::make_unique<eval::FusedPolynomial>(coef.data(), expo.data(), base, terms);
-    if (!poly->ok()) {
-        why = "its exponents are beyond the fused pass";
+    auto prepared = std::make_unique<eval::PreparedMultiPolynomial>(built.classes);
+    if (!prepared->ok()) {
+        why = "its exponents are beyond the multi-class pass";
         return PEDPOLY_ERR_BAD_BASE;
     }
-    out.fused = std::move(poly);
-    out.coefficients = eval::peel_coefficients(ped.n, ped.phenotyped);
+    out.multi = std::move(prepared);
     return PEDPOLY_OK;
 }
 
@@ -316,7 +287,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 // of related probands' (the lone probands' factor is a closed
                 // form): all of them, or the direct peel alone.
                 std::string why;
-                int built = build_polynomial(ped, n_classes, p_fixed, choice.term_bound, mem.polynomial, why);
+                int built = build_polynomial(ped, p_fixed, choice.term_bound, mem.polynomial, why);
                 std::vector<LikelihoodPolynomial> group_polynomials(split.groups.size());
                 for (std::size_t k = 0; k < split.groups.size() && built == PEDPOLY_OK; ++k) {
                     const long long terms = core::term_bound(split.groups[k]);
@@ -325,7 +296,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                         why = "the probands' polynomial has too many terms";
                         break;
                     }
-                    built = build_polynomial(split.groups[k], n_classes, p_fixed, terms, group_polynomials[k], why);
+                    built = build_polynomial(split.groups[k], p_fixed, terms, group_polynomials[k], why);
                     if (built != PEDPOLY_OK) why = "the probands' likelihood: " + why;
                 }
                 if (built == PEDPOLY_OK) {
