@@ -13,6 +13,7 @@
 #include "direct/compiled_pedigree.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
+#include "support/large_pedigrees.h"
 #include "support/structured_pedigrees.h"
 #include "support/table_rows.h"
 
@@ -22,44 +23,19 @@ using pedpoly::core::Pedigree;
 using pedpoly::direct::CompiledPedigree;
 using pedpoly::direct::Order;
 
-enum class Shape { bush, pairs, star };
+using Shape = pedpoly::testing::LargeShape;
 
-// "bush": a founder couple's children each marry a founder and have
-// sibships of 6, generation after generation; "pairs": the same with
-// sibships of 2 (many more families); "star": one couple with n - 2
-// children. `phenotyped` rows spread over the pedigree, half of them
-// affected; with probands, every phenotyped row is one.
+// Shapes of tests/support/large_pedigrees.h, with `phenotyped` rows spread
+// over the pedigree, half of them affected; with probands, every phenotyped
+// row is one.
 Pedigree make(Shape shape, int n, int phenotyped, bool probands) {
-    std::vector<pedpoly::testing::TableRow> rows;
-    auto add = [&](int f, int m) {
-        const int id = static_cast<int>(rows.size()) + 1;
-        rows.push_back({id, f, m, 0});
-        return id;
-    };
-    if (shape == Shape::star) {
-        const int f = add(0, 0), m = add(0, 0);
-        while (static_cast<int>(rows.size()) < n) add(f, m);
-    } else {
-        const int sibship = shape == Shape::bush ? 6 : 2;
-        std::vector<int> parents = {add(0, 0)};
-        for (std::size_t next = 0; next < parents.size() && static_cast<int>(rows.size()) + sibship + 1 <= n; ++next) {
-            const int mate = add(0, 0);
-            for (int k = 0; k < sibship; ++k) parents.push_back(add(parents[next], mate));
-        }
-    }
-    const int size = static_cast<int>(rows.size());
-    for (int j = 0; j < phenotyped; ++j) {
-        pedpoly::testing::TableRow& row = rows[static_cast<std::size_t>((j * 7919L) % size)];
-        row.status = 1 + j % 2;
-        row.proband = probands ? 1 : 0;
-    }
-    const std::vector<int> table = pedpoly::testing::column_major(rows);
-    std::vector<int> proband(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i) proband[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i)].proband;
+    const pedpoly::testing::LargeTable t = pedpoly::testing::large_pedigree(shape, n, phenotyped);
+    std::vector<int> proband(static_cast<std::size_t>(t.n));
+    for (int i = 0; i < t.n; ++i) proband[static_cast<std::size_t>(i)] = t.cells[4 * static_cast<std::size_t>(t.n) + i] != 0;
     pedpoly::core::PedigreeColumns columns;
     if (probands) columns.proband = proband.data();
     Pedigree ped;
-    EXPECT_EQ(PEDPOLY_OK, pedpoly::core::build(size, table.data(), 0.2, columns, ped, nullptr));
+    EXPECT_EQ(PEDPOLY_OK, pedpoly::core::build(t.n, t.cells.data(), 0.2, columns, ped, nullptr));
     return ped;
 }
 

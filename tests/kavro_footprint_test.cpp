@@ -11,68 +11,13 @@
 
 #include "driver/kavro.h"
 #include "pedpoly.h"
+#include "support/large_pedigrees.h"
 
 namespace {
 
-enum class Shape {
-    bush,   // a couple's children each marry a founder and have 6 children, generation after generation
-    pairs,  // the same with sibships of 2: many more families, deeper lines
-    star,   // one couple and all the others their children: one sibship of n - 2
-    comb,   // one couple's children each marry a founder and have one child: every child a branch
-};
-
-const char* name_of(Shape s) {
-    switch (s) {
-        case Shape::bush: return "bush";
-        case Shape::pairs: return "pairs";
-        case Shape::star: return "star";
-        case Shape::comb: return "comb";
-    }
-    return "?";
-}
-
-struct Table {
-    std::vector<int> cells;  // column-major n x 5
-    int n = 0;
-};
-
-// About n people, 10 of them phenotyped, spread over the whole pedigree.
-Table make(Shape shape, int n) {
-    std::vector<int> father, mother;
-    auto add = [&](int f, int m) {
-        father.push_back(f);
-        mother.push_back(m);
-        return static_cast<int>(father.size());
-    };
-    const int f0 = add(0, 0), m0 = add(0, 0);
-    if (shape == Shape::star) {
-        while (static_cast<int>(father.size()) < n) add(f0, m0);
-    } else if (shape == Shape::comb) {
-        while (static_cast<int>(father.size()) + 3 <= n) {
-            const int child = add(f0, m0), mate = add(0, 0);
-            add(child, mate);
-        }
-    } else {
-        const int sibship = shape == Shape::bush ? 6 : 2;
-        std::vector<int> parents;
-        for (int k = 0; k < sibship; ++k) parents.push_back(add(f0, m0));
-        for (size_t next = 0; next < parents.size() && static_cast<int>(father.size()) + sibship + 1 <= n; ++next) {
-            const int mate = add(0, 0);
-            for (int k = 0; k < sibship; ++k) parents.push_back(add(parents[next], mate));
-        }
-    }
-    Table t;
-    t.n = static_cast<int>(father.size());
-    t.cells.assign(5 * static_cast<size_t>(t.n), 0);
-    for (int i = 0; i < t.n; ++i) {
-        const size_t at = static_cast<size_t>(i);
-        t.cells[at] = i + 1;
-        t.cells[at + static_cast<size_t>(t.n)] = father[at];
-        t.cells[at + 2 * static_cast<size_t>(t.n)] = mother[at];
-    }
-    for (int j = 0; j < 10; ++j) t.cells[static_cast<size_t>((j * 7919L) % t.n) + 4 * static_cast<size_t>(t.n)] = 1 + j % 2;
-    return t;
-}
+using pedpoly::testing::LargeShape;
+using Shape = LargeShape;
+using pedpoly::testing::name_of;
 
 struct Figure {
     int terms = 0;
@@ -81,7 +26,7 @@ struct Figure {
 };
 
 Figure peel(Shape shape, int n) {
-    const Table t = make(shape, n);
+    pedpoly::testing::LargeTable t = pedpoly::testing::large_pedigree(shape, n, 10);
     std::vector<double> coef(286);
     std::vector<int> expo(286);
     Figure f;
@@ -143,7 +88,7 @@ TEST(KavroFootprint, ReportedByTheClassicPeelOnly) {
     ASSERT_GT(terms, 0);
     EXPECT_EQ(0u, footprint.total());
 
-    const Table t = make(Shape::pairs, 3000);
+    const pedpoly::testing::LargeTable t = pedpoly::testing::large_pedigree(Shape::pairs, 3000, 10);
     std::vector<double> coef2(286);
     std::vector<int> expo2(286);
     const int internal = pedpoly::driver::likelihood_polynomial(t.n, t.cells.data(), 0.2, 11, coef.data(), expo.data(), &footprint);

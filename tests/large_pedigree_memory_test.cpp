@@ -16,51 +16,21 @@
 #include "direct/compiled_pedigree.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
+#include "support/large_pedigrees.h"
 
 namespace {
 
 using pedpoly::core::Pedigree;
 
-struct Table {
-    std::vector<int> cells;  // column-major n x 5
-    int n = 0;
-};
+using Table = pedpoly::testing::LargeTable;
 
 // shape 0: sibships of 6 with a founder mate per parent; 1: sibships of 2;
 // 2: one couple and n - 2 children; 3: as 0 with every third parent's mate
 // a cousin of the same generation (loops). Ten phenotyped people.
 Table make(int shape, int n) {
-    std::vector<int> father, mother;
-    auto add = [&](int f, int m) {
-        father.push_back(f);
-        mother.push_back(m);
-        return static_cast<int>(father.size());
-    };
-    if (shape == 2) {
-        const int f = add(0, 0), m = add(0, 0);
-        while (static_cast<int>(father.size()) < n) add(f, m);
-    } else {
-        const int sibship = shape == 1 ? 2 : 6;
-        std::vector<int> parents = {add(0, 0)};
-        for (size_t next = 0; next < parents.size() && static_cast<int>(father.size()) + sibship + 1 <= n; ++next) {
-            int mate;
-            if (shape == 3 && next % 3 == 2 && next + 1 < parents.size()) mate = parents[next + 1];
-            else mate = add(0, 0);
-            if (mate == parents[next]) mate = add(0, 0);
-            for (int k = 0; k < sibship; ++k) parents.push_back(add(parents[next], mate));
-        }
-    }
-    Table t;
-    t.n = static_cast<int>(father.size());
-    const size_t N = static_cast<size_t>(t.n);
-    t.cells.assign(5 * N, 0);
-    for (size_t i = 0; i < N; ++i) {
-        t.cells[i] = static_cast<int>(i) + 1;
-        t.cells[i + N] = father[i];
-        t.cells[i + 2 * N] = mother[i];
-    }
-    for (int j = 0; j < 10; ++j) t.cells[4 * N + static_cast<size_t>((j * 7919L) % t.n)] = 1 + j % 2;
-    return t;
+    using pedpoly::testing::LargeShape;
+    static const LargeShape shapes[] = {LargeShape::bush, LargeShape::pairs, LargeShape::star, LargeShape::cousins};
+    return pedpoly::testing::large_pedigree(shapes[shape], n, 10);
 }
 
 Pedigree built(const Table& t) {
