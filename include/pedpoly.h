@@ -20,6 +20,17 @@
 extern "C" {
 #endif
 
+/* A genotype restriction: the set of unordered genotypes a row may have, bit
+ * g for genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2). 0 and 7 both mean untested;
+ * any other value in 1 .. 6 restricts the row (a carrier is 1/2 or 2/2). */
+#define PEDPOLY_GENOTYPE_UNTESTED 0
+#define PEDPOLY_GENOTYPE_11 1
+#define PEDPOLY_GENOTYPE_12 2
+#define PEDPOLY_GENOTYPE_22 4
+#define PEDPOLY_GENOTYPE_NONCARRIER 1
+#define PEDPOLY_GENOTYPE_CARRIER 6
+#define PEDPOLY_GENOTYPE_ANY 7
+
 /* The peel recurses once per generation; deeper pedigrees are refused so
  * that the recursion always fits the host's stack. */
 #define PEDPOLY_MAX_GENERATIONS 1000
@@ -53,7 +64,9 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_NO_PROBAND = -23,        /* ascertainment correction on a pedigree without a proband */
     PEDPOLY_ERR_IMPOSSIBLE = -24,        /* the likelihood is exactly 0: the phenotypes cannot occur */
     PEDPOLY_ERR_BAD_ARGUMENT = -25,      /* a null pointer, size or option outside its range */
-    PEDPOLY_ERR_LAST = -25
+    PEDPOLY_ERR_BAD_GENOTYPE = -26,      /* a genotype restriction outside 0 .. 7 */
+    PEDPOLY_ERR_MENDELIAN = -27,         /* the genotypes cannot be inherited: no Mendelian assignment fits them */
+    PEDPOLY_ERR_LAST = -27
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */

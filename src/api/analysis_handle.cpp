@@ -295,6 +295,12 @@ PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long l
 
 PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
                                               const int* liability, const int* proband, int* row) {
+    return pedpoly_analysis_add_unlinked_genotypes(analysis, n, status, liability, proband, nullptr, row);
+}
+
+PEDPOLY_API int pedpoly_analysis_add_unlinked_genotypes(pedpoly_analysis* analysis, int n, const int* status,
+                                                        const int* liability, const int* proband,
+                                                        const int* genotype, int* row) {
     if (row != nullptr) *row = -1;
     if (analysis == nullptr || n < 1 || status == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     for (int r = 0; r < n; ++r) {
@@ -304,6 +310,8 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
             code = PEDPOLY_ERR_BAD_CLASS;
         else if (proband != nullptr && (proband[r] < 0 || proband[r] > 1 || (proband[r] == 1 && status[r] == 0)))
             code = PEDPOLY_ERR_BAD_PROBAND;
+        else if (genotype != nullptr && (genotype[r] < 0 || genotype[r] > 7))
+            code = PEDPOLY_ERR_BAD_GENOTYPE;
         if (code != PEDPOLY_OK) {
             if (row != nullptr) *row = r;
             return code;
@@ -316,6 +324,7 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
         m.individuals.status.assign(status, status + N);
         if (liability != nullptr) m.individuals.liability.assign(liability, liability + N);
         if (proband != nullptr) m.individuals.proband.assign(proband, proband + N);
+        if (genotype != nullptr) m.individuals.genotype.assign(genotype, genotype + N);
         analysis->members.push_back(std::move(m));
         analysis->changed();
         return PEDPOLY_OK;

@@ -1,6 +1,7 @@
 // Typed API: pedigrees.
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "api/handles.h"
 #include "core/method_policy.h"
@@ -9,35 +10,61 @@
 
 extern "C" {
 
-PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row) {
-    if (row != nullptr) *row = -1;
-    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    *out = nullptr;
+namespace {
+
+// The checked pedigree of setup (handle's table and pedigree), as
+// pedpoly_pedigree_create builds it; conflict as core::build fills it.
+int build_handle(const pedpoly_pedigree_columns* setup, pedpoly_pedigree& handle, int* row,
+                 std::vector<int>* conflict) {
     if (setup == nullptr || setup->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int n = setup->n;
     if (n > 0 && (setup->id == nullptr || setup->father == nullptr || setup->mother == nullptr || setup->status == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
+    const size_t N = static_cast<size_t>(n);
+    handle.table.assign(5 * N, 0);
+    for (size_t i = 0; i < N; ++i) {
+        handle.table[i] = setup->id[i];
+        handle.table[i + N] = setup->father[i];
+        handle.table[i + 2 * N] = setup->mother[i];
+        handle.table[i + 4 * N] = setup->status[i];
+    }
+    pedpoly::core::PedigreeColumns columns;
+    columns.sex = setup->sex;
+    columns.twin = setup->twin;
+    columns.liability = setup->liability;
+    columns.n_classes = setup->liability != nullptr ? setup->n_classes : 1;
+    columns.proband = setup->proband;
+    columns.genotype = setup->genotype;
+    // The frequency is checked where it is used; 0.5 passes the check here.
+    return pedpoly::core::build(n, handle.table.data(), 0.5, columns, handle.ped, row, conflict);
+}
+
+}  // namespace
+
+PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row) {
+    if (row != nullptr) *row = -1;
+    if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *out = nullptr;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_pedigree>();  // freed on every early return
-        const size_t N = static_cast<size_t>(n);
-        handle->table.assign(5 * N, 0);
-        for (size_t i = 0; i < N; ++i) {
-            handle->table[i] = setup->id[i];
-            handle->table[i + N] = setup->father[i];
-            handle->table[i + 2 * N] = setup->mother[i];
-            handle->table[i + 4 * N] = setup->status[i];
-        }
-        pedpoly::core::PedigreeColumns columns;
-        columns.sex = setup->sex;
-        columns.twin = setup->twin;
-        columns.liability = setup->liability;
-        columns.n_classes = setup->liability != nullptr ? setup->n_classes : 1;
-        columns.proband = setup->proband;
-        // The frequency is checked where it is used; 0.5 passes the check here.
-        const int code = pedpoly::core::build(n, handle->table.data(), 0.5, columns, handle->ped, row);
+        const int code = build_handle(setup, *handle, row, nullptr);
         if (code != PEDPOLY_OK) return code;
         *out = handle.release();
         return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_pedigree_genotype_conflict(const pedpoly_pedigree_columns* setup, int* rows, int capacity,
+                                                   int* count) {
+    if (count == nullptr || capacity < 0 || (capacity > 0 && rows == nullptr)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *count = 0;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        pedpoly_pedigree handle;
+        std::vector<int> conflict;
+        const int code = build_handle(setup, handle, nullptr, &conflict);
+        *count = static_cast<int>(conflict.size());
+        for (int i = 0; i < *count && i < capacity; ++i) rows[i] = conflict[static_cast<size_t>(i)];
+        return code;
     });
 }
 

@@ -28,17 +28,18 @@ public:
     explicit PackedColumns(const core::Pedigree& p)
         : n_(p.n), n_classes_(p.n_classes), probands_(p.probands), loops_(p.loops), has_twins_(p.has_twins),
           in_part_(!p.in_part.empty()), twin_of_(!p.twin_of.empty()), liability_(!p.liability.empty()),
-          proband_(!p.proband.empty()) {
+          proband_(!p.proband.empty()), genotype_(!p.genotype.empty()) {
         const std::size_t n = static_cast<std::size_t>(n_);
         rows_.reserve(n * (2 + (twin_of_ ? 1 : 0) + (liability_ ? 1 : 0)));
         rows_.insert(rows_.end(), p.father.begin(), p.father.end());
         rows_.insert(rows_.end(), p.mother.begin(), p.mother.end());
         if (twin_of_) rows_.insert(rows_.end(), p.twin_of.begin(), p.twin_of.end());
         if (liability_) rows_.insert(rows_.end(), p.liability.begin(), p.liability.end());
-        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0)));
+        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0) + (genotype_ ? 1 : 0)));
         flags_.insert(flags_.end(), p.status.begin(), p.status.end());
         for (const char c : p.in_part) flags_.push_back(static_cast<std::int8_t>(c));
         if (proband_) flags_.insert(flags_.end(), p.proband.begin(), p.proband.end());
+        for (const std::uint8_t m : p.genotype) flags_.push_back(static_cast<std::int8_t>(m));
     }
 
     // The pedigree packed, as peel_columns left it.
@@ -64,7 +65,11 @@ public:
             for (std::ptrdiff_t r = 0; r < n; ++r) k.in_part[static_cast<std::size_t>(r)] = static_cast<char>(flag[r]);
             flag += n;
         }
-        if (proband_) k.proband.assign(flag, flag + n);
+        if (proband_) k.proband.assign(flag, flag + n), flag += n;
+        if (genotype_) {
+            k.genotype.resize(static_cast<std::size_t>(n));
+            for (std::ptrdiff_t r = 0; r < n; ++r) k.genotype[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(flag[r]);
+        }
         return k;
     }
 
@@ -75,9 +80,9 @@ public:
 private:
     int n_, n_classes_, probands_;
     long long loops_;
-    bool has_twins_, in_part_, twin_of_, liability_, proband_;  // the last four: the column is kept
+    bool has_twins_, in_part_, twin_of_, liability_, proband_, genotype_;  // the last five: the column is kept
     std::vector<std::int32_t> rows_;  // father, mother, then twin_of and liability when kept
-    std::vector<std::int8_t> flags_;  // status, then in_part and proband when kept
+    std::vector<std::int8_t> flags_;  // status, then in_part, proband and genotype when kept
 };
 
 // The fast program is all most points need. The general plan, which the
@@ -107,13 +112,20 @@ public:
         return code;
     }
 
-    // The same pedigree with every status but the probands' unknown.
+    // The same pedigree with every status and genotype but the probands'
+    // unknown: the denominator L(probands' phenotypes and genotypes).
     static core::Pedigree probands_masked(const core::Pedigree& ped) {
         core::Pedigree masked = ped;
+        bool restricted = false;
         for (int r = 0; r < masked.n; ++r) {
             const auto i = static_cast<std::size_t>(r);
-            if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
+            const bool proband = !masked.proband.empty() && masked.proband[i] != 0;
+            if (!proband) masked.status[i] = 0;
+            if (masked.genotype.empty()) continue;
+            if (!proband) masked.genotype[i] = 7;
+            restricted = restricted || masked.genotype[i] != 7;
         }
+        if (!restricted) masked.genotype.clear();
         return masked;
     }
 
@@ -321,6 +333,7 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped) {
     if (twins) take(k.twin_of, ped.twin_of);
     if (ped.n_classes > 1) take(k.liability, ped.liability);
     if (ped.probands > 0) take(k.proband, ped.proband);
+    if (!ped.genotype.empty()) take(k.genotype, ped.genotype);
     return kept;
 }
 

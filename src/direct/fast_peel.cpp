@@ -314,7 +314,7 @@ constexpr std::int32_t kOnes = -1;
 
 // The transmission constants of step ps: c[3 j + g] for every assignment j
 // of the message's scope and genotype g of the variable (all 1 without
-// transmissions).
+// transmissions), times the variable's genotype restriction (0 or 1).
 void step_constants(const general::Plan& plan, const general::PlanStep& ps, std::vector<double>& c) {
     const int k = ps.scope_size;
     c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
@@ -332,7 +332,7 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
                 const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
                 v *= general::kTransmission[to[t - ps.trans_begin] + g * tr.stride0];
             }
-            c[static_cast<std::size_t>(3 * j + g)] = v;
+            c[static_cast<std::size_t>(3 * j + g)] = plan.allowed(ps.var, g) ? v : 0.0;  // a restriction's factor
         }
         int carried = 0;
         for (int d = 1; d < k; ++d) {

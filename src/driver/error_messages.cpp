@@ -33,6 +33,9 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every pedigree";
         case PEDPOLY_ERR_IMPOSSIBLE: return "the likelihood is 0: the phenotypes cannot occur under these penetrances";
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
+        case PEDPOLY_ERR_BAD_GENOTYPE: return "a genotype restriction is not a set of genotypes (0 to 7)";
+        case PEDPOLY_ERR_MENDELIAN:
+            return "the genotypes cannot be inherited together: no Mendelian assignment fits these individuals";
         default: return "unknown pedpoly error code";
     }
 }

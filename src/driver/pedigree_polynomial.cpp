@@ -23,7 +23,7 @@ std::vector<int> host_table(const core::Pedigree& ped) {
 int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
                         PedigreePolynomial& out) {
     out = PedigreePolynomial{};
-    if (ped.n_classes != 1 || ped.has_twins) {
+    if (ped.n_classes != 1 || ped.has_twins || !ped.genotype.empty()) {
         general::BuildRounding rounding;
         const int code =
             general::likelihood_polynomial(ped, p, general::polynomial_budget(), out.classes, nullptr, rounding);

@@ -190,6 +190,12 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         plan.var_founder.resize(static_cast<size_t>(nv));
         for (int x = 0; x < nv; ++x)
             plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(var_row[static_cast<size_t>(x)])] < 0;
+        if (!ped.genotype.empty()) {
+            plan.var_mask.assign(static_cast<size_t>(nv), 7);
+            for (int r = 0; r < ped.n; ++r)
+                if (ped.in_part[static_cast<size_t>(r)])
+                    plan.var_mask[static_cast<size_t>(vars.var_of_row[static_cast<size_t>(r)])] &= ped.genotype[static_cast<size_t>(r)];
+        }
         plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
         for (int r = 0; r < ped.n; ++r)
             if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
@@ -425,7 +431,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
 
 std::size_t plan_bytes(const Plan& plan) {
     return capacity_bytes(plan.var_founder) + capacity_bytes(plan.pen_begin) +
-           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.steps) +
+           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.var_mask) + capacity_bytes(plan.steps) +
            capacity_bytes(plan.inputs) + capacity_bytes(plan.transmissions) + capacity_bytes(plan.deltas) +
            capacity_bytes(plan.results) + capacity_bytes(plan.estimate.largest_rows);
 }

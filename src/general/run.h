@@ -76,6 +76,7 @@ T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
             T& out = arena[st.out_offset + j];
             bool any = false;
             for (int g = 0; g < 3; ++g) {
+                if (!plan.allowed(st.var, g)) continue;  // a genotype restriction's factor 0
                 double c = 1.0;
                 for (int t = 0; t < n_tr && c != 0.0; ++t) c *= kTransmission[toff[t] + g * tr[t].stride0];
                 if (c == 0.0) continue;
