@@ -116,6 +116,21 @@ void expect_scaled_matches(const pedpoly::core::Pedigree& ped, const std::vector
     expect_matches(o, t.ln_value(), g, h, M, what + " scaled");
 }
 
+// The typed API's columns of rows (the vectors live as long as this).
+struct Columns {
+    std::vector<int> id, father, mother, status, twin, liability, genotype, proband;
+    pedpoly_pedigree_columns s{};
+    Columns(const std::vector<GeneralRow>& rows, int n_classes) {
+        for (const GeneralRow& r : rows) {
+            id.push_back(r.id), father.push_back(r.father), mother.push_back(r.mother), status.push_back(r.status);
+            twin.push_back(r.twin), liability.push_back(r.liability), genotype.push_back(r.genotype);
+        }
+        s.n = static_cast<int>(rows.size());
+        s.id = id.data(), s.father = father.data(), s.mother = mother.data(), s.status = status.data();
+        s.twin = twin.data(), s.liability = liability.data(), s.n_classes = n_classes, s.genotype = genotype.data();
+    }
+};
+
 struct Shape {
     const char* name;
     double p_twin;
@@ -155,19 +170,9 @@ TEST(GenotypeRestriction, EveryPathMatchesTheGenotypeSum) {
             else expect_scaled_matches<7>(ped, x, o, what);
 
             // The polynomial at this p.
-            pedpoly::testing::GeneralRow dummy;
-            (void)dummy;
-            std::vector<int> id, father, mother, status, twin, liability, genotype;
-            for (const GeneralRow& r : rows) {
-                id.push_back(r.id), father.push_back(r.father), mother.push_back(r.mother), status.push_back(r.status);
-                twin.push_back(r.twin), liability.push_back(r.liability), genotype.push_back(r.genotype);
-            }
-            pedpoly_pedigree_columns s{};
-            s.n = static_cast<int>(rows.size());
-            s.id = id.data(), s.father = father.data(), s.mother = mother.data(), s.status = status.data();
-            s.twin = twin.data(), s.liability = liability.data(), s.n_classes = shape.classes, s.genotype = genotype.data();
+            const Columns cols(rows, shape.classes);
             pedpoly_pedigree* handle = nullptr;
-            ASSERT_EQ(PEDPOLY_OK, pedpoly_pedigree_create(&s, &handle, nullptr)) << what;
+            ASSERT_EQ(PEDPOLY_OK, pedpoly_pedigree_create(&cols.s, &handle, nullptr)) << what;
             pedpoly_polynomial* poly = nullptr;
             ASSERT_EQ(PEDPOLY_OK, pedpoly_polynomial_create(handle, x.back(), 0, &poly)) << what;
             double poly_lnl = 0.0, bound = 0.0;
@@ -205,15 +210,8 @@ TEST(GenotypeRestriction, ProbandCorrectionConditionsOnTheProbandsGenotypes) {
             if (!proband[i]) probands_only[i].status = 0, probands_only[i].genotype = 0;
         const long double expected = std::log(oracle(rows, x).likelihood) - std::log(oracle(probands_only, x).likelihood);
 
-        std::vector<int> id, father, mother, status, twin, genotype;
-        for (const GeneralRow& r : rows) {
-            id.push_back(r.id), father.push_back(r.father), mother.push_back(r.mother), status.push_back(r.status);
-            twin.push_back(r.twin), genotype.push_back(r.genotype);
-        }
-        pedpoly_pedigree_columns s{};
-        s.n = static_cast<int>(rows.size());
-        s.id = id.data(), s.father = father.data(), s.mother = mother.data(), s.status = status.data();
-        s.twin = twin.data(), s.n_classes = 1, s.proband = proband.data(), s.genotype = genotype.data();
+        Columns cols(rows, 1);
+        cols.s.proband = proband.data();
         for (pedpoly_method method : {PEDPOLY_METHOD_DIRECT, PEDPOLY_METHOD_AUTO}) {
             pedpoly_analysis_options o;
             pedpoly_analysis_options_default(&o);
@@ -222,7 +220,7 @@ TEST(GenotypeRestriction, ProbandCorrectionConditionsOnTheProbandsGenotypes) {
             o.freq = x.back();
             pedpoly_analysis* a = nullptr;
             ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_create(1, &o, &a));
-            ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_columns(a, &s, nullptr));
+            ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_columns(a, &cols.s, nullptr));
             double lnl = 0.0;
             ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_evaluate(a, x.data(), &lnl, nullptr, nullptr, nullptr, nullptr));
             EXPECT_LT(rel(lnl, expected), 1e-9) << "trial " << trial << " method " << method;
@@ -299,15 +297,8 @@ TEST(GenotypeRestriction, InconsistentGenotypesNameTheSmallestSet) {
     for (const ConflictCase& c : cases) {
         std::vector<GeneralRow> rows = family();
         for (const auto& [r, mask] : c.genotypes) rows[static_cast<std::size_t>(r)].genotype = mask;
-        std::vector<int> id, father, mother, status, twin, genotype;
-        for (const GeneralRow& r : rows) {
-            id.push_back(r.id), father.push_back(r.father), mother.push_back(r.mother), status.push_back(r.status);
-            twin.push_back(r.twin), genotype.push_back(r.genotype);
-        }
-        pedpoly_pedigree_columns s{};
-        s.n = static_cast<int>(rows.size());
-        s.id = id.data(), s.father = father.data(), s.mother = mother.data(), s.status = status.data();
-        s.twin = twin.data(), s.n_classes = 1, s.genotype = genotype.data();
+        const Columns cols(rows, 1);
+        const pedpoly_pedigree_columns& s = cols.s;
         pedpoly_pedigree* ped = nullptr;
         int row = -5, count = -1, blamed[9] = {};
         const int code = pedpoly_pedigree_create(&s, &ped, &row);

@@ -1,5 +1,7 @@
 #include "support/class_oracle.h"
 
+#include "support/ordered_genotypes.h"
+
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -9,14 +11,10 @@ namespace pedpoly::testing {
 
 namespace {
 
-int paternal(int g) { return (g == 1 || g == 2) ? 1 : 2; }
-int maternal(int g) { return (g == 1 || g == 3) ? 1 : 2; }
-int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
-
-long double passes(int g, int allele) {
-    if (g == 2 || g == 3) return 0.5L;
-    return (g == 1 ? 1 : 2) == allele ? 1.0L : 0.0L;
-}
+using ordered::maternal;
+using ordered::passes;
+using ordered::paternal;
+int genotype_class(int g) { return ordered::unordered(g); }
 
 // x^a (1 - x)^u and its first two derivatives in x.
 void factor(long double x, int a, int u, long double out[3]) {
@@ -36,27 +34,12 @@ void factor(long double x, int a, int u, long double out[3]) {
 ClassOracleValue class_oracle(const std::vector<GeneralRow>& rows, int n_classes, double allele_freq, const double* pen) {
     const size_t n = rows.size();
     const size_t vars = static_cast<size_t>(3 * n_classes);
-    std::unordered_map<int, size_t> index;
-    for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability >= n_classes) throw std::runtime_error("class_oracle: class out of range");
-    // Parents first; the first member of a twin group before the others.
-    std::vector<size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("class_oracle: pedigree has a cycle");
-    }
+    const ordered::Visit visit(rows);
+    const std::vector<size_t>& order = visit.order;
+    const auto& index = visit.row_of;
+    const auto& twin_first = visit.twin_first;
     const long double p = allele_freq, q = 1.0L - static_cast<long double>(allele_freq);
     const long double prior[5] = {0, p * p, p * q, p * q, q * q};
     ClassOracleValue out;

@@ -1,5 +1,7 @@
 #include "support/general_oracle.h"
 
+#include "support/ordered_genotypes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,14 +15,10 @@ namespace {
 // Counts of (affected, unaffected) x class x genotype class, 5 bits each.
 using Signature = uint64_t;
 
-int paternal(int g) { return (g == 1 || g == 2) ? 1 : 2; }
-int maternal(int g) { return (g == 1 || g == 3) ? 1 : 2; }
-int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
-
-long double passes(int g, int allele) {
-    if (g == 2 || g == 3) return 0.5L;
-    return (g == 1 ? 1 : 2) == allele ? 1.0L : 0.0L;
-}
+int genotype_class(int g) { return ordered::unordered(g); }
+using ordered::maternal;
+using ordered::passes;
+using ordered::paternal;
 
 int field(bool affected, int cls, int gclass) { return (affected ? 0 : 6) + 3 * cls + gclass; }
 
@@ -28,25 +26,10 @@ int field(bool affected, int cls, int gclass) { return (affected ? 0 : 6) + 3 * 
 void enumerate(const std::vector<GeneralRow>& rows, double p,
                const std::function<void(long double, Signature)>& leaf) {
     const size_t n = rows.size();
-    std::unordered_map<int, size_t> index;
-    for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
-    // Parents first; the first member of a twin group before the others.
-    std::vector<size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("pedigree has a cycle");
-    }
+    const ordered::Visit visit(rows);
+    const std::vector<size_t>& order = visit.order;
+    const auto& index = visit.row_of;
+    const auto& twin_first = visit.twin_first;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability > 1) throw std::runtime_error("oracle: at most 2 classes");
     const long double pl = p, ql = 1.0L - static_cast<long double>(p);

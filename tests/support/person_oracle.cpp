@@ -1,5 +1,7 @@
 #include "support/person_oracle.h"
 
+#include "support/ordered_genotypes.h"
+
 #include <stdexcept>
 #include <unordered_map>
 
@@ -7,14 +9,10 @@ namespace pedpoly::testing {
 
 namespace {
 
-int paternal(int g) { return (g == 1 || g == 2) ? 1 : 2; }
-int maternal(int g) { return (g == 1 || g == 3) ? 1 : 2; }
-int unordered(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
-
-long double passes(int g, int allele) {
-    if (g == 2 || g == 3) return 0.5L;
-    return (g == 1 ? 1 : 2) == allele ? 1.0L : 0.0L;
-}
+using ordered::maternal;
+using ordered::passes;
+using ordered::paternal;
+using ordered::unordered;
 
 // A value with its gradient and Hessian in m variables.
 struct Jet {
@@ -55,25 +53,10 @@ PersonOracleValue person_oracle(const std::vector<GeneralRow>& rows, double alle
     const std::size_t n = rows.size();
     const std::size_t m = static_cast<std::size_t>(n_theta) + 1;
     const std::size_t ip = m - 1;
-    std::unordered_map<int, std::size_t> index;
-    for (std::size_t i = 0; i < n; ++i) index[rows[i].id] = i;
-    // Parents first; the first member of a twin group before the others.
-    std::vector<std::size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, std::size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("person_oracle: pedigree has a cycle");
-    }
+    const ordered::Visit visit(rows);
+    const std::vector<std::size_t>& order = visit.order;
+    const auto& index = visit.row_of;
+    const auto& twin_first = visit.twin_first;
     // Each row's factor at each genotype, and the founder priors, as jets.
     std::vector<Jet> own;
     for (std::size_t i = 0; i < n; ++i)
