@@ -295,6 +295,24 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian);
 
+/* Posterior genotype probabilities of every row of member `index` (0-based)
+ * at x (m values): probabilities[3*r + g] = P(row r has genotype g | all its
+ * pedigree's phenotypes and genotypes), g = 0 (1/1), 1 (1/2), 2 (2/2), for
+ * rows r in the order given (twins share their group's; a row outside the
+ * pedigree's part, and each unlinked individual, from its own prior,
+ * phenotype and restriction). The same under PROBAND ascertainment: the
+ * correction does not change them. risk (may be NULL): risk[r] = P(row r is
+ * affected | the data): sum_g P(g) pen[3*c + g] for an unknown status, 1 or
+ * 0 for a known one. From the pedigree's own direct peel, one forward and
+ * one backward pass (planned at the first call and kept). capacity: the
+ * rows probabilities (3 cells each) and risk have room for; *n_rows (not
+ * NULL) receives the member's row count, and PEDPOLY_ERR_BAD_ARGUMENT when
+ * it exceeds capacity (nothing else written). PEDPOLY_ERR_BAD_PENETRANCE /
+ * PEDPOLY_ERR_BAD_FREQUENCY for x outside [0, 1]; PEDPOLY_ERR_IMPOSSIBLE
+ * when L = 0 at x. */
+PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int index, const double* x, int capacity,
+                                            double* probabilities, double* risk, int* n_rows);
+
 /* What preparing chose for one pedigree of an analysis. */
 typedef struct pedpoly_pedigree_plan {
     pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT;

@@ -96,6 +96,8 @@ public:
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
                          EvaluationScratch* scratch) = 0;
     virtual std::size_t workspace_bytes() const = 0;
+    // P(g_v = g | data) for each variable v of the plan, 3 a variable.
+    virtual int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) = 0;
 
     // The scaled path's plan: 0, or the code make_plan gave.
     int ensure_plan() {
@@ -135,6 +137,9 @@ public:
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
+    // Posteriors: a program that keeps every step (made at the first call).
+    std::unique_ptr<FastPeel> posterior_fast;
+    std::size_t posterior_vars = 0;
 };
 
 struct EvaluationScratch::Impl {
@@ -210,6 +215,23 @@ public:
         return code;
     }
 
+    int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
+        if (!posterior_fast) {
+            const bool had_plan = plan != nullptr;
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            auto made = std::make_unique<FastPeel>();
+            made->compile(*plan, map, true);
+            posterior_fast = std::move(made);
+            posterior_vars = static_cast<std::size_t>(plan->n_vars);
+            if (!had_plan) plan.reset();
+        }
+        out.assign(3 * posterior_vars, 0.0);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        if (posterior_fast->posteriors(x, out.data(), ws)) return PEDPOLY_OK;
+        return scaled_posteriors(x, out);
+    }
+
     std::size_t workspace_bytes() const override {
         std::size_t b = 0;
         if (fast_hessian_) b += fast_hessian_->bytes();
@@ -255,6 +277,36 @@ private:
                 for (std::size_t l = k; l < m; ++l, ++i)
                     hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
         }
+        return PEDPOLY_OK;
+    }
+
+    // The points the doubles cannot carry: L(data, g_v = g) / L for each
+    // variable and genotype, the plan's restriction of v narrowed to g (3
+    // scaled peels a variable: slow, but exact wherever the scaled numbers are).
+    int scaled_posteriors(const double* x, std::vector<double>& out) {
+        using T = ScaledNumber<M, 0>;
+        const int code = ensure_plan();
+        if (code != PEDPOLY_OK) return code;
+        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan);
+        v_->leaves.set_point(x);
+        const T total = general::run<T>(*plan, v_->leaves, v_->ws);
+        if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
+        const double ln_total = total.ln_value();
+        const std::vector<std::uint8_t> saved = plan->var_mask;
+        const std::size_t nv = static_cast<std::size_t>(plan->n_vars);
+        if (plan->var_mask.empty()) plan->var_mask.assign(nv, 7);
+        const std::vector<std::uint8_t> full = plan->var_mask;
+        out.assign(3 * nv, 0.0);
+        for (std::size_t v = 0; v < nv; ++v) {
+            for (int g = 0; g < 3; ++g) {
+                plan->var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
+                if (plan->var_mask[v] == 0) continue;
+                const T part = general::run<T>(*plan, v_->leaves, v_->ws);
+                if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
+            }
+            plan->var_mask[v] = full[v];
+        }
+        plan->var_mask = saved;
         return PEDPOLY_OK;
     }
 
@@ -402,6 +454,7 @@ std::size_t CompiledPedigree::bytes() const {
     for (const DirectEngine* e : {all_.get(), probands_.get()}) {
         if (e == nullptr) continue;
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
+        if (e->posterior_fast) b += e->posterior_fast->bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
     if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
@@ -419,6 +472,41 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;
     try {
         return e->evaluate(x, order, loglik, gradient, hessian, scratch);
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {
+    if (!all_ || posterior == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int code = check_point(x, classes_);
+    if (code != PEDPOLY_OK) return code;
+    try {
+        std::vector<double> by_var;
+        const int got = all_->variable_posteriors(x, by_var, scratch);
+        if (got != PEDPOLY_OK) return got;
+        const core::Pedigree ped = all_->source->unpack();
+        const std::vector<int> var = general::variable_of_rows(ped, nullptr);
+        const double p = x[3 * classes_], prior[3] = {p * p, 2.0 * p * (1.0 - p), (1.0 - p) * (1.0 - p)};
+        for (int r = 0; r < ped.n; ++r) {
+            double* out = posterior + 3 * static_cast<std::size_t>(r);
+            const int v = var[static_cast<std::size_t>(r)];
+            if (v >= 0) {
+                for (int g = 0; g < 3; ++g) out[g] = by_var[3 * static_cast<std::size_t>(v) + static_cast<std::size_t>(g)];
+                continue;
+            }
+            // Outside the part: its prior, phenotype and restriction alone.
+            const int s = ped.status[static_cast<std::size_t>(r)];
+            const double* pen = x + 3 * (ped.liability.empty() ? 0 : ped.liability[static_cast<std::size_t>(r)]);
+            double sum = 0.0;
+            for (int g = 0; g < 3; ++g) {
+                const double f = s == 2 ? pen[g] : (s == 1 ? 1.0 - pen[g] : 1.0);
+                out[g] = ((ped.allowed(r) >> g) & 1) != 0 ? prior[g] * f : 0.0;
+                sum += out[g];
+            }
+            for (int g = 0; g < 3; ++g) out[g] = sum > 0.0 ? out[g] / sum : std::numeric_limits<double>::quiet_NaN();
+        }
+        return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }

@@ -97,6 +97,15 @@ public:
     int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
                  double* hessian, EvaluationScratch* scratch = nullptr);
 
+    // Posterior genotype probabilities of every row at x: posterior[3 r + g]
+    // = P(g_r = g | all phenotypes and genotypes), from one forward and one
+    // backward pass (a program that keeps every step, made at the first
+    // call); twins share their group's. A row outside the part: its prior,
+    // phenotype and restriction alone. The points the fast path cannot carry
+    // go to the scaled numbers, three peels a person. Returns 0, the codes of
+    // evaluate() for a bad x, or PEDPOLY_ERR_IMPOSSIBLE when L = 0.
+    int posteriors(const double* x, double* posterior, EvaluationScratch* scratch = nullptr);
+
     // Rows whose phenotype no genotype can give at x (affected with all
     // three penetrances of its class 0, unaffected with all three 1): the
     // usual reason for L = 0. Empty when L = 0 comes from the combination.

@@ -400,18 +400,20 @@ std::size_t FastPeelWorkspace::bytes() const {
 std::size_t FastProgram::bytes() const {
     return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
            capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
-           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj);
+           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + capacity_bytes(step_var);
 }
 
 std::size_t FastPeel::bytes() const {
     return prog_.bytes() + (own_ ? sizeof(FastPeelWorkspace) + own_->bytes() : 0);
 }
 
-void FastPeel::compile(const general::Plan& plan, const LeafMap& map) { compile_from(plan, map, nullptr); }
+void FastPeel::compile(const general::Plan& plan, const LeafMap& map, bool every_step) {
+    compile_from(plan, map, nullptr, every_step);
+}
 
 void FastPeel::compile(general::Plan&& plan, const LeafMap& map) { compile_from(plan, map, &plan); }
 
-void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release) {
+void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release, bool every_step) {
     prog_ = FastProgram{};
     prog_.classes = map.n_classes;
     const std::size_t n_plan = plan.steps.size();
@@ -429,7 +431,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
         std::size_t n_in = 0;
         for (int i = ps.input_begin; i < ps.input_end; ++i)
             n_in += fast_of[static_cast<std::size_t>(plan.inputs[static_cast<std::size_t>(i)].from)] != kOnes;
-        bool ones = n_in == 0;
+        bool ones = n_in == 0 && !every_step;
         if (ones) {
             unary_leaves(plan, map, ps.var, list);
             ones = list.empty();
@@ -515,6 +517,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
             read[static_cast<std::size_t>(fast_of[s])] = 1;
         }
         prog_.steps.push_back(st);
+        if (every_step) prog_.step_var.push_back(ps.var);
     }
     std::vector<std::int32_t>().swap(fast_of);
     // The program holds all it needs: a plan given away goes before the steps are scheduled.
@@ -525,6 +528,11 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
     prog_.every_message_read = std::find(read.begin(), read.end(), 0) == read.end();
     std::vector<char>().swap(read);
     schedule_in_runs(prog_);
+    if (every_step) {
+        std::vector<std::int32_t> var(prog_.step_var.size());
+        for (std::size_t i = 0; i < var.size(); ++i) var[static_cast<std::size_t>(prog_.plan_order[i])] = prog_.step_var[i];
+        prog_.step_var = std::move(var);
+    }
     shrink_program(prog_);
 }
 
@@ -815,6 +823,23 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     }
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
     return result;
+}
+
+bool FastPeel::posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace) {
+    if (prog_.step_var.size() != prog_.steps.size()) return false;
+    double lnl = 0.0, gradient[3 * 8 + 1];
+    if (evaluate(x, &lnl, gradient, workspace) != Result::value_and_gradient) return false;
+    const FastPeelWorkspace& w = *w_;
+    for (std::size_t s = 0; s < prog_.steps.size(); ++s) {
+        const double* u = w.unary.data() + 3 * static_cast<std::size_t>(prog_.steps[s].unary_set);
+        const double* b = w.bu.data() + 3 * s;
+        const double t[3] = {u[0] * b[0], u[1] * b[1], u[2] * b[2]};
+        const double sum = t[0] + t[1] + t[2];
+        if (!(sum > 0.0) || !std::isfinite(sum)) return false;
+        double* out = posterior + 3 * static_cast<std::size_t>(prog_.step_var[s]);
+        for (int g = 0; g < 3; ++g) out[g] = t[g] / sum;
+    }
+    return true;
 }
 
 }  // namespace pedpoly::direct

@@ -96,6 +96,9 @@ struct FastProgram {
     std::vector<UnarySet> unary_sets;  // the distinct lists of leaves
     std::vector<Run> runs;             // the steps, in runs of one shape
     std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
+    // Compiled for posteriors (FastPeel::compile's every_step): each step's
+    // variable, and no step left out for sending ones. Empty otherwise.
+    std::vector<std::int32_t> step_var;
     // (step, earlier step): a step that reads nothing and has the same
     // constants and leaves as the earlier one; its table is that one's (the
     // same entry of the arena), its adjoint its own. FastPeel's forward pass
@@ -130,7 +133,10 @@ struct FastPeelWorkspace {
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
-    void compile(const general::Plan& plan, const LeafMap& map);
+    // every_step: keep the steps whose message is all ones (a childless
+    // relative of unknown status, untested), each with its variable, so that
+    // posteriors() has every variable's genotype.
+    void compile(const general::Plan& plan, const LeafMap& map, bool every_step = false);
     // The same for a caller that has no further use of the plan: it is
     // emptied as soon as the steps are read (before they are scheduled), so
     // that a large pedigree's plan and its whole program are not held at once.
@@ -146,6 +152,13 @@ public:
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
 
+    // P(g_v = g | data) at x for every variable v of the plan, into
+    // posterior[3 v + g]: each variable's unary product times its adjoint
+    // (L is linear in it), normalised. Needs a program compiled with
+    // every_step. false (nothing written) when the doubles could not carry
+    // the point or L = 0.
+    bool posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace = nullptr);
+
     const FastProgram& program() const { return prog_; }
 
     // Bytes held by the program and its own workspace (their capacity).
@@ -155,7 +168,7 @@ private:
     using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
-    void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release);
+    void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release, bool every_step = false);
     void forward();
     void reverse();
     template <bool Reverse>
