@@ -352,13 +352,20 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
 }
 
 // The leaves of the variable's own factors: its founder prior, then the
-// penetrance factor of each of its rows the map counts, as leaf bases.
+// penetrance factor of each of its rows the map counts (its class's, or
+// under a per-person model its own), as leaf bases.
 void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::vector<std::int32_t>& list) {
     const auto v = static_cast<std::size_t>(var);
     list.clear();
     if (plan.var_founder[v]) list.push_back(0);
     for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
-        const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
+        const auto row = static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)]);
+        if (!map.person.empty()) {
+            // a per-person model: the row's own leaf, after the classes'
+            if (map.person[row] >= 0) list.push_back(3 + 6 * map.n_classes + 3 * map.person[row]);
+            continue;
+        }
+        const int kind = map.kind[row];
         if (kind >= 0) list.push_back(3 + 3 * kind);
     }
 }
@@ -416,6 +423,7 @@ void FastPeel::compile(general::Plan&& plan, const LeafMap& map) { compile_from(
 void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release, bool every_step) {
     prog_ = FastProgram{};
     prog_.classes = map.n_classes;
+    prog_.persons = map.persons;
     const std::size_t n_plan = plan.steps.size();
     std::vector<double> c;
     std::vector<std::int32_t> list;
@@ -755,7 +763,13 @@ void FastPeel::general_step(std::size_t s) {
     for (int g = 0; g < 3; ++g) w_->bu[3 * s + static_cast<std::size_t>(g)] = bu[g];
 }
 
-FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
+// Both entries: the workspace sized, the caller's floating-point flags kept,
+// fill(leaf) writing the leaves, then the passes and chain(adj_leaf), which
+// turns the leaves' adjoints into the gradient the caller wants; a flag
+// raised by any of it sends the point elsewhere.
+template <class Fill, class Chain>
+FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill,
+                                      Chain&& chain) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     if (workspace == nullptr) {
         if (!own_) own_ = std::make_unique<FastPeelWorkspace>();
@@ -768,7 +782,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     grow(w.arena, static_cast<std::size_t>(prog_.arena_size));
     grow(w.shift, prog_.steps.size());
     grow(w.unary, 3 * prog_.unary_sets.size());
-    if (gradient != nullptr) {
+    if (gradient) {
         grow(w.adjoint, static_cast<std::size_t>(prog_.adjoint_size));
         grow(w.adj_leaf, kLeafCopies * n_leaves);
         grow(w.bu, 3 * prog_.steps.size());
@@ -777,15 +791,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
 
-    const double p = x[3 * prog_.classes], q = 1.0 - p;
-    w.leaf[0] = p * p;
-    w.leaf[1] = 2.0 * p * q;
-    w.leaf[2] = q * q;
-    for (int c = 0; c < prog_.classes; ++c)
-        for (int g = 0; g < 3; ++g) {
-            w.leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
-            w.leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
-        }
+    fill(w.leaf.data());
     forward();
     double ln = 0.0;
     long long exponent = 0;
@@ -802,7 +808,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         *loglik = ln + static_cast<double>(exponent) * 0.69314718055994530942;
         result = Result::value;
     }
-    if (ok && gradient != nullptr) {
+    if (ok && gradient) {
         if (!prog_.every_message_read) std::fill(w.adjoint.begin(), w.adjoint.begin() + prog_.adjoint_size, 0.0);
         std::fill(w.adj_leaf.begin(), w.adj_leaf.begin() + static_cast<std::ptrdiff_t>(kLeafCopies * n_leaves), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
@@ -810,19 +816,56 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < n_leaves; ++i) w.adj_leaf[i] += w.adj_leaf[c * n_leaves + i];
-        double d[3 * 8 + 1];
-        for (int c = 0; c < prog_.classes; ++c)
-            for (int g = 0; g < 3; ++g)
-                d[3 * c + g] = w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
-                               w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * prog_.classes] = w.adj_leaf[0] * (2.0 * p) + w.adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - w.adj_leaf[2] * (2.0 * q);
-        if (!std::fetestexcept(kFlags)) {
-            for (int k = 0; k <= 3 * prog_.classes; ++k) gradient[k] = d[k];
+        if (chain(static_cast<const double*>(w.adj_leaf.data())) && !std::fetestexcept(kFlags))
             result = Result::value_and_gradient;
-        }
     }
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
     return result;
+}
+
+FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
+    const int classes = prog_.classes;
+    const double p = x[3 * classes], q = 1.0 - p;
+    auto fill = [&](double* leaf) {
+        leaf[0] = p * p;
+        leaf[1] = 2.0 * p * q;
+        leaf[2] = q * q;
+        for (int c = 0; c < classes; ++c)
+            for (int g = 0; g < 3; ++g) {
+                leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
+                leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
+            }
+    };
+    // The penetrance's adjoint minus its complement's; p through the priors.
+    auto chain = [&](const double* adj) {
+        double d[3 * 8 + 1];
+        for (int c = 0; c < classes; ++c)
+            for (int g = 0; g < 3; ++g)
+                d[3 * c + g] = adj[static_cast<std::size_t>(3 + 6 * c + g)] - adj[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
+        d[3 * classes] = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
+        if (std::fetestexcept(FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO)) return false;
+        for (int k = 0; k <= 3 * classes; ++k) gradient[k] = d[k];
+        return true;
+    };
+    return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
+}
+
+FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
+                                            double* d_p, FastPeelWorkspace* workspace) {
+    const double q = 1.0 - p;
+    const std::size_t base = static_cast<std::size_t>(3 + 6 * prog_.classes), n = 3 * static_cast<std::size_t>(prog_.persons);
+    auto fill = [&](double* leaf) {
+        leaf[0] = p * p;
+        leaf[1] = 2.0 * p * q;
+        leaf[2] = q * q;
+        std::copy(person_leaf, person_leaf + n, leaf + base);
+    };
+    auto chain = [&](const double* adj) {
+        std::copy(adj + base, adj + base + n, adj_person);
+        *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
+        return true;
+    };
+    return run_passes(loglik, adj_person != nullptr, workspace, fill, chain);
 }
 
 bool FastPeel::posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace) {

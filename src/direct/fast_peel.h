@@ -88,6 +88,7 @@ struct FastProgram {
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
     };
     int classes = 1;
+    int persons = 0;  // a per-person model's leaves (classes is then 0)
     std::vector<Step> steps;
     std::vector<FastPeelInput> inputs;
     std::vector<std::int32_t> strides;
@@ -110,8 +111,9 @@ struct FastProgram {
     std::int64_t arena_size = 0;
     int max_inputs = 0;
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
-    // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
-    int leaves() const { return 3 + 6 * classes; }
+    // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g];
+    // under a per-person model 3 + 3 i + g person i's factor at g.
+    int leaves() const { return 3 + 6 * classes + 3 * persons; }
     std::size_t bytes() const;  // held by the arrays (their capacity)
 };
 
@@ -151,6 +153,12 @@ public:
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
+    // A program compiled for a per-person model: ln L with person i's
+    // factors person_leaf[3 i + g] and allele frequency p, and when adj_person
+    // is not null d ln L / d person_leaf (3 per person) there and d ln L / dp
+    // in *d_p, for the caller's chain rule.
+    Result evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person, double* d_p,
+                            FastPeelWorkspace* workspace = nullptr);
 
     // P(g_v = g | data) at x for every variable v of the plan, into
     // posterior[3 v + g]: each variable's unary product times its adjoint
@@ -169,6 +177,8 @@ private:
     using Input = FastPeelInput;
 
     void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release, bool every_step = false);
+    template <class Fill, class Chain>
+    Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
     void forward();
     void reverse();
     template <bool Reverse>

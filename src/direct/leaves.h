@@ -21,6 +21,10 @@ namespace pedpoly::direct {
 struct LeafMap {
     int n_classes = 1;
     std::vector<std::int8_t> kind;
+    // Under a per-person model (n_classes 0, kind unused): each row's own
+    // leaf, 0 .. persons-1 in row order, -1 for a factor of 1.
+    std::vector<std::int32_t> person;
+    int persons = 0;
 };
 
 enum class Phenotypes { all, probands_only };
@@ -37,6 +41,17 @@ inline LeafMap make_leaf_map(const core::Pedigree& ped, Phenotypes which) {
         const int c = ped.liability.empty() ? 0 : ped.liability[i];
         map.kind[i] = static_cast<std::int8_t>(2 * c + (s == 2 ? 0 : 1));
     }
+    return map;
+}
+
+// The map of a per-person model: a leaf for each row whose phenotype counts.
+inline LeafMap make_person_map(const core::Pedigree& ped, Phenotypes which) {
+    const LeafMap by_class = make_leaf_map(ped, which);
+    LeafMap map;
+    map.n_classes = 0;
+    map.person.assign(static_cast<std::size_t>(ped.n), -1);
+    for (std::size_t r = 0; r < map.person.size(); ++r)
+        if (by_class.kind[r] >= 0) map.person[r] = map.persons++;
     return map;
 }
 
