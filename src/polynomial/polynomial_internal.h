@@ -9,7 +9,7 @@
 
 #include "pedpoly.h"
 
-namespace pedpoly::poly::detail {
+namespace pedpoly::polynomial::detail {
 
 // Number of terms an operation may read: 0 for a null record, a non-positive
 // count or missing arrays, so that no input leads to a read out of range.
@@ -126,4 +126,4 @@ bool product_dense_terms(const Polynomial* a, const Polynomial* b, std::size_t* 
 bool product_heap_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
 void trim_product_scratch();
 
-}  // namespace pedpoly::poly::detail
+}  // namespace pedpoly::polynomial::detail
