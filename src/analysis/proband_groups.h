@@ -7,7 +7,7 @@
 // closed under taking parents. Its connected parts are independent (no
 // common ancestor links them). A part with one proband and no loop is that
 // proband's genotype over non-inbred ancestry: Hardy-Weinberg, so its factor
-// is the closed form sum_g w_g f_g (direct/lone_individuals.h). Any other
+// is the closed form sum_g w_g f_g (analysis/lone_individuals.h). Any other
 // part (related probands, or a proband whose ancestry has a loop) is a
 // pedigree of its own: its rows in their order, every status but the
 // probands' unknown, twin groups kept where two members remain, and no

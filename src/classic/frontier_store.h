@@ -6,7 +6,7 @@
 // branch results waiting for their enclosing branch, the open climb) instead
 // of the pedigree: the live entries and a hash index of them.
 //
-// The store concept is the one in peeling/slot_store.h; the release rules are
+// The store concept is the one in classic/slot_store.h; the release rules are
 // the same functions, so the peel reads and writes exactly what it would in
 // arrays of n entries.
 #pragma once

@@ -1,7 +1,7 @@
 // A child's contribution to its sibship, for one pair of parental ordered
 // genotypes, and the sibship entries built from it: written once for every
 // number type of the peel (general/peel_number.h), its leaves and its stores
-// (peeling/slot_store.h).
+// (classic/slot_store.h).
 #pragma once
 
 #include <utility>

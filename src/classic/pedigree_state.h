@@ -2,7 +2,7 @@
 // nuclear-family table with its lookups, branch marks and the three
 // likelihood stores. kavro builds one on its own stack frame and passes it to
 // every step; the exported building blocks work on the export layer's
-// current pedigree (state/global_state.h).
+// current pedigree (exports/current_pedigree.h).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ namespace pedpoly::classic {
 
 // Lookups built once per pedigree so that navigation does not rescan the
 // tables. Every map keeps the first match, as the linear scans would. Flat
-// maps (state/flat_id_map.h): kavro peels pedigrees of 10^5 people and more.
+// maps (classic/flat_id_map.h): kavro peels pedigrees of 10^5 people and more.
 struct LookupIndex {
     FlatIdMap index_of_id;                       // id -> first index
     FlatIdMap child_row_of_id;                   // id -> first row holding it as child

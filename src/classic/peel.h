@@ -3,7 +3,7 @@
 // climb. Written once over a number type of the peel (general/peel_number.h:
 // exact polynomials, values with derivatives, exact rationals in the tests),
 // the model's Leaves, which give every individual its prior and phenotype
-// factors by its row, and the stores (peeling/slot_store.h). The grouping
+// factors by its row, and the stores (classic/slot_store.h). The grouping
 // and order of every product and sum is the same for all of them.
 #pragma once
 

@@ -267,7 +267,7 @@ struct cell_traits<Polynomial> {
 };
 
 // A value is a store cell of its own: the stores kavro keeps for itself
-// (peeling/frontier_store.h) hold values, not records.
+// (classic/frontier_store.h) hold values, not records.
 template <>
 struct cell_traits<PolyValue> {
     using Value = PolyValue;

@@ -105,7 +105,7 @@ void release_listed(const PedigreeState& s, Entry* store, const int* ids, Rule r
 enum class Pass { main, conditional };
 
 // What the peel asks of its stores (StoreSet below, and the stores kavro
-// keeps for itself, peeling/frontier_store.h), by individual index i:
+// keeps for itself, classic/frontier_store.h), by individual index i:
 //
 //   bool has(Pass) const            the store is there (a pass is open)
 //   bool has_sibling() const
