@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/handles.h"
-#include "core/method_policy.h"
+#include "analysis/method_policy.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
