@@ -325,16 +325,14 @@ TEST(GenotypeRestriction, ConflictsAgreeWithTheGenotypeSum) {
         for (GeneralRow& r : rows)
             if (std::uniform_real_distribution<double>(0.0, 1.0)(rng) < 0.5)
                 r.genotype = std::uniform_int_distribution<int>(1, 6)(rng);
-        pedpoly::core::Pedigree ped;
-        std::vector<int> conflict;
-        const std::vector<int> table = pedpoly::testing::general_table(rows);
-        std::vector<int> twin, genotype;
-        for (const GeneralRow& r : rows) twin.push_back(r.twin), genotype.push_back(r.genotype);
-        pedpoly::core::PedigreeColumns cols;
-        cols.twin = twin.data();
-        cols.genotype = genotype.data();
+        const Columns cols(rows, 1);
+        int buffer[16] = {}, count = 0;
+        const int code = pedpoly_pedigree_genotype_conflict(&cols.s, buffer, 16, &count);
+        const std::vector<int> conflict(buffer, buffer + std::min(count, 16));
+        pedpoly_pedigree* ped = nullptr;
         int row = -1;
-        const int code = pedpoly::core::build(static_cast<int>(rows.size()), table.data(), 0.5, cols, ped, &row, &conflict);
+        EXPECT_EQ(code, pedpoly_pedigree_create(&cols.s, &ped, &row));
+        pedpoly_pedigree_free(ped);
         const bool possible = oracle(rows, x).likelihood > 0.0L;
         ASSERT_EQ(possible ? PEDPOLY_OK : PEDPOLY_ERR_MENDELIAN, code) << "trial " << trial;
         if (possible) continue;
@@ -370,6 +368,17 @@ TEST(GenotypeRestriction, ConflictAroundALoop) {
     int rows[6] = {}, count = 0;
     EXPECT_EQ(PEDPOLY_ERR_MENDELIAN, pedpoly_pedigree_genotype_conflict(&s, rows, 6, &count));
     EXPECT_EQ(std::vector<int>({0, 1, 2, 3, 4, 5}), std::vector<int>(rows, rows + count));
+    // The checker's arc consistency lets it through; planning its peel does not.
+    {
+        const std::vector<int> table = {1, 2, 3, 4, 5, 6, 0, 0, 0, 1, 3, 1, 0, 0, 0, 2, 2, 3,
+                                        0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 1, 2};
+        pedpoly::core::PedigreeColumns cols;
+        cols.genotype = genotype.data();
+        pedpoly::core::Pedigree ped;
+        ASSERT_EQ(PEDPOLY_OK, pedpoly::core::build(6, table.data(), 0.5, cols, ped, nullptr));
+        pedpoly::direct::CompiledPedigree compiled;
+        EXPECT_EQ(PEDPOLY_ERR_MENDELIAN, compiled.compile(ped, {}, nullptr));
+    }
     genotype[2] = 0;  // the third founder untested: it can be 1/2
     EXPECT_EQ(PEDPOLY_OK, pedpoly_pedigree_genotype_conflict(&s, rows, 6, &count));
     EXPECT_EQ(0, count);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/handles.h"
+#include "general/genotype_peel.h"
 #include "analysis/method_policy.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
@@ -13,7 +14,7 @@ extern "C" {
 namespace {
 
 // The checked pedigree of setup (handle's table and pedigree), as
-// pedpoly_pedigree_create builds it; conflict as core::build fills it.
+// pedpoly_pedigree_create builds it; conflict as core::build fills it, loops decided by their peel.
 int build_handle(const pedpoly_pedigree_columns* setup, pedpoly_pedigree& handle, int* row,
                  std::vector<int>* conflict) {
     if (setup == nullptr || setup->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -36,7 +37,15 @@ int build_handle(const pedpoly_pedigree_columns* setup, pedpoly_pedigree& handle
     columns.proband = setup->proband;
     columns.genotype = setup->genotype;
     // The frequency is checked where it is used; 0.5 passes the check here.
-    return pedpoly::core::build(n, handle.table.data(), 0.5, columns, handle.ped, row, conflict);
+    const int code = pedpoly::core::build(n, handle.table.data(), 0.5, columns, handle.ped, row, conflict);
+    if (code != PEDPOLY_OK || handle.ped.genotype.empty() || handle.ped.loops == 0) return code;
+    // Around loops the checker's arc consistency is not the whole answer: the peel's is.
+    std::vector<int> rows = pedpoly::general::exact_genotype_conflict(handle.ped);
+    if (rows.empty()) return PEDPOLY_OK;
+    if (row != nullptr) *row = rows.front();
+    if (conflict != nullptr) *conflict = std::move(rows);
+    handle.ped = pedpoly::core::Pedigree{};
+    return PEDPOLY_ERR_MENDELIAN;
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "general/plan.h"
-#include "general/run.h"
 #include "pedpoly.h"
 
 namespace pedpoly::core {
@@ -24,29 +22,6 @@ int children_of(int fm, int mm) {
             if (((fm >> a) & 1) && ((mm >> b) & 1)) out |= kChildren[a][b];
     return out;
 }
-
-// "Some assignment is possible": the peel's sums and products over booleans.
-struct Possible {
-    bool v = false;
-    Possible() = default;
-    explicit Possible(bool b) : v(b) {}
-    Possible& operator+=(const Possible& o) {
-        v = v || o.v;
-        return *this;
-    }
-    Possible operator*(const Possible& o) const { return Possible(v && o.v); }
-    Possible& operator*=(const Possible& o) {
-        v = v && o.v;
-        return *this;
-    }
-    void scale(double c) { v = v && c > 0.0; }
-};
-
-struct PossibleLeaves {
-    Possible one() const { return Possible(true); }
-    Possible prior(int) const { return Possible(true); }
-    Possible penetrance(int, int) const { return Possible(true); }
-};
 
 // Arc consistency over the nuclear families, variables being twin groups
 // (their first row), for any set of row restrictions.
@@ -154,26 +129,21 @@ private:
 
 class Decider {
 public:
-    explicit Decider(const Pedigree& ped) : ped_(ped), families_(ped) {}
+    Decider(const Pedigree& ped, GenotypeDecider* loops) : ped_(ped), families_(ped), loops_(loops) {}
 
     bool consistent(const std::vector<std::uint8_t>& row_mask) {
         if (!families_.arc_consistent(row_mask)) return false;
-        if (ped_.loops == 0 || too_complex_) return true;
-        // Loops: arc consistency is necessary only; the part's peel decides.
+        if (ped_.loops == 0 || loops_ == nullptr) return true;
+        // Loops: arc consistency is necessary only.
         Pedigree copy = ped_;
         copy.genotype = row_mask;
-        general::Plan plan;
-        if (general::make_plan(copy, general::PlanBudget{}, plan, nullptr) != PEDPOLY_OK) {
-            too_complex_ = true;
-            return true;
-        }
-        return general::run<Possible>(plan, PossibleLeaves{}).v;
+        return loops_->possible(copy);
     }
 
 private:
     const Pedigree& ped_;
     Families families_;
-    bool too_complex_ = false;
+    GenotypeDecider* loops_;
 };
 
 std::vector<int> sorted(std::vector<int> rows) {
@@ -205,10 +175,10 @@ std::vector<int> local_conflict(const Pedigree& ped) {
 
 }  // namespace
 
-std::vector<int> genotype_conflict(const Pedigree& ped) {
+std::vector<int> genotype_conflict(const Pedigree& ped, GenotypeDecider* loops) {
     if (ped.genotype.empty()) return {};
     std::vector<std::uint8_t> mask = ped.genotype;
-    Decider decide(ped);
+    Decider decide(ped, loops);
     if (decide.consistent(mask)) return {};
     std::vector<int> local = local_conflict(ped);
     if (!local.empty()) return local;

@@ -11,6 +11,7 @@
 #include "direct/fast_peel.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
+#include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
 #include "pedpoly.h"
@@ -340,6 +341,8 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, ge
     e->plan = std::make_unique<general::Plan>();
     const int code = general::make_plan(ped, budget, *e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
+    // Around loops the checker's arc consistency is not the whole answer.
+    if (!ped.genotype.empty() && ped.loops > 0 && !general::genotypes_possible(*e->plan)) return PEDPOLY_ERR_MENDELIAN;
     e->map = make_leaf_map(ped, Phenotypes::all);
     e->budget = budget;
     out = std::move(e);

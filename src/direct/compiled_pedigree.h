@@ -65,7 +65,8 @@ public:
     // and a byte a row are; the plans go once the programs are made, and the
     // scaled path plans again at its first point). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
-    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
+    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes, or
+    // PEDPOLY_ERR_MENDELIAN for genotypes that cannot be inherited around a loop.
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
     // The same, for a caller that has no further use of `ped`: it is emptied
     // once the plans are made (whatever the outcome, it is left empty or
