@@ -872,6 +872,11 @@ bool FastPeel::posteriors(const double* x, double* posterior, FastPeelWorkspace*
     if (prog_.step_var.size() != prog_.steps.size()) return false;
     double lnl = 0.0, gradient[3 * 8 + 1];
     if (evaluate(x, &lnl, gradient, workspace) != Result::value_and_gradient) return false;
+    return last_posteriors(posterior);
+}
+
+bool FastPeel::last_posteriors(double* posterior) const {
+    if (prog_.step_var.size() != prog_.steps.size() || w_ == nullptr) return false;
     const FastPeelWorkspace& w = *w_;
     for (std::size_t s = 0; s < prog_.steps.size(); ++s) {
         const double* u = w.unary.data() + 3 * static_cast<std::size_t>(prog_.steps[s].unary_set);

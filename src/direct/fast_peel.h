@@ -166,6 +166,9 @@ public:
     // every_step. false (nothing written) when the doubles could not carry
     // the point or L = 0.
     bool posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace = nullptr);
+    // The same from the passes just run: after an evaluate_persons() that
+    // gave adjoints (value_and_gradient), with the same workspace.
+    bool last_posteriors(double* posterior) const;
 
     const FastProgram& program() const { return prog_; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
+#include "core/penetrance_model.h"
 
 namespace pedpoly::direct {
 
@@ -55,8 +56,30 @@ inline LeafMap make_person_map(const core::Pedigree& ped, Phenotypes which) {
     return map;
 }
 
+
 // Index of Hessian entry (k, l), k <= l, in the upper triangle stored row by row.
 constexpr int hessian_index(int m, int k, int l) { return k * m - k * (k - 1) / 2 + (l - k); }
+
+// The founder priors for a ScaledNumber-like T, in p (its last parameter):
+// genotype 0 = 1/1: p^2; 1 = 1/2: 2pq; 2 = 2/2: q^2.
+template <class T>
+void prior_leaves(double p, T prior[3]) {
+    constexpr int m = T::params;
+    const double q = 1.0 - p;
+    double d[m > 0 ? m : 1] = {};
+    double hh[m > 0 ? m * (m + 1) / 2 : 1] = {};
+    constexpr int ip = m - 1;
+    constexpr int hpp = m > 0 ? hessian_index(m, m - 1, m - 1) : 0;
+    d[ip] = 2.0 * p;
+    hh[hpp] = 2.0;
+    prior[0] = T::leaf_product(p, p, 1.0, d, hh);
+    d[ip] = 2.0 * (1.0 - 2.0 * p);
+    hh[hpp] = -4.0;
+    prior[1] = T::leaf_product(p, q, 2.0, d, hh);
+    d[ip] = -2.0 * q;
+    hh[hpp] = 2.0;
+    prior[2] = T::leaf_product(q, q, 1.0, d, hh);
+}
 
 // Leaves for a ScaledNumber-like T (T::leaf, T::leaf_product, T::params,
 // T::order). set_point() forms the numbers of one point; no allocation after
@@ -71,23 +94,8 @@ public:
     void set_point(const double* x) {
         constexpr int m = T::params;
         const int classes = map_->n_classes;
-        const double p = x[3 * classes], q = 1.0 - p;
+        prior_leaves(x[3 * classes], prior_);
         double d[m > 0 ? m : 1] = {};
-        double hh[m > 0 ? m * (m + 1) / 2 : 1] = {};
-        constexpr int ip = m - 1;
-        constexpr int hpp = m > 0 ? hessian_index(m, m - 1, m - 1) : 0;
-        // genotype 0 = 1/1: p^2; 1 = 1/2: 2pq; 2 = 2/2: q^2
-        d[ip] = 2.0 * p;
-        hh[hpp] = 2.0;
-        prior_[0] = T::leaf_product(p, p, 1.0, d, hh);
-        d[ip] = 2.0 * (1.0 - 2.0 * p);
-        hh[hpp] = -4.0;
-        prior_[1] = T::leaf_product(p, q, 2.0, d, hh);
-        d[ip] = -2.0 * q;
-        hh[hpp] = 2.0;
-        prior_[2] = T::leaf_product(q, q, 1.0, d, hh);
-        d[ip] = 0.0;
-        hh[hpp] = 0.0;
         for (int c = 0; c < classes; ++c)
             for (int g = 0; g < 3; ++g) {
                 const int k = 3 * c + g;
@@ -113,6 +121,57 @@ public:
 private:
     const LeafMap* map_;
     std::vector<T> table_;  // [2 * class + affected/unaffected][g]
+    T prior_[3];
+    T one_;
+};
+
+// Leaves of a per-person penetrance model for a ScaledNumber-like T: the
+// priors, and each counted row's own factors (make_person_map) with their
+// derivatives in phi, the first parameters of T (p its last; those between
+// pad the engine's size and stay 0).
+template <class T>
+class PersonLeaves {
+public:
+    PersonLeaves(const LeafMap& map, const core::PersonFactors& factors)
+        : map_(&map), factors_(&factors), table_(3 * static_cast<std::size_t>(map.persons)), one_(T::constant(1.0)) {}
+
+    // x: T::params values, phi first and p last.
+    void set_point(const double* x) {
+        constexpr int m = T::params;
+        prior_leaves(x[m - 1], prior_);
+        core::PersonFactor f;
+        double d[m] = {};
+        double hh[m * (m + 1) / 2] = {};
+        for (std::size_t r = 0; r < map_->person.size(); ++r) {
+            const int slot = map_->person[r];
+            if (slot < 0) continue;
+            factors_->evaluate(static_cast<int>(r), x, T::order, f);
+            for (int g = 0; g < 3; ++g) {
+                for (int a = 0; a < f.support && T::order >= 1; ++a) {
+                    d[f.param[a]] = f.gradient[g][a];
+                    for (int b = a; b < f.support && T::order >= 2; ++b)
+                        hh[hessian_index(m, f.param[a], f.param[b])] = f.hessian[g][a][b];
+                }
+                table_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)] = T::leaf(f.value[g], d, hh);
+                for (int a = 0; a < f.support; ++a) {
+                    d[f.param[a]] = 0.0;
+                    for (int b = a; b < f.support; ++b) hh[hessian_index(m, f.param[a], f.param[b])] = 0.0;
+                }
+            }
+        }
+    }
+
+    const T& one() const { return one_; }
+    const T& prior(int g) const { return prior_[g]; }
+    const T& penetrance(int row, int g) const {
+        const int slot = map_->person[static_cast<std::size_t>(row)];
+        return slot < 0 ? one_ : table_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)];
+    }
+
+private:
+    const LeafMap* map_;
+    const core::PersonFactors* factors_;
+    std::vector<T> table_;  // [person][g]
     T prior_[3];
     T one_;
 };
