@@ -52,15 +52,16 @@ public:
     explicit ModelLeaves(const LeafMap& map)
         : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes)), one_(T::constant(1.0)) {}
 
-    // x = (pen[c][g] for c, g, then p), all in [0, 1] (checked by the caller).
+    // x = (pen[c][g] for c, g, then p, then tau when a parameter), all in
+    // [0, 1] (checked by the caller).
     void set_point(const double* x) {
         constexpr int m = T::params;
         const int classes = map_->n_classes;
         const double p = x[3 * classes], q = 1.0 - p;
         double d[m > 0 ? m : 1] = {};
         double hh[m > 0 ? m * (m + 1) / 2 : 1] = {};
-        constexpr int ip = m - 1;
-        constexpr int hpp = m > 0 ? hessian_index(m, m - 1, m - 1) : 0;
+        const int ip = 3 * classes;
+        const int hpp = hessian_index(m, ip, ip);
         // genotype 0 = 1/1: p^2; 1 = 1/2: 2pq; 2 = 2/2: q^2
         d[ip] = 2.0 * p;
         hh[hpp] = 2.0;
