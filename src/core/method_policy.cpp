@@ -45,10 +45,18 @@ long long term_bound(const Pedigree& ped) {
     return term_bound(per_class);
 }
 
-MethodChoice choose_method(const Pedigree& ped, const MethodOptions& options, double direct_work) {
+MethodChoice choose_method(const Pedigree& ped, const MethodOptions& options, double direct_work,
+                           const Inheritance& inheritance) {
     MethodChoice c;
     c.term_bound = term_bound(ped);
     const bool fits = c.term_bound <= options.max_terms;
+    if (options.method != Method::direct && !inheritance.classic()) {
+        c.reason = inheritance.transmission
+                       ? "transmission is a parameter: evaluated directly (the polynomial is in the penetrances at Mendelian tau)"
+                       : "X-linked inheritance: evaluated directly (the polynomial is built for autosomal inheritance)";
+        if (options.method == Method::polynomial) c.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        return c;
+    }
     switch (options.method) {
         case Method::direct:
             c.reason = "direct peeling requested";
