@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "pedpoly.h"
 #include "pedpoly_api.h"
 #include "support/general_pedigree.h"
@@ -88,24 +88,24 @@ TEST_P(ObjectiveAgainstTheAlleleSum, TotalsOfSeveralPedigreesAndUnlinkedIndividu
         peds[i].probands = static_cast<int>(probands[i].size());
     }
     // unlinked: an affected male, an unaffected female, an affected female proband
-    pedpoly::direct::UnlinkedIndividuals unlinked;
+    pedpoly::analysis::UnlinkedIndividuals unlinked;
     unlinked.status = {2, 1, 2};
     unlinked.proband = {0, 0, 1};
     unlinked.sex = {1, 2, 2};
-    std::vector<pedpoly::direct::SetMember> members(3);
+    std::vector<pedpoly::analysis::SetMember> members(3);
     members[0].pedigree = &peds[0];
     members[1].pedigree = &peds[1];
     members[2].unlinked = &unlinked;
-    pedpoly::direct::PedigreeSetOptions options;
-    options.ascertainment = c.correct ? pedpoly::direct::Ascertainment::proband : pedpoly::direct::Ascertainment::none;
+    pedpoly::analysis::PedigreeSetOptions options;
+    options.ascertainment = c.correct ? pedpoly::analysis::Ascertainment::proband : pedpoly::analysis::Ascertainment::none;
     options.inheritance.chromosome = c.x_linked ? pedpoly::core::Chromosome::x : pedpoly::core::Chromosome::autosomal;
     options.inheritance.transmission = c.transmission;
-    options.method.method = pedpoly::core::Method::automatic;
+    options.method.method = pedpoly::analysis::Method::automatic;
     options.polynomial_freq = 0.3;
-    pedpoly::direct::PedigreeSetObjective objective;
+    pedpoly::analysis::PedigreeSetObjective objective;
     ASSERT_EQ(objective.build(members, 1, options, nullptr), PEDPOLY_OK);
     ASSERT_EQ(objective.params(), c.transmission ? 7 : 4);
-    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(objective.report(i).path, pedpoly::direct::Path::direct);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(objective.report(i).path, pedpoly::analysis::Path::direct);
 
     std::vector<double> x = {0.15, 0.5, 0.8, 0.3};
     if (c.transmission) x.insert(x.end(), {0.1, 0.6, 0.85});
@@ -160,9 +160,9 @@ TEST(TransmissionObjective, TiedClassesWithTauAreTheOneClassObjective) {
     ASSERT_EQ(pedpoly::testing::built_pedigree(rows, 1, 0.5, one), PEDPOLY_OK);
     for (std::size_t r = 0; r < rows.size(); r += 2) rows[r].liability = 1;
     ASSERT_EQ(pedpoly::testing::built_pedigree(rows, 2, 0.5, two), PEDPOLY_OK);
-    pedpoly::direct::PedigreeSetOptions options;
+    pedpoly::analysis::PedigreeSetOptions options;
     options.inheritance.transmission = true;
-    pedpoly::direct::PedigreeSetObjective a, b;
+    pedpoly::analysis::PedigreeSetObjective a, b;
     ASSERT_EQ(a.build(std::vector<pedpoly::core::Pedigree>{one}, 1, options, nullptr), PEDPOLY_OK);
     options.class_of = {0, 0};
     ASSERT_EQ(b.build(std::vector<pedpoly::core::Pedigree>{two}, 2, options, nullptr), PEDPOLY_OK);
