@@ -3,9 +3,9 @@
 // derivatives in x = (penetrance block, p, tau) (core/parameters.h). An
 // inheritance source for general/run.h (general/inheritance.h).
 //
-// The Hardy-Weinberg priors are formed as ModelLeaves forms them, so that a
-// Mendelian autosomal point is what it always was, bit for bit; Mendelian
-// tables stay constants.
+// The Hardy-Weinberg priors are ModelLeaves' (hardy_weinberg_priors), so
+// that a Mendelian autosomal point is what it always was, bit for bit;
+// Mendelian tables stay constants.
 #pragma once
 
 #include "core/inheritance.h"
@@ -23,21 +23,9 @@ public:
     void set_point(const double* x) {
         constexpr int m = T::params;
         double d[m] = {};
-        double hh[m * (m + 1) / 2] = {};
         const int ip = layout_.freq();
-        const int hpp = hessian_index(m, ip, ip);
         const double p = x[ip], q = 1.0 - p;
-        // genotype 0 = 1/1: p^2; 1 = 1/2: 2pq; 2 = 2/2: q^2
-        d[ip] = 2.0 * p;
-        hh[hpp] = 2.0;
-        hw_[0] = T::leaf_product(p, p, 1.0, d, hh);
-        d[ip] = 2.0 * (1.0 - 2.0 * p);
-        hh[hpp] = -4.0;
-        hw_[1] = T::leaf_product(p, q, 2.0, d, hh);
-        d[ip] = -2.0 * q;
-        hh[hpp] = 2.0;
-        hw_[2] = T::leaf_product(q, q, 1.0, d, hh);
-        hh[hpp] = 0.0;
+        hardy_weinberg_priors(x, ip, hw_);
         // a male's one X: allele 1 with probability p
         d[ip] = 1.0;
         male_[0] = T::leaf(p, d, nullptr);

@@ -49,29 +49,14 @@ OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const Inheri
     const std::size_t n = rows.size();
     const std::size_t npen = static_cast<std::size_t>(3 * model.n_classes);
     const std::size_t m = npen + 1 + (model.transmission ? 3 : 0);
-    std::unordered_map<int, std::size_t> index;
-    for (std::size_t i = 0; i < n; ++i) index[rows[i].id] = i;
+    const OracleOrder parents = parents_first(rows);
+    const std::unordered_map<int, std::size_t>& index = parents.index;
     std::vector<int> status(n);
     for (std::size_t i = 0; i < n; ++i) status[i] = model.probands_only ? 0 : rows[i].status;
     if (model.probands_only)
         for (int r : model.probands) status[static_cast<std::size_t>(r)] = rows[static_cast<std::size_t>(r)].status;
-    // Parents first; the first member of a twin group before the others.
-    std::vector<std::size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, std::size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("inheritance_oracle: pedigree has a cycle");
-    }
+    const std::vector<std::size_t>& order = parents.order;
+    const std::unordered_map<int, std::size_t>& twin_first = parents.twin_first;
     const Jet one(m, 1.0L);
     std::vector<Jet> pen, unpen;
     for (std::size_t k = 0; k < npen; ++k) {
