@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "output_file.h"
 
 namespace pedpoly::cli {
 
@@ -216,6 +217,7 @@ CLI::App* add_draw_command(CLI::App& app, DrawOptionsCli& o) {
 }
 
 int run_draw(const DrawOptionsCli& o) {
+    refuse_output_onto_inputs(o.output, {o.file});
     std::vector<RawFamily> families;
     std::vector<std::string> errors;
     read_pedigree_file(o.file, families, errors);
@@ -250,17 +252,9 @@ int run_draw(const DrawOptionsCli& o) {
         throw CliError("cannot draw family " + chosen->id + who + error.message);
     }
     const std::string svg = pedigree_svg(picture, d.labels, "family " + chosen->id);
-    if (o.output.empty() || o.output == "-") {
-        std::cout << svg;
-        std::cout.flush();
-        if (!std::cout) throw CliError("cannot write to standard output");
-    } else {
-        std::ofstream out(o.output, std::ios::binary);
-        if (!out) throw CliError("cannot create '" + o.output + "'");
-        out << svg;
-        out.close();
-        if (!out) throw CliError("cannot write '" + o.output + "'");
-    }
+    OutputFile out(o.output);
+    out.out() << svg;
+    out.commit();
     return 0;
 }
 
