@@ -20,7 +20,7 @@ struct Columns {
     int needed() const { return std::max({famid, id, father, mother, sex, status, liability, proband, twin}) + 1; }
 };
 
-// Names recognised in headers; the first column with a name wins.
+// Names recognised in headers, several for some fields; a header may name each field once.
 int Columns::*column_of(const std::string& raw) {
     static const std::map<std::string, int Columns::*> names = {
         {"famid", &Columns::famid},     {"fid", &Columns::famid},         {"family", &Columns::famid},
@@ -36,15 +36,23 @@ int Columns::*column_of(const std::string& raw) {
     return it == names.end() ? nullptr : it->second;
 }
 
-Columns map_header(const std::vector<std::string>& header, int* known) {
+// `clash` (may be null) is set to the first pair of columns that name one
+// field ("status" twice, or "status" and "affected"): which to read would
+// be a guess.
+Columns map_header(const std::vector<std::string>& header, int* known, std::string* clash = nullptr) {
     Columns c;
     *known = 0;
     for (size_t i = 0; i < header.size(); ++i) {
         int Columns::*m = column_of(header[i]);
-        if (m && c.*m < 0) {
-            c.*m = static_cast<int>(i);
-            ++*known;
+        if (!m) continue;
+        if (c.*m >= 0) {
+            if (clash != nullptr && clash->empty())
+                *clash = "columns " + std::to_string(c.*m + 1) + " ('" + printable(header[static_cast<size_t>(c.*m)]) +
+                         "') and " + std::to_string(i + 1) + " ('" + printable(header[i]) + "') name the same field";
+            continue;
         }
+        c.*m = static_cast<int>(i);
+        ++*known;
     }
     return c;
 }
@@ -164,9 +172,13 @@ struct PedigreeReader::State {
         if (csv) {
             format = PedigreeFormat::csv;
             int known = 0;
-            cols = map_header(first.fields, &known);
+            std::string clash;
+            cols = map_header(first.fields, &known, &clash);
             mapped = true;
-            if (!required_columns(cols)) {
+            if (!clash.empty()) {
+                problem("bad header", first.no, "", "", "CSV header: " + clash + "; rename or remove one of them");
+                finished = true;
+            } else if (!required_columns(cols)) {
                 problem("bad header", first.no, "", "", "CSV header with columns famid,id,father,mother,sex,status expected");
                 finished = true;
             }
@@ -175,7 +187,13 @@ struct PedigreeReader::State {
         if (format == PedigreeFormat::columns) {
             mapped = true;
             int known = 0;
-            cols = map_header(options.columns, &known);
+            std::string clash;
+            cols = map_header(options.columns, &known, &clash);
+            if (!clash.empty()) {
+                problem("bad column list", 0, "", "", "the column list's " + clash + "; name each field once");
+                finished = true;
+                return;
+            }
             for (const std::string& c : options.columns)
                 if (c != "-" && !column_of(c))
                     problem("bad column list", 0, "", "", "unknown column name '" + printable(c) +
@@ -195,9 +213,15 @@ struct PedigreeReader::State {
         }
         // A whitespace header line (FID IID PAT MAT SEX PHENOTYPE).
         int known = 0;
-        const Columns header = map_header(first.fields, &known);
+        std::string clash;
+        const Columns header = map_header(first.fields, &known, &clash);
         if (known >= 4 && header.id >= 0 && !parse_long(first.fields[0])) {
             if (format == PedigreeFormat::detect || format == PedigreeFormat::plink) {
+                if (!clash.empty()) {
+                    problem("bad header", first.no, "", "", "header line: " + clash + "; rename or remove one of them");
+                    finished = true;
+                    return;
+                }
                 if (!required_columns(header)) {
                     problem("bad header", first.no, "", "",
                             "header line without all of the columns family, id, father, mother, sex, status");
