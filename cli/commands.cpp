@@ -733,8 +733,7 @@ int run_check(const DataOptions& o) {
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     std::vector<std::string> lines;
     for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
-    for (const io::Problems::Kind& k : problems.kinds())
-        for (const std::string& m : k.first) lines.push_back(m);
+    lines.insert(lines.end(), problems.in_order().begin(), problems.in_order().end());
     std::unordered_map<std::string, std::vector<size_t>> same_id;
     for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
     size_t bad_families = 0, individuals = 0;

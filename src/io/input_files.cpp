@@ -139,6 +139,8 @@ void FamilyCollector::add(Family&& fam) {
     // A later run of a family already read (rare): its ids against the
     // family's, looked up only now so that nothing per individual is kept.
     Family& into = families_[it->second];
+    into.problems += fam.problems;
+    into.unread.insert(into.unread.end(), fam.unread.begin(), fam.unread.end());
     std::unordered_map<std::string, long> lines;
     lines.reserve(into.rows.size() + fam.rows.size());
     for (const Row& r : into.rows) lines.emplace(r.id, r.line);
@@ -148,6 +150,7 @@ void FamilyCollector::add(Family&& fam) {
             problems_.add("duplicate individual id", {fam.file, r.line, printable(fam.id), printable(r.id)},
                           "duplicate individual id '" + printable(r.id) + "' in family '" + printable(fam.id) +
                               "' (first on line " + std::to_string(seen->second) + ")");
+            ++into.problems;
             continue;
         }
         into.rows.push_back(std::move(r));
