@@ -66,7 +66,9 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_BAD_ARGUMENT = -25,      /* a null pointer, size or option outside its range */
     PEDPOLY_ERR_BAD_GENOTYPE = -26,      /* a genotype restriction outside 0 .. 7 */
     PEDPOLY_ERR_MENDELIAN = -27,         /* the genotypes cannot be inherited: no Mendelian assignment fits them */
-    PEDPOLY_ERR_LAST = -27
+    PEDPOLY_ERR_UNKNOWN_SEX = -28,       /* an X-linked analysis with a person of unknown sex (not a parent) */
+    PEDPOLY_ERR_BAD_TRANSMISSION = -29,  /* a transmission probability tau outside [0, 1] or NaN */
+    PEDPOLY_ERR_LAST = -29
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */

@@ -249,7 +249,7 @@ TEST(GenotypeRestriction, UnlinkedIndividualsClosedForm) {
     opt.estimate_freq = 1;
     pedpoly_analysis* a = nullptr;
     ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_create(2, &opt, &a));
-    ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_unlinked_genotypes(a, 7, status.data(), liability.data(), nullptr,
+    ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_unlinked_genotypes(a, 7, status.data(), liability.data(), nullptr, nullptr,
                                                                  genotype.data(), nullptr));
     double lnl = 0.0, g[7], h[49];
     ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_evaluate(a, x.data(), &lnl, g, h, nullptr, nullptr));
@@ -260,7 +260,7 @@ TEST(GenotypeRestriction, UnlinkedIndividualsClosedForm) {
     genotype[3] = 8;
     ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_create(2, &opt, &a));
     EXPECT_EQ(PEDPOLY_ERR_BAD_GENOTYPE, pedpoly_analysis_add_unlinked_genotypes(a, 7, status.data(), liability.data(),
-                                                                               nullptr, genotype.data(), &row));
+                                                                               nullptr, nullptr, genotype.data(), &row));
     EXPECT_EQ(3, row);
     pedpoly_analysis_free(a);
 }

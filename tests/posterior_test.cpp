@@ -114,7 +114,7 @@ TEST(Posteriors, TypedApiGivesEveryRowAndTheRisk) {
     ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_create(1, nullptr, &a));
     ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_columns(a, &s, nullptr));
     const int unlinked_status[2] = {0, 2}, unlinked_genotype[2] = {6, 0};
-    ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_unlinked_genotypes(a, 2, unlinked_status, nullptr, nullptr,
+    ASSERT_EQ(PEDPOLY_OK, pedpoly_analysis_add_unlinked_genotypes(a, 2, unlinked_status, nullptr, nullptr, nullptr,
                                                                  unlinked_genotype, nullptr));
     double post[21], risk[7];
     int rows = 0;

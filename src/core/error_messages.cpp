@@ -36,6 +36,8 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_BAD_GENOTYPE: return "a genotype restriction is not a set of genotypes (0 to 7)";
         case PEDPOLY_ERR_MENDELIAN:
             return "the genotypes cannot be inherited together: no Mendelian assignment fits these individuals";
+        case PEDPOLY_ERR_UNKNOWN_SEX: return "an X-linked analysis needs every person's sex (code 1 male, 2 female)";
+        case PEDPOLY_ERR_BAD_TRANSMISSION: return "a transmission probability tau is not a number in [0, 1]";
         default: return "unknown pedpoly error code";
     }
 }

@@ -34,12 +34,13 @@ void factor(long double x, int a, int u, long double out[3]) {
 ClassOracleValue class_oracle(const std::vector<GeneralRow>& rows, int n_classes, double allele_freq, const double* pen) {
     const size_t n = rows.size();
     const size_t vars = static_cast<size_t>(3 * n_classes);
+    std::unordered_map<int, size_t> index;
+    for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability >= n_classes) throw std::runtime_error("class_oracle: class out of range");
-    const ordered::Visit visit(rows);
-    const std::vector<size_t>& order = visit.order;
-    const auto& index = visit.row_of;
-    const auto& twin_first = visit.twin_first;
+    const OracleOrder parents = parents_first(rows);
+    const std::vector<size_t>& order = parents.order;
+    const std::unordered_map<int, size_t>& twin_first = parents.twin_first;
     const long double p = allele_freq, q = 1.0L - static_cast<long double>(allele_freq);
     const long double prior[5] = {0, p * p, p * q, p * q, q * q};
     ClassOracleValue out;

@@ -26,10 +26,11 @@ int field(bool affected, int cls, int gclass) { return (affected ? 0 : 6) + 3 * 
 void enumerate(const std::vector<GeneralRow>& rows, double p,
                const std::function<void(long double, Signature)>& leaf) {
     const size_t n = rows.size();
-    const ordered::Visit visit(rows);
-    const std::vector<size_t>& order = visit.order;
-    const auto& index = visit.row_of;
-    const auto& twin_first = visit.twin_first;
+    std::unordered_map<int, size_t> index;
+    for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
+    const OracleOrder parents = parents_first(rows);
+    const std::vector<size_t>& order = parents.order;
+    const std::unordered_map<int, size_t>& twin_first = parents.twin_first;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability > 1) throw std::runtime_error("oracle: at most 2 classes");
     const long double pl = p, ql = 1.0L - static_cast<long double>(p);

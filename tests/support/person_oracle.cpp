@@ -53,10 +53,10 @@ PersonOracleValue person_oracle(const std::vector<GeneralRow>& rows, double alle
     const std::size_t n = rows.size();
     const std::size_t m = static_cast<std::size_t>(n_theta) + 1;
     const std::size_t ip = m - 1;
-    const ordered::Visit visit(rows);
-    const std::vector<std::size_t>& order = visit.order;
-    const auto& index = visit.row_of;
-    const auto& twin_first = visit.twin_first;
+    const OracleOrder parents = parents_first(rows);
+    const std::vector<std::size_t>& order = parents.order;
+    const auto& index = parents.index;
+    const auto& twin_first = parents.twin_first;
     // Each row's factor at each genotype, and the founder priors, as jets.
     std::vector<Jet> own;
     for (std::size_t i = 0; i < n; ++i)
