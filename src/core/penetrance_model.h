@@ -32,13 +32,12 @@ struct PersonFactor {
     double hessian[3][kMaxSupport][kMaxSupport] = {};  // d2 f(g) / d phi[param[a]] d phi[param[b]] (order 2)
 };
 
-// A model bound to one pedigree's rows.
+// A model bound to one pedigree's rows. The peel asks it for the rows whose
+// phenotype counts (status 1 or 2, in the part; under the probands'
+// correction the probands too); an unknown status contributes 1.
 class PersonFactors {
 public:
     virtual ~PersonFactors() = default;
-    // Whether row r brings a factor; a row that does not contributes 1 (an
-    // unknown status).
-    virtual bool has_factor(int row) const = 0;
     // Row r's factors at phi into out (overwritten): values, with gradients
     // for order >= 1 and Hessians for order 2. Thread-safe.
     virtual void evaluate(int row, const double* phi, int order, PersonFactor& out) const = 0;

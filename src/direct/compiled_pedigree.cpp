@@ -102,6 +102,14 @@ public:
     virtual std::size_t workspace_bytes() const = 0;
     // P(g_v = g | data) for each variable v of the plan, 3 a variable.
     virtual int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) = 0;
+    // Row r's phenotype factor at each genotype at x, whether its phenotype
+    // counts in the peel or not (rows outside the part).
+    virtual void row_factor(const core::Pedigree& ped, int r, const double* x, double f[3]) const {
+        const auto i = static_cast<std::size_t>(r);
+        const int s = ped.status[i];
+        const double* pen = x + 3 * (ped.liability.empty() ? 0 : ped.liability[i]);
+        for (int g = 0; g < 3; ++g) f[g] = s == 2 ? pen[g] : (s == 1 ? 1.0 - pen[g] : 1.0);
+    }
 
     // The scaled path's plan: 0, or the code make_plan gave.
     int ensure_plan() {
@@ -177,6 +185,33 @@ struct NumberState {
     InheritanceFactors<T> factors;
     general::Workspace<T> ws;
 };
+
+// The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
+// each variable and genotype, the plan's restriction of v narrowed to g,
+// peel(), the scaled peel's value at the point set, run each time (3 peels
+// a variable: slow, but exact wherever the scaled numbers are).
+template <class T, class Peel>
+int posteriors_by_restriction(general::Plan& plan, std::vector<double>& out, Peel&& peel) {
+    const T total = peel();
+    if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
+    const double ln_total = total.ln_value();
+    const std::vector<std::uint8_t> saved = plan.var_mask;
+    const std::size_t nv = static_cast<std::size_t>(plan.n_vars);
+    if (plan.var_mask.empty()) plan.var_mask.assign(nv, 7);
+    const std::vector<std::uint8_t> full = plan.var_mask;
+    out.assign(3 * nv, 0.0);
+    for (std::size_t v = 0; v < nv; ++v) {
+        for (int g = 0; g < 3; ++g) {
+            plan.var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
+            if (plan.var_mask[v] == 0) continue;
+            const T part = peel();
+            if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
+        }
+        plan.var_mask[v] = full[v];
+    }
+    plan.var_mask = saved;
+    return PEDPOLY_OK;
+}
 
 // M parameters; Fast: the fast paths first (Mendelian autosomal
 // inheritance), else the scaled path alone.
@@ -305,9 +340,6 @@ private:
         return PEDPOLY_OK;
     }
 
-    // The points the doubles cannot carry: L(data, g_v = g) / L for each
-    // variable and genotype, the plan's restriction of v narrowed to g (3
-    // scaled peels a variable: slow, but exact wherever the scaled numbers are).
     int scaled_posteriors(const double* x, std::vector<double>& out) {
         using T = ScaledNumber<M, 0>;
         const int code = ensure_plan();
@@ -315,25 +347,7 @@ private:
         if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, inheritance);
         v_->leaves.set_point(x);
         v_->factors.set_point(x);
-        const T total = general::run<T>(*plan, v_->leaves, v_->factors, v_->ws);
-        if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
-        const double ln_total = total.ln_value();
-        const std::vector<std::uint8_t> saved = plan->var_mask;
-        const std::size_t nv = static_cast<std::size_t>(plan->n_vars);
-        if (plan->var_mask.empty()) plan->var_mask.assign(nv, 7);
-        const std::vector<std::uint8_t> full = plan->var_mask;
-        out.assign(3 * nv, 0.0);
-        for (std::size_t v = 0; v < nv; ++v) {
-            for (int g = 0; g < 3; ++g) {
-                plan->var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
-                if (plan->var_mask[v] == 0) continue;
-                const T part = general::run<T>(*plan, v_->leaves, v_->factors, v_->ws);
-                if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
-            }
-            plan->var_mask[v] = full[v];
-        }
-        plan->var_mask = saved;
-        return PEDPOLY_OK;
+        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
     }
 
     std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
@@ -341,6 +355,191 @@ private:
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
+
+// A per-person penetrance model (core/penetrance_model.h), Mendelian
+// autosomal: the caller's x = (phi, p) is padded to the engine's M
+// parameters as (phi, zeros, p). The fast path gives ln L and each person
+// leaf's adjoint, which the chain rule turns into the score through each
+// factor's sparse gradient; the rest goes to the scaled numbers with the
+// factors as leaves.
+template <int M>
+class PersonEngine final : public DirectEngine {
+public:
+    PersonEngine(std::shared_ptr<const core::PersonFactors> factors, int n_phi)
+        : factors_(std::move(factors)), n_phi_(n_phi) {}
+
+    int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
+                 EvaluationScratch* scratch) override {
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        if (order != Order::hessian && fast_point(xp, order == Order::gradient, loglik, gradient, scratch))
+            return PEDPOLY_OK;
+        double g[M], h[M * M];
+        int code = PEDPOLY_ERR_BAD_ARGUMENT;
+        switch (order) {
+            case Order::value: code = run(v_, xp, loglik, g, h); break;
+            case Order::gradient: code = run(g_, xp, loglik, g, h); break;
+            case Order::hessian: code = run(h_, xp, loglik, g, h); break;
+        }
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        // Back from the padded parameters: phi's entries, then p's.
+        const int m = n_phi_ + 1;
+        auto at = [&](int k) { return k < n_phi_ ? k : M - 1; };
+        if (order >= Order::gradient)
+            for (int k = 0; k < m; ++k) gradient[k] = g[at(k)];
+        if (order == Order::hessian)
+            for (int k = 0; k < m; ++k)
+                for (int l = 0; l < m; ++l) hessian[k * m + l] = h[at(k) * M + at(l)];
+        return code;
+    }
+
+    int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        if (!posterior_fast) {
+            const bool had_plan = plan != nullptr;
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            auto made = std::make_unique<FastPeel>();
+            made->compile(*plan, map, true);
+            posterior_fast = std::move(made);
+            posterior_vars = static_cast<std::size_t>(plan->n_vars);
+            if (!had_plan) plan.reset();
+        }
+        out.assign(3 * posterior_vars, 0.0);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        fill_leaves(xp);
+        adjoint_.resize(leaf_.size());
+        double lnl = 0.0, d_p = 0.0;
+        if (posterior_fast->evaluate_persons(leaf_.data(), xp[M - 1], &lnl, adjoint_.data(), &d_p, ws) ==
+                FastPeel::Result::value_and_gradient &&
+            posterior_fast->last_posteriors(out.data()))
+            return PEDPOLY_OK;
+        using T = ScaledNumber<M, 0>;
+        const int code = ensure_plan();
+        if (code != PEDPOLY_OK) return code;
+        if (!v_) v_ = std::make_unique<State<T>>(map, *factors_, *plan);
+        v_->leaves.set_point(xp);
+        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->ws); });
+    }
+
+    std::size_t workspace_bytes() const override {
+        return (leaf_.capacity() + adjoint_.capacity()) * sizeof(double);
+    }
+
+    void row_factor(const core::Pedigree& ped, int r, const double* x, double f[3]) const override {
+        f[0] = f[1] = f[2] = 1.0;
+        if (ped.status[static_cast<std::size_t>(r)] == 0) return;
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        core::PersonFactor pf;
+        factors_->evaluate(r, xp, 0, pf);
+        for (int g = 0; g < 3; ++g) f[g] = pf.value[g];
+    }
+
+private:
+    template <class T>
+    struct State {
+        State(const LeafMap& map, const core::PersonFactors& f, const general::Plan& plan) : leaves(map, f), ws(plan) {}
+        PersonLeaves<T> leaves;
+        general::Workspace<T> ws;
+    };
+
+    // Each counted row's factors, as the fast program's person leaves.
+    void fill_leaves(const double* xp) {
+        leaf_.resize(3 * static_cast<std::size_t>(map.persons));
+        core::PersonFactor f;
+        for (std::size_t r = 0; r < map.person.size(); ++r) {
+            const int slot = map.person[r];
+            if (slot < 0) continue;
+            factors_->evaluate(static_cast<int>(r), xp, 0, f);
+            for (int g = 0; g < 3; ++g) leaf_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)] = f.value[g];
+        }
+    }
+
+    // ln L and, when asked, the score from the fast path: d ln L / d phi_k =
+    // sum over persons and genotypes of the leaf's adjoint times d f / d phi_k.
+    bool fast_point(const double* xp, bool want_gradient, double* loglik, double* gradient, EvaluationScratch* scratch) {
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        fill_leaves(xp);
+        adjoint_.resize(leaf_.size());
+        double lnl = 0.0, d_p = 0.0;
+        const FastPeel::Result r =
+            fast.evaluate_persons(leaf_.data(), xp[M - 1], &lnl, want_gradient ? adjoint_.data() : nullptr, &d_p, ws);
+        if (r == FastPeel::Result::none || (want_gradient && r != FastPeel::Result::value_and_gradient)) return false;
+        if (want_gradient) {
+            double g[M] = {};
+            core::PersonFactor f;
+            for (std::size_t row = 0; row < map.person.size(); ++row) {
+                const int slot = map.person[row];
+                if (slot < 0) continue;
+                factors_->evaluate(static_cast<int>(row), xp, 1, f);
+                const double* a = adjoint_.data() + 3 * static_cast<std::size_t>(slot);
+                for (int k = 0; k < f.support; ++k)
+                    g[f.param[k]] += a[0] * f.gradient[0][k] + a[1] * f.gradient[1][k] + a[2] * f.gradient[2][k];
+            }
+            for (int k = 0; k < n_phi_; ++k) {
+                if (!std::isfinite(g[k])) return false;
+                gradient[k] = g[k];
+            }
+            gradient[n_phi_] = d_p;
+        }
+        *loglik = lnl;
+        return true;
+    }
+
+    template <class T>
+    int run(std::unique_ptr<State<T>>& state, const double* xp, double* loglik, double* gradient, double* hessian) {
+        if (!state) {
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            state = std::make_unique<State<T>>(map, *factors_, *plan);
+        }
+        state->leaves.set_point(xp);
+        const T total = general::run<T>(*plan, state->leaves, state->ws);
+        constexpr std::size_t m = M;
+        if (total.is_zero()) {
+            *loglik = -std::numeric_limits<double>::infinity();
+            for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
+            for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
+            return PEDPOLY_ERR_IMPOSSIBLE;
+        }
+        *loglik = total.ln_value();
+        if constexpr (T::order >= 1) {
+            for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
+        }
+        if constexpr (T::order >= 2) {
+            std::size_t i = 0;
+            for (std::size_t k = 0; k < m; ++k)
+                for (std::size_t l = k; l < m; ++l, ++i)
+                    hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
+        }
+        return PEDPOLY_OK;
+    }
+
+    std::shared_ptr<const core::PersonFactors> factors_;
+    int n_phi_;
+    std::vector<double> leaf_, adjoint_;
+    std::unique_ptr<State<ScaledNumber<M, 0>>> v_;
+    std::unique_ptr<State<ScaledNumber<M, 1>>> g_;
+    std::unique_ptr<State<ScaledNumber<M, 2>>> h_;
+};
+
+// The engine of a per-person model of n_phi parameters: the smallest size
+// the engines are made in that holds them and p.
+std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi) {
+    const int need = n_phi + 1;
+    if (need <= 4) return std::make_unique<PersonEngine<4>>(std::move(factors), n_phi);
+    if (need <= 7) return std::make_unique<PersonEngine<7>>(std::move(factors), n_phi);
+    if (need <= 10) return std::make_unique<PersonEngine<10>>(std::move(factors), n_phi);
+    if (need <= 13) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi);
+    if (need <= 19) return std::make_unique<PersonEngine<19>>(std::move(factors), n_phi);
+    if (need <= 25) return std::make_unique<PersonEngine<25>>(std::move(factors), n_phi);
+    return nullptr;
+}
 
 template <bool Fast>
 std::unique_ptr<DirectEngine> make_engine(int params) {
@@ -369,17 +568,24 @@ std::unique_ptr<DirectEngine> make_engine(int classes, const core::Inheritance& 
 // The plan and leaf map of `ped` (all its phenotypes count); the fast
 // program is compiled from them afterwards (finish_engine), once the
 // pedigree may have been released.
+// A per-person penetrance model, when one is given.
+struct PersonModel {
+    std::shared_ptr<const core::PersonFactors> factors;
+    int n_phi = 0;
+};
+
 int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, const core::Inheritance& inheritance,
-                general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out) {
-    if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
-    std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes, inheritance);
-    if (!e) return PEDPOLY_ERR_BAD_CLASS;
+                general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out, const PersonModel* person = nullptr) {
+    if (person == nullptr && (ped.n_classes < 1 || ped.n_classes > kMaxClasses)) return PEDPOLY_ERR_BAD_CLASS;
+    std::unique_ptr<DirectEngine> e =
+        person != nullptr ? make_person_engine(person->factors, person->n_phi) : make_engine(ped.n_classes, inheritance);
+    if (!e) return person != nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_ERR_BAD_CLASS;
     e->plan = std::make_unique<general::Plan>();
     const int code = general::make_plan(ped, budget, *e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
     // Around loops the checker's arc consistency is not the whole answer.
     if (!ped.genotype.empty() && ped.loops > 0 && !general::genotypes_possible(*e->plan)) return PEDPOLY_ERR_MENDELIAN;
-    e->map = make_leaf_map(ped, Phenotypes::all);
+    e->map = person != nullptr ? make_person_map(ped, Phenotypes::all) : make_leaf_map(ped, Phenotypes::all);
     e->budget = budget;
     e->inheritance = inheritance;
     out = std::move(e);
@@ -460,11 +666,19 @@ int CompiledPedigree::compile(core::Pedigree&& ped, const general::PlanBudget& b
     return compile_from(ped, &ped, budget, estimate, inheritance);
 }
 
+int CompiledPedigree::compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
+                              const general::PlanBudget& budget, general::PlanEstimate* estimate) {
+    if (!factors || n_phi < 1 || n_phi > kMaxPersonParameters) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const PersonModel person{std::move(factors), n_phi};
+    return compile_from(ped, nullptr, budget, estimate, core::Inheritance{}, &person);
+}
+
 int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* release,
                                    const general::PlanBudget& budget, general::PlanEstimate* estimate,
-                                   const core::Inheritance& inheritance) {
+                                   const core::Inheritance& inheritance, const void* person_model) {
+    const auto* person = static_cast<const PersonModel*>(person_model);
     try {
-        if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+        if (person == nullptr && (ped.n_classes < 1 || ped.n_classes > kMaxClasses)) return PEDPOLY_ERR_BAD_CLASS;
         {
             const int code = core::check_inheritance(ped, inheritance, nullptr);
             if (code != PEDPOLY_OK) return code;
@@ -479,7 +693,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         if (release != nullptr) *release = core::Pedigree{};
         const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(*source, budget, inheritance, estimate, all);
+        int code = plan_engine(*source, budget, inheritance, estimate, all, person);
         if (code != PEDPOLY_OK) return code;
         if (!with_probands) source.reset();  // planned: the packed columns are what is kept
         finish_engine(*all, packed, false);
@@ -488,13 +702,14 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
             // status unknown, planned on its own (fewer penetrance factors).
             {
                 const core::Pedigree masked = DirectEngine::probands_masked(*source);
-                code = plan_engine(masked, budget, inheritance, nullptr, probands);
+                code = plan_engine(masked, budget, inheritance, nullptr, probands, person);
             }
             if (code != PEDPOLY_OK) return code;
             finish_engine(*probands, packed, true);
         }
         classes_ = n_classes;
         inheritance_ = inheritance;
+        person_parameters_ = person != nullptr ? person->n_phi : 0;
         all_ = std::move(all);
         probands_ = std::move(probands);
         return PEDPOLY_OK;
@@ -515,12 +730,20 @@ std::size_t CompiledPedigree::bytes() const {
     return b;
 }
 
+int CompiledPedigree::check(const double* x) const {
+    if (person_parameters_ == 0) return check_point(x, layout());
+    for (int k = 0; k < person_parameters_; ++k)
+        if (!std::isfinite(x[k])) return PEDPOLY_ERR_BAD_PENETRANCE;
+    const double p = x[person_parameters_];
+    return p >= 0.0 && p <= 1.0 ? PEDPOLY_OK : PEDPOLY_ERR_BAD_FREQUENCY;
+}
+
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
                                double* hessian, EvaluationScratch* scratch) {
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int code = check_point(x, layout());
+    const int code = check(x);
     if (code != PEDPOLY_OK) return code;
     DirectEngine* e = probands_only ? probands_.get() : all_.get();
     if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;
@@ -533,7 +756,7 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
 
 int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {
     if (!all_ || posterior == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int code = check_point(x, classes_);
+    const int code = check(x);
     if (code != PEDPOLY_OK) return code;
     try {
         std::vector<double> by_var;
@@ -541,7 +764,7 @@ int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationS
         if (got != PEDPOLY_OK) return got;
         const core::Pedigree ped = all_->source->unpack();
         const std::vector<int> var = general::variable_of_rows(ped, nullptr);
-        const double p = x[3 * classes_], prior[3] = {p * p, 2.0 * p * (1.0 - p), (1.0 - p) * (1.0 - p)};
+        const double p = x[layout().freq()], prior[3] = {p * p, 2.0 * p * (1.0 - p), (1.0 - p) * (1.0 - p)};
         for (int r = 0; r < ped.n; ++r) {
             double* out = posterior + 3 * static_cast<std::size_t>(r);
             const int v = var[static_cast<std::size_t>(r)];
@@ -550,12 +773,11 @@ int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationS
                 continue;
             }
             // Outside the part: its prior, phenotype and restriction alone.
-            const int s = ped.status[static_cast<std::size_t>(r)];
-            const double* pen = x + 3 * (ped.liability.empty() ? 0 : ped.liability[static_cast<std::size_t>(r)]);
+            double f[3];
+            all_->row_factor(ped, r, x, f);
             double sum = 0.0;
             for (int g = 0; g < 3; ++g) {
-                const double f = s == 2 ? pen[g] : (s == 1 ? 1.0 - pen[g] : 1.0);
-                out[g] = ((ped.allowed(r) >> g) & 1) != 0 ? prior[g] * f : 0.0;
+                out[g] = ((ped.allowed(r) >> g) & 1) != 0 ? prior[g] * f[g] : 0.0;
                 sum += out[g];
             }
             for (int g = 0; g < 3; ++g) out[g] = sum > 0.0 ? out[g] / sum : std::numeric_limits<double>::quiet_NaN();

@@ -30,6 +30,7 @@
 
 #include "core/inheritance.h"
 #include "core/pedigree.h"
+#include "core/penetrance_model.h"
 #include "general/plan.h"
 
 namespace pedpoly::direct {
@@ -82,6 +83,15 @@ public:
     int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
                 const core::Inheritance& inheritance = {});
 
+    // Compiles `ped` for a per-person penetrance model (Mendelian autosomal):
+    // x = (phi, p), n_phi + 1 values (n_phi at most kMaxPersonParameters);
+    // `factors`, the model bound to ped's rows, is kept and asked for each
+    // phenotyped row's factors at every point. The same codes as above, and
+    // PEDPOLY_ERR_BAD_ARGUMENT for no factors or n_phi out of range.
+    static constexpr int kMaxPersonParameters = 24;
+    int compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
+                const general::PlanBudget& budget, general::PlanEstimate* estimate);
+
     int classes() const { return classes_; }
 
     // Bytes held: the fast programs and every workspace of its own made so
@@ -92,7 +102,12 @@ public:
     // small pedigrees of a family study evaluated through a scratch.
     std::size_t bytes() const;
     int params() const { return layout().size(); }
-    core::ParameterLayout layout() const { return inheritance_.layout(classes_); }
+    core::ParameterLayout layout() const {
+        return person_parameters_ > 0 ? core::ParameterLayout{person_parameters_, false} : inheritance_.layout(classes_);
+    }
+    // Checks x: check_point's codes; under a per-person model phi must be
+    // finite (PEDPOLY_ERR_BAD_PENETRANCE) and p in [0, 1].
+    int check(const double* x) const;
     const core::Inheritance& inheritance() const { return inheritance_; }
     bool has_probands() const { return probands_ != nullptr; }
 
@@ -125,9 +140,11 @@ public:
 
 private:
     int compile_from(const core::Pedigree& ped, core::Pedigree* release, const general::PlanBudget& budget,
-                     general::PlanEstimate* estimate, const core::Inheritance& inheritance);
+                     general::PlanEstimate* estimate, const core::Inheritance& inheritance,
+                     const void* person_model = nullptr);
 
     int classes_ = 1;
+    int person_parameters_ = 0;  // phi's entries under a per-person model, else 0
     core::Inheritance inheritance_;
     std::unique_ptr<DirectEngine> all_, probands_;
 };
