@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "analysis/lone_individuals.h"
 #include "api/handles.h"
 #include "core/term_bound.h"
 #include "direct/compiled_pedigree.h"
@@ -264,7 +265,8 @@ PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int inde
     if (analysis == nullptr || x == nullptr || probabilities == nullptr || n_rows == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
-        int code = pedpoly::direct::check_point(x, analysis->n_classes);
+        const pedpoly::core::ParameterLayout layout = analysis->inheritance().layout(analysis->n_classes);
+        int code = pedpoly::direct::check_point(x, layout);
         if (code != PEDPOLY_OK) return code;
         const pedpoly_analysis_member& mem = analysis->members[static_cast<std::size_t>(index)];
         const bool unlinked = mem.unlinked;
@@ -282,9 +284,12 @@ PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int inde
         };
         if (unlinked) {
             // Each alone: its prior, phenotype and restriction.
-            const double p = x[3 * analysis->n_classes];
-            const double prior[3] = {p * p, 2.0 * p * (1.0 - p), (1.0 - p) * (1.0 - p)};
+            const double p = x[layout.freq()];
+            const bool x_linked = analysis->inheritance().x_linked();
             for (std::size_t r = 0; r < n; ++r) {
+                const bool male = x_linked && !mem.individuals.sex.empty() && mem.individuals.sex[r] == 1;
+                const pedpoly::analysis::Weights weights(p, male);
+                const double* prior = weights.w;
                 const int s = status_of(r);
                 const double* pen = x + 3 * class_of(r);
                 const int mask = mem.individuals.genotype.empty() || mem.individuals.genotype[r] == 0 ? 7 : mem.individuals.genotype[r];

@@ -186,6 +186,33 @@ struct NumberState {
     general::Workspace<T> ws;
 };
 
+// ln L of a scaled peel's total and, as T carries them, its gradient and
+// Hessian (d2 ln L = d2 L / L - (d ln L)(d ln L)'); L = 0 is
+// PEDPOLY_ERR_IMPOSSIBLE with -inf and zero derivatives.
+template <class T>
+int log_derivatives(const T& total, double* loglik, double* gradient, double* hessian) {
+    constexpr std::size_t m = T::params;
+    if (total.is_zero()) {
+        *loglik = -std::numeric_limits<double>::infinity();
+        if (T::order >= 1 && gradient != nullptr)
+            for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
+        if (T::order >= 2 && hessian != nullptr)
+            for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
+        return PEDPOLY_ERR_IMPOSSIBLE;
+    }
+    *loglik = total.ln_value();
+    if constexpr (T::order >= 1) {
+        for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
+    }
+    if constexpr (T::order >= 2) {
+        std::size_t i = 0;
+        for (std::size_t k = 0; k < m; ++k)
+            for (std::size_t l = k; l < m; ++l, ++i)
+                hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
+    }
+    return PEDPOLY_OK;
+}
+
 // The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
 // each variable and genotype, the plan's restriction of v narrowed to g,
 // peel(), the scaled peel's value at the point set, run each time (3 peels
@@ -316,28 +343,7 @@ private:
         }
         state->leaves.set_point(x);
         state->factors.set_point(x);
-        const T total = general::run<T>(*plan, state->leaves, state->factors, state->ws);
-        constexpr std::size_t m = M;
-        if (total.is_zero()) {
-            *loglik = -std::numeric_limits<double>::infinity();
-            if (T::order >= 1 && gradient != nullptr)
-                for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
-            if (T::order >= 2 && hessian != nullptr)
-                for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
-            return PEDPOLY_ERR_IMPOSSIBLE;
-        }
-        *loglik = total.ln_value();
-        if constexpr (T::order >= 1) {
-            for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
-        }
-        if constexpr (T::order >= 2) {
-            // d2 ln L = (d2 L) / L - (d ln L)(d ln L)'
-            std::size_t i = 0;
-            for (std::size_t k = 0; k < m; ++k)
-                for (std::size_t l = k; l < m; ++l, ++i)
-                    hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
-        }
-        return PEDPOLY_OK;
+        return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient, hessian);
     }
 
     int scaled_posteriors(const double* x, std::vector<double>& out) {
@@ -499,25 +505,7 @@ private:
             state = std::make_unique<State<T>>(map, *factors_, *plan);
         }
         state->leaves.set_point(xp);
-        const T total = general::run<T>(*plan, state->leaves, state->ws);
-        constexpr std::size_t m = M;
-        if (total.is_zero()) {
-            *loglik = -std::numeric_limits<double>::infinity();
-            for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
-            for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
-            return PEDPOLY_ERR_IMPOSSIBLE;
-        }
-        *loglik = total.ln_value();
-        if constexpr (T::order >= 1) {
-            for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
-        }
-        if constexpr (T::order >= 2) {
-            std::size_t i = 0;
-            for (std::size_t k = 0; k < m; ++k)
-                for (std::size_t l = k; l < m; ++l, ++i)
-                    hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
-        }
-        return PEDPOLY_OK;
+        return log_derivatives(general::run<T>(*plan, state->leaves, state->ws), loglik, gradient, hessian);
     }
 
     std::shared_ptr<const core::PersonFactors> factors_;
