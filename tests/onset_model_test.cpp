@@ -390,6 +390,23 @@ TEST(OnsetModel, ParametersByName) {
     }
     double v = 0.0;
     EXPECT_FALSE(from_reported(w.parameters()[0], 0.0, &v));
+    // Every parameter by name, each once, each in range.
+    const Model one = make_model(Curve::weibull, Shape::shared, 1, {"x"});
+    std::vector<double> phi;
+    std::string error;
+    ASSERT_TRUE(one.phi_of({{"scale0", 45}, {"scale1", 65}, {"scale2", 110}, {"shape", 3.5}, {"beta.x", -0.2}}, &phi,
+                           &error))
+        << error;
+    EXPECT_EQ(phi, (std::vector<double>{std::log(45.0), std::log(65.0), std::log(110.0), std::log(3.5), -0.2}));
+    for (const auto& [values, message] :
+         std::vector<std::pair<std::vector<std::pair<std::string, double>>, std::string>>{
+             {{{"scale0", 45}, {"scale1", 65}, {"scale2", 110}, {"shape", 3.5}}, "no value for beta.x"},
+             {{{"scale0", 45}, {"scale0", 46}}, "the parameter scale0 is given twice"},
+             {{{"scale3", 45}}, "the model has no parameter 'scale3' (its parameters: scale0, scale1, scale2, shape, beta.x)"},
+             {{{"shape", -1}}, "the value -1 of shape is not above 0"}}) {
+        EXPECT_FALSE(one.phi_of(values, &phi, &error));
+        EXPECT_EQ(error, message);
+    }
     EXPECT_FALSE(from_reported(make_model(Curve::penetrance, Shape::shared, 1, {}).parameters()[0], 1.0, &v));
 }
 

@@ -14,8 +14,14 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace pedpoly::onset {
+class Model;
+}
 
 namespace pedpoly::fit {
 
@@ -44,12 +50,27 @@ struct ModelSpec {
     bool estimate_freq = false;
     double freq = 0.5;   // the allele frequency when it is fixed, in [0, 1]
     double eps = 1e-6;   // distance kept from 0 and 1, in (0, 0.1)
+    // A per-person model (onset curves, covariates; onset/model.h): its
+    // parameters phi take the penetrances' place in x = (phi, p). Each
+    // class's restriction then ties its genotypes' curves component by
+    // component (dominant: 1/2's curve is 2/2's; recessive: 1/2's is
+    // 1/1's; additive: 1/2's components halfway between 1/1's and 2/2's,
+    // i.e. on the log hazard or logit scale), same_as ties every curve
+    // parameter of a class to another's, ClassModel::fixed is not read and
+    // fixed_phi fixes entries of phi (in phi's units). Every parameter keeps
+    // to a box wide enough never to hold a fit, eps to the logit penetrances.
+    std::shared_ptr<const onset::Model> person_model;
+    std::vector<std::pair<int, double>> fixed_phi;  // (index in phi, value)
+    std::vector<std::vector<double>> starts;        // natural points (phi, p) a fit starts from first
 };
 
-// The compiled map. k = size() free parameters, m = 3 * classes + 1 natural.
+// The compiled map. k = size() free parameters, m = 3 * classes + 1 natural
+// (the per-person model's parameters and p with one).
 struct LinearModel {
     int classes = 1;
     int m = 4;
+    bool person_model = false;                // x = (phi, p): see ModelSpec::person_model
+    std::vector<std::vector<double>> starts;  // a per-person model's natural starts (m values each)
     std::vector<double> offset;               // m
     std::vector<double> a;                    // m x k, row-major: d x_i / d theta_j
     std::vector<double> lower, upper;         // k: box bounds of theta
@@ -72,7 +93,8 @@ struct LinearModel {
 
 // Classes whose three penetrances the model ties to an earlier class's (the
 // same offset and the same row of A for each, so the same x at every theta)
-// are one class for the objective: (*out)[c] is the objective's class of
+// are one class for the objective (never under a per-person model, whose
+// classes cost nothing of their own): (*out)[c] is the objective's class of
 // class c, the classes numbered in order of first appearance. Returns their
 // number (lm.classes when nothing is tied in all three penetrances).
 int tied_classes(const LinearModel& lm, std::vector<int>* out);

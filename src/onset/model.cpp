@@ -181,6 +181,43 @@ int Model::find(const std::string& name) const {
     return -1;
 }
 
+bool Model::phi_of(const std::vector<std::pair<std::string, double>>& values, std::vector<double>* phi,
+                   std::string* error) const {
+    std::vector<double> out(params_.size(), 0.0);
+    std::vector<char> given(params_.size(), 0);
+    for (const auto& [name, value] : values) {
+        const int i = find(name);
+        if (i < 0) {
+            std::string known;
+            for (const Parameter& p : params_) known += (known.empty() ? "" : ", ") + p.name;
+            *error = "the model has no parameter '" + name + "' (its parameters: " + known + ")";
+            return false;
+        }
+        if (given[static_cast<size_t>(i)]) {
+            *error = "the parameter " + name + " is given twice";
+            return false;
+        }
+        given[static_cast<size_t>(i)] = 1;
+        if (!from_reported(params_[static_cast<size_t>(i)], value, &out[static_cast<size_t>(i)])) {
+            const Parameter::Kind k = params_[static_cast<size_t>(i)].kind;
+            *error = "the value " + number(value) + " of " + name + " is not " +
+                     (k == Parameter::Kind::pen ? "a penetrance inside (0, 1)"
+                      : k == Parameter::Kind::scale || k == Parameter::Kind::shape ? "above 0"
+                                                                                    : "a finite number");
+            return false;
+        }
+    }
+    std::string missing;
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (!given[i]) missing += (missing.empty() ? "" : ", ") + params_[i].name;
+    if (!missing.empty()) {
+        *error = "no value for " + missing;
+        return false;
+    }
+    *phi = std::move(out);
+    return true;
+}
+
 std::vector<int> Model::curve_of(int c, int g) const {
     const int b = c * per_class_;
     switch (spec_.curve) {

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "onset/incidence.h"
@@ -138,6 +139,12 @@ public:
     int covariates() const { return static_cast<int>(spec_.covariates.size()); }
     const std::vector<Parameter>& parameters() const { return params_; }
     int find(const std::string& name) const;  // the parameter of a user's name, -1 when none
+    // phi from the user's values of every parameter, by name (*phi has
+    // size() entries). Fails with *error naming an unknown name, a name
+    // given twice, a value outside its parameter's range, or the
+    // parameters left without a value (every one must have one).
+    bool phi_of(const std::vector<std::pair<std::string, double>>& values, std::vector<double>* phi,
+                std::string* error) const;
     int beta_index(int j) const { return size() - covariates() + j; }
 
     // The phi entries that make up genotype g's curve in class c, one a
