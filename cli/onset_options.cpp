@@ -17,7 +17,15 @@ onset::ModelSpec onset_spec(const OnsetOptionsCli& o, int classes, const std::ve
         if (o.incidence.empty()) throw CliError("--onset incidence needs --incidence FILE (age bands and yearly rates)", 2);
         auto table = std::make_shared<onset::IncidenceTable>();
         io::Problems problems;
-        if (!io::read_incidence_file(o.incidence, table.get(), problems)) {
+        io::IncidenceRows rows;
+        if (io::read_incidence_file(o.incidence, &rows, problems)) {
+            int bad = -1;
+            std::string error;
+            if (!onset::IncidenceTable::make_closed(rows.from, rows.to, rows.rate, table.get(), &bad, &error))
+                problems.add("bad incidence table",
+                             {o.incidence, bad >= 0 ? rows.lines[static_cast<size_t>(bad)] : 0, "", ""}, error);
+        }
+        if (!problems.empty()) {
             std::string text;
             for (const std::string& line : problems.report()) text += (text.empty() ? "" : "\n") + line;
             throw CliError(text, 2);

@@ -9,10 +9,16 @@
 #include <vector>
 
 #include "fit/model.h"
+#include "onset/fitting.h"
 #include "onset/model.h"
 
 namespace pedpoly::fit {
 namespace {
+
+void set_person(ModelSpec& spec, const std::shared_ptr<const onset::Model>& m) {
+    spec.person_model = true;
+    spec.person = onset::fit_parameters(*m, spec.eps);
+}
 
 std::shared_ptr<const onset::Model> curves(onset::Curve curve, onset::Shape shape, int classes,
                                            std::vector<std::string> covariates = {}) {
@@ -77,7 +83,8 @@ TEST(PersonModel, RestrictionsTieTheCurves) {
     };
     for (const Case& c : cases) {
         ModelSpec spec;
-        spec.person_model = curves(c.curve, c.shape, c.classes);
+        const auto model = curves(c.curve, c.shape, c.classes);
+        set_person(spec, model);
         spec.classes.assign(static_cast<size_t>(c.classes), ClassModel{});
         for (int k = 0; k < c.classes; ++k) {
             spec.classes[static_cast<size_t>(k)].label = k == 0 ? "men" : "women";
@@ -90,7 +97,7 @@ TEST(PersonModel, RestrictionsTieTheCurves) {
         std::string error;
         ASSERT_TRUE(compile_model(spec, &lm, &error)) << c.what << ": " << error;
         EXPECT_TRUE(lm.person_model);
-        EXPECT_EQ(lm.m, spec.person_model->size() + 1) << c.what;
+        EXPECT_EQ(lm.m, model->size() + 1) << c.what;
         EXPECT_EQ(lm.names, c.names) << c.what;
         for (size_t i = 0; i < c.relations.size(); ++i) EXPECT_EQ(lm.relation(static_cast<int>(i)), c.relations[i]) << c.what;
         EXPECT_EQ(lm.relation(lm.m - 1), "fixed") << c.what;
@@ -107,9 +114,9 @@ TEST(PersonModel, RestrictionsTieTheCurves) {
 
 TEST(PersonModel, BoxesAndStarts) {
     ModelSpec spec;
-    spec.person_model = curves(onset::Curve::weibull, onset::Shape::shared, 1, {"x"});
     spec.estimate_freq = true;
     spec.eps = 1e-4;
+    set_person(spec, curves(onset::Curve::weibull, onset::Shape::shared, 1, {"x"}));
     spec.starts = {{4.0, 4.1, 4.2, 1.0, 0.0, 0.5}, {1.0}};  // the second does not fit: left out
     LinearModel lm;
     std::string error;
@@ -121,7 +128,7 @@ TEST(PersonModel, BoxesAndStarts) {
     EXPECT_EQ(lm.lower[5], 1e-4);
     ASSERT_EQ(lm.starts.size(), 1u);
     // The penetrance curve keeps its logits within eps of 0 and 1.
-    spec.person_model = curves(onset::Curve::penetrance, onset::Shape::shared, 1);
+    set_person(spec, curves(onset::Curve::penetrance, onset::Shape::shared, 1));
     spec.starts.clear();
     ASSERT_TRUE(compile_model(spec, &lm, &error)) << error;
     EXPECT_NEAR(1.0 / (1.0 + std::exp(-lm.upper[0])), 1.0 - 1e-4, 1e-15);
@@ -147,7 +154,7 @@ TEST(PersonModel, Refusals) {
     };
     for (const Bad& b : cases) {
         ModelSpec spec;
-        spec.person_model = curves(onset::Curve::weibull, b.shape, 1);
+        set_person(spec, curves(onset::Curve::weibull, b.shape, 1));
         spec.classes[0].restriction = b.restriction;
         spec.classes[0].same_as = b.same_as;
         spec.fixed_phi = b.fixed;
@@ -157,7 +164,7 @@ TEST(PersonModel, Refusals) {
         EXPECT_NE(error.find(b.message), std::string::npos) << b.what << ": " << error;
     }
     ModelSpec two;
-    two.person_model = curves(onset::Curve::weibull, onset::Shape::shared, 2);
+    set_person(two, curves(onset::Curve::weibull, onset::Shape::shared, 2));
     LinearModel lm;
     std::string error;
     EXPECT_FALSE(compile_model(two, &lm, &error));

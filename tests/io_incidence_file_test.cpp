@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "io/incidence_file.h"
+#include "onset/incidence.h"
 
 namespace pedpoly::io {
 namespace {
@@ -17,10 +18,16 @@ struct Parsed {
     std::string first() const { return problems.empty() ? "" : problems.report()[0]; }
 };
 
+// Read, then checked by the onset model, its refusal at the line of the band it blames.
 Parsed parse(const std::string& text) {
     Parsed p;
     std::istringstream in(text);
-    p.ok = read_incidence_table(in, "inc.csv", &p.table, p.problems);
+    IncidenceRows rows;
+    if (!read_incidence_rows(in, "inc.csv", &rows, p.problems)) return p;
+    int bad = -1;
+    std::string error;
+    p.ok = onset::IncidenceTable::make_closed(rows.from, rows.to, rows.rate, &p.table, &bad, &error);
+    if (!p.ok) p.problems.add("bad incidence table", {"inc.csv", bad >= 0 ? rows.lines[static_cast<size_t>(bad)] : 0, "", ""}, error);
     return p;
 }
 
@@ -60,9 +67,9 @@ TEST(IncidenceFile, RefusalsNameTheLine) {
         EXPECT_FALSE(p.ok) << c.text;
         EXPECT_NE(p.first().find(c.message), std::string::npos) << c.text << "\n" << p.first();
     }
-    onset::IncidenceTable t;
+    IncidenceRows rows;
     Problems problems;
-    EXPECT_FALSE(read_incidence_file("/nonexistent/inc.csv", &t, problems));
+    EXPECT_FALSE(read_incidence_file("/nonexistent/inc.csv", &rows, problems));
     EXPECT_NE(problems.report()[0].find("/nonexistent/inc.csv"), std::string::npos);
 }
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "onset/model.h"
-
 namespace pedpoly::fit {
 
 namespace {
@@ -242,37 +240,24 @@ bool reduce(Constraints& cs, LinearModel& lm, std::string* error) {
     return true;
 }
 
-// The box of a per-person model's parameter while it varies (in phi's
-// units: log scale, log shape, log hazard ratio, logit penetrance, beta):
-// wide enough never to hold a fit of ages in years, narrow enough to keep
-// every factor inside the doubles.
-std::pair<double, double> person_box(const onset::Parameter& p, double eps) {
-    switch (p.kind) {
-        case onset::Parameter::Kind::scale: return {std::log(0.1), std::log(1e5)};
-        case onset::Parameter::Kind::shape: return {std::log(0.05), std::log(50.0)};
-        case onset::Parameter::Kind::log_hr: return {-15.0, 15.0};
-        case onset::Parameter::Kind::pen: return {std::log(eps) - std::log1p(-eps), std::log1p(-eps) - std::log(eps)};
-        case onset::Parameter::Kind::beta: return {-15.0, 15.0};
-    }
-    return {-15.0, 15.0};
-}
-
 // The constraints of a per-person model: each class's restriction ties its
-// genotypes' curves component by component (onset::Model::curve_of), a
-// class that shares another's takes all its curve parameters, fixed values
-// are values of phi.
+// genotypes' curves component by component, a class that shares another's
+// takes all its curve components, fixed values are values of phi.
 bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* error) {
-    const onset::Model& om = *setup.person_model;
-    const size_t nc = setup.classes.size(), P = static_cast<size_t>(om.size());
-    if (static_cast<int>(nc) != om.classes()) {
-        *error = "the model has " + std::to_string(nc) + " classes and its curves " + std::to_string(om.classes());
+    const PersonParameters& pp = setup.person;
+    const size_t nc = setup.classes.size(), P = pp.names.size();
+    if (pp.curves.size() != nc) {
+        *error = "the model has " + std::to_string(nc) + " classes and its curves " + std::to_string(pp.curves.size());
         return false;
     }
-    for (const onset::Parameter& p : om.parameters()) {
-        cs.names.push_back(p.name);
-        const auto [lo, hi] = person_box(p, setup.eps);
-        cs.lower.push_back(lo);
-        cs.upper.push_back(hi);
+    if (pp.lower.size() != P || pp.upper.size() != P) {
+        *error = "the per-person parameters' boxes do not match their names";
+        return false;
+    }
+    for (size_t i = 0; i < P; ++i) {
+        cs.names.push_back(pp.names[i]);
+        cs.lower.push_back(pp.lower[i]);
+        cs.upper.push_back(pp.upper[i]);
         cs.unit.push_back(0);
     }
     cs.names.push_back("freq");
@@ -290,8 +275,7 @@ bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* er
     };
     for (size_t c = 0; c < nc; ++c) {
         const ClassModel& cm = setup.classes[c];
-        const int ci = static_cast<int>(c);
-        const std::vector<int> g0 = om.curve_of(ci, 0), g1 = om.curve_of(ci, 1), g2 = om.curve_of(ci, 2);
+        const std::vector<int>&g0 = pp.curves[c][0], &g1 = pp.curves[c][1], &g2 = pp.curves[c][2];
         switch (cm.restriction) {
             case Restriction::free: break;
             case Restriction::dominant:
@@ -301,9 +285,8 @@ bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* er
                 for (size_t q = 0; q < g1.size(); ++q) tie(g0[q], g1[q]);
                 break;
             case Restriction::additive:
-                if (om.curve() == onset::Curve::weibull && om.shape() == onset::Shape::genotype) {
-                    *error = "the additive model of Weibull curves needs a shared shape (each allele 2 then "
-                             "multiplies the hazard by the same factor at every age)";
+                if (!pp.additive_refusal.empty()) {
+                    *error = pp.additive_refusal;
                     return false;
                 }
                 for (size_t q = 0; q < g1.size(); ++q) {
@@ -321,9 +304,9 @@ bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* er
                 *error = "class " + cm.label + " shares the curves of a class that does not exist";
                 return false;
             }
-            for (int g = 0; g < 3; ++g) {
-                const std::vector<int> mine = om.curve_of(ci, g), theirs = om.curve_of(cm.same_as, g);
-                for (size_t q = 0; q < mine.size(); ++q) tie(mine[q], theirs[q]);
+            for (size_t g = 0; g < 3; ++g) {
+                const std::vector<int>&mine = pp.curves[c][g], &theirs = pp.curves[static_cast<size_t>(cm.same_as)][g];
+                for (size_t q = 0; q < mine.size() && q < theirs.size(); ++q) tie(mine[q], theirs[q]);
             }
         } else if (cm.same_as < -1) {
             *error = "class " + cm.label + " shares the curves of a class that does not exist";
@@ -352,8 +335,8 @@ bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* er
     for (int pass = 0; pass < 2; ++pass)
         for (size_t c = 0; c < nc; ++c)
             if ((setup.classes[c].same_as >= 0) == (pass == 0))
-                for (int g : {1, 2, 0})
-                    for (int i : om.curve_of(static_cast<int>(c), g))
+                for (size_t g : {size_t{1}, size_t{2}, size_t{0}})
+                    for (int i : pp.curves[c][g])
                         if (i >= 0 && !placed[static_cast<size_t>(i)]) {
                             placed[static_cast<size_t>(i)] = 1;
                             cs.order.push_back(static_cast<size_t>(i));

@@ -14,14 +14,9 @@
 
 #include <array>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace pedpoly::onset {
-class Model;
-}
 
 namespace pedpoly::fit {
 
@@ -45,21 +40,32 @@ struct ClassModel {
     int same_as = -1;   // index of another class whose three penetrances this class shares; -1: none
 };
 
+// The parameters phi of a per-person model (onset curves, covariates) as a
+// fit model ties them.
+struct PersonParameters {
+    std::vector<std::string> names;    // the user's names, one an entry of phi
+    std::vector<double> lower, upper;  // the box each keeps to while it varies (in phi's units)
+    // Per class and genotype, the entries of phi that make its curve, one a
+    // component in the same order for every genotype (-1: a component fixed
+    // at 0); genotypes with equal components have the same curve.
+    std::vector<std::array<std::vector<int>, 3>> curves;
+    std::string additive_refusal;      // not empty: the additive restriction is refused, for this reason
+};
+
 struct ModelSpec {
     std::vector<ClassModel> classes = std::vector<ClassModel>(1);
     bool estimate_freq = false;
     double freq = 0.5;   // the allele frequency when it is fixed, in [0, 1]
     double eps = 1e-6;   // distance kept from 0 and 1, in (0, 0.1)
-    // A per-person model (onset curves, covariates; onset/model.h): its
+    // A per-person model (onset curves, covariates): when person_model, its
     // parameters phi take the penetrances' place in x = (phi, p). Each
     // class's restriction then ties its genotypes' curves component by
     // component (dominant: 1/2's curve is 2/2's; recessive: 1/2's is
-    // 1/1's; additive: 1/2's components halfway between 1/1's and 2/2's,
-    // i.e. on the log hazard or logit scale), same_as ties every curve
-    // parameter of a class to another's, ClassModel::fixed is not read and
-    // fixed_phi fixes entries of phi (in phi's units). Every parameter keeps
-    // to a box wide enough never to hold a fit, eps to the logit penetrances.
-    std::shared_ptr<const onset::Model> person_model;
+    // 1/1's; additive: 1/2's components halfway between 1/1's and 2/2's),
+    // same_as ties every curve component of a class to another's,
+    // ClassModel::fixed is not read and fixed_phi fixes entries of phi.
+    bool person_model = false;
+    PersonParameters person;
     std::vector<std::pair<int, double>> fixed_phi;  // (index in phi, value)
     std::vector<std::vector<double>> starts;        // natural points (phi, p) a fit starts from first
 };

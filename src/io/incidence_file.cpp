@@ -27,7 +27,7 @@ bool is_open(const std::string& s) {
 
 }  // namespace
 
-bool read_incidence_table(std::istream& in, const std::string& name, onset::IncidenceTable* out, Problems& problems) {
+bool read_incidence_rows(std::istream& in, const std::string& name, IncidenceRows* out, Problems& problems) {
     int from = 0, to = -1, rate = 1;  // columns
     double per = 1.0;                 // rates given per this many person-years
     size_t width = 0;
@@ -98,22 +98,21 @@ bool read_incidence_table(std::istream& in, const std::string& name, onset::Inci
     // Bands given by their first age alone end where the next begins.
     if (to < 0)
         for (size_t i = 0; i + 1 < froms.size(); ++i) tos[i] = froms[i + 1];
-    int at = -1;
-    std::string error;
-    if (!onset::IncidenceTable::make_closed(froms, tos, rates, out, &at, &error))
-        return bad("bad incidence table", at >= 0 && static_cast<size_t>(at) < lines.size() ? lines[static_cast<size_t>(at)] : 0,
-                   error);
+    out->from = std::move(froms);
+    out->to = std::move(tos);
+    out->rate = std::move(rates);
+    out->lines = std::move(lines);
     return true;
 }
 
-bool read_incidence_file(const std::string& path, onset::IncidenceTable* out, Problems& problems) {
-    if (path == "-") return read_incidence_table(std::cin, "<stdin>", out, problems);
+bool read_incidence_file(const std::string& path, IncidenceRows* out, Problems& problems) {
+    if (path == "-") return read_incidence_rows(std::cin, "<stdin>", out, problems);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         problems.add("cannot open file", {path, 0, "", ""}, "cannot open the incidence table");
         return false;
     }
-    return read_incidence_table(in, path, out, problems);
+    return read_incidence_rows(in, path, out, problems);
 }
 
 }  // namespace pedpoly::io

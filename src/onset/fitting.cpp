@@ -1,4 +1,4 @@
-#include "onset/starts.h"
+#include "onset/fitting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +76,29 @@ Pooled pooled_weibull(const Model& model, const std::vector<Person>& persons, do
 }
 
 }  // namespace
+
+fit::PersonParameters fit_parameters(const Model& model, double eps) {
+    fit::PersonParameters pp;
+    for (const Parameter& p : model.parameters()) {
+        pp.names.push_back(p.name);
+        double lo = -15.0, hi = 15.0;
+        switch (p.kind) {
+            case Parameter::Kind::scale: lo = std::log(0.1), hi = std::log(1e5); break;
+            case Parameter::Kind::shape: lo = std::log(0.05), hi = std::log(50.0); break;
+            case Parameter::Kind::pen: lo = std::log(eps) - std::log1p(-eps), hi = -lo; break;
+            case Parameter::Kind::log_hr:
+            case Parameter::Kind::beta: break;
+        }
+        pp.lower.push_back(lo);
+        pp.upper.push_back(hi);
+    }
+    for (int c = 0; c < model.classes(); ++c)
+        pp.curves.push_back({model.curve_of(c, 0), model.curve_of(c, 1), model.curve_of(c, 2)});
+    if (model.curve() == Curve::weibull && model.shape() == Shape::genotype)
+        pp.additive_refusal = "the additive model of Weibull curves needs a shared shape (each allele 2 then "
+                              "multiplies the hazard by the same factor at every age)";
+    return pp;
+}
 
 std::vector<std::vector<double>> start_points(const Model& model, const std::vector<Person>& persons,
                                               const fit::FamilyMoments& moments, double p) {
