@@ -6,13 +6,15 @@
 
 namespace pedpoly::onset {
 
-namespace {
-
-std::string age_text(double v) {
+std::string number_text(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
 }
+
+namespace {
+
+std::string age_text(double v) { return number_text(v); }
 
 bool fail(int band, const std::string& why, int* bad, std::string* error) {
     if (bad != nullptr) *bad = band;

@@ -13,6 +13,9 @@
 
 namespace pedpoly::onset {
 
+// A number for messages: %.6g.
+std::string number_text(double v);
+
 struct Band {
     double from = 0.0;  // first age of the band
     double rate = 0.0;  // yearly rate (per person-year), >= 0

@@ -9,11 +9,7 @@ namespace pedpoly::onset {
 
 namespace {
 
-std::string number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
+std::string number(double v) { return number_text(v); }
 
 double expit(double s) { return s >= 0.0 ? 1.0 / (1.0 + std::exp(-s)) : std::exp(s) / (1.0 + std::exp(s)); }
 
@@ -38,6 +34,29 @@ void log_risk(double H, double* value, double* d1, double* d2) {
         dmh = D - H;
     }
     *d2 = H * E * dmh / (D * D);
+}
+
+// ln f of an age curve and its derivatives in s = ln H (H = e^s finite):
+// the density's ln is onset_offset + s - H (the rest of ln h), the
+// survival's -H, the risk's ln(1 - e^-H). False when f = 0 there.
+bool log_factor_in_s(Observation kind, double s, double H, double onset_offset, double* value, double* l1,
+                     double* l2) {
+    switch (kind) {
+        case Observation::onset:
+            *value = onset_offset + s - H;
+            *l1 = 1.0 - H;
+            *l2 = -H;
+            return true;
+        case Observation::censored:
+            *value = -H;
+            *l1 = *l2 = -H;
+            return true;
+        case Observation::affected_by:
+            if (H == 0.0) return false;
+            log_risk(H, value, l1, l2);
+            return true;
+        default: return false;
+    }
 }
 
 bool bad_number(double v) { return !std::isnan(v) && !(v >= 0.0 && std::isfinite(v)); }
@@ -320,25 +339,9 @@ void Model::log_factor(const Person& person, int g, const double* phi, double et
         d2s[0][1] = d2s[1][0] = -k;
         d2s[1][1] = k * v;
         double l1 = 0.0, l2 = 0.0;  // d ln f / ds, d2 ln f / ds2
-        std::array<double, 3> extra{};  // d ln f beyond the chain through s
-        switch (kind) {
-            case Observation::onset:
-                lf.value = b - u + s - H;  // ln(k / t) + ln H - H
-                l1 = 1.0 - H;
-                l2 = -H;
-                extra[1] = 1.0;
-                break;
-            case Observation::censored:
-                lf.value = -H;
-                l1 = -H;
-                l2 = -H;
-                break;
-            case Observation::affected_by:
-                if (H == 0.0) return fail();
-                log_risk(H, &lf.value, &l1, &l2);
-                break;
-            default: return;
-        }
+        std::array<double, 3> extra{};  // d ln f beyond the chain through s: ln k in the density
+        if (kind == Observation::onset) extra[1] = 1.0;
+        if (!log_factor_in_s(kind, s, H, b - u, &lf.value, &l1, &l2)) return fail();  // ln(k / t) + ln H - H
         for (int i = 0; i < 3; ++i) {
             lf.d[static_cast<size_t>(i)] = extra[static_cast<size_t>(i)] + l1 * ds[static_cast<size_t>(i)];
             for (int j = 0; j < 3; ++j)
@@ -365,22 +368,7 @@ void Model::log_factor(const Person& person, int g, const double* phi, double et
     if (spec_.curve == Curve::incidence) {
         const double s = person.log_base + theta + eta, H = std::exp(s);
         if (!(H < HUGE_VAL)) return fail();
-        switch (kind) {
-            case Observation::onset:
-                lf.value = person.log_rate + theta + eta - H;
-                l1 = 1.0 - H;
-                l2 = -H;
-                break;
-            case Observation::censored:
-                lf.value = -H;
-                l1 = l2 = -H;
-                break;
-            case Observation::affected_by:
-                if (H == 0.0) return fail();
-                log_risk(H, &lf.value, &l1, &l2);
-                break;
-            default: return;
-        }
+        if (!log_factor_in_s(kind, s, H, person.log_rate - person.log_base, &lf.value, &l1, &l2)) return fail();
     } else {
         const double s = theta + eta, pen = expit(s);
         if (kind == Observation::affected) {
