@@ -16,7 +16,7 @@ namespace pedpoly::testing {
 
 struct UnrelatedPerson {
     onset::Person person;
-    std::vector<double> x;  // covariates as the model reads them (centred)
+    std::vector<double> x;  // the covariates' values
     int genotype = -1;      // known genotype, -1: unknown
 };
 
