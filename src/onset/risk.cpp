@@ -58,30 +58,29 @@ double normal_quantile(double level) {
     return x - u / (1.0 + x * u / 2.0);
 }
 
+RiskPoint risk_at(const Model& model, const Estimate& e, int c, int g, double t, const double* x, double level) {
+    const fit::LinearModel& lm = *e.model;
+    std::vector<double> natural(static_cast<size_t>(lm.m)), dx(static_cast<size_t>(lm.m), 0.0);
+    lm.natural(e.theta.data(), natural.data());
+    RiskPoint r;
+    r.cls = c;
+    r.genotype = g;
+    r.age = t;
+    r.risk = model.risk(c, g, t, natural.data(), x, &r.link, dx.data());  // dx: phi's entries, p's 0
+    const double v = std::isfinite(r.link) ? variance(e, dx) : 0.0;
+    r.link_se = std::isnan(v) ? nan : std::sqrt(std::max(0.0, v));
+    const double z = normal_quantile(level);
+    r.lower = model.risk_of_link(r.link - z * r.link_se);
+    r.upper = model.risk_of_link(r.link + z * r.link_se);
+    return r;
+}
+
 std::vector<RiskPoint> risk_by_age(const Model& model, const Estimate& e, const std::vector<double>& ages,
                                    const double* x, double level) {
-    const fit::LinearModel& lm = *e.model;
-    std::vector<double> natural(static_cast<size_t>(lm.m));
-    lm.natural(e.theta.data(), natural.data());
-    const double z = normal_quantile(level);
     std::vector<RiskPoint> out;
-    std::vector<double> grad(static_cast<size_t>(model.size())), dx(static_cast<size_t>(lm.m), 0.0);
     for (int c = 0; c < model.classes(); ++c)
         for (int g = 0; g < 3; ++g)
-            for (double t : ages) {
-                RiskPoint r;
-                r.cls = c;
-                r.genotype = g;
-                r.age = t;
-                r.risk = model.risk(c, g, t, natural.data(), x, &r.link, grad.data());
-                std::copy(grad.begin(), grad.end(), dx.begin());
-                const double v = std::isfinite(r.link) ? variance(e, dx) : 0.0;
-                r.link_se = std::sqrt(std::max(0.0, v));
-                if (std::isnan(v)) r.link_se = nan;
-                r.lower = model.risk_of_link(r.link - z * r.link_se);
-                r.upper = model.risk_of_link(r.link + z * r.link_se);
-                out.push_back(r);
-            }
+            for (double t : ages) out.push_back(risk_at(model, e, c, g, t, x, level));
     return out;
 }
 

@@ -39,6 +39,7 @@ struct RiskPoint {
 // The risk of every class and genotype at every age (class-major, then
 // genotype, then age), of a person with covariates x (null: the reference
 // person, every covariate at its centre), with intervals of coverage `level` (e.g. 0.95).
+RiskPoint risk_at(const Model& model, const Estimate& estimate, int c, int g, double t, const double* x, double level);
 std::vector<RiskPoint> risk_by_age(const Model& model, const Estimate& estimate, const std::vector<double>& ages,
                                    const double* x, double level);
 
