@@ -11,6 +11,10 @@
 
 #include "core/inheritance.h"
 #include "direct/compiled_pedigree.h"
+#include "direct/fast_hessian.h"
+#include "direct/fast_peel.h"
+#include "general/plan.h"
+#include "general/plan_detail.h"
 #include "pedpoly.h"
 #include "support/general_pedigree.h"
 #include "support/inheritance_oracle.h"
@@ -110,6 +114,68 @@ TEST_P(AgainstTheAlleleSum, ValueScoreAndHessianOnRandomPedigrees) {
         }
     }
     EXPECT_GE(checked, 12);
+}
+
+// The fast paths alone (plain doubles with a scale per table): the same
+// oracle, so that a point the fast path carries is never the scaled path's.
+template <int M>
+void check_fast_paths(const Case& c, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    pedpoly::testing::GeneralPedigreeOptions opt;
+    opt.size = 7;
+    opt.n_classes = c.classes;
+    opt.p_twin = c.p_twin;
+    Inheritance inh;
+    inh.chromosome = c.x_linked ? Chromosome::x : Chromosome::autosomal;
+    inh.transmission = c.transmission;
+    InheritanceModel model;
+    model.n_classes = c.classes;
+    model.transmission = c.transmission;
+    model.x_linked = c.x_linked;
+    for (int trial = 0; trial < 10; ++trial) {
+        const std::vector<GeneralRow> rows = pedpoly::testing::random_general_pedigree(rng, opt);
+        pedpoly::core::Pedigree ped;
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows, c.classes, 0.5, ped), PEDPOLY_OK);
+        pedpoly::general::Plan plan;
+        ASSERT_EQ(pedpoly::general::make_plan(ped, {}, plan, nullptr), PEDPOLY_OK);
+        const pedpoly::direct::LeafMap map = pedpoly::direct::make_leaf_map(ped, pedpoly::direct::Phenotypes::all);
+        pedpoly::direct::FastPeel fast;
+        fast.compile(plan, map, inh);
+        ASSERT_EQ(fast.program().params(), M);
+        // interior points, and tau on its bounds
+        std::vector<std::vector<double>> points = {random_point(rng, c.classes, c.transmission),
+                                                   random_point(rng, c.classes, c.transmission)};
+        if (c.transmission) {
+            std::vector<double> x = random_point(rng, c.classes, true);
+            const std::size_t t = x.size() - 3;
+            x[t] = 0.0, x[t + 1] = trial % 2 == 0 ? 1.0 : 0.5, x[t + 2] = 1.0;
+            points.push_back(x);
+        }
+        for (const std::vector<double>& x : points) {
+            double lnl = 0.0, g[M], h[M * M];
+            ASSERT_EQ(fast.evaluate(x.data(), &lnl, g), pedpoly::direct::FastPeel::Result::value_and_gradient);
+            pedpoly::direct::FastHessian<M> fh;
+            ASSERT_TRUE(fh.evaluate(fast.program(), x.data(), h));
+            double want = 0.0;
+            std::vector<double> wg, wh;
+            pedpoly::testing::oracle_log(pedpoly::testing::inheritance_oracle(rows, model, x.data()), &want, wg, wh);
+            EXPECT_NEAR(lnl, want, 1e-10 * std::max(1.0, std::fabs(want))) << "trial " << trial;
+            expect_close(std::vector<double>(g, g + M), wg, 1e-10, "fast gradient");
+            expect_close(std::vector<double>(h, h + M * M), wh, 1e-10, "fast Hessian");
+        }
+    }
+}
+
+TEST_P(AgainstTheAlleleSum, TheFastPathsOnRandomPedigrees) {
+    const Case c = GetParam();
+    const int m = 3 * c.classes + 1 + (c.transmission ? 3 : 0);
+    const std::uint64_t seed = 99 + 13 * static_cast<std::uint64_t>(m) + (c.x_linked ? 5 : 0);
+    switch (m) {
+        case 4: check_fast_paths<4>(c, seed); break;
+        case 7: check_fast_paths<7>(c, seed); break;
+        case 10: check_fast_paths<10>(c, seed); break;
+        default: FAIL() << m;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

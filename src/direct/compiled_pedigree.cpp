@@ -133,7 +133,7 @@ struct EvaluationScratch::Impl {
     FastPeelWorkspace fast;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
-               std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>>
+               std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>, std::unique_ptr<FastHessian<28>>>
         by_params;
     template <int M>
     FastHessian<M>& get() {
@@ -286,17 +286,13 @@ std::unique_ptr<DirectEngine> make_engine(int params) {
         case 19: return std::make_unique<Engine<19, Fast>>();
         case 22: return std::make_unique<Engine<22, Fast>>();
         case 25: return std::make_unique<Engine<25, Fast>>();
-        case 28:
-            if constexpr (!Fast) return std::make_unique<Engine<28, Fast>>();
-            return nullptr;
+        case 28: return std::make_unique<Engine<28, Fast>>();
         default: return nullptr;
     }
 }
 
 std::unique_ptr<DirectEngine> make_engine(int classes, const core::Inheritance& inheritance) {
-    const int params = inheritance.layout(classes).size();
-    if (inheritance.classic()) return make_engine<true>(params);
-    return make_engine<false>(params);
+    return make_engine<true>(inheritance.layout(classes).size());
 }
 
 // The plan and leaf map of `ped` (all its phenotypes count); the fast
@@ -317,13 +313,11 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, co
     return PEDPOLY_OK;
 }
 
-// The fast program, from the plan, which goes as soon as it is read; under
-// another inheritance the plan is kept for the scaled path.
+// The fast program, from the plan, which goes as soon as it is read.
 void finish_engine(DirectEngine& e, std::shared_ptr<const PackedColumns> source, bool probands_only) {
     e.source = std::move(source);
     e.probands_only = probands_only;
-    if (!e.inheritance.classic()) return;
-    e.fast.compile(std::move(*e.plan), e.map);
+    e.fast.compile(std::move(*e.plan), e.map, e.inheritance);
     e.plan.reset();
 }
 
