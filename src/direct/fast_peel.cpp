@@ -912,14 +912,10 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             double adj_table[54] = {};
             prog_.recipes.entry_adjoints(table, w.adj_coef.data(), adj_table, [](double a, double b) { return a * b; },
                                          [](double& a, double b) { a += b; });
-            TauJet jets[54];
             const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-            transmission_jets(prog_.inheritance.chromosome, t, jets);
-            for (int g = 0; g < 3; ++g) {
-                double sum = 0.0;
-                for (int r = 0; r < 54; ++r) sum += adj_table[r] * jets[r].d[g];
-                d[layout.tau(g)] = sum;
-            }
+            double dt[3];
+            transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
+            for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
         }
         if (!std::fetestexcept(kFlags)) {
             for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];

@@ -54,6 +54,33 @@ inline void transmission_jets(core::Chromosome chromosome, const double tau[3], 
     for (int child = 0; child < 2; ++child) general::transmission_numbers(chromosome, child, a, b, out + 27 * child);
 }
 
+// d ln L / d tau from the adjoints of the 54 table entries: the reverse of
+// general::transmission_numbers, entry by entry (cheaper a point than the
+// entries' jets, which only the Hessian needs).
+inline void transmission_gradient(core::Chromosome chromosome, const double tau[3], const double adj[54],
+                                  double out[3]) {
+    const double a[3] = {tau[0], tau[1], tau[2]};
+    const double b[3] = {1.0 - tau[0], 1.0 - tau[1], 1.0 - tau[2]};
+    double da[3] = {0.0, 0.0, 0.0}, db[3] = {0.0, 0.0, 0.0};
+    for (int child = 0; child < 2; ++child)
+        for (int gm = 0; gm < 3; ++gm)
+            for (int gf = 0; gf < 3; ++gf) {
+                const double* e = adj + 27 * child + 3 * gf + 9 * gm;
+                if (chromosome == core::Chromosome::x && child == general::kMaleChild) {
+                    db[gm] += e[0];
+                    da[gm] += e[2];
+                    continue;
+                }
+                if (chromosome == core::Chromosome::x && gf == 1) continue;
+                // e0 = b_f b_m, e1 = a_f b_m + b_f a_m, e2 = a_f a_m
+                db[gf] += e[0] * b[gm] + e[1] * a[gm];
+                db[gm] += e[0] * b[gf] + e[1] * a[gf];
+                da[gf] += e[1] * b[gm] + e[2] * a[gm];
+                da[gm] += e[1] * b[gf] + e[2] * a[gf];
+            }
+    for (int g = 0; g < 3; ++g) out[g] = da[g] - db[g];
+}
+
 // What the fast program keeps to recompute its constants: for each distinct
 // recipe (its constants at coefs[coef .. coef + size)), the table entries
 // multiplied into each constant, n_tr a constant (none: the constant is 1).
