@@ -15,6 +15,8 @@
 #include "direct/fast_peel.h"
 #include "general/plan.h"
 #include "general/plan_detail.h"
+#include "general/run.h"
+#include "support/rational_numbers.h"
 #include "pedpoly.h"
 #include "support/general_pedigree.h"
 #include "support/inheritance_oracle.h"
@@ -177,6 +179,75 @@ TEST_P(AgainstTheAlleleSum, TheFastPathsOnRandomPedigrees) {
         default: FAIL() << m;
     }
 }
+
+#ifdef PEDPOLY_HAVE_GMP
+// Exact rational inheritance factors: the tables at a rational tau and a
+// male founder's prior, for the general peel run without rounding.
+class RationalInheritance {
+public:
+    RationalInheritance(Chromosome chromosome, const double tau[3], double p) : chromosome_(chromosome) {
+        pedpoly::testing::RationalNumber a[3], b[3];
+        for (int g = 0; g < 3; ++g) {
+            a[g] = pedpoly::testing::RationalNumber(mpq_class(tau[g]));
+            b[g] = pedpoly::testing::RationalNumber(mpq_class(1 - mpq_class(tau[g])));
+        }
+        for (int child = 0; child < 2; ++child)
+            pedpoly::general::transmission_numbers(chromosome, child, a, b, numbers_[child]);
+        const mpq_class pq(p);
+        hw_[0] = pedpoly::testing::RationalNumber(mpq_class(pq * pq));
+        hw_[1] = pedpoly::testing::RationalNumber(mpq_class(2 * pq * (1 - pq)));
+        hw_[2] = pedpoly::testing::RationalNumber(mpq_class((1 - pq) * (1 - pq)));
+        male_[0] = pedpoly::testing::RationalNumber(pq);
+        male_[2] = pedpoly::testing::RationalNumber(mpq_class(1 - pq));
+    }
+    const double* table(int) const { return nullptr; }
+    template <class T>
+    const T* numbers(int child) const {
+        return numbers_[child];
+    }
+    const double* support(int child) const { return pedpoly::general::transmission_support(chromosome_, child); }
+    pedpoly::testing::RationalNumber prior(int founder, int g) const {
+        return chromosome_ == Chromosome::x && founder == pedpoly::general::kMaleFounder ? male_[g] : hw_[g];
+    }
+
+private:
+    Chromosome chromosome_;
+    pedpoly::testing::RationalNumber numbers_[2][27], hw_[3], male_[3];
+};
+
+TEST(Transmission, TheDirectPeelAgainstAnExactRationalPeel) {
+    // The general peel in rationals (its algorithm, no rounding) against the
+    // direct peel's doubles on pedigrees of up to 40 people: the rounding of
+    // a point with tau, autosomal and X-linked, is that of a Mendelian one.
+    std::mt19937_64 rng(2027);
+    pedpoly::testing::GeneralPedigreeOptions opt;
+    opt.size = 40;
+    opt.founders = 6;
+    for (int trial = 0; trial < 8; ++trial) {
+        const std::vector<GeneralRow> rows = pedpoly::testing::random_general_pedigree(rng, opt);
+        pedpoly::core::Pedigree ped;
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows, 1, 0.5, ped), PEDPOLY_OK);
+        const Chromosome chr = trial % 2 == 0 ? Chromosome::autosomal : Chromosome::x;
+        const double x[7] = {0.125, 0.375, 0.875, 0.3, 0.0625, 0.4375, 0.9375};
+        pedpoly::general::Plan plan;
+        ASSERT_EQ(pedpoly::general::make_plan(ped, {}, plan, nullptr), PEDPOLY_OK);
+        const pedpoly::testing::RationalLeaves leaves(ped, x[3], x);
+        pedpoly::general::Workspace<pedpoly::testing::RationalNumber> ws(plan);
+        const pedpoly::testing::RationalNumber exact =
+            pedpoly::general::run<pedpoly::testing::RationalNumber>(plan, leaves, RationalInheritance(chr, x + 4, x[3]), ws);
+        ASSERT_GT(exact.v, 0);
+        // ln of the exact rational, through its numerator and denominator
+        long en = 0, ed = 0;
+        const double mn = mpz_get_d_2exp(&en, exact.v.get_num_mpz_t()), md = mpz_get_d_2exp(&ed, exact.v.get_den_mpz_t());
+        const double want = std::log(mn / md) + static_cast<double>(en - ed) * std::log(2.0);
+        CompiledPedigree compiled;
+        ASSERT_EQ(compiled.compile(ped, {}, nullptr, Inheritance{chr, true}), PEDPOLY_OK);
+        double lnl = 0.0, g[7];
+        ASSERT_EQ(compiled.evaluate(x, Order::gradient, false, &lnl, g, nullptr), PEDPOLY_OK);
+        EXPECT_NEAR(lnl, want, 1e-12 * std::fabs(want)) << "trial " << trial;
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Inheritance, AgainstTheAlleleSum,

@@ -526,6 +526,9 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
             // Constants of one recipe are equal at every tau: one block each,
             // holding where they can be nonzero until a point fills them.
             step_constants(plan, ps, chromosome, c, &recipe);
+            // the key: n_tr, the entries, and the count of constants (steps
+            // without transmissions have no entries to tell them apart)
+            for (int shift = 0; shift < 32; shift += 8) recipe.push_back(static_cast<std::uint8_t>(c.size() >> shift));
             auto it = recipe_index.find(recipe);
             if (it == recipe_index.end()) {
                 TransmissionRecipes::Block b;
@@ -533,7 +536,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
                 b.size = static_cast<std::int32_t>(c.size());
                 b.recipe = static_cast<std::int32_t>(prog_.recipes.entries.size());
                 b.n_tr = recipe[0];
-                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end());
+                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end() - 4);
                 prog_.recipes.blocks.push_back(b);
                 const std::uint8_t* r = recipe.data() + 1;
                 for (std::size_t e = 0; e < c.size(); ++e, r += b.n_tr) {
