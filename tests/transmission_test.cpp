@@ -382,6 +382,13 @@ TEST(Transmission, PointErrorsAndImpossiblePoints) {
     const double x[7] = {0.0, 0.5, 0.9, 1.0, 0.0, 0.0, 0.0};
     EXPECT_EQ(compiled.evaluate(x, Order::hessian, false, &lnl, g, h), PEDPOLY_ERR_IMPOSSIBLE);
     EXPECT_EQ(lnl, -INFINITY);
+    // Under X an affected male is unexplained by pen0 = pen2 = 0 whatever pen1.
+    CompiledPedigree x_linked;
+    ASSERT_EQ(x_linked.compile(ped, {}, nullptr, Inheritance{Chromosome::x, false}), PEDPOLY_OK);
+    const double y[4] = {0.0, 0.5, 0.0, 0.3};
+    EXPECT_EQ(x_linked.evaluate(y, Order::gradient, false, &lnl, g, nullptr), PEDPOLY_ERR_IMPOSSIBLE);
+    const std::vector<int> rows = x_linked.unexplained_rows(y);
+    EXPECT_EQ(rows, (std::vector<int>{0, 6}));  // the affected males; the affected females may be 1/2
 }
 
 }  // namespace

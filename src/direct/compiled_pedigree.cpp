@@ -405,6 +405,14 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         std::unique_ptr<DirectEngine> all, probands;
         int code = plan_engine(*source, budget, inheritance, estimate, all);
         if (code != PEDPOLY_OK) return code;
+        // the males, for the rows no genotype explains under X
+        std::vector<char> male;
+        if (inheritance.x_linked()) {
+            const std::vector<char> is_father = core::mark_fathers(*source);
+            male.resize(static_cast<std::size_t>(source->n));
+            for (int r = 0; r < source->n; ++r)
+                male[static_cast<std::size_t>(r)] = core::effective_sex(*source, is_father, r) == 1 ? 1 : 0;
+        }
         if (!with_probands) source.reset();  // planned: the packed columns are what is kept
         finish_engine(*all, packed, false);
         if (with_probands) {
@@ -419,6 +427,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         }
         classes_ = n_classes;
         inheritance_ = inheritance;
+        male_ = std::move(male);
         all_ = std::move(all);
         probands_ = std::move(probands);
         return PEDPOLY_OK;
@@ -462,7 +471,9 @@ std::vector<int> CompiledPedigree::unexplained_rows(const double* x) const {
         if (kind[r] < 0) continue;
         const double* pen = x + 3 * (kind[r] / 2);
         const double miss = kind[r] % 2 == 0 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
-        if (pen[0] == miss && pen[1] == miss && pen[2] == miss) rows.push_back(static_cast<int>(r));
+        // an X-linked male has genotype 1/1 or 2/2 only
+        const bool male = r < male_.size() && male_[r] != 0;
+        if (pen[0] == miss && (male || pen[1] == miss) && pen[2] == miss) rows.push_back(static_cast<int>(r));
     }
     return rows;
 }
