@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
 #include "direct/leaves.h"
@@ -165,6 +166,20 @@ TEST(GenotypeRestriction, EveryPathMatchesTheGenotypeSum) {
             double lnl = 0.0;
             ASSERT_EQ(PEDPOLY_OK, compiled.evaluate(x.data(), pedpoly::direct::Order::hessian, false, &lnl, g.data(), h.data()));
             expect_matches(o, lnl, g.data(), h.data(), m, what + " fast");
+            // tau a parameter, at its Mendelian values: the restriction goes
+            // through the transmission constants' own fast path too.
+            {
+                pedpoly::core::Inheritance tau;
+                tau.transmission = true;
+                pedpoly::direct::CompiledPedigree with_tau;
+                ASSERT_EQ(PEDPOLY_OK, with_tau.compile(ped, {}, nullptr, tau)) << what;
+                std::vector<double> xt = x;
+                xt.insert(xt.end(), {0.0, 0.5, 1.0});
+                std::vector<double> gt(xt.size());
+                double lnt = 0.0;
+                ASSERT_EQ(PEDPOLY_OK, with_tau.evaluate(xt.data(), pedpoly::direct::Order::gradient, false, &lnt, gt.data(), nullptr));
+                expect_matches(o, lnt, gt.data(), nullptr, m, what + " tau");
+            }
             // The scaled path on the same plan.
             if (shape.classes == 1) expect_scaled_matches<4>(ped, x, o, what);
             else expect_scaled_matches<7>(ped, x, o, what);

@@ -58,10 +58,12 @@ double forward_fixed(const double* __restrict__ arena, double* __restrict__ out,
     return big;
 }
 
-template <int K, int NIN>
+// Tau: the constants depend on tau, and each one's adjoint (w0 u prod) is
+// added to adj_coef.
+template <int K, int NIN, bool Tau>
 void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoint, const double* __restrict__ b_out,
                    double sigma, const double* __restrict__ coef, const double* __restrict__ u,
-                   const FastPeelInput* __restrict__ in, double* __restrict__ bu) {
+                   const FastPeelInput* __restrict__ in, double* __restrict__ bu, double* __restrict__ adj_coef) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
@@ -104,6 +106,8 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
             bu0 += w[0] * prod[0];
             bu1 += w[1] * prod[1];
             bu2 += w[2] * prod[2];
+            if constexpr (Tau)
+                for (int g = 0; g < 3; ++g) adj_coef[3 * j + g] += w0 * u[g] * prod[g];
             double suffix[3] = {w[0] * u[0], w[1] * u[1], w[2] * u[2]};
             for (int i = NIN - 1; i >= 0; --i) {
                 double* const d = d_in[i] + (a[i] - arena - b[i]);
@@ -127,7 +131,7 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
 
 using ForwardKernel = double (*)(const double*, double*, const double*, const double*, const FastPeelInput*);
 using ReverseKernel = void (*)(const double*, double*, const double*, double, const double*, const double*,
-                               const FastPeelInput*, double*);
+                               const FastPeelInput*, double*, double*);
 
 constexpr int kFixedInputs = 4;
 
@@ -137,7 +141,7 @@ constexpr std::array<ForwardKernel, sizeof...(NIN)> forward_row(std::integer_seq
 }
 template <int K, int... NIN>
 constexpr std::array<ReverseKernel, sizeof...(NIN)> reverse_row(std::integer_sequence<int, NIN...>) {
-    return {&reverse_fixed<K, NIN>...};
+    return {&reverse_fixed<K, NIN, false>...};
 }
 using InputCounts = std::make_integer_sequence<int, kFixedInputs + 1>;
 const std::array<ForwardKernel, kFixedInputs + 1> kForward[3] = {forward_row<1>(InputCounts{}), forward_row<2>(InputCounts{}),
@@ -314,10 +318,16 @@ constexpr std::int32_t kOnes = -1;
 
 // The transmission constants of step ps: c[3 j + g] for every assignment j
 // of the message's scope and genotype g of the variable (all 1 without
-// transmissions), times the variable's genotype restriction (0 or 1).
-void step_constants(const general::Plan& plan, const general::PlanStep& ps, std::vector<double>& c) {
+// transmissions), Mendelian under `chromosome`. recipe (may be null): the
+// table entry of each transmission of each constant, child * 27 + index,
+// after n_tr (general/inheritance.h; direct/fast_transmission.h).
+void step_constants(const general::Plan& plan, const general::PlanStep& ps, core::Chromosome chromosome,
+                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr) {
     const int k = ps.scope_size;
     c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
+    if (recipe != nullptr) recipe->assign(1, static_cast<std::uint8_t>(ps.trans_end - ps.trans_begin));
+    const double* const table[2] = {general::mendelian_table(chromosome, general::kFemaleChild),
+                                    general::mendelian_table(chromosome, general::kMaleChild)};
     // each transmission's running offset (on the stack but for a step with very many)
     const int n_tr = ps.trans_end - ps.trans_begin;
     std::int64_t toff[kMaxDigits * 2] = {};
@@ -330,9 +340,11 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
             double v = 1.0;  // no transmission: all 1
             for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
                 const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
-                v *= general::kTransmission[to[t - ps.trans_begin] + g * tr.stride0];
+                const std::int64_t at = to[t - ps.trans_begin] + g * tr.stride0;
+                v *= table[tr.table][at];
+                if (recipe != nullptr) recipe->push_back(static_cast<std::uint8_t>(27 * tr.table + at));
             }
-            c[static_cast<std::size_t>(3 * j + g)] = plan.allowed(ps.var, g) ? v : 0.0;  // a restriction's factor
+            c[static_cast<std::size_t>(3 * j + g)] = v;
         }
         int carried = 0;
         for (int d = 1; d < k; ++d) {
@@ -351,23 +363,25 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
     }
 }
 
-// The leaves of the variable's own factors: its founder prior, then the
-// penetrance factor of each of its rows the map counts (its class's, or
-// under a per-person model its own), as leaf bases.
-void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::vector<std::int32_t>& list) {
+// The leaves of the variable's own factors: its founder prior (male_leaf
+// for an X-linked male founder, 0 otherwise), then the penetrance factor of
+// each of its rows the map counts (its class's, or under a per-person model
+// its own), then its genotype restriction's indicator, as leaf bases.
+void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::int32_t male_leaf,
+                  const FastProgram& prog, std::vector<std::int32_t>& list) {
     const auto v = static_cast<std::size_t>(var);
     list.clear();
-    if (plan.var_founder[v]) list.push_back(0);
+    if (plan.var_founder[v]) list.push_back(plan.var_founder[v] == general::kMaleFounder ? male_leaf : 0);
     for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
         const auto row = static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)]);
         if (!map.person.empty()) {
-            // a per-person model: the row's own leaf, after the classes'
-            if (map.person[row] >= 0) list.push_back(3 + 6 * map.n_classes + 3 * map.person[row]);
+            if (map.person[row] >= 0) list.push_back(prog.person_leaf() + 3 * map.person[row]);
             continue;
         }
         const int kind = map.kind[row];
         if (kind >= 0) list.push_back(3 + 3 * kind);
     }
+    if (!plan.var_mask.empty() && plan.var_mask[v] != 7) list.push_back(prog.mask_leaf() + 3 * (plan.var_mask[v] - 1));
 }
 
 }  // namespace
@@ -389,6 +403,8 @@ void grow(std::vector<T>& v, std::size_t n) {
 // pedigrees holds one program each, and their spare capacity added up.
 void shrink_program(FastProgram& prog) {
     prog.coefs.shrink_to_fit();
+    prog.recipes.blocks.shrink_to_fit();
+    prog.recipes.entries.shrink_to_fit();
     prog.unary.shrink_to_fit();
     prog.unary_sets.shrink_to_fit();
     prog.runs.shrink_to_fit();
@@ -401,29 +417,40 @@ void shrink_program(FastProgram& prog) {
 
 std::size_t FastPeelWorkspace::bytes() const {
     return capacity_bytes(leaf) + capacity_bytes(unary) + capacity_bytes(bu) + capacity_bytes(adj_leaf) +
-           capacity_bytes(arena) + capacity_bytes(adjoint) + capacity_bytes(shift) + capacity_bytes(prefix);
+           capacity_bytes(arena) + capacity_bytes(adjoint) + capacity_bytes(shift) + capacity_bytes(prefix) +
+           capacity_bytes(coef) + capacity_bytes(adj_coef);
 }
 
 std::size_t FastProgram::bytes() const {
     return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
            capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
-           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + capacity_bytes(step_var);
+           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + recipes.bytes() +
+           capacity_bytes(step_var);
 }
 
 std::size_t FastPeel::bytes() const {
     return prog_.bytes() + (own_ ? sizeof(FastPeelWorkspace) + own_->bytes() : 0);
 }
 
-void FastPeel::compile(const general::Plan& plan, const LeafMap& map, bool every_step) {
-    compile_from(plan, map, nullptr, every_step);
+void FastPeel::compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
+                       bool every_step) {
+    compile_from(plan, map, inheritance, nullptr, every_step);
 }
 
-void FastPeel::compile(general::Plan&& plan, const LeafMap& map) { compile_from(plan, map, &plan); }
+void FastPeel::compile(general::Plan&& plan, const LeafMap& map, const core::Inheritance& inheritance) {
+    compile_from(plan, map, inheritance, &plan);
+}
 
-void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release, bool every_step) {
+void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
+                            general::Plan* release, bool every_step) {
     prog_ = FastProgram{};
     prog_.classes = map.n_classes;
     prog_.persons = map.persons;
+    prog_.masks = !plan.var_mask.empty();
+    prog_.inheritance = inheritance;
+    const core::Chromosome chromosome = inheritance.chromosome;
+    // an autosomal male founder has the Hardy-Weinberg prior, leaf 0
+    const std::int32_t male_leaf = inheritance.x_linked() ? prog_.male_leaf() : 0;
     const std::size_t n_plan = plan.steps.size();
     std::vector<double> c;
     std::vector<std::int32_t> list;
@@ -441,11 +468,13 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
             n_in += fast_of[static_cast<std::size_t>(plan.inputs[static_cast<std::size_t>(i)].from)] != kOnes;
         bool ones = n_in == 0 && !every_step;
         if (ones) {
-            unary_leaves(plan, map, ps.var, list);
+            unary_leaves(plan, map, ps.var, male_leaf, prog_, list);
             ones = list.empty();
         }
+        // Rows of a child's own transmission sum to 1 at every tau, as at
+        // the Mendelian one.
         if (ones) {
-            step_constants(plan, ps, c);
+            step_constants(plan, ps, chromosome, c);
             for (std::int64_t j = 0; ones && j < ps.out_size; ++j)
                 ones = c[static_cast<std::size_t>(3 * j)] + c[static_cast<std::size_t>(3 * j + 1)] +
                            c[static_cast<std::size_t>(3 * j + 2)] ==
@@ -460,6 +489,8 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
     prog_.inputs.reserve(n_inputs);
     prog_.strides.reserve(n_strides);
     std::map<std::vector<double>, std::int32_t> coef_index;
+    std::map<std::vector<std::uint8_t>, std::int32_t> recipe_index;  // with tau a parameter
+    std::vector<std::uint8_t> recipe;
     std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
     std::vector<char> read(n_steps, 0);  // read by a later step or a result
     for (std::size_t s = 0; s < n_plan; ++s) {
@@ -494,16 +525,42 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
         }
         st.in_end = static_cast<std::int32_t>(prog_.inputs.size());
         prog_.max_inputs = std::max(prog_.max_inputs, st.in_end - st.in_begin);
-        step_constants(plan, ps, c);
-        {
+        if (!inheritance.transmission) {
+            step_constants(plan, ps, chromosome, c);
             auto it = coef_index.find(c);
             if (it == coef_index.end()) {
                 it = coef_index.emplace(c, static_cast<std::int32_t>(prog_.coefs.size())).first;
                 prog_.coefs.insert(prog_.coefs.end(), c.begin(), c.end());
             }
             st.coef = it->second;
+        } else {
+            // Constants of one recipe are equal at every tau: one block each,
+            // holding where they can be nonzero until a point fills them.
+            step_constants(plan, ps, chromosome, c, &recipe);
+            // the key: n_tr, the entries, and the count of constants (steps
+            // without transmissions have no entries to tell them apart)
+            for (int shift = 0; shift < 32; shift += 8) recipe.push_back(static_cast<std::uint8_t>(c.size() >> shift));
+            auto it = recipe_index.find(recipe);
+            if (it == recipe_index.end()) {
+                TransmissionRecipes::Block b;
+                b.coef = static_cast<std::int32_t>(prog_.coefs.size());
+                b.size = static_cast<std::int32_t>(c.size());
+                b.recipe = static_cast<std::int32_t>(prog_.recipes.entries.size());
+                b.n_tr = recipe[0];
+                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end() - 4);
+                prog_.recipes.blocks.push_back(b);
+                const std::uint8_t* r = recipe.data() + 1;
+                for (std::size_t e = 0; e < c.size(); ++e, r += b.n_tr) {
+                    double support = 1.0;
+                    for (int i = 0; i < b.n_tr; ++i)
+                        support *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
+                    prog_.coefs.push_back(support);
+                }
+                it = recipe_index.emplace(recipe, b.coef).first;
+            }
+            st.coef = it->second;
         }
-        unary_leaves(plan, map, ps.var, list);
+        unary_leaves(plan, map, ps.var, male_leaf, prog_, list);
         {
             auto it = unary_index.find(list);
             if (it == unary_index.end()) {
@@ -566,6 +623,7 @@ struct Pass {
     const FastProgram::Step* steps;
     const FastPeelInput* inputs;
     const double* coefs;
+    double* adj_coef;  // with tau a parameter: the constants' adjoints
 };
 
 template <int K, int NIN>
@@ -579,14 +637,15 @@ void forward_run(const Pass& p, std::int32_t begin, std::int32_t end) {
     }
 }
 
-template <int K, int NIN>
+template <int K, int NIN, bool Tau>
 void reverse_run(const Pass& p, std::int32_t begin, std::int32_t end) {
     for (std::int32_t s = end; s-- > begin;) {
         const FastProgram::Step& st = p.steps[s];
         double bu[3] = {0.0, 0.0, 0.0};
         const int shift = p.shift[s];
-        reverse_fixed<K, NIN>(p.arena, p.adjoint, p.adjoint + st.adj, shift != 0 ? pow2(-shift) : 1.0, p.coefs + st.coef,
-                              p.unary + 3 * st.unary_set, p.inputs + st.in_begin, bu);
+        reverse_fixed<K, NIN, Tau>(p.arena, p.adjoint, p.adjoint + st.adj, shift != 0 ? pow2(-shift) : 1.0,
+                                   p.coefs + st.coef, p.unary + 3 * st.unary_set, p.inputs + st.in_begin, bu,
+                                   Tau ? p.adj_coef + st.coef : nullptr);
         double* const to = p.bu + 3 * static_cast<std::size_t>(s);
         to[0] = bu[0];
         to[1] = bu[1];
@@ -600,14 +659,16 @@ template <int K, int... NIN>
 constexpr std::array<RunKernel, sizeof...(NIN)> forward_runs(std::integer_sequence<int, NIN...>) {
     return {&forward_run<K, NIN>...};
 }
-template <int K, int... NIN>
+template <int K, bool Tau, int... NIN>
 constexpr std::array<RunKernel, sizeof...(NIN)> reverse_runs(std::integer_sequence<int, NIN...>) {
-    return {&reverse_run<K, NIN>...};
+    return {&reverse_run<K, NIN, Tau>...};
 }
 const std::array<RunKernel, kFixedInputs + 1> kForwardRun[3] = {forward_runs<1>(InputCounts{}), forward_runs<2>(InputCounts{}),
                                                                forward_runs<3>(InputCounts{})};
-const std::array<RunKernel, kFixedInputs + 1> kReverseRun[3] = {reverse_runs<1>(InputCounts{}), reverse_runs<2>(InputCounts{}),
-                                                               reverse_runs<3>(InputCounts{})};
+// [tau a parameter][digits - 1]
+const std::array<RunKernel, kFixedInputs + 1> kReverseRun[2][3] = {
+    {reverse_runs<1, false>(InputCounts{}), reverse_runs<2, false>(InputCounts{}), reverse_runs<3, false>(InputCounts{})},
+    {reverse_runs<1, true>(InputCounts{}), reverse_runs<2, true>(InputCounts{}), reverse_runs<3, true>(InputCounts{})}};
 
 }  // namespace
 
@@ -667,11 +728,16 @@ void FastPeel::forward() {
         }
         for (int g = 0; g < 3; ++g) w_->unary[3 * c + static_cast<std::size_t>(g)] = u[g];
     }
+    const bool tau = prog_.inheritance.transmission;
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
-                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+                 prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
+                 w_->adj_coef.data()};
     for (const FastProgram::Run& run : prog_.runs) {
         if (run.kernel == FastProgram::Run::kGeneral) {
-            for (std::int32_t s = run.begin; s < run.distinct_end; ++s) general_step<false>(static_cast<std::size_t>(s));
+            for (std::int32_t s = run.begin; s < run.distinct_end; ++s) {
+                if (tau) general_step<false, true>(static_cast<std::size_t>(s));
+                else general_step<false, false>(static_cast<std::size_t>(s));
+            }
             continue;
         }
         kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.distinct_end);
@@ -680,21 +746,28 @@ void FastPeel::forward() {
 }
 
 void FastPeel::reverse() {
+    const bool tau = prog_.inheritance.transmission;
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
-                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+                 prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
+                 w_->adj_coef.data()};
     for (std::size_t r = prog_.runs.size(); r-- > 0;) {
         const FastProgram::Run& run = prog_.runs[r];
         if (run.kernel == FastProgram::Run::kGeneral) {
-            for (std::int32_t s = run.end; s-- > run.begin;) general_step<true>(static_cast<std::size_t>(s));
+            for (std::int32_t s = run.end; s-- > run.begin;) {
+                if (tau) general_step<true, true>(static_cast<std::size_t>(s));
+                else general_step<true, false>(static_cast<std::size_t>(s));
+            }
             continue;
         }
-        kReverseRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
+        kReverseRun[tau ? 1 : 0][run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
     }
     leaf_adjoints_in_plan_order();
 }
 
 // A step of more than three variables or more than kFixedInputs messages.
-template <bool Reverse>
+// Tau: the constants are the point's (coefs gives where they can be
+// nonzero), and the reverse pass adds each one's adjoint to adj_coef.
+template <bool Reverse, bool Tau>
 void FastPeel::general_step(std::size_t s) {
     double* const arena = w_->arena.data();
     double* const adjoint = w_->adjoint.data();
@@ -702,7 +775,9 @@ void FastPeel::general_step(std::size_t s) {
     const double* const u = w_->unary.data() + 3 * static_cast<std::size_t>(st.unary_set);
     const Input* const in = prog_.inputs.data() + st.in_begin;
     const int n_in = st.in_end - st.in_begin;
-    const double* const coef = prog_.coefs.data() + st.coef;
+    const double* const support = prog_.coefs.data() + st.coef;
+    const double* const coef = Tau ? w_->coef.data() + st.coef : support;
+    double* const adj_coef = Tau ? w_->adj_coef.data() + st.coef : nullptr;
     double* const out = arena + st.out;
     fast_detail::StepReader reader;
     reader.load(prog_, st);
@@ -715,6 +790,7 @@ void FastPeel::general_step(std::size_t s) {
         for (std::int32_t j = 0; j < st.out_size; ++j) {
             double sum = 0.0;
             for (int g = 0; g < 3; ++g) {
+                if (support[3 * j + g] == 0.0) continue;
                 double t = coef[3 * j + g];
                 if (t == 0.0) continue;
                 t *= u[g];
@@ -739,8 +815,9 @@ void FastPeel::general_step(std::size_t s) {
         const double w0 = b_out[j] * sigma;
         if (w0 != 0.0) {
             for (int g = 0; g < 3; ++g) {
+                if (support[3 * j + g] == 0.0) continue;
                 const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
+                if (c == 0.0 && !Tau) continue;
                 const double w = w0 * c;
                 // prefix products in mp, then a suffix sweep: each input's
                 // adjoint gets w * u * (product of the other inputs)
@@ -750,6 +827,7 @@ void FastPeel::general_step(std::size_t s) {
                     prod *= arena[off[i] + g * strp[i][0]];
                 }
                 bu[g] += w * prod;
+                if constexpr (Tau) adj_coef[3 * j + g] += w0 * u[g] * prod;
                 double suffix = w * u[g];
                 for (int i = n_in - 1; i >= 0; --i) {
                     const std::int64_t at = off[i] + g * strp[i][0];
@@ -763,9 +841,19 @@ void FastPeel::general_step(std::size_t s) {
     for (int g = 0; g < 3; ++g) w_->bu[3 * s + static_cast<std::size_t>(g)] = bu[g];
 }
 
+// The restrictions' indicators: leaf mask_leaf() + 3 (m - 1) + g is 1 when
+// restriction m allows genotype g.
+void FastPeel::set_mask_leaves(double* leaf) const {
+    if (!prog_.masks) return;
+    double* const at = leaf + prog_.mask_leaf();
+    for (int m = 1; m <= 6; ++m)
+        for (int g = 0; g < 3; ++g) at[3 * (m - 1) + g] = ((m >> g) & 1) != 0 ? 1.0 : 0.0;
+}
+
 // Both entries: the workspace sized, the caller's floating-point flags kept,
-// fill(leaf) writing the leaves, then the passes and chain(adj_leaf), which
-// turns the leaves' adjoints into the gradient the caller wants; a flag
+// fill(leaf, coef) writing the leaves (and the constants with tau a
+// parameter), the passes, then chain(adj_leaf, adj_coef), which turns the
+// adjoints into the gradient its caller wants (false: not given); a flag
 // raised by any of it sends the point elsewhere.
 template <class Fill, class Chain>
 FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill,
@@ -787,11 +875,17 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
         grow(w.adj_leaf, kLeafCopies * n_leaves);
         grow(w.bu, 3 * prog_.steps.size());
     }
+    const bool tau = prog_.inheritance.transmission;
+    if (tau) {
+        grow(w.coef, prog_.coefs.size());
+        grow(w.adj_coef, prog_.coefs.size());
+    }
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
 
-    fill(w.leaf.data());
+    fill(w.leaf.data(), w.coef.data());
+    set_mask_leaves(w.leaf.data());
     forward();
     double ln = 0.0;
     long long exponent = 0;
@@ -810,13 +904,15 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
     }
     if (ok && gradient) {
         if (!prog_.every_message_read) std::fill(w.adjoint.begin(), w.adjoint.begin() + prog_.adjoint_size, 0.0);
+        if (tau) std::fill(w.adj_coef.begin(), w.adj_coef.begin() + static_cast<std::ptrdiff_t>(prog_.coefs.size()), 0.0);
         std::fill(w.adj_leaf.begin(), w.adj_leaf.begin() + static_cast<std::ptrdiff_t>(kLeafCopies * n_leaves), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
             w.adjoint[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / w.arena[static_cast<std::size_t>(prog_.results[i])];
         reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < n_leaves; ++i) w.adj_leaf[i] += w.adj_leaf[c * n_leaves + i];
-        if (chain(static_cast<const double*>(w.adj_leaf.data())) && !std::fetestexcept(kFlags))
+        if (chain(static_cast<const double*>(w.adj_leaf.data()), static_cast<const double*>(w.adj_coef.data())) &&
+            !std::fetestexcept(kFlags))
             result = Result::value_and_gradient;
     }
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
@@ -824,27 +920,57 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
 }
 
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
-    const int classes = prog_.classes;
-    const double p = x[3 * classes], q = 1.0 - p;
-    auto fill = [&](double* leaf) {
+    constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    const bool tau = prog_.inheritance.transmission;
+    const double p = x[3 * prog_.classes], q = 1.0 - p;
+    const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    double table[54];
+    auto fill = [&](double* leaf, double* coef) {
         leaf[0] = p * p;
         leaf[1] = 2.0 * p * q;
         leaf[2] = q * q;
-        for (int c = 0; c < classes; ++c)
+        for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g) {
                 leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
                 leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
             }
+        if (prog_.inheritance.x_linked()) {
+            const auto male = static_cast<std::size_t>(prog_.male_leaf());
+            leaf[male] = p;
+            leaf[male + 1] = 0.0;
+            leaf[male + 2] = q;
+        }
+        if (tau) {
+            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+            for (int child = 0; child < 2; ++child)
+                general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
+            prog_.recipes.fill(table, coef);
+        }
     };
-    // The penetrance's adjoint minus its complement's; p through the priors.
-    auto chain = [&](const double* adj) {
-        double d[3 * 8 + 1];
-        for (int c = 0; c < classes; ++c)
+    auto chain = [&](const double* adj_leaf, const double* adj_coef) {
+        double d[3 * 8 + 4];
+        for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g)
-                d[3 * c + g] = adj[static_cast<std::size_t>(3 + 6 * c + g)] - adj[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * classes] = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
-        if (std::fetestexcept(FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO)) return false;
-        for (int k = 0; k <= 3 * classes; ++k) gradient[k] = d[k];
+                d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
+                               adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
+        d[3 * prog_.classes] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
+        if (prog_.inheritance.x_linked()) {
+            const auto male = static_cast<std::size_t>(prog_.male_leaf());
+            d[3 * prog_.classes] += adj_leaf[male] - adj_leaf[male + 2];
+        }
+        if (tau) {
+            // d ln L / d tau: the constants' adjoints to the table entries,
+            // then through each entry's derivative in tau
+            double adj_table[54] = {};
+            prog_.recipes.entry_adjoints(table, adj_coef, adj_table, [](double a, double b) { return a * b; },
+                                         [](double& a, double b) { a += b; });
+            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+            double dt[3];
+            transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
+            for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
+        }
+        if (std::fetestexcept(kFlags)) return false;
+        for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
         return true;
     };
     return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
@@ -853,14 +979,14 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
 FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
                                             double* d_p, FastPeelWorkspace* workspace) {
     const double q = 1.0 - p;
-    const std::size_t base = static_cast<std::size_t>(3 + 6 * prog_.classes), n = 3 * static_cast<std::size_t>(prog_.persons);
-    auto fill = [&](double* leaf) {
+    const std::size_t base = static_cast<std::size_t>(prog_.person_leaf()), n = 3 * static_cast<std::size_t>(prog_.persons);
+    auto fill = [&](double* leaf, double*) {
         leaf[0] = p * p;
         leaf[1] = 2.0 * p * q;
         leaf[2] = q * q;
         std::copy(person_leaf, person_leaf + n, leaf + base);
     };
-    auto chain = [&](const double* adj) {
+    auto chain = [&](const double* adj, const double*) {
         std::copy(adj + base, adj + base + n, adj_person);
         *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
         return true;
@@ -870,7 +996,7 @@ FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p,
 
 bool FastPeel::posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace) {
     if (prog_.step_var.size() != prog_.steps.size()) return false;
-    double lnl = 0.0, gradient[3 * 8 + 1];
+    double lnl = 0.0, gradient[3 * 8 + 4];
     if (evaluate(x, &lnl, gradient, workspace) != Result::value_and_gradient) return false;
     return last_posteriors(posterior);
 }
