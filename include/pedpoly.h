@@ -53,7 +53,8 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_NO_PROBAND = -23,        /* ascertainment correction on a pedigree without a proband */
     PEDPOLY_ERR_IMPOSSIBLE = -24,        /* the likelihood is exactly 0: the phenotypes cannot occur */
     PEDPOLY_ERR_BAD_ARGUMENT = -25,      /* a null pointer, size or option outside its range */
-    PEDPOLY_ERR_LAST = -25
+    PEDPOLY_ERR_INTERRUPTED = -26,       /* the caller's interrupt check asked to stop (pedpoly_fit_options) */
+    PEDPOLY_ERR_LAST = -26
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */
@@ -88,6 +89,9 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
                            int* base, int* n_term, double* tolerance, double* out, int* method);
 /* One-line message for a code of PedpolyError. */
 PEDPOLY_API const char* pedpoly_strerror(int code);
+/* The name of a code as this header spells it ("PEDPOLY_ERR_NO_PROBAND", "PEDPOLY_OK"), for programs
+ * that report codes; "PEDPOLY_ERR_UNKNOWN" for a number that is none. */
+PEDPOLY_API const char* pedpoly_error_name(int code);
 
 /* ---- Checking a pedigree ------------------------------------------------ */
 
