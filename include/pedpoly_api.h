@@ -40,6 +40,10 @@ typedef enum pedpoly_method {
                                       link (pedpoly_analysis_add_unlinked), a product of founder terms */
 } pedpoly_method;
 
+/* The word for a method in reports: "auto", "polynomial", "direct" or
+ * "closed-form"; "?" for a value that is none. Static storage. */
+PEDPOLY_API const char* pedpoly_method_name(pedpoly_method method);
+
 /* ---- Pedigrees ------------------------------------------------------------ */
 
 /* A checked pedigree, built once and read by everything else. */

@@ -119,6 +119,16 @@ int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
 
 extern "C" {
 
+PEDPOLY_API const char* pedpoly_method_name(pedpoly_method method) {
+    switch (pedpoly::api::enum_value(method)) {
+        case PEDPOLY_METHOD_AUTO: return "auto";
+        case PEDPOLY_METHOD_POLYNOMIAL: return "polynomial";
+        case PEDPOLY_METHOD_DIRECT: return "direct";
+        case PEDPOLY_METHOD_CLOSED_FORM: return "closed-form";
+        default: return "?";
+    }
+}
+
 PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options) {
     if (options == nullptr) return;
     const pedpoly::core::MethodOptions method;

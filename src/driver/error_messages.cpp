@@ -30,7 +30,7 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_BAD_SEX: return "a sex is not 0, 1 or 2, or a father is coded female or a mother male";
         case PEDPOLY_ERR_BAD_CLASS: return "a liability class is outside the classes given";
         case PEDPOLY_ERR_BAD_PROBAND: return "a proband flag is not 0 or 1, or a proband has unknown status";
-        case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every pedigree";
+        case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every family";
         case PEDPOLY_ERR_IMPOSSIBLE: return "the likelihood is 0: the phenotypes cannot occur under these penetrances";
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
         case PEDPOLY_ERR_INTERRUPTED: return "interrupted at the caller's request";
