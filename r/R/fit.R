@@ -209,6 +209,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     vcov = vc,
     theta = theta,
     theta_vcov = V,
+    information = if (all(is.finite(V))) tryCatch(solve(V), error = function(e) V * NA) else V * NA,
     penetrance = if (nrow(pen) == 1L) pen[1L, ] else pen,
     freq = r$x[length(r$x)],
     estimate_freq = setup$estimate_freq,

@@ -142,12 +142,22 @@
 # individuals no genotype explains in attributes); any other code stops.
 .evaluate_at <- function(x, point, ascertainment = "none", method = "auto", estimate_freq = FALSE,
                          hessian = FALSE, per_part = FALSE) {
+  if (!length(x$families)) {
+    # Nothing to evaluate: ln L of no data is 0.
+    m <- length(point)
+    r <- list(code = 0L, loglik = 0, gradient = numeric(m), hessian = if (hessian) matrix(0, m, m),
+              accurate = TRUE, part_loglik = numeric(0), part_gradient = matrix(0, 0L, m),
+              part_method = character(0), part_bound = numeric(0))
+    names(r$gradient) <- .natural_names(x)
+    return(r)
+  }
   ptr <- .analysis(x, ascertainment, method, estimate_freq)
   r <- .Call(C_pedpoly_r_evaluate, ptr, as.double(point), hessian, per_part)
   if (r$code != 0L && r$code != .impossible) stop(.code_condition(x, r$code, r$part))
   if (!isTRUE(r$accurate)) {
-    warning("the library flagged the result as inaccurate (a forced polynomial past its error bound, or a ",
-            "derivative beyond the range of doubles); method = \"auto\" evaluates such parts directly", call. = FALSE)
+    warning("the result may be inaccurate: the library flagged it (a forced polynomial's error bound exceeds ",
+            "its tolerance, or a derivative is beyond the range of doubles); method = \"auto\" peels such parts ",
+            "directly", call. = FALSE)
   }
   nm <- .natural_names(x)
   names(r$gradient) <- nm

@@ -32,9 +32,9 @@
 # Twin groups renumbered within a part (0: none).
 .twin_groups <- function(g) ifelse(g == 0L, 0L, match(g, unique(g[g != 0L])))
 
-.check_limit <- function(value, name) {
-  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
-    stop(sprintf("'%s' must be a single number >= 0 (Inf for no limit)", name), call. = FALSE)
+.check_limit <- function(value, name, least = 0) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < least) {
+    stop(sprintf("'%s' must be a single number >= %d (Inf for no limit)", name, least), call. = FALSE)
   }
   as.double(value)
 }
@@ -86,7 +86,7 @@ pedpoly <- function(ped, freq, on_error = c("stop", "skip"), status_coding = c("
   status_coding <- match.arg(status_coding)
   one_parent <- match.arg(one_parent)
   max_phenotyped <- .check_limit(max_phenotyped, "max_phenotyped")
-  max_terms <- .check_limit(max_terms, "max_terms")
+  max_terms <- .check_limit(max_terms, "max_terms", 1)
   np <- .normal_pedigree(ped, status_coding)
   classes <- .class_labels(np$liability)
   # A LINKAGE data file's classes, all of them, in its order.

@@ -22,15 +22,16 @@
 .fit_analysis <- function(fit) .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq)
 
 # Ends where the profile drops by qchisq(level, 1) / 2 from the maximum (to
-# 1e-7 in the value); an end that reaches its bound first is that bound. NA
+# 1e-7 in the value); an end that reaches its bound first is 0 or 1. NA
 # for a coefficient with no profile of its own.
 .profile_interval <- function(fit, parm, level = 0.95) {
   j <- .free_index(fit, parm)
   if (is.na(j)) return(c(NA_real_, NA_real_))
   r <- .Call(C_pedpoly_r_profile_interval, .fit_analysis(fit), .fit_handle(fit), j, qchisq(level, 1) / 2)
   if (r$code != 0L) stop(.fit_failure(fit$data, r$code, "a profile refit failed"))
-  m <- fit$engine$model
-  c(if (r$lower_is_bound) m$lower[j] else r$lower, if (r$upper_is_bound) m$upper[j] else r$upper)
+  # An end at the parameter's bound is that end of [0, 1] (the box keeps a
+  # margin of 1e-6 from it).
+  c(if (r$lower_is_bound) 0 else r$lower, if (r$upper_is_bound) 1 else r$upper)
 }
 
 # Profile ln L of a coefficient at values (warm-started in the library).
@@ -73,6 +74,7 @@ profile.pedpoly_fit <- function(fitted, which = NULL, level = 0.95, n_grid = 20L
     width <- max(ci[2L] - ci[1L], 0.02, na.rm = TRUE)
     from <- max(m$lower[j], ci[1L] - 0.25 * width)
     to <- min(m$upper[j], ci[2L] + 0.25 * width)
+    ci <- pmin(pmax(ci, m$lower[j]), m$upper[j])
     grid <- sort(unique(c(seq(from, to, length.out = n_grid), est, ci)))
     data.frame(value = grid, loglik = .profile_curve(fit, p, grid), row.names = NULL)
   })
@@ -111,7 +113,7 @@ confint.pedpoly_profile <- function(object, parm, level = 0.95, ...) {
     side <- function(rows, bound) {
       if (!length(rows)) return(NA_real_)
       below <- which(d$loglik[rows] < cut)
-      if (!length(below)) return(if (isTRUE(abs(d$value[rows[length(rows)]] - bound) < 1e-12)) bound else NA_real_)
+      if (!length(below)) return(if (isTRUE(abs(d$value[rows[length(rows)]] - bound) < 1e-12)) round(bound) else NA_real_)
       k <- below[1L]
       if (k == 1L) return(NA_real_)
       a <- rows[k - 1L]
