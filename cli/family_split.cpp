@@ -106,19 +106,12 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     }
     const auto unlinked = index_of_part.find(-1);
     const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
-
-    // Labels: the user's family name, "/2", "/3" only when the family splits
-    // into several linked pedigrees; its unlinked individuals are "/unlinked".
-    const size_t linked_parts = parts.size() - (independent_part >= 0 ? 1 : 0);
-    size_t linked_seen = 0;
+    const std::vector<std::string> labels = core::part_labels(family_name, f.part);
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
         Pedigree ped;
         ped.family = family_name;
-        if (static_cast<long>(k) == independent_part)
-            ped.name = linked_parts == 0 ? family_name : family_name + "/unlinked";
-        else
-            ped.name = linked_parts == 1 ? family_name : family_name + "/" + std::to_string(++linked_seen);
+        ped.name = labels[k];
         ped.linked = static_cast<long>(k) != independent_part;
         ped.n = static_cast<int>(rows.size());
         ped.table.assign(static_cast<size_t>(ped.n) * 5, 0);

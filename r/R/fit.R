@@ -155,7 +155,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
   if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
   options <- .engine_options(n_start, control)
   # With p estimated every part is peeled directly (a polynomial is built at one p), as in the tool.
-  ptr <- .analysis(x, ascertainment, "auto", estimate_freq)
+  ptr <- .analysis(x, ascertainment, "auto", estimate_freq, use = "fit", freq = setup$freq)
   r <- .Call(C_pedpoly_r_fit, ptr, setup, options)
   if (length(r) == 1L) stop(.code_condition(x, r$code))
   if (r$code != 0L) stop(.fit_failure(x, r$code, r$status))
@@ -241,7 +241,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
 .fit_handle <- function(fit) {
   h <- fit$handle$fit
   if (is.null(h) || !.Call(C_pedpoly_r_valid, h)) {
-    ptr <- .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq)
+    ptr <- .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq)
     r <- .Call(C_pedpoly_r_standard_errors, ptr, fit$setup, unname(fit$theta), fit$options)
     if (length(r) == 1L) stop(.code_condition(fit$data, r$code))
     h <- r$handle

@@ -45,12 +45,21 @@
 
 # Options of an analysis: the library's method (auto: its path rule),
 # ascertainment, p estimated or fixed at x$freq, threads and the object's limits.
-.analysis_options <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE) {
-  list(method = method, ascertainment = ascertainment, estimate_freq = isTRUE(estimate_freq), freq = x$freq,
+.analysis_options <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
+                              freq = x$freq) {
+  list(use = use, method = method, ascertainment = ascertainment, estimate_freq = isTRUE(estimate_freq), freq = freq,
        threads = .threads(), max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped)
 }
 
-.analysis_key <- function(o) paste(o$method, o$ascertainment, o$estimate_freq)
+# Fits have analyses of their own: an analysis learns, over the points it
+# evaluates, which polynomials' bounds keep failing and stops trying them,
+# so evaluations keep the paths a fresh analysis (the tool's) would take.
+# With p fixed at another value than the object's the polynomials are built
+# there, as the tool builds them at its --freq: one such analysis is kept
+# (per use, method and ascertainment), replaced when p changes.
+.analysis_key <- function(o, x_freq = o$freq) {
+  paste(o$use, o$method, o$ascertainment, o$estimate_freq, if (!o$estimate_freq && o$freq != x_freq) "other p")
+}
 
 # The parts as the library takes them: each with its family's number, so
 # that the library's proband rule sees which parts are one family.
@@ -62,16 +71,19 @@
   .Call(C_pedpoly_r_analysis, parts, length(.classes(x)), options)
 }
 
-.analysis <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE) {
+.analysis <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
+                      freq = x$freq) {
   .check_pedpoly(x)
   if (!length(x$families)) stop("the object has no families", call. = FALSE)
-  o <- .analysis_options(x, ascertainment, method, estimate_freq)
-  key <- .analysis_key(o)
+  # With p estimated no polynomial is built: one analysis serves every p.
+  if (isTRUE(estimate_freq)) freq <- x$freq
+  o <- .analysis_options(x, ascertainment, method, estimate_freq, use, freq)
+  key <- .analysis_key(o, x$freq)
   ptr <- x$cache[[key]]
-  if (is.null(ptr) || !.Call(C_pedpoly_r_valid, ptr)) {
+  if (is.null(ptr) || !.Call(C_pedpoly_r_valid, ptr) || !identical(attr(ptr, "freq"), o$freq)) {
     r <- .build_analysis(x, o)
     if (r$code != 0L) stop(.code_condition(x, r$code, r$part, r$row))
-    ptr <- r$handle
+    ptr <- structure(r$handle, freq = o$freq)
     assign(key, ptr, envir = x$cache)
   }
   ptr
@@ -151,7 +163,7 @@
     names(r$gradient) <- .natural_names(x)
     return(r)
   }
-  ptr <- .analysis(x, ascertainment, method, estimate_freq)
+  ptr <- .analysis(x, ascertainment, method, estimate_freq, freq = point[length(point)])
   r <- .Call(C_pedpoly_r_evaluate, ptr, as.double(point), hessian, per_part)
   if (r$code != 0L && r$code != .impossible) stop(.code_condition(x, r$code, r$part))
   if (!isTRUE(r$accurate)) {

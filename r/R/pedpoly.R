@@ -12,16 +12,14 @@
   as.double(freq)
 }
 
-.part_label <- function(famid, j, n_parts) if (n_parts == 1L) famid else paste0(famid, "/", j)
-
-.make_part <- function(fam, rows, famid, family, j, n_parts, type) {
+.make_part <- function(fam, rows, famid, family, label, j, type) {
   id <- fam$id[rows]
   father <- match(fam$father[rows], id, nomatch = 0L)
   mother <- match(fam$mother[rows], id, nomatch = 0L)
   status <- fam$status[rows]
   table <- cbind(id = seq_along(rows), father = father, mother = mother, sex = fam$sex[rows], status = status)
   storage.mode(table) <- "integer"
-  list(label = .part_label(famid, j, n_parts), famid = famid, family = family, part = j, type = type, ids = id,
+  list(label = label, famid = famid, family = family, part = j, type = type, ids = id,
        table = table, n = length(rows), phenotyped = sum(status != 0L), affected = sum(status == 2L),
        added = id[fam$added[rows]], where = fam$where[rows], input_row = fam$input_row[rows],
        liability = if (!is.null(fam$liability)) as.integer(fam$liability[rows]),
@@ -59,7 +57,7 @@
   n_parts <- length(split_rows)
   lapply(seq_len(n_parts), function(j) {
     type <- if (names(split_rows)[j] == "0") "founders" else "pedigree"
-    .make_part(fam, split_rows[[j]], famid, family, j, n_parts, type)
+    .make_part(fam, split_rows[[j]], famid, family, fam$labels[j], j, type)
   })
 }
 
@@ -114,7 +112,7 @@ pedpoly <- function(ped, freq, on_error = c("stop", "skip"), status_coding = c("
   while (length(x$families)) {
     r <- .build_analysis(x, .analysis_options(x))
     if (r$code == 0L) {
-      assign(.analysis_key(.analysis_options(x)), r$handle, envir = x$cache)
+      assign(.analysis_key(.analysis_options(x)), structure(r$handle, freq = x$freq), envir = x$cache)
       plan <- r$plan
       break
     }

@@ -19,7 +19,9 @@
                else paste("a combination of the free parameters,", fit$relation[[parm]])), call. = FALSE)
 }
 
-.fit_analysis <- function(fit) .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq)
+.fit_analysis <- function(fit) {
+  .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq)
+}
 
 # Ends where the profile drops by qchisq(level, 1) / 2 from the maximum (to
 # 1e-7 in the value); an end that reaches its bound first is 0 or 1. NA

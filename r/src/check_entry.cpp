@@ -64,12 +64,14 @@ extern "C" {
 // ("add" or "refuse"), twin groups and proband flags by row (NULL: none).
 // Returns list(code, message, id, father, mother, sex, status, added, part,
 // row): the completed family as labels, part 1.. or 0 for an individual
-// linked to nobody, and the 1-based row the first problem blames (NA: none).
+// linked to nobody, the 1-based row the first problem blames (NA: none), and
+// the labels of the parts in order of their first row (core::part_labels).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent, SEXP twin, SEXP proband) {
     const int n = Rf_nrows(table);
     core::Naming naming;
-    naming.family = CHAR(STRING_ELT(family, 0));
+    const std::string naming_family = CHAR(STRING_ELT(family, 0));
+    naming.family = naming_family;
     naming.label = strings(labels);
     naming.where = strings(where);
     naming.status_text = strings(status_text);
@@ -101,9 +103,13 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
     for (size_t i = 0; ok && i < M; ++i) LOGICAL(v_added)[i] = f.added[i];
     SEXP v_part = PROTECT(integers(part));
     SEXP v_row = PROTECT(Rf_ScalarInteger(f.row < 0 ? NA_INTEGER : f.row + 1));
-    SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part", "row"},
-                          {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part, v_row});
-    UNPROTECT(10);
+    const std::vector<std::string> part_labels = ok ? core::part_labels(naming_family, f.part) : std::vector<std::string>();
+    SEXP v_labels = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(part_labels.size())));
+    for (size_t i = 0; i < part_labels.size(); ++i)
+        SET_STRING_ELT(v_labels, static_cast<R_xlen_t>(i), Rf_mkChar(part_labels[i].c_str()));
+    SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part", "row", "labels"},
+                          {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part, v_row, v_labels});
+    UNPROTECT(11);
     return out;
 }
 

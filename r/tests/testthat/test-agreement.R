@@ -28,10 +28,10 @@ test_that("per-part log-likelihoods and scores on the polynomial are the raw eva
 
 test_that("the parts split families as expected", {
   x <- pedpoly(small_families(), freq = 0.35)
-  expect_identical(names(x$families), c("A", "B", "C/1", "C/2", "D"))
+  expect_identical(names(x$families), c("A", "B", "C", "C/unlinked", "D"))
   types <- vapply(x$families, `[[`, "", "type")
   expect_identical(unname(types), c("pedigree", "pedigree", "pedigree", "founders", "founders"))
-  expect_identical(x$families[["C/2"]]$ids, c("s", "x", "y"))
+  expect_identical(x$families[["C/unlinked"]]$ids, c("s", "x", "y"))
   # Nobody is dropped.
   expect_identical(sum(vapply(x$families, `[[`, 0L, "n")), nrow(small_families()))
 })

@@ -85,7 +85,7 @@ test_that("the family checks find each problem in a pedigree of thousands", {
   no_poly <- function(d) pedpoly(d, 0.3, max_terms = 1)
   # Loop-free: one part with everybody but the last spouse, who is alone.
   x <- no_poly(base)
-  expect_identical(vapply(x$families, `[[`, 0L, "n"), c("C/1" = n - 1L, "C/2" = 1L))
+  expect_identical(vapply(x$families, `[[`, 0L, "n"), c("C" = n - 1L, "C/unlinked" = 1L))
   cases <- list(
     # The top couple's father is the deepest child: everybody on the path is
     # his own ancestor.
@@ -107,12 +107,12 @@ test_that("the family checks find each problem in a pedigree of thousands", {
   second$father[second$father > 0] <- second$father[second$father > 0] + n
   second$mother[second$mother > 0] <- second$mother[second$mother > 0] + n
   both <- no_poly(rbind(base, second))
-  expect_identical(names(both$families), c("C/1", "C/2", "C/3"))
+  expect_identical(names(both$families), c("C/1", "C/unlinked", "C/2"))
   # The two lone spouses are one part, placed where the first of them is.
   expect_identical(unname(vapply(both$families, `[[`, 0L, "n")), c(n - 1L, 2L, n - 1L))
   second$famid <- "D"
   apart <- no_poly(rbind(base, second))
-  expect_identical(names(apart$families), c("C/1", "C/2", "D/1", "D/2"))
+  expect_identical(names(apart$families), c("C", "C/unlinked", "D", "D/unlinked"))
 })
 
 test_that("evaluation threads are never more than the cores", {

@@ -65,10 +65,11 @@ test_that("penetrances are given as a triple or as a matrix with one row per cla
   # The polynomial in 3 penetrances a class gives the same numbers.
   expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
   expect_equal(score(x, m, method = "polynomial"), score(x, m, method = "direct"), tolerance = 1e-10)
-  # Each polynomial is built at the object's frequency: at another, the library peels directly.
+  # At another frequency the polynomials are built there (as the tool builds them at its --freq).
   at_other <- loglik(x, m, method = "polynomial", freq = 0.3, per_family = TRUE)
-  expect_true(all(at_other$method %in% c("direct", "closed-form")))
+  expect_true(all(at_other$method %in% c("polynomial", "closed-form")))
   expect_equal(sum(at_other$loglik), loglik(x, m, method = "direct", freq = 0.3), tolerance = 1e-12)
+  expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
 })
 
 test_that("method = 'polynomial' with three classes is the brute-force sum, each part on its polynomial", {

@@ -34,7 +34,7 @@ test_that("one parent only is completed by an added founder, or refused on reque
   expect_error(pedpoly(fam(1:3, c(0, 0, NA), c(0, 0, 2)), 0.5, one_parent = "maybe"), "should be one of")
   # By default the missing father is added, once for both children of '2'.
   x <- pedpoly(fam(1:4, c(0, 0, NA, NA), c(0, 0, 2, 2), c(1, 2, 2, 1)), 0.5)
-  ped <- x$families[["A/2"]]  # "A/1" is founder 1 alone
+  ped <- x$families[["A"]]  # "A/unlinked" is founder 1 alone
   expect_identical(ped$added, "+mate_of_2")
   expect_identical(ped$ids, c("2", "3", "4", "+mate_of_2"))
   expect_identical(unname(ped$table[, "father"]), c(0L, 4L, 4L, 0L))
