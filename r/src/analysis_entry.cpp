@@ -128,30 +128,50 @@ pedpoly_method method_of(const std::string& m) {
     return PEDPOLY_METHOD_AUTO;
 }
 
-// Adds one part: a pedigree (table id, father, mother, sex, status) or its
-// individuals linked to nobody. *row: the row to blame, -1 for none.
+// One part of a pedpoly object as the library's rows: its table (id,
+// father, mother, sex, status) and optional columns, classes 0-based.
+struct Part {
+    int n = 0;
+    const int* table = nullptr;
+    bool unlinked = false;
+    std::vector<int> liability, proband, twin;
+
+    Part(SEXP part) {
+        SEXP t = element(part, "table");
+        n = Rf_nrows(t);
+        table = INTEGER(t);
+        unlinked = text(element(part, "type")) == "founders";
+        liability = ints(element(part, "liability"));
+        for (int& c : liability) c -= 1;
+        proband = ints(element(part, "proband"));
+        twin = ints(element(part, "twin"));
+    }
+    const int* status() const { return table + 4 * n; }
+    static const int* or_null(const std::vector<int>& v) { return v.empty() ? nullptr : v.data(); }
+    pedpoly_pedigree_columns columns(int n_classes) const {
+        pedpoly_pedigree_columns c{};
+        c.n = n;
+        c.id = table;
+        c.father = table + n;
+        c.mother = table + 2 * n;
+        c.sex = table + 3 * n;
+        c.status = status();
+        c.liability = or_null(liability);
+        c.n_classes = n_classes;
+        c.proband = or_null(proband);
+        c.twin = or_null(twin);
+        return c;
+    }
+};
+
+// Adds one part: a pedigree or its individuals linked to nobody. *row: the
+// row to blame, -1 for none.
 int add_part(pedpoly_analysis* a, SEXP part, int n_classes, int* row) {
-    SEXP table = element(part, "table");
-    const int n = Rf_nrows(table);
-    const int* t = INTEGER(table);
-    std::vector<int> liability = ints(element(part, "liability"));
-    for (int& c : liability) c -= 1;
-    const std::vector<int> proband = ints(element(part, "proband"));
-    const std::vector<int> twin = ints(element(part, "twin"));
-    if (text(element(part, "type")) == "founders")
-        return pedpoly_analysis_add_unlinked(a, n, t + 4 * n, liability.empty() ? nullptr : liability.data(),
-                                             proband.empty() ? nullptr : proband.data(), row);
-    pedpoly_pedigree_columns c{};
-    c.n = n;
-    c.id = t;
-    c.father = t + n;
-    c.mother = t + 2 * n;
-    c.sex = t + 3 * n;
-    c.status = t + 4 * n;
-    c.liability = liability.empty() ? nullptr : liability.data();
-    c.n_classes = n_classes;
-    c.proband = proband.empty() ? nullptr : proband.data();
-    c.twin = twin.empty() ? nullptr : twin.data();
+    const Part p(part);
+    if (p.unlinked)
+        return pedpoly_analysis_add_unlinked(a, p.n, p.status(), Part::or_null(p.liability), Part::or_null(p.proband),
+                                             row);
+    const pedpoly_pedigree_columns c = p.columns(n_classes);
     return pedpoly_analysis_add_columns(a, &c, row);
 }
 
@@ -524,30 +544,18 @@ SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop) {
 // row, base, coef, expo, classes); expo has `classes` packed exponents a term.
 SEXP pedpoly_r_polynomial(SEXP part, SEXP n_classes_, SEXP p, SEXP base_, SEXP max_terms) {
     const int n_classes = Rf_asInteger(n_classes_);
-    SEXP table = element(part, "table");
-    const int n = Rf_nrows(table);
-    const int* t = INTEGER(table);
-    std::vector<int> liability = ints(element(part, "liability"));
-    for (int& c : liability) c -= 1;
-    const std::vector<int> twin = ints(element(part, "twin"));
+    const Part in(part);
     const long long limit = static_cast<long long>(std::fmin(Rf_asReal(max_terms), 9e18));
     pedpoly_polynomial* poly = nullptr;
     int row = -1, code = PEDPOLY_OK, phenotyped = 0;
-    for (int r = 0; r < n; ++r) phenotyped += t[4 * n + r] != 0;
-    if (text(element(part, "type")) == "founders") {
-        code = pedpoly_polynomial_create_unlinked_classes(n, t + 4 * n, liability.empty() ? nullptr : liability.data(),
-                                                          n_classes, Rf_asReal(p), limit, &poly);
+    for (int r = 0; r < in.n; ++r) phenotyped += in.status()[r] != 0;
+    if (in.unlinked) {
+        code = pedpoly_polynomial_create_unlinked_classes(in.n, in.status(), Part::or_null(in.liability), n_classes,
+                                                          Rf_asReal(p), limit, &poly);
     } else {
-        pedpoly_pedigree_columns c{};
-        c.n = n;
-        c.id = t;
-        c.father = t + n;
-        c.mother = t + 2 * n;
-        c.sex = t + 3 * n;
-        c.status = t + 4 * n;
-        c.liability = liability.empty() ? nullptr : liability.data();
-        c.n_classes = n_classes;
-        c.twin = twin.empty() ? nullptr : twin.data();
+        // The polynomial is of all phenotypes: no probands.
+        pedpoly_pedigree_columns c = in.columns(n_classes);
+        c.proband = nullptr;
         pedpoly_pedigree* ped = nullptr;
         code = pedpoly_pedigree_create(&c, &ped, &row);
         if (code == PEDPOLY_OK) code = pedpoly_polynomial_create(ped, Rf_asReal(p), limit, &poly);
