@@ -215,12 +215,14 @@ TEST(TypedApiFamily, EveryCodeHasItsName) {
     EXPECT_STREQ(pedpoly_error_name(PEDPOLY_ERR_INTERRUPTED), "PEDPOLY_ERR_INTERRUPTED");
     EXPECT_STREQ(pedpoly_error_name(1), "PEDPOLY_ERR_UNKNOWN");
     EXPECT_STREQ(pedpoly_error_name(PEDPOLY_ERR_LAST - 1), "PEDPOLY_ERR_UNKNOWN");
+    // Every code with a message has a name (numbers kept for later codes have neither).
     for (int code = PEDPOLY_ERR_LAST; code < 0; ++code) {
         const std::string name = pedpoly_error_name(code);
-        EXPECT_EQ(name.rfind("PEDPOLY_ERR_", 0), 0u) << code;
-        EXPECT_NE(name, "PEDPOLY_ERR_UNKNOWN") << code;
-        EXPECT_STRNE(pedpoly_strerror(code), "unknown pedpoly error code") << code;
+        const bool has_message = std::string(pedpoly_strerror(code)) != "unknown pedpoly error code";
+        EXPECT_EQ(name != "PEDPOLY_ERR_UNKNOWN", has_message) << code;
+        if (has_message) EXPECT_EQ(name.rfind("PEDPOLY_ERR_", 0), 0u) << code;
     }
+    EXPECT_STREQ(pedpoly_error_name(PEDPOLY_ERR_LAST), "PEDPOLY_ERR_INTERRUPTED");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@
 
 # A code that stopped a fit, as a condition.
 .fit_failure <- function(x, code, status) {
-  what <- if (code == -26L) "the fit was interrupted" else paste("the likelihood could not be maximised:", status)
+  what <- if (.code_is(code, "PEDPOLY_ERR_INTERRUPTED")) "the fit was interrupted"
+          else paste("the likelihood could not be maximised:", status)
   .code_condition(x, code, what = what)
 }
 

@@ -24,6 +24,9 @@
 
 .error_message <- function(code) .Call(C_pedpoly_r_error_message, as.integer(code))
 
+# Whether a code is the one the library's header names so.
+.code_is <- function(code, name) identical(.Call(C_pedpoly_r_error_name, as.integer(code)), name)
+
 # The condition for a code the library returned on part i (NA: none) and
 # its row r (1-based within the part; NA: none), in the library's words.
 .code_condition <- function(x, code, i = NA_integer_, r = NA_integer_, what = NULL) {
@@ -146,9 +149,6 @@
   c(pens, "freq")
 }
 
-# PEDPOLY_ERR_IMPOSSIBLE: L = 0 exactly (ln L = -Inf, the score 0).
-.impossible <- -24L
-
 # The library's evaluation of x's analysis at a natural point: totals, and
 # per part with per_part. L = 0 gives -Inf (with the impossible part and the
 # individuals no genotype explains in attributes); any other code stops.
@@ -165,7 +165,9 @@
   }
   ptr <- .analysis(x, ascertainment, method, estimate_freq, freq = point[length(point)])
   r <- .Call(C_pedpoly_r_evaluate, ptr, as.double(point), hessian, per_part)
-  if (r$code != 0L && r$code != .impossible) stop(.code_condition(x, r$code, r$part))
+  # PEDPOLY_ERR_IMPOSSIBLE: L = 0 exactly (ln L = -Inf, the score 0).
+  impossible <- .code_is(r$code, "PEDPOLY_ERR_IMPOSSIBLE")
+  if (r$code != 0L && !impossible) stop(.code_condition(x, r$code, r$part))
   if (!isTRUE(r$accurate)) {
     warning("the result may be inaccurate: the library flagged it (a forced polynomial's error bound exceeds ",
             "its tolerance, or a derivative is beyond the range of doubles); method = \"auto\" peels such parts ",
@@ -174,7 +176,7 @@
   nm <- .natural_names(x)
   names(r$gradient) <- nm
   if (hessian) dimnames(r$hessian) <- list(nm, nm)
-  if (r$code == .impossible && !is.na(r$part)) {
+  if (impossible && !is.na(r$part)) {
     part <- x$families[[r$part]]
     r$impossible <- list(family = part$label, individuals = part$ids[r$unexplained])
   }
