@@ -35,6 +35,10 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
         case PEDPOLY_ERR_UNKNOWN_SEX: return "an X-linked analysis needs every person's sex (code 1 male, 2 female)";
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "a transmission probability tau is not a number in [0, 1]";
+        case PEDPOLY_ERR_BAD_AGE:
+            return "an age the onset model cannot take: negative or not a number, an onset above the age at exam, an "
+                   "unaffected person without an age, or an age at which no curve can give the phenotype";
+        case PEDPOLY_ERR_BAD_COVARIATE: return "a phenotyped person's covariate value is missing or not a number";
         case PEDPOLY_ERR_INTERRUPTED: return "interrupted at the caller's request";
         default: return "unknown pedpoly error code";
     }
@@ -70,6 +74,8 @@ const char* error_name(int code) {
         case PEDPOLY_ERR_BAD_ARGUMENT: return "PEDPOLY_ERR_BAD_ARGUMENT";
         case PEDPOLY_ERR_UNKNOWN_SEX: return "PEDPOLY_ERR_UNKNOWN_SEX";
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "PEDPOLY_ERR_BAD_TRANSMISSION";
+        case PEDPOLY_ERR_BAD_AGE: return "PEDPOLY_ERR_BAD_AGE";
+        case PEDPOLY_ERR_BAD_COVARIATE: return "PEDPOLY_ERR_BAD_COVARIATE";
         case PEDPOLY_ERR_INTERRUPTED: return "PEDPOLY_ERR_INTERRUPTED";
         default: return "PEDPOLY_ERR_UNKNOWN";
     }
