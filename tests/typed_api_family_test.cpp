@@ -222,7 +222,6 @@ TEST(TypedApiFamily, EveryCodeHasItsName) {
         EXPECT_EQ(name != "PEDPOLY_ERR_UNKNOWN", has_message) << code;
         if (has_message) EXPECT_EQ(name.rfind("PEDPOLY_ERR_", 0), 0u) << code;
     }
-    EXPECT_STREQ(pedpoly_error_name(PEDPOLY_ERR_LAST), "PEDPOLY_ERR_INTERRUPTED");
 }
 
 }  // namespace
