@@ -653,13 +653,19 @@ int run_fit(const FitOptionsCli& o) {
         combined_structure(group, structure_of(data.set->units(), *data.set, data.set->first_unit()));
     FitSummary result;
     if (group.rank() == 0) result = summarise_fit(fitted.get());
+    // L = 0 at the estimate: no value the model allows explains the data.
+    const bool impossible_fit = result.code == PEDPOLY_ERR_IMPOSSIBLE ||
+                                (result.code == 0 && std::isinf(result.loglik) && result.loglik < 0);
     std::vector<double> at = result.x;
-    at.push_back(result.code == PEDPOLY_ERR_IMPOSSIBLE ? 1.0 : 0.0);
+    at.push_back(impossible_fit ? 1.0 : 0.0);
     group.broadcast(at);
     std::string impossible;
     if (at.back() != 0.0 && at.size() > 1 && std::isfinite(at[0]))
         impossible = combined_impossible_message(group, *data.set, at.data());
     if (group.rank() != 0) return 0;
+    if (result.code != 0 && result.code != PEDPOLY_ERR_IMPOSSIBLE)
+        throw CliError(group.size() > 1 ? "the fit stopped on one of the processes: " + std::string(pedpoly_strerror(result.code))
+                                        : data.set->stopped_message(result.code));
 
     OutputFile out(o.data.output);
     print_fit(out.out(), format,
@@ -670,7 +676,11 @@ int run_fit(const FitOptionsCli& o) {
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, fit " << data.timing.fit << " s ("
                   << result.evaluations << " points), " << data.timing.threads << " threads\n";
-    if (!impossible.empty()) std::cerr << "pedpoly: " << impossible << '\n';
+    if (impossible_fit) {
+        std::cerr << "pedpoly: the data are impossible under this model: "
+                  << (impossible.empty() ? std::string("the likelihood is 0 at the estimate") : impossible) << '\n';
+        return 1;
+    }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
     leave_to_exit(std::move(data.set));
     if (!result.accurate) {

@@ -229,7 +229,8 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     }
     out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
     if (fit.k == 0) {
-        out << "converged: yes (every parameter fixed, nothing to fit)\n";
+        out << "converged: " << (fit.converged ? "yes (every parameter fixed, nothing to fit)" : "NO (" + fit.status + ")")
+            << '\n';
     } else {
         const size_t n_starts = fit.runs.size();
         out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best
