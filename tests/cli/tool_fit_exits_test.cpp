@@ -8,14 +8,7 @@
 #include <vector>
 
 #include "cli_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PEDPOLY_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEDPOLY_UNDER_ASAN 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace pedpoly::cli_testing {
 namespace {
