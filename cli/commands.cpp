@@ -619,12 +619,18 @@ int run_fit(const FitOptionsCli& o) {
     const Format format = parse_format(o.data.format);
     refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
+    if (o.ci != "none" && o.ci != "profile") throw CliError("--ci must be none or profile, not '" + io::printable(o.ci) + "'", 2);
+    if (!(o.level > 0.0 && o.level < 1.0)) throw CliError("--level must be in (0, 1), e.g. 0.95", 2);
     const DataFileModel df = read_datafile(o.data);
     const bool estimate = o.data.freq == "estimate";
     double p = 0.5;
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
     ProcessGroup group;
+    if (o.ci == "profile" && group.size() > 1)
+        throw CliError("--ci profile refits the data once per point of each profile, which is not spread over MPI "
+                       "processes: run it on one process",
+                       2);
     check_same_input(group, input_files(o.data));
     Analysis data = load_analysis(o.data, df, estimate, p, &group, &o);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
@@ -636,7 +642,9 @@ int run_fit(const FitOptionsCli& o) {
     if (o.starts > 0) fo.first_starts = o.starts;
     fo.max_starts = std::max(fo.max_starts, fo.first_starts);
     std::unique_ptr<Progress> bar;
+    bool fitted_once = false;  // the profiles' refits call on_run too
     auto on_run = [&](int, int expected) {
+        if (fitted_once) return;
         if (!bar) bar = std::make_unique<Progress>("fitting ", static_cast<size_t>(expected), !o.data.quiet);
         bar->advance();
     };
@@ -645,6 +653,7 @@ int run_fit(const FitOptionsCli& o) {
     fo.context = &on_run;
     const FitResultHandle fitted = fit_analysis(data.set->analysis(), data.classes, model.get(), fo, group);
     if (bar) bar->finish();
+    fitted_once = true;
     data.timing.fit = seconds_since(t_fit);
     // What the output needs of every share reaches rank 0.
     std::array<long long, 3> methods = data.set->method_counts();
@@ -666,6 +675,17 @@ int run_fit(const FitOptionsCli& o) {
     if (result.code != 0 && result.code != PEDPOLY_ERR_IMPOSSIBLE)
         throw CliError(group.size() > 1 ? "the fit stopped on one of the processes: " + std::string(pedpoly_strerror(result.code))
                                         : data.set->stopped_message(result.code));
+    if (o.ci == "profile" && !impossible_fit) {
+        if (!result.converged) {
+            std::cerr << "pedpoly: warning: no profile intervals: the fit did not converge\n";
+        } else {
+            const auto t_profile = Clock::now();
+            const int code = add_profile_intervals(result, data.set->analysis(), fitted.get(), model.get(), o.level);
+            if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+            if (code != 0) throw CliError(data.set->stopped_message(code));
+            if (o.data.verbose) std::cerr << "pedpoly: timing: profile intervals " << seconds_since(t_profile) << " s\n";
+        }
+    }
 
     OutputFile out(o.data.output);
     print_fit(out.out(), format,

@@ -54,6 +54,8 @@ struct FitOptionsCli {
     std::vector<std::string> same;   // --same B=A
     int starts = 0;
     double eps = 1e-6;
+    std::string ci = "none";  // "profile": profile-likelihood intervals of the estimates
+    double level = 0.95;      // their coverage
 };
 
 struct EvalOptionsCli {

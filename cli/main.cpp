@@ -158,6 +158,12 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima")
         ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
+    fit_cmd->add_option("--ci", fit.ci,
+                        "Intervals beside the standard errors: none (default) or profile (profile likelihood: where ln "
+                        "L, maximised over the other parameters, falls chi-square(1, level)/2 below its maximum; an "
+                        "end that reaches a bound is the bound, marked *)")
+        ->check(CLI::IsMember({"none", "profile"}));
+    fit_cmd->add_option("--level", fit.level, "Coverage of the --ci intervals (default 0.95)");
 
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");

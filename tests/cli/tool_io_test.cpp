@@ -122,7 +122,8 @@ TEST(ToolIo, FitAsCsv) {
     std::istringstream lines(r.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged");
+    EXPECT_EQ(line, "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged,df,"
+                    "aic,bic,profile_level,profile_lower,profile_upper,profile_lower_at_bound,profile_upper_at_bound");
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("pen0,0.050000000000000003,NA,\"fixed\",TRUE,", 0), 0u) << line;
     int rows = 1;
