@@ -167,14 +167,18 @@ std::vector<std::string> input_files(const DataOptions& o) {
 }
 
 // Reads and splits the pedigree files: every part of every family, in order.
-std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
+// *classes receives the liability class labels the rows give (empty: one
+// class), the rows' classes numbered 1, 2, ... in their order.
+std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing,
+                                     std::vector<int>* classes) {
     const auto t_read = Clock::now();
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
     if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
     io::Problems problems;
-    io::read_pedigree_files(o.files, ro, families, problems);
+    if (io::read_pedigree_files(o.files, ro, families, problems))
+        io::number_liability_classes(families, classes, problems);
     for (const std::string& n : problems.notes()) std::cerr << "pedpoly: note: " << n << '\n';
     if (!problems.empty()) {
         print_problems(problems);
@@ -281,18 +285,11 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
     return s;
 }
 
-// The classes of the data: the data file's, or the highest class a row has.
-int data_classes(const std::vector<Pedigree>& peds, const DataFileModel& df) {
-    int k = df.present ? df.data.liability_classes() : 1;
-    for (const Pedigree& p : peds)
-        for (int c : p.liability) k = std::max(k, c);
-    return std::max(k, 1);
-}
-
 struct Loaded {
     std::unique_ptr<ThreadPool> pool;
     std::unique_ptr<PolynomialSet> set;
     int classes = 1;
+    std::vector<int> class_labels;  // as the rows give them; empty: one class
     DataSummary summary;
     Timing timing;
 };
@@ -300,7 +297,7 @@ struct Loaded {
 // poly: reads, splits and builds every polynomial.
 Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, long long max_terms) {
     Loaded loaded;
-    std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing);
+    std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing, &loaded.class_labels);
     loaded.pool = std::make_unique<ThreadPool>(effective_threads(o.threads, peds.size()));
     ThreadPool& pool = *loaded.pool;
     if (!pool.shortfall().empty())
@@ -308,7 +305,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
                   << " threads could be started (" << pool.shortfall() << "); going on with " << pool.size() << '\n';
 
     PolynomialOptions b;
-    b.classes = loaded.classes = data_classes(peds, df);
+    b.classes = loaded.classes = std::max<int>(1, static_cast<int>(loaded.class_labels.size()));
     b.allele_freq = allele_freq;
     b.base = o.base;
     b.max_terms = max_terms;
@@ -358,7 +355,9 @@ std::vector<double> parse_point(const std::string& text, int classes, std::strin
 
 // Points of eval: every --pen, then every line of --points; without them
 // the data file's penetrances (every class).
-std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const DataFileModel& df, int classes) {
+std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const DataFileModel& df,
+                                             const std::vector<int>& class_labels) {
+    const int classes = std::max<int>(1, static_cast<int>(class_labels.size()));
     std::vector<std::vector<double>> points;
     std::string error;
     for (const std::string& text : o.pens) {
@@ -395,8 +394,10 @@ std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const Data
     }
     if (points.empty() && df.present) {
         std::vector<double> x;
+        // Each class's penetrances are the data file's class of that label.
         for (int c = 0; c < classes; ++c) {
-            const auto& pen = df.data.penetrance[static_cast<size_t>(std::min(c, df.data.liability_classes() - 1))];
+            const int label = class_labels.empty() ? 1 : class_labels[static_cast<size_t>(c)];
+            const auto& pen = df.data.penetrance[static_cast<size_t>(label - 1)];
             x.insert(x.end(), pen.begin(), pen.end());
         }
         points.push_back(std::move(x));
@@ -427,7 +428,8 @@ struct Analysis {
     DataSummary summary;
     Timing timing;
     int classes = 1;
-    std::vector<std::string> labels;
+    std::vector<int> class_labels;    // as the rows give them; empty: one class
+    std::vector<std::string> labels;  // their names
 };
 
 // This process's share of n pedigrees: contiguous whole blocks of
@@ -453,10 +455,10 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     step([&]() {
         const EvalMethod method = parse_method(o.method);
         const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
-        std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
-        a.classes = data_classes(peds, df);
+        std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing, &a.class_labels);
+        a.classes = std::max<int>(1, static_cast<int>(a.class_labels.size()));
         std::string error;
-        if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+        if (!class_labels(a.class_labels, o.class_names, &a.labels, &error)) throw CliError(error, 2);
         AnalysisOptions ao;
         if (fit != nullptr) {
             // A fit's model first: the library builds the classes it ties in all
@@ -721,7 +723,7 @@ int run_eval(const EvalOptionsCli& o) {
     if (o.pens.empty() && o.points.empty() && !df.present)
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
     Analysis data = load_analysis(o.data, df, false, p);
-    const std::vector<std::vector<double>> points = eval_points(o, df, data.classes);
+    const std::vector<std::vector<double>> points = eval_points(o, df, data.class_labels);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
     for (int c = 0; c < data.classes; ++c)
@@ -779,7 +781,9 @@ int run_check(const DataOptions& o) {
     std::vector<RawFamily> families;
     // Every reading problem is listed, not just the first few of a kind.
     io::Problems problems(1000000);
-    io::read_pedigree_files(o.files, ro, families, problems);
+    std::vector<int> classes;
+    if (io::read_pedigree_files(o.files, ro, families, problems))
+        io::number_liability_classes(families, &classes, problems);
     if (problems.count(io::out_of_memory_kind) > 0) {
         print_problems(problems);
         throw CliError("memory ran out while reading the input");
@@ -827,7 +831,7 @@ int run_poly(const DataOptions& o) {
     Loaded data = load(o, df, p, 50'000'000);
     std::vector<std::string> labels;
     std::string error;
-    if (!class_labels(data.classes, o.class_names, &labels, &error)) throw CliError(error, 2);
+    if (!class_labels(data.class_labels, o.class_names, &labels, &error)) throw CliError(error, 2);
     OutputFile out(o.output);
     {
         PolynomialWriter writer(out.out(), format, p, labels);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/text_fields.h"
+#include "rejections.h"
 
 namespace pedpoly::cli {
 
@@ -41,8 +42,8 @@ Json methods_json(const std::array<long long, 3>& m) {
 }
 
 std::string data_text(const DataSummary& d) {
-    std::string s = format_string("data: %zu families, %zu pedigrees, %lld individuals, %d phenotyped", d.families,
-                                  d.pedigrees, d.individuals, d.phenotyped);
+    std::string s = "data: " + plural(d.families, "family") + ", " + plural(d.pedigrees, "pedigree") + ", " +
+                    plural(static_cast<size_t>(d.individuals), "individual") + format_string(", %d phenotyped", d.phenotyped);
     if (d.independent_parts > 0)
         s += format_string("\n      (%zu of the pedigrees are unlinked individuals, each counted as an independent founder)",
                            d.independent_parts);

@@ -217,8 +217,9 @@ typedef struct pedpoly_analysis_options {
 PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options);
 
 /* Creates an empty analysis of pedigrees with n_classes liability classes
- * (>= 1) into *out (free with pedpoly_analysis_free). options NULL: the
- * defaults. PEDPOLY_ERR_BAD_ARGUMENT for an option out of its range
+ * (>= 1; PEDPOLY_ERR_BAD_CLASS above PEDPOLY_MAX_CLASSES) into *out (free
+ * with pedpoly_analysis_free). options NULL: the defaults.
+ * PEDPOLY_ERR_BAD_ARGUMENT for an option out of its range
  * (PEDPOLY_ERR_BAD_FREQUENCY for freq); *out is NULL on an error. */
 PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_options* options,
                                         pedpoly_analysis** out);

@@ -138,6 +138,7 @@ PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_op
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n_classes > PEDPOLY_MAX_CLASSES) return PEDPOLY_ERR_BAD_CLASS;
     pedpoly_analysis_options o;
     pedpoly_analysis_options_default(&o);
     if (options != nullptr) o = *options;

@@ -178,6 +178,20 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
     }
 }
 
+// A binary-factor locus (LINKAGE type 2) before the affection locus: its
+// three factor columns come before the status, as FASTLINK's unknown and
+// mlink read them (tests/data/mlink_binary_factors.sh).
+TEST(ToolIo, FastlinkBinaryFactorsEqualMlink) {
+    const json j = parse(run_tool({"eval", data_path("binary_factors_pedfile.dat"), "--datafile",
+                                   data_path("binary_factors_datafile.dat"), "--per-family", "--format", "json"}));
+    EXPECT_EQ(j["pen"], json::array({0.05, 0.5, 0.9}));
+    EXPECT_NEAR(j["log_likelihood"].get<double>(), -44.715477, 5e-7);
+    ASSERT_EQ(j["per_pedigree"].size(), 2u);
+    EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), -22.018728, 5e-7);
+    EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), -22.696750, 5e-7);
+    EXPECT_EQ(j["data"]["phenotyped"], 31);
+}
+
 // The three-class example through each pedigree's polynomial in 9
 // penetrances (--method polynomial): mlink's figures, every pedigree on its
 // polynomial with its bound, and the same ln L and score as the direct peel
