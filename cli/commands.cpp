@@ -774,14 +774,11 @@ int run_eval(const EvalOptionsCli& o) {
     return 0;
 }
 
-int run_check(const DataOptions& o) {
+std::vector<RawFamily> read_input_families(const DataOptions& o, io::Problems& problems) {
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
-    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
-    // Every reading problem is listed, not just the first few of a kind.
-    io::Problems problems(1000000);
     std::vector<int> classes;
     if (io::read_pedigree_files(o.files, ro, families, problems))
         io::number_liability_classes(families, &classes, problems);
@@ -789,6 +786,14 @@ int run_check(const DataOptions& o) {
         print_problems(problems);
         throw CliError("memory ran out while reading the input");
     }
+    return families;
+}
+
+int run_check(const DataOptions& o) {
+    refuse_output_onto_inputs(o.output, inputs_of(o));
+    // Every reading problem is listed, not just the first few of a kind.
+    io::Problems problems(1000000);
+    const std::vector<RawFamily> families = read_input_families(o, problems);
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     std::vector<std::string> lines;
     for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
