@@ -373,7 +373,7 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
         for (const TransmissionRecipes::Block& b : prog.recipes.blocks) {
             const std::uint8_t* r = prog.recipes.entries.data() + b.recipe;
             for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr) {
-                Dual c = constant<Dual>(1.0);
+                Dual c = constant<Dual>(prog.coefs[static_cast<std::size_t>(b.coef + e)]);  // its support, 0 or 1
                 for (int i = 0; i < b.n_tr; ++i) c = times(c, entries[r[i]]);
                 coef_[static_cast<std::size_t>(b.coef + e)] = c;
             }
@@ -421,7 +421,7 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             Dual adj_entries[54];
             for (Dual& a : adj_entries) a = constant<Dual>(0.0);
             prog.recipes.entry_adjoints(
-                entries, adj_coef_.data(), adj_entries, [](const Dual& a, const Dual& b) { return times(a, b); },
+                entries, prog.coefs.data(), adj_coef_.data(), adj_entries, [](const Dual& a, const Dual& b) { return times(a, b); },
                 [](Dual& a, const Dual& b) { add_to(a, b); });
             for (int g = 0; g < 3; ++g) {
                 double* row = h[layout.tau(g)];
