@@ -181,6 +181,9 @@ template <class T>
 struct NumberState {
     NumberState(const LeafMap& map, const general::Plan& plan, const core::Inheritance& inheritance)
         : leaves(map), factors(inheritance.layout(map.n_classes), inheritance.chromosome), ws(plan) {}
+    // A per-person model's: Mendelian autosomal, p the last of T's parameters.
+    NumberState(const LeafMap& map, const general::Plan& plan)
+        : leaves(map), factors(core::ParameterLayout{T::params - 1, false}, core::Chromosome::autosomal), ws(plan) {}
     ModelLeaves<T> leaves;
     InheritanceFactors<T> factors;
     general::Workspace<T> ws;
@@ -426,9 +429,11 @@ public:
         using T = ScaledNumber<M, 0>;
         const int code = ensure_plan();
         if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<State<T>>(map, *factors_, *plan);
-        v_->leaves.set_point(xp);
-        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->ws); });
+        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan);
+        v_->leaves.set_point(xp, *factors_);
+        v_->factors.set_point(xp);
+        return posteriors_by_restriction<T>(*plan, out,
+                                            [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
     }
 
     std::size_t workspace_bytes() const override {
@@ -447,12 +452,6 @@ public:
     }
 
 private:
-    template <class T>
-    struct State {
-        State(const LeafMap& map, const core::PersonFactors& f, const general::Plan& plan) : leaves(map, f), ws(plan) {}
-        PersonLeaves<T> leaves;
-        general::Workspace<T> ws;
-    };
 
     // Each counted row's factors, as the fast program's person leaves.
     void fill_leaves(const double* xp) {
@@ -498,22 +497,24 @@ private:
     }
 
     template <class T>
-    int run(std::unique_ptr<State<T>>& state, const double* xp, double* loglik, double* gradient, double* hessian) {
+    int run(std::unique_ptr<NumberState<T>>& state, const double* xp, double* loglik, double* gradient, double* hessian) {
         if (!state) {
             const int code = ensure_plan();
             if (code != PEDPOLY_OK) return code;
-            state = std::make_unique<State<T>>(map, *factors_, *plan);
+            state = std::make_unique<NumberState<T>>(map, *plan);
         }
-        state->leaves.set_point(xp);
-        return log_derivatives(general::run<T>(*plan, state->leaves, state->ws), loglik, gradient, hessian);
+        state->leaves.set_point(xp, *factors_);
+        state->factors.set_point(xp);
+        return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient,
+                               hessian);
     }
 
     std::shared_ptr<const core::PersonFactors> factors_;
     int n_phi_;
     std::vector<double> leaf_, adjoint_;
-    std::unique_ptr<State<ScaledNumber<M, 0>>> v_;
-    std::unique_ptr<State<ScaledNumber<M, 1>>> g_;
-    std::unique_ptr<State<ScaledNumber<M, 2>>> h_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
 
 // The engine of a per-person model of n_phi parameters: the smallest of

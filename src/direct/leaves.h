@@ -88,7 +88,7 @@ template <class T>
 class ModelLeaves {
 public:
     explicit ModelLeaves(const LeafMap& map)
-        : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes)), one_(T::constant(1.0)) {}
+        : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes + 3 * map.persons)), one_(T::constant(1.0)) {}
 
     // x = (pen[c][g] for c, g, then p, then tau when a parameter), all in
     // [0, 1] (checked by the caller).
@@ -111,33 +111,9 @@ public:
 
     const T& one() const { return one_; }
     const T& prior(int g) const { return prior_[g]; }
-    const T& penetrance(int row, int g) const {
-        const int k = map_->kind[static_cast<std::size_t>(row)];
-        return k < 0 ? one_ : table_[static_cast<std::size_t>(3 * k + g)];
-    }
-
-    // Factor of a row at genotype g as a plain double (for the impossibility report).
-    double factor(int row, int g) const { return penetrance(row, g).is_zero() ? 0.0 : 1.0; }
-
-private:
-    const LeafMap* map_;
-    std::vector<T> table_;  // [2 * class + affected/unaffected][g]
-    T prior_[3];
-    T one_;
-};
-
-// Leaves of a per-person penetrance model for a ScaledNumber-like T: the
-// priors, and each counted row's own factors (make_person_map) with their
-// derivatives in phi, the first parameters of T (p its last; those between
-// pad the engine's size and stay 0).
-template <class T>
-class PersonLeaves {
-public:
-    PersonLeaves(const LeafMap& map, const core::PersonFactors& factors)
-        : map_(&map), factors_(&factors), table_(3 * static_cast<std::size_t>(map.persons)), one_(T::constant(1.0)) {}
-
-    // x: T::params values, phi first and p last.
-    void set_point(const double* x) {
+    // A per-person model's map (make_person_map): x = T::params values, phi
+    // first and p last; each counted row's factors with their derivatives.
+    void set_point(const double* x, const core::PersonFactors& factors) {
         constexpr int m = T::params;
         hardy_weinberg_priors(x, m - 1, prior_);
         core::PersonFactor f;
@@ -146,7 +122,7 @@ public:
         for (std::size_t r = 0; r < map_->person.size(); ++r) {
             const int slot = map_->person[r];
             if (slot < 0) continue;
-            factors_->evaluate(static_cast<int>(r), x, T::order, f);
+            factors.evaluate(static_cast<int>(r), x, T::order, f);
             for (int g = 0; g < 3; ++g) {
                 for (int a = 0; a < f.support && T::order >= 1; ++a) {
                     d[f.param[a]] = f.gradient[g][a];
@@ -162,17 +138,18 @@ public:
         }
     }
 
-    const T& one() const { return one_; }
-    const T& prior(int g) const { return prior_[g]; }
     const T& penetrance(int row, int g) const {
-        const int slot = map_->person[static_cast<std::size_t>(row)];
-        return slot < 0 ? one_ : table_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)];
+        // a per-person model's leaf is the row's own
+        const int k = map_->person.empty() ? map_->kind[static_cast<std::size_t>(row)] : map_->person[static_cast<std::size_t>(row)];
+        return k < 0 ? one_ : table_[static_cast<std::size_t>(3 * k + g)];
     }
+
+    // Factor of a row at genotype g as a plain double (for the impossibility report).
+    double factor(int row, int g) const { return penetrance(row, g).is_zero() ? 0.0 : 1.0; }
 
 private:
     const LeafMap* map_;
-    const core::PersonFactors* factors_;
-    std::vector<T> table_;  // [person][g]
+    std::vector<T> table_;  // [2 * class + affected/unaffected][g], or [person][g]
     T prior_[3];
     T one_;
 };
