@@ -190,7 +190,7 @@ TEST(PersonFactors, BadPointsAndModelsAreRefused) {
     pedpoly::direct::CompiledPedigree compiled;
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, nullptr, 4, {}, nullptr));
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 0, {}, nullptr));
-    EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 25, {}, nullptr));
+    EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 13, {}, nullptr));
     ASSERT_EQ(PEDPOLY_OK, compiled.compile(c.ped, c.factors, 4, {}, nullptr));
     double lnl = 0.0, g[5];
     const double nan_phi[5] = {0.1, NAN, 0.0, 0.0, 0.5}, bad_p[5] = {0.1, 0.2, 0.3, 0.0, 1.5};

@@ -517,14 +517,11 @@ private:
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
 
-// The engine of a per-person model of n_phi parameters: the smallest of
-// three sizes that holds them and p (few sizes: each is a copy of the
-// scaled numbers' code in the library).
+// The engine of a per-person model of n_phi parameters: one size, which
+// holds them and p (each size is a copy of the scaled numbers' code in the
+// library, whose installed size R's check limits).
 std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi) {
-    const int need = n_phi + 1;
-    if (need <= 7) return std::make_unique<PersonEngine<7>>(std::move(factors), n_phi);
-    if (need <= 13) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi);
-    if (need <= 25) return std::make_unique<PersonEngine<25>>(std::move(factors), n_phi);
+    if (n_phi + 1 <= 13) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi);
     return nullptr;
 }
 

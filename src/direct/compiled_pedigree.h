@@ -88,7 +88,7 @@ public:
     // `factors`, the model bound to ped's rows, is kept and asked for each
     // phenotyped row's factors at every point. The same codes as above, and
     // PEDPOLY_ERR_BAD_ARGUMENT for no factors or n_phi out of range.
-    static constexpr int kMaxPersonParameters = 24;
+    static constexpr int kMaxPersonParameters = 12;
     int compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
                 const general::PlanBudget& budget, general::PlanEstimate* estimate);
 
