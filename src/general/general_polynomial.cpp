@@ -6,7 +6,7 @@
 
 #include "core/term_bound.h"
 #include "general/plan_detail.h"
-#include "general/polynomial_leaves.h"
+#include "general/multi_polynomial_leaves.h"
 #include "general/run.h"
 #include "pedpoly.h"
 
@@ -33,7 +33,7 @@ int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budge
     const int code = make_plan(ped, budget, plan, estimate);
     if (code != PEDPOLY_OK) return code;
     try {
-        const PolynomialLeaves leaves(ped, allele_freq);
+        const MultiPolynomialLeaves leaves(ped, allele_freq);
         out = run<MultiPolynomial>(plan, leaves);
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
