@@ -28,16 +28,10 @@ struct PedigreePolynomial {
     evaluation::CoefficientError coefficients{0.0, 0.0};
 };
 
-// The host table (column-major n x 5: id, father, mother, 0, status) kavro
-// takes, of a validated pedigree.
-std::vector<int> host_table(const core::Pedigree& ped);
-
 // Builds `ped`'s polynomial at p; term_bound is its most terms
-// (core::term_bound), the packed form's capacity. `table` is ped's host
-// table when the caller has one (null: made from ped). Returns 0 or the
-// peel's error code (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...).
-// Throws std::bad_alloc.
-int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
-                        PedigreePolynomial& out);
+// (core::term_bound), the packed form's capacity. Returns 0 or the peel's
+// error code (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...). Throws
+// std::bad_alloc.
+int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, PedigreePolynomial& out);
 
 }  // namespace pedpoly::analysis

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classic/flat_id_map.h"
+#include "core/pedigree.h"
 
 #include "pedpoly.h"
 
@@ -59,6 +60,9 @@ struct PedigreeState {
 // Releases any pedigree and nuclear table still held. False when memory ran
 // out (the state is then empty).
 bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq, int expo_base);
+// The same from a validated pedigree (its host ids kept, parents by id, a
+// founder's parents 0): what kavro and the analysis peel, checked once.
+bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int expo_base);
 
 int index_of(const PedigreeState& s, int id);             // first index with that id, -1 when absent
 const Individual* record_of(const PedigreeState& s, int id);  // first record with that id, nullptr when absent

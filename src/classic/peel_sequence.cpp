@@ -17,11 +17,10 @@ void trim_list(std::vector<int>& list) {
     list.shrink_to_fit();
 }
 
-}  // namespace
-
-bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
+// From the loaded records (`loaded`: false when that ran out of memory) on.
+bool plan_peel(bool loaded, PedigreeState& s, PeelPlan& plan) {
     plan = PeelPlan{};
-    if (!load_pedigree(s, n, table, allele_freq, base) || !make_nuclear(s, RowLayout::compact)) {
+    if (!loaded || !make_nuclear(s, RowLayout::compact)) {
         finish(s);
         return false;
     }
@@ -43,6 +42,16 @@ bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int 
     trim_list(plan.terminals);
     trim_list(plan.order);
     return true;
+}
+
+}  // namespace
+
+bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
+    return plan_peel(load_pedigree(s, n, table, allele_freq, base), s, plan);
+}
+
+bool prepare(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int base, PeelPlan& plan) {
+    return plan_peel(load_pedigree(s, ped, allele_freq, base), s, plan);
 }
 
 void finish(PedigreeState& s) {
