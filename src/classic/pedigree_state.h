@@ -12,6 +12,7 @@
 #include "core/pedigree.h"
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::classic {
 
