@@ -57,7 +57,20 @@ bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq
     return true;
 }
 
-bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int expo_base) {
+bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int expo_base,
+                   core::Pedigree* release) {
+    // The records take each row's id, parents and status: whatever else ped
+    // holds goes before they are allocated, the rest once they are filled
+    // (so that a pedigree of 10^6 people is not held twice).
+    if (release != nullptr) {
+        core::Pedigree rows;
+        rows.n = release->n;
+        rows.id = std::move(release->id);
+        rows.father = std::move(release->father);
+        rows.mother = std::move(release->mother);
+        rows.status = std::move(release->status);
+        *release = std::move(rows);
+    }
     if (!fresh_records(s, ped.n, allele_freq, expo_base)) return false;
     if (s.pedigree == nullptr) return true;
     for (size_t i = 0; i < static_cast<size_t>(s.n_ind); ++i) {
@@ -67,6 +80,7 @@ bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_fr
         r.mother = ped.mother[i] >= 0 ? ped.id[static_cast<size_t>(ped.mother[i])] : 0;
         r.status = ped.status[i];
     }
+    if (release != nullptr) *release = core::Pedigree{};
     index_records(s);
     return true;
 }

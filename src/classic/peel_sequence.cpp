@@ -17,10 +17,11 @@ void trim_list(std::vector<int>& list) {
     list.shrink_to_fit();
 }
 
-// From the loaded records (`loaded`: false when that ran out of memory) on.
-bool plan_peel(bool loaded, PedigreeState& s, PeelPlan& plan) {
+}  // namespace
+
+bool prepare_loaded(PedigreeState& s, PeelPlan& plan) {
     plan = PeelPlan{};
-    if (!loaded || !make_nuclear(s, RowLayout::compact)) {
+    if (!make_nuclear(s, RowLayout::compact)) {
         finish(s);
         return false;
     }
@@ -44,14 +45,18 @@ bool plan_peel(bool loaded, PedigreeState& s, PeelPlan& plan) {
     return true;
 }
 
-}  // namespace
-
 bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
-    return plan_peel(load_pedigree(s, n, table, allele_freq, base), s, plan);
+    plan = PeelPlan{};
+    if (load_pedigree(s, n, table, allele_freq, base)) return prepare_loaded(s, plan);
+    finish(s);
+    return false;
 }
 
 bool prepare(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int base, PeelPlan& plan) {
-    return plan_peel(load_pedigree(s, ped, allele_freq, base), s, plan);
+    plan = PeelPlan{};
+    if (load_pedigree(s, ped, allele_freq, base)) return prepare_loaded(s, plan);
+    finish(s);
+    return false;
 }
 
 void finish(PedigreeState& s) {

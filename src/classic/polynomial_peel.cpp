@@ -30,8 +30,11 @@ int peel(const core::Pedigree& ped, core::Pedigree* release, double allele_freq,
     PeelPlan plan;
     int terms = PEDPOLY_ERR_NO_MEMORY;
     try {
-        if (!prepare(s, ped, allele_freq, peel_base, plan)) return PEDPOLY_ERR_NO_MEMORY;
-        if (release != nullptr) *release = core::Pedigree{};
+        if (!load_pedigree(s, ped, allele_freq, peel_base, release)) {
+            finish(s);
+            return PEDPOLY_ERR_NO_MEMORY;
+        }
+        if (!prepare_loaded(s, plan)) return PEDPOLY_ERR_NO_MEMORY;
         // Stores of the live entries only (classic/frontier_store.h).
         FrontierStores<PolyValue> stores;
         const PolynomialLeaves leaves(s);
