@@ -241,8 +241,9 @@ typedef struct pedpoly_analysis_options {
                                        probabilities that a parent of genotype 1/1, 1/2, 2/2 transmits
                                        allele 2) follow p in x, which then has 3 * n_classes + 4 values;
                                        every pedigree is then peeled directly */
-    pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome), peeled
-                                       directly; every person's sex must be known */
+    pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
+                                       polynomials are the general peel's (X tables as constants);
+                                       every person's sex must be known */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
