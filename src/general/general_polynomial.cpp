@@ -31,7 +31,7 @@ namespace {
 // founder's prior (p, 0, q) beside the leaves' Hardy-Weinberg ones.
 class XLinkedConstants {
 public:
-    XLinkedConstants(const PolynomialLeaves& leaves, double p) : leaves_(leaves) {
+    XLinkedConstants(const MultiPolynomialLeaves& leaves, double p) : leaves_(leaves) {
         const double w[3] = {p, 0.0, 1.0 - p};
         for (int g = 0; g < 3; ++g) {
             male_[g] = MultiPolynomial::constant(leaves.layout(), w[g]);
@@ -47,7 +47,7 @@ public:
     MultiPolynomial prior(int founder, int g) const { return founder == kMaleFounder ? male_[g] : leaves_.prior(g); }
 
 private:
-    const PolynomialLeaves& leaves_;
+    const MultiPolynomialLeaves& leaves_;
     MultiPolynomial male_[3];
 };
 
