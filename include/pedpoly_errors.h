@@ -48,7 +48,7 @@ typedef enum PedpolyError {
     /* -26 and -27 are kept for the genotype restrictions' codes */
     PEDPOLY_ERR_UNKNOWN_SEX = -28,       /* an X-linked analysis with a person of unknown sex (not a parent) */
     PEDPOLY_ERR_BAD_TRANSMISSION = -29,  /* a transmission probability tau outside [0, 1] or NaN */
-    /* -30 is kept for the caller's interrupt */
+    PEDPOLY_ERR_INTERRUPTED = -30,       /* the caller's interrupt check asked to stop (pedpoly_fit_options) */
     PEDPOLY_ERR_BAD_AGE = -31,           /* an age an onset model cannot take: negative or not a number, an onset
                                             above the age at exam, an unaffected person without an age, or an age
                                             no curve can give (an onset at 0 under a Weibull curve, where the
@@ -61,6 +61,9 @@ typedef enum PedpolyError {
  * unknown code has a message that says so). The string is static: never
  * freed, never NULL. */
 PEDPOLY_API const char* pedpoly_strerror(int code);
+/* The name of a code as this header spells it ("PEDPOLY_ERR_NO_PROBAND", "PEDPOLY_OK"), for programs
+ * that report codes; "PEDPOLY_ERR_UNKNOWN" for a number that is none. */
+PEDPOLY_API const char* pedpoly_error_name(int code);
 
 #ifdef __cplusplus
 }
