@@ -1,7 +1,8 @@
 /*
  * pedpoly error codes: every failing call of the library (the host entries,
  * the checker, the typed API) returns or writes one of these, and
- * pedpoly_strerror names it. Included by pedpoly.h and pedpoly_api.h.
+ * pedpoly_strerror names it; with the limits they refer to. Included by
+ * pedpoly.h and pedpoly_api.h.
  */
 #ifndef PEDPOLY_ERRORS_H
 #define PEDPOLY_ERRORS_H
@@ -15,6 +16,10 @@ extern "C" {
 /* The peel recurses once per generation; deeper pedigrees are refused so
  * that the recursion always fits the host's stack. */
 #define PEDPOLY_MAX_GENERATIONS 1000
+
+/* Most liability classes an analysis takes: the compiled direct peel has a
+ * number type per class count. */
+#define PEDPOLY_MAX_CLASSES 8
 
 /* The codes: 0 for success, a negative value for each way a call fails
  * (kavro and eval_direct write them into their term-count / code cell). */

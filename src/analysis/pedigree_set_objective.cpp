@@ -569,8 +569,13 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
         double l = 0.0, bound = kInf;
         Path used = Path::direct;
         bool accurate = true;
-        const int code =
-            evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate, true);
+        int code = PEDPOLY_OK;
+        try {
+            code = evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate,
+                                true);
+        } catch (const std::bad_alloc&) {
+            code = PEDPOLY_ERR_NO_MEMORY;  // this member's: named, and the others' blocks go on
+        }
         ++blk.used[static_cast<std::size_t>(used)];
         if (code != PEDPOLY_OK) {
             blk.code = code;
@@ -593,7 +598,7 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
     else
         result.hessian.clear();
     result.accurate = true;
-    first_impossible_ = -1;
+    first_failed_ = -1;
     int code = direct::check_point(x, inner_layout());
     if (code != PEDPOLY_OK) {
         result.loglik = kNaN;
@@ -636,7 +641,7 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
     for (const Block& b : blocks_) {
         if (b.code != PEDPOLY_OK) {
             code = b.code;
-            if (code == PEDPOLY_ERR_IMPOSSIBLE) first_impossible_ = b.first_bad;
+            first_failed_ = b.first_bad;
             break;
         }
         total += b.loglik;
@@ -785,7 +790,7 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
     if (code != PEDPOLY_OK) {
         result = fit::zero_result(static_cast<std::size_t>(params()), want_hessian);
         result.loglik = kNaN;
-        first_impossible_ = -1;
+        first_failed_ = -1;
         return result.code = code;
     }
     code = evaluate_inner(inner.data(), want_hessian, result);

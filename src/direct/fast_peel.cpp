@@ -480,6 +480,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
     std::map<std::vector<double>, std::int32_t> coef_index;
     std::map<std::vector<std::uint8_t>, std::int32_t> recipe_index;  // with tau a parameter
     std::vector<std::uint8_t> recipe;
+    std::vector<double> support;
     std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
     std::vector<char> read(n_steps, 0);  // read by a later step or a result
     for (std::size_t s = 0; s < n_plan; ++s) {
@@ -526,8 +527,18 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
             // Constants of one recipe are equal at every tau: one block each,
             // holding where they can be nonzero until a point fills them.
             step_constants(plan, ps, chromosome, c, &recipe);
-            // the key: n_tr, the entries, and the count of constants (steps
-            // without transmissions have no entries to tell them apart)
+            const int n_tr = recipe[0];
+            // where each constant can be nonzero at some tau
+            support.assign(c.size(), 1.0);
+            for (std::size_t e = 0; e < c.size(); ++e) {
+                const std::uint8_t* r = recipe.data() + 1 + e * static_cast<std::size_t>(n_tr);
+                for (int i = 0; i < n_tr; ++i) support[e] *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
+            }
+            // the key: n_tr, the entries, the support, and the count of
+            // constants (steps without transmissions have no entries to
+            // tell them apart)
+            const std::size_t n_entries = recipe.size() - 1;
+            for (const double v : support) recipe.push_back(v != 0.0 ? 1 : 0);
             for (int shift = 0; shift < 32; shift += 8) recipe.push_back(static_cast<std::uint8_t>(c.size() >> shift));
             auto it = recipe_index.find(recipe);
             if (it == recipe_index.end()) {
@@ -535,16 +546,11 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
                 b.coef = static_cast<std::int32_t>(prog_.coefs.size());
                 b.size = static_cast<std::int32_t>(c.size());
                 b.recipe = static_cast<std::int32_t>(prog_.recipes.entries.size());
-                b.n_tr = recipe[0];
-                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end() - 4);
+                b.n_tr = n_tr;
+                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1,
+                                             recipe.begin() + 1 + static_cast<std::ptrdiff_t>(n_entries));
                 prog_.recipes.blocks.push_back(b);
-                const std::uint8_t* r = recipe.data() + 1;
-                for (std::size_t e = 0; e < c.size(); ++e, r += b.n_tr) {
-                    double support = 1.0;
-                    for (int i = 0; i < b.n_tr; ++i)
-                        support *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
-                    prog_.coefs.push_back(support);
-                }
+                prog_.coefs.insert(prog_.coefs.end(), support.begin(), support.end());
                 it = recipe_index.emplace(recipe, b.coef).first;
             }
             st.coef = it->second;
@@ -872,7 +878,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
         for (int child = 0; child < 2; ++child)
             general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
-        prog_.recipes.fill(table, w.coef.data());
+        prog_.recipes.fill(table, prog_.coefs.data(), w.coef.data());
     }
     forward();
     double ln = 0.0;
@@ -913,8 +919,8 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             // d ln L / d tau: the constants' adjoints to the table entries,
             // then through each entry's derivative in tau
             double adj_table[54] = {};
-            prog_.recipes.entry_adjoints(table, w.adj_coef.data(), adj_table, [](double a, double b) { return a * b; },
-                                         [](double& a, double b) { a += b; });
+            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), w.adj_coef.data(), adj_table,
+                                         [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
             const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
             double dt[3];
             transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
