@@ -249,6 +249,12 @@ typedef struct pedpoly_analysis_options {
     pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
                                        polynomials are the general peel's (X tables as constants);
                                        every person's sex must be known */
+    /* NULL (default), or asked on the preparing thread after each pedigree
+     * it builds: a nonzero answer stops preparing with
+     * PEDPOLY_ERR_INTERRUPTED (the analysis stays unprepared; a later call
+     * starts again). Fits stop through pedpoly_fit_options.interrupt. */
+    int (*interrupt)(void* context);
+    void* interrupt_context;        /* passed to interrupt untouched */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
