@@ -20,11 +20,13 @@
  *   score     d ln L / d pen[j] (and d ln L / d p where p is estimated).
  *   hessian   d2 ln L / dx_i dx_j, row-major, for the same variables.
  *
- * Include pedpoly.h (which includes this header).
+ * Include this header, or pedpoly.h (which includes it with the host
+ * entries).
  */
 #ifndef PEDPOLY_API_H
 #define PEDPOLY_API_H
 
+#include "pedpoly_errors.h"
 #include "pedpoly_export.h"
 
 #ifdef __cplusplus
@@ -247,6 +249,12 @@ typedef struct pedpoly_analysis_options {
     pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
                                        polynomials are the general peel's (X tables as constants);
                                        every person's sex must be known */
+    /* NULL (default), or asked on the preparing thread after each pedigree
+     * it builds: a nonzero answer stops preparing with
+     * PEDPOLY_ERR_INTERRUPTED (the analysis stays unprepared; a later call
+     * starts again). Fits stop through pedpoly_fit_options.interrupt. */
+    int (*interrupt)(void* context);
+    void* interrupt_context;        /* passed to interrupt untouched */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */

@@ -43,7 +43,7 @@ int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, 
                      LikelihoodPolynomial& out,
                      std::string& why) {
     analysis::PedigreePolynomial built;
-    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built, chromosome);
+    const int code = analysis::pedigree_polynomial(ped, p, term_bound, built, chromosome);
     if (code != PEDPOLY_OK) {
         why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
         return code;
@@ -396,7 +396,8 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         unconditioned.ascertainment = Ascertainment::none;
         std::atomic<std::size_t> next{0};
         std::atomic<bool> stop{false}, no_memory{false};
-        auto worker = [&]() {
+        std::atomic<bool> interrupted{false};
+        auto worker = [&](bool caller) {
             try {
                 for (std::size_t i = next++; i < input.size() && !stop; i = next++) {
                     if (code[i] == PEDPOLY_OK)
@@ -404,6 +405,10 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
                                                conditioned[i] ? options : unconditioned, members[i]);
                     members[i].report.conditioned = conditioned[i] != 0;
                     if (code[i] != PEDPOLY_OK && codes == nullptr) stop = true;
+                    if (caller && options.interrupt != nullptr && options.interrupt(options.interrupt_context) != 0) {
+                        interrupted = true;
+                        stop = true;
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 no_memory = true;
@@ -414,14 +419,15 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         std::vector<std::thread> pool;
         for (int t = 1; t < threads && static_cast<std::size_t>(t) < input.size(); ++t) {
             try {
-                pool.emplace_back(worker);
+                pool.emplace_back(worker, false);
             } catch (const std::system_error&) {
                 break;
             }
         }
-        worker();
+        worker(true);
         for (std::thread& t : pool) t.join();
         if (no_memory) return PEDPOLY_ERR_NO_MEMORY;
+        if (interrupted) return PEDPOLY_ERR_INTERRUPTED;
         int first = PEDPOLY_OK;
         for (std::size_t i = 0; i < input.size(); ++i) {
             if (code[i] == PEDPOLY_OK) continue;

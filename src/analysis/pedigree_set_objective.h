@@ -52,6 +52,10 @@ enum class Ascertainment { none, proband };
 
 struct PedigreeSetOptions {
     Ascertainment ascertainment = Ascertainment::none;
+    // Asked on the caller's thread after each member it builds; nonzero
+    // stops build() with PEDPOLY_ERR_INTERRUPTED. May be null.
+    int (*interrupt)(void* context) = nullptr;
+    void* interrupt_context = nullptr;
     int threads = 1;                 // evaluation threads (1: the caller's thread only; 0: the cores), capped at the blocks and the cores
     std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
     general::PlanBudget budget;      // per pedigree

@@ -90,6 +90,8 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
                                                                              : Ascertainment::none;
     s.threads = options.threads;
     s.budget.max_work = options.max_work;
+    s.interrupt = options.interrupt;
+    s.interrupt_context = options.interrupt_context;
     s.method.method = core_method(options.method);
     s.method.max_terms = options.max_terms;
     s.method.auto_max_phenotyped = options.auto_max_phenotyped;
@@ -153,6 +155,8 @@ PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* opti
     options->freq = 0.5;
     options->threads = 1;
     options->max_work = budget.max_work;
+    options->interrupt = nullptr;
+    options->interrupt_context = nullptr;
     options->transmission = 0;
     options->chromosome = PEDPOLY_CHROMOSOME_AUTOSOMAL;
 }

@@ -218,6 +218,20 @@ TEST(ToolModels, AscertainmentThroughProbands) {
     const RunResult r = run_tool({"eval", none, "--freq", "0.5", "--pen", "0.1,0.3,0.7", "--ascertainment", "proband"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("F"), std::string::npos) << r.err;
+    // A part of a family with no proband, not linked to the probands' part,
+    // is independent of the ascertainment: it enters unconditioned.
+    const std::string header = "famid,id,father,mother,sex,status,proband\n";
+    const std::string with = "F,a,,,1,2,0\nF,b,,,2,1,0\nF,c,a,b,1,2,1\n";
+    const std::string apart = "F,d,,,1,1,0\nF,e,,,2,2,0\nF,g,d,e,2,2,0\n";
+    const std::string both = d2.write("both.csv", header + with + apart);
+    const std::string first = d2.write("first.csv", header + with);
+    const std::string second = d2.write("second.csv", header + apart);
+    auto at_point = [&](const std::string& file, bool correct) {
+        std::vector<std::string> a = {"eval", file, "--freq", "0.5", "--pen", "0.1,0.3,0.7", "--format", "json"};
+        if (correct) a.insert(a.end(), {"--ascertainment", "proband"});
+        return run_json(a)["log_likelihood"].get<double>();
+    };
+    EXPECT_NEAR(at_point(both, true), at_point(first, true) + at_point(second, false), 1e-12);
 }
 
 // Two classes tied by --same are one class for the library: the fit is the
