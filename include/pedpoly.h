@@ -24,6 +24,10 @@ extern "C" {
  * that the recursion always fits the host's stack. */
 #define PEDPOLY_MAX_GENERATIONS 1000
 
+/* Most liability classes an analysis takes: the compiled direct peel has a
+ * number type per class count. */
+#define PEDPOLY_MAX_CLASSES 8
+
 /* Codes that kavro and eval_direct write into their term-count / code cell
  * when the input is outside what the peel handles. All are negative. */
 typedef enum PedpolyError {
