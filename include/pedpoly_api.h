@@ -20,11 +20,13 @@
  *   score     d ln L / d pen[j] (and d ln L / d p where p is estimated).
  *   hessian   d2 ln L / dx_i dx_j, row-major, for the same variables.
  *
- * Include pedpoly.h (which includes this header).
+ * Include this header, or pedpoly.h (which includes it with the host
+ * entries).
  */
 #ifndef PEDPOLY_API_H
 #define PEDPOLY_API_H
 
+#include "pedpoly_errors.h"
 #include "pedpoly_export.h"
 
 #ifdef __cplusplus

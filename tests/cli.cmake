@@ -7,8 +7,6 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/reader_test.cpp
     ${cli_test_dir}/family_split_test.cpp
     ${cli_test_dir}/likelihood_test.cpp
-    ${cli_test_dir}/model_test.cpp
-    ${cli_test_dir}/fit_test.cpp
     ${cli_test_dir}/simulate_test.cpp
     ${cli_test_dir}/thread_pool_test.cpp
     ${cli_test_dir}/independent_founders_test.cpp

@@ -43,7 +43,7 @@ int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, 
                      LikelihoodPolynomial& out,
                      std::string& why) {
     analysis::PedigreePolynomial built;
-    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built, chromosome);
+    const int code = analysis::pedigree_polynomial(ped, p, term_bound, built, chromosome);
     if (code != PEDPOLY_OK) {
         why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
         return code;

@@ -11,23 +11,25 @@
 
 extern "C" {
 
+}  // extern "C"
+
 namespace {
 
-// The checked pedigree of setup (handle's table and pedigree), as
-// pedpoly_pedigree_create builds it; conflict as core::build fills it, loops decided by their peel.
-int build_handle(const pedpoly_pedigree_columns* setup, pedpoly_pedigree& handle, int* row,
-                 std::vector<int>* conflict) {
+// The checked pedigree of setup, as pedpoly_pedigree_create builds it;
+// conflict as core::build fills it, loops decided by their peel.
+int build_pedigree(const pedpoly_pedigree_columns* setup, pedpoly::core::Pedigree& ped, int* row,
+                   std::vector<int>* conflict) {
     if (setup == nullptr || setup->n < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int n = setup->n;
     if (n > 0 && (setup->id == nullptr || setup->father == nullptr || setup->mother == nullptr || setup->status == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
     const size_t N = static_cast<size_t>(n);
-    handle.table.assign(5 * N, 0);
+    std::vector<int> table(5 * N, 0);  // the checker's host table, not kept
     for (size_t i = 0; i < N; ++i) {
-        handle.table[i] = setup->id[i];
-        handle.table[i + N] = setup->father[i];
-        handle.table[i + 2 * N] = setup->mother[i];
-        handle.table[i + 4 * N] = setup->status[i];
+        table[i] = setup->id[i];
+        table[i + N] = setup->father[i];
+        table[i + 2 * N] = setup->mother[i];
+        table[i + 4 * N] = setup->status[i];
     }
     pedpoly::core::PedigreeColumns columns;
     columns.sex = setup->sex;
@@ -37,18 +39,20 @@ int build_handle(const pedpoly_pedigree_columns* setup, pedpoly_pedigree& handle
     columns.proband = setup->proband;
     columns.genotype = setup->genotype;
     // The frequency is checked where it is used; 0.5 passes the check here.
-    const int code = pedpoly::core::build(n, handle.table.data(), 0.5, columns, handle.ped, row, conflict);
-    if (code != PEDPOLY_OK || handle.ped.genotype.empty() || handle.ped.loops == 0) return code;
+    const int code = pedpoly::core::build(n, table.data(), 0.5, columns, ped, row, conflict);
+    if (code != PEDPOLY_OK || ped.genotype.empty() || ped.loops == 0) return code;
     // Around loops the checker's arc consistency is not the whole answer: the peel's is.
-    std::vector<int> rows = pedpoly::general::exact_genotype_conflict(handle.ped);
+    std::vector<int> rows = pedpoly::general::exact_genotype_conflict(ped);
     if (rows.empty()) return PEDPOLY_OK;
     if (row != nullptr) *row = rows.front();
     if (conflict != nullptr) *conflict = std::move(rows);
-    handle.ped = pedpoly::core::Pedigree{};
+    ped = pedpoly::core::Pedigree{};
     return PEDPOLY_ERR_MENDELIAN;
 }
 
 }  // namespace
+
+extern "C" {
 
 PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row) {
     if (row != nullptr) *row = -1;
@@ -56,7 +60,7 @@ PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, p
     *out = nullptr;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_pedigree>();  // freed on every early return
-        const int code = build_handle(setup, *handle, row, nullptr);
+        const int code = build_pedigree(setup, handle->ped, row, nullptr);
         if (code != PEDPOLY_OK) return code;
         *out = handle.release();
         return PEDPOLY_OK;
@@ -68,9 +72,9 @@ PEDPOLY_API int pedpoly_pedigree_genotype_conflict(const pedpoly_pedigree_column
     if (count == nullptr || capacity < 0 || (capacity > 0 && rows == nullptr)) return PEDPOLY_ERR_BAD_ARGUMENT;
     *count = 0;
     return pedpoly::exports::without_exceptions([&]() -> int {
-        pedpoly_pedigree handle;
+        pedpoly::core::Pedigree ped;
         std::vector<int> conflict;
-        const int code = build_handle(setup, handle, nullptr, &conflict);
+        const int code = build_pedigree(setup, ped, nullptr, &conflict);
         *count = static_cast<int>(conflict.size());
         for (int i = 0; i < *count && i < capacity; ++i) rows[i] = conflict[static_cast<size_t>(i)];
         return code;

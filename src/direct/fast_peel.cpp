@@ -318,14 +318,17 @@ constexpr std::int32_t kOnes = -1;
 
 // The transmission constants of step ps: c[3 j + g] for every assignment j
 // of the message's scope and genotype g of the variable (all 1 without
-// transmissions), Mendelian under `chromosome`. recipe (may be null): the
-// table entry of each transmission of each constant, child * 27 + index,
-// after n_tr (general/inheritance.h; direct/fast_transmission.h).
+// transmissions), Mendelian under `chromosome`. With tau a parameter,
+// recipe: the table entry of each transmission of each constant, child * 27
+// + index, after n_tr (general/inheritance.h; direct/fast_transmission.h),
+// and support: 1 where the constant can be nonzero at some tau, else 0.
 void step_constants(const general::Plan& plan, const general::PlanStep& ps, core::Chromosome chromosome,
-                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr) {
+                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr,
+                    std::vector<double>* support = nullptr) {
     const int k = ps.scope_size;
     c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
     if (recipe != nullptr) recipe->assign(1, static_cast<std::uint8_t>(ps.trans_end - ps.trans_begin));
+    if (support != nullptr) support->assign(c.size(), 0.0);
     const double* const table[2] = {general::mendelian_table(chromosome, general::kFemaleChild),
                                     general::mendelian_table(chromosome, general::kMaleChild)};
     // each transmission's running offset (on the stack but for a step with very many)
@@ -337,14 +340,16 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, core
     Odometer odo;
     for (std::int64_t j = 0; j < ps.out_size; ++j) {
         for (int g = 0; g < 3; ++g) {
-            double v = 1.0;  // no transmission: all 1
+            double v = 1.0, can = 1.0;  // no transmission: all 1
             for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
                 const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
                 const std::int64_t at = to[t - ps.trans_begin] + g * tr.stride0;
                 v *= table[tr.table][at];
                 if (recipe != nullptr) recipe->push_back(static_cast<std::uint8_t>(27 * tr.table + at));
+                if (support != nullptr) can *= general::transmission_support(chromosome, tr.table)[at];
             }
             c[static_cast<std::size_t>(3 * j + g)] = v;
+            if (support != nullptr) (*support)[static_cast<std::size_t>(3 * j + g)] = can;
         }
         int carried = 0;
         for (int d = 1; d < k; ++d) {
@@ -537,14 +542,8 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
         } else {
             // Constants of one recipe are equal at every tau: one block each,
             // holding where they can be nonzero until a point fills them.
-            step_constants(plan, ps, chromosome, c, &recipe);
+            step_constants(plan, ps, chromosome, c, &recipe, &support);
             const int n_tr = recipe[0];
-            // where each constant can be nonzero at some tau
-            support.assign(c.size(), 1.0);
-            for (std::size_t e = 0; e < c.size(); ++e) {
-                const std::uint8_t* r = recipe.data() + 1 + e * static_cast<std::size_t>(n_tr);
-                for (int i = 0; i < n_tr; ++i) support[e] *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
-            }
             // the key: n_tr, the entries, the support, and the count of
             // constants (steps without transmissions have no entries to
             // tell them apart)
