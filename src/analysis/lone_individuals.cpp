@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "direct/leaves.h"
+#include "direct/scaled_number.h"
 #include "evaluation/bound_arithmetic.h"
 #include "pedpoly.h"
 
@@ -41,10 +43,23 @@ int lone_loglik(const ClassCounts& counts, const double* x, int classes, double*
 
 int add_lone_loglik(const ClassCounts& counts, const double* x, const core::ParameterLayout& layout, bool male,
                     double* loglik, double* g, double* h) {
+    // One kind's factor a = w.f in its class's penetrances and p, (pen0,
+    // pen1, pen2, p), in the direct peel's scaled numbers: a and its
+    // derivatives come out right where p * p or w.pen is below the doubles
+    // (p = 1e-300, a subnormal penetrance).
+    using T = direct::ScaledNumber<4, 2>;
     const std::size_t m = static_cast<std::size_t>(layout.size());
     const std::size_t ip = static_cast<std::size_t>(layout.freq());
-    const Weights w(x[ip], male);
     const int classes = layout.penetrance / 3;
+    double local[4] = {0.0, 0.0, 0.0, x[ip]};
+    T weight[3];
+    if (male) {
+        const double dp[4] = {0.0, 0.0, 0.0, 1.0}, dq[4] = {0.0, 0.0, 0.0, -1.0};
+        weight[0] = T::leaf(x[ip], dp, nullptr);
+        weight[2] = T::leaf(1.0 - x[ip], dq, nullptr);
+    } else {
+        direct::hardy_weinberg_priors(local, 3, weight);
+    }
     double l = 0.0;
     for (int c = 0; c < classes; ++c) {
         const auto& k = counts[static_cast<std::size_t>(c)];
@@ -53,37 +68,22 @@ int add_lone_loglik(const ClassCounts& counts, const double* x, const core::Para
             const double count = static_cast<double>(k[static_cast<std::size_t>(kind)]);
             if (count == 0.0) continue;
             const Kind kd(kind);
-            // A genotype the restriction leaves out has factor and weight 0.
-            double f[3], ww[3], wd[3], wdd[3];
+            T a;
             for (int j = 0; j < 3; ++j) {
-                const bool in = kd.allows(j);
-                f[j] = kd.factor(pen, j);
-                ww[j] = in ? w.w[j] : 0.0;
-                wd[j] = in ? w.d[j] : 0.0;
-                wdd[j] = in ? w.dd[j] : 0.0;
+                if (!kd.allows(j)) continue;  // a genotype the restriction leaves out: factor and weight 0
+                double d[4] = {0.0, 0.0, 0.0, 0.0};
+                d[j] = kd.sign();
+                a += weight[j] * T::leaf(kd.factor(pen, j), d, nullptr);
             }
-            const double sgn = kd.sign();
-            double a = 0.0, a1 = 0.0, a2 = 0.0;
-            for (int j = 0; j < 3; ++j) {
-                a += ww[j] * f[j];
-                a1 += wd[j] * f[j];
-                a2 += wdd[j] * f[j];
+            if (a.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
+            l += count * a.ln_value();
+            const std::size_t at[4] = {static_cast<std::size_t>(3 * c), static_cast<std::size_t>(3 * c + 1),
+                                       static_cast<std::size_t>(3 * c + 2), ip};
+            for (int i = 0; i < 4; ++i) {
+                g[at[i]] += count * a.log_gradient(i);
+                if (h == nullptr) continue;
+                for (int j = 0; j < 4; ++j) h[at[i] * m + at[j]] += count * a.log_hessian(i, j);
             }
-            if (!(a > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
-            l += count * std::log(a);
-            const std::size_t base = static_cast<std::size_t>(3 * c);
-            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * ww[j] / a;
-            g[ip] += count * a1 / a;
-            if (h == nullptr) continue;
-            for (int j = 0; j < 3; ++j) {
-                const std::size_t rj = base + static_cast<std::size_t>(j);
-                for (int i = 0; i < 3; ++i)
-                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * sgn * sgn * ww[j] * ww[i] / (a * a);
-                const double cross = count * sgn * (wd[j] / a - ww[j] * a1 / (a * a));
-                h[rj * m + ip] += cross;
-                h[ip * m + rj] += cross;
-            }
-            h[ip * m + ip] += count * (a2 / a - (a1 / a) * (a1 / a));
         }
     }
     *loglik += l;
