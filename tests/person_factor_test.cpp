@@ -19,7 +19,9 @@
 #include "core/penetrance_model.h"
 #include "direct/compiled_pedigree.h"
 #include "pedpoly.h"
+#include "core/inheritance.h"
 #include "support/general_pedigree.h"
+#include "support/inheritance_oracle.h"
 #include "support/person_oracle.h"
 
 namespace {
@@ -217,6 +219,83 @@ TEST(PersonFactors, SubnormalFactorsAreCarriedByTheScaledNumbers) {
     }
 }
 
+// Per-person factors under transmission parameters and X-linked
+// inheritance, x = (phi, p, tau), against the allele sum with each row's own
+// factor (support/inheritance_oracle.h): ln L, score, Hessian and
+// posteriors, at points the doubles carry and with a subnormal factor.
+struct InheritanceCase {
+    const char* name;
+    bool x_linked, transmission;
+    int slopes;
+};
+
+class PersonFactorsUnderInheritance : public ::testing::TestWithParam<InheritanceCase> {};
+
+TEST_P(PersonFactorsUnderInheritance, MatchTheAlleleSum) {
+    const InheritanceCase ic = GetParam();
+    std::mt19937_64 rng(4242 + 13 * ic.slopes + (ic.x_linked ? 1 : 0) + (ic.transmission ? 2 : 0));
+    pedpoly::core::Inheritance inheritance;
+    inheritance.chromosome = ic.x_linked ? pedpoly::core::Chromosome::x : pedpoly::core::Chromosome::autosomal;
+    inheritance.transmission = ic.transmission;
+    const int n_phi = 3 + ic.slopes, m = n_phi + 1 + (ic.transmission ? 3 : 0);
+    for (int trial = 0; trial < 10; ++trial) {
+        const std::string what = std::string(ic.name) + " trial " + std::to_string(trial);
+        Case c = make_case(rng, trial % 3 == 0 ? 0.3 : 0.0, trial % 2 == 1, ic.slopes);
+        std::vector<double> x = random_x(rng, ic.slopes);
+        std::uniform_real_distribution<double> u(0.05, 0.95);
+        for (int g = 0; g < 3 && ic.transmission; ++g) x.push_back(u(rng));
+        const bool subnormal = trial >= 8;
+        if (subnormal) {
+            // one affected person's factors below 2^-1022 (see above)
+            std::size_t far = 0;
+            while (far < c.rows.size() && c.rows[far].status != 2) ++far;
+            if (far == c.rows.size() || ic.slopes == 0) continue;
+            for (int g = 0; g < 3; ++g) x[static_cast<std::size_t>(g)] = 0.25 * g - 0.25;
+            x[static_cast<std::size_t>(slope_of(far, ic.slopes))] = -1.0;
+            c.z[far] = 709.25;
+            std::vector<int> status;
+            for (const GeneralRow& r : c.rows) status.push_back(r.status);
+            c.factors = std::make_shared<LogisticFactors>(status, c.z, ic.slopes);
+        }
+        pedpoly::testing::InheritanceModel model;
+        model.x_linked = ic.x_linked;
+        model.transmission = ic.transmission;
+        model.n_theta = n_phi;
+        model.factor = oracle_factor(c.rows, c.z, std::vector<double>(x.begin(), x.begin() + n_phi), ic.slopes);
+        const pedpoly::testing::OracleValue want = pedpoly::testing::inheritance_oracle(c.rows, model, x.data());
+        ASSERT_GT(want.likelihood, 0.0L) << what;
+        double lnl_want = 0.0;
+        std::vector<double> g_want, h_want;
+        pedpoly::testing::oracle_log(want, &lnl_want, g_want, h_want);
+        pedpoly::direct::CompiledPedigree compiled;
+        ASSERT_EQ(PEDPOLY_OK, compiled.compile(c.ped, c.factors, n_phi, {}, nullptr, inheritance)) << what;
+        ASSERT_EQ(m, compiled.params());
+        double lnl = 0.0;
+        std::vector<double> g(static_cast<std::size_t>(m)), h(static_cast<std::size_t>(m * m));
+        ASSERT_EQ(PEDPOLY_OK, compiled.evaluate(x.data(), pedpoly::direct::Order::hessian, false, &lnl, g.data(), h.data()))
+            << what;
+        EXPECT_LT(rel(lnl, std::log(want.likelihood)), kTol) << what;
+        double g_big = 1.0, h_big = subnormal ? 709.25 * 709.25 : 1.0;  // see above: terms of z^2 cancel
+        for (double v : g_want) g_big = std::max(g_big, std::fabs(v));
+        for (double v : h_want) h_big = std::max(h_big, std::fabs(v));
+        for (std::size_t k = 0; k < g.size(); ++k) EXPECT_NEAR(g[k], g_want[k], kTol * g_big) << what << " score " << k;
+        for (std::size_t k = 0; k < h.size(); ++k) EXPECT_NEAR(h[k], h_want[k], kTol * h_big) << what << " hessian " << k;
+        std::vector<double> post(3 * c.rows.size());
+        ASSERT_EQ(PEDPOLY_OK, compiled.posteriors(x.data(), post.data())) << what;
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            for (std::size_t gg = 0; gg < 3; ++gg)
+                EXPECT_NEAR(post[3 * r + gg], static_cast<double>(want.posterior[r][gg]), kTol) << what << " posterior row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inheritance, PersonFactorsUnderInheritance,
+                         ::testing::Values(InheritanceCase{"transmission", false, true, 1},
+                                           InheritanceCase{"transmission_nine", false, true, 6},
+                                           InheritanceCase{"x_linked", true, false, 1},
+                                           InheritanceCase{"x_linked_twelve", true, false, 9},
+                                           InheritanceCase{"x_linked_transmission", true, true, 4}),
+                         [](const ::testing::TestParamInfo<InheritanceCase>& info) { return std::string(info.param.name); });
+
 // The chain rule itself: the oracle's analytic score and Hessian (the
 // model's own derivatives) against central differences of its ln L.
 TEST(PersonFactors, ChainRuleAgreesWithFiniteDifferences) {
@@ -252,11 +331,18 @@ TEST(PersonFactors, BadPointsAndModelsAreRefused) {
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, nullptr, 4, {}, nullptr));
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 0, {}, nullptr));
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 13, {}, nullptr));
+    pedpoly::core::Inheritance tau;
+    tau.transmission = true;
+    EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, compiled.compile(c.ped, c.factors, 10, {}, nullptr, tau));
     ASSERT_EQ(PEDPOLY_OK, compiled.compile(c.ped, c.factors, 4, {}, nullptr));
     double lnl = 0.0, g[5];
     const double nan_phi[5] = {0.1, NAN, 0.0, 0.0, 0.5}, bad_p[5] = {0.1, 0.2, 0.3, 0.0, 1.5};
     EXPECT_EQ(PEDPOLY_ERR_BAD_PENETRANCE, compiled.evaluate(nan_phi, pedpoly::direct::Order::gradient, false, &lnl, g, nullptr));
     EXPECT_EQ(PEDPOLY_ERR_BAD_FREQUENCY, compiled.evaluate(bad_p, pedpoly::direct::Order::gradient, false, &lnl, g, nullptr));
+    ASSERT_EQ(PEDPOLY_OK, compiled.compile(c.ped, c.factors, 4, {}, nullptr, tau));
+    double g8[8];
+    const double bad_tau[8] = {0.1, 0.2, 0.3, 0.0, 0.5, 0.0, 1.5, 1.0};
+    EXPECT_EQ(PEDPOLY_ERR_BAD_TRANSMISSION, compiled.evaluate(bad_tau, pedpoly::direct::Order::gradient, false, &lnl, g8, nullptr));
 }
 
 }  // namespace
