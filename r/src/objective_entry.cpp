@@ -267,7 +267,7 @@ std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascer
 }
 
 // The model of an R list: classes = list(list(label, restriction, fixed, same_as)), estimate_freq, freq, eps.
-std::string model_of(SEXP setup, fit::LinearModel& out) {
+std::string model_of(SEXP setup, fit::ModelMap& out) {
     fit::ModelSpec s;
     SEXP classes = list_element(setup, "classes");
     s.classes.clear();
@@ -303,7 +303,7 @@ fit::FitOptions options_of(SEXP opts) {
     return o;
 }
 
-SEXP model_sexp(const fit::LinearModel& lm) {
+SEXP model_sexp(const fit::ModelMap& lm) {
     ListBuilder b;
     b.add("names", strings(lm.names));
     b.add("natural_names", strings(lm.natural_names));
@@ -322,7 +322,7 @@ SEXP model_sexp(const fit::LinearModel& lm) {
     return b.finish();
 }
 
-SEXP fit_sexp(const fit::FitResult& r, const fit::LinearModel& lm) {
+SEXP fit_sexp(const fit::FitResult& r, const fit::ModelMap& lm) {
     const int k = lm.size();
     ListBuilder b;
     b.add("theta", real_vector(r.theta));
@@ -438,7 +438,7 @@ SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part
 // The compiled model alone (names, map, bounds), or an error naming the contradiction.
 SEXP pedpoly_r_model(SEXP setup) {
     return guarded([&](std::string& error) -> SEXP {
-        fit::LinearModel lm;
+        fit::ModelMap lm;
         error = model_of(setup, lm);
         return error.empty() ? model_sexp(lm) : R_NilValue;
     });
@@ -448,7 +448,7 @@ SEXP pedpoly_r_model(SEXP setup) {
 SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
-        fit::LinearModel lm;
+        fit::ModelMap lm;
         error = model_of(setup, lm);
         if (error.empty() && lm.classes != h->n_classes)
             error = "the model has " + std::to_string(lm.classes) + " classes, the data " + std::to_string(h->n_classes);
@@ -462,7 +462,7 @@ SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options) {
 SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
-        fit::LinearModel lm;
+        fit::ModelMap lm;
         error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult r = fit::standard_errors(lm, *h, doubles(theta));
@@ -474,7 +474,7 @@ SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta) {
 SEXP pedpoly_r_profile(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP values, SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
-        fit::LinearModel lm;
+        fit::ModelMap lm;
         error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));
@@ -488,7 +488,7 @@ SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP d
                               SEXP options) {
     Handle* h = handle_of(ptr);
     return guarded([&](std::string& error) -> SEXP {
-        fit::LinearModel lm;
+        fit::ModelMap lm;
         error = model_of(setup, lm);
         if (!error.empty()) return R_NilValue;
         const fit::FitResult at = fit::standard_errors(lm, *h, doubles(theta));

@@ -65,14 +65,14 @@ struct pedpoly_model {
     // setup compiled, again after every change (compiling is cheap): what
     // pedpoly_model_size, _map, _name and _relation read.
     bool compiled = false;
-    pedpoly::fit::LinearModel map;
+    pedpoly::fit::ModelMap map;
     std::string why;                     // why it does not compile
     std::vector<std::string> relations;  // map.relation(i) for each natural parameter
     void compile();
 };
 
 struct pedpoly_fit_result {
-    pedpoly::fit::LinearModel model;  // what theta means, for profiles
+    pedpoly::fit::ModelMap model;  // what theta means, for profiles
     pedpoly::fit::FitOptions options;
     pedpoly::fit::FitResult result;
     std::vector<std::string> relations;  // model.relation(i) for each natural parameter, filled with the result

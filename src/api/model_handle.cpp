@@ -151,7 +151,7 @@ PEDPOLY_API int pedpoly_model_size(const pedpoly_model* model, int* n_params, in
 
 PEDPOLY_API int pedpoly_model_map(const pedpoly_model* model, double* offset, double* a, double* lower, double* upper) {
     if (model == nullptr || !model->compiled) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const pedpoly::fit::LinearModel& lm = model->map;
+    const pedpoly::fit::ModelMap& lm = model->map;
     if (offset != nullptr) std::copy(lm.offset.begin(), lm.offset.end(), offset);
     if (a != nullptr) std::copy(lm.a.begin(), lm.a.end(), a);
     if (lower != nullptr) std::copy(lm.lower.begin(), lm.lower.end(), lower);

@@ -1,11 +1,12 @@
 // What the fitting engine maximises: the total log-likelihood of a set of
 // pedigrees as a function of the model's natural parameters
-//   x = (pen[c][0], pen[c][1], pen[c][2] for every class c, then p),
-// 3 * n_classes + 1 values, with its gradient and Hessian in x.
+//   x = (pen[c][0], pen[c][1], pen[c][2] for every class c, p, [tau0, tau1, tau2])
+// (core/parameters.h), with its gradient and Hessian in x.
 #pragma once
 
 #include <vector>
 
+#include "core/parameters.h"
 #include "fit/moment_start.h"
 
 namespace pedpoly::fit {
@@ -21,7 +22,10 @@ struct PointResult {
 class Objective {
 public:
     virtual ~Objective() = default;
-    virtual int classes() const = 0;  // n_classes; m = 3 * classes() + 1
+    virtual int classes() const = 0;  // n_classes
+    // Where the penetrances, p and tau sit in x (m = layout().size()): by
+    // default three penetrances a class and p, Mendelian transmission.
+    virtual core::ParameterLayout layout() const { return core::ParameterLayout::fixed_penetrances(classes()); }
     // Evaluates at x (size m). The gradient is always filled; the Hessian
     // when want_hessian. Returns result.code.
     virtual int evaluate(const double* x, bool want_hessian, PointResult& result) = 0;
