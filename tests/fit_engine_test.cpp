@@ -281,6 +281,8 @@ TEST(FitEngine, FlatDirectionIsFlaggedSingular) {
     EXPECT_NEAR(r.x[0] + r.x[1], 0.6, 1e-8);
     EXPECT_NEAR(r.x[2], 0.5, 1e-8);
     EXPECT_TRUE(r.information_singular);
+    EXPECT_EQ(r.information, "the information is singular: ln L is flat along pen0, pen1");
+    EXPECT_NE(r.status.find("flat along pen0, pen1"), std::string::npos) << r.status;
     EXPECT_TRUE(r.covariance.empty());
     for (double s : r.se) EXPECT_TRUE(std::isnan(s));
 }

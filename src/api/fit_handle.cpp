@@ -238,8 +238,10 @@ PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, dou
     const pedpoly::fit::FitResult& f = result->result;
     const std::size_t m = static_cast<std::size_t>(result->model.m);
     for (std::size_t i = 0; i < m; ++i) {
-        if (x != nullptr) x[i] = i < f.x.size() ? f.x[i] : kNaN;
-        if (se_x != nullptr) se_x[i] = i < f.se_x.size() ? f.se_x[i] : kNaN;
+        // A parameter that does not enter (p without a major gene) is not reported.
+        const bool enters = i >= result->model.enters.size() || result->model.enters[i] != 0;
+        if (x != nullptr) x[i] = i < f.x.size() && enters ? f.x[i] : kNaN;
+        if (se_x != nullptr) se_x[i] = i < f.se_x.size() && enters ? f.se_x[i] : kNaN;
     }
     return PEDPOLY_OK;
 }

@@ -12,6 +12,7 @@
 #include "evaluation/multi_pass.h"
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "fit/segregation.h"
 #include "pedpoly_api.h"
 
 struct pedpoly_pedigree {
@@ -76,6 +77,11 @@ struct pedpoly_fit_result {
     pedpoly::fit::FitOptions options;
     pedpoly::fit::FitResult result;
     std::vector<std::string> relations;  // model.relation(i) for each natural parameter, filled with the result
+};
+
+struct pedpoly_hypotheses {
+    pedpoly::fit::SegregationTable table;
+    std::vector<std::unique_ptr<pedpoly_fit_result>> fits;  // one a row, null when not fitted
 };
 
 namespace pedpoly::api {

@@ -358,7 +358,8 @@ std::string ModelMap::relation(int i) const {
     std::vector<std::pair<double, std::string>> terms;
     if (offset[ii] != 0.0) terms.emplace_back(offset[ii], "");
     for (size_t j = 0; j < k; ++j)
-        if (a[ii * w + j] != 0.0) terms.emplace_back(a[ii * w + j], natural_names[static_cast<size_t>(stands_for[j])]);
+        if (a[ii * w + j] != 0.0)
+            terms.emplace_back(a[ii * w + j], names[j] == "tau" ? names[j] : natural_names[static_cast<size_t>(stands_for[j])]);
     std::string text;
     for (size_t t = 0; t < terms.size(); ++t) {
         const auto& [c, name] = terms[t];
