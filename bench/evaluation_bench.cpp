@@ -65,7 +65,7 @@ void BM_LogLikelihood(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            pedpoly::eval::log_likelihood(kPen, p.coef.data(), p.expo.data(), p.base, p.size()));
+            pedpoly::evaluation::log_likelihood(kPen, p.coef.data(), p.expo.data(), p.base, p.size()));
     finish(state, p);
 }
 
@@ -81,7 +81,7 @@ void BM_Score(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     double out[3];
     for (auto _ : state) {
-        pedpoly::eval::score(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), out);
+        pedpoly::evaluation::score(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
@@ -103,7 +103,7 @@ void BM_LogLikelihoodWithBound(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     double out[2];
     for (auto _ : state) {
-        pedpoly::eval::log_likelihood_with_bound(kPen, p.coef.data(), p.expo.data(), p.base,
+        pedpoly::evaluation::log_likelihood_with_bound(kPen, p.coef.data(), p.expo.data(), p.base,
                                                  p.size(), out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();

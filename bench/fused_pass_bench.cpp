@@ -64,8 +64,8 @@ void BM_SeparatePasses(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     double out[2], score[3];
     for (auto _ : state) {
-        pedpoly::eval::log_likelihood_with_bound(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), out);
-        pedpoly::eval::score(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
+        pedpoly::evaluation::log_likelihood_with_bound(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), out);
+        pedpoly::evaluation::score(kPen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(score);
     }
@@ -74,9 +74,9 @@ void BM_SeparatePasses(benchmark::State& state) {
 
 void BM_FusedPass(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    const pedpoly::evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
     const bool hessian = state.range(2) != 0;
-    pedpoly::eval::FusedResult r;
+    pedpoly::evaluation::FusedResult r;
     for (auto _ : state) {
         fused.evaluate(kPen, hessian, r);
         benchmark::DoNotOptimize(r);
@@ -152,7 +152,7 @@ void cases(benchmark::internal::Benchmark* b, bool with_flag) {
 void BM_FusedBuild(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        pedpoly::evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
         benchmark::DoNotOptimize(fused);
     }
     per_term(state, p.size());
@@ -162,7 +162,7 @@ BENCHMARK(BM_FusedBuild)->Args({12, 6})->Args({100, 20})->Args({0, 60});
 // The same number of bytes as the fused polynomial holds, read as doubles.
 void BM_StreamingReadFused(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    const pedpoly::evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
     std::vector<double> bytes((fused.bytes() + sizeof(double) - 1) / sizeof(double), 1.0);
     for (auto _ : state) benchmark::DoNotOptimize(streaming_read(bytes.data(), bytes.size(), nullptr));
     per_term(state, p.size());
@@ -186,9 +186,9 @@ std::vector<std::array<double, 3>> comparison_points() {
 // microseconds a point, the fused row of bench/fastlink_compare.sh.
 void BM_FusedComparisonPoint(benchmark::State& state) {
     const PackedPolynomial& p = polynomial(100, 20);
-    const pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    const pedpoly::evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
     const auto pts = comparison_points();
-    pedpoly::eval::FusedResult r;
+    pedpoly::evaluation::FusedResult r;
     std::size_t i = 0;
     for (auto _ : state) {
         fused.evaluate(pts[i].data(), true, r);
@@ -239,8 +239,8 @@ int write_linkage(const char* dir) {
     }
     std::fclose(f);
     const PackedPolynomial& p = polynomial(100, 20);
-    const pedpoly::eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
-    pedpoly::eval::FusedResult r;
+    const pedpoly::evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    pedpoly::evaluation::FusedResult r;
     fused.evaluate(comparison_points()[0].data(), false, r);
     std::printf("%zu %d %d %.10f\n", m, k, p.size(), r.log_likelihood);
     return 0;

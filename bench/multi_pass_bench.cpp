@@ -68,10 +68,10 @@ void per_term(benchmark::State& state, int terms) {
 void BM_MultiPass(benchmark::State& state) {
     const int classes = static_cast<int>(state.range(2));
     const Built& b = built(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), classes);
-    const pedpoly::eval::PreparedMultiPolynomial prepared(b.poly);
-    const auto error = pedpoly::eval::built_coefficients(b.rounding);
+    const pedpoly::evaluation::PreparedMultiPolynomial prepared(b.poly);
+    const auto error = pedpoly::evaluation::built_coefficients(b.rounding);
     const std::vector<double> x = point(classes);
-    pedpoly::eval::MultiResult r;
+    pedpoly::evaluation::MultiResult r;
     for (auto _ : state) {
         prepared.evaluate(x.data(), state.range(3) != 0, r, error);
         benchmark::DoNotOptimize(r.likelihood);
@@ -88,9 +88,9 @@ void BM_FusedPassSamePolynomial(benchmark::State& state) {
     std::vector<double> coef;
     std::vector<int> expo;
     const int n = pedpoly::general::packed_terms(b.poly, base, coef, expo);
-    const pedpoly::eval::FusedPolynomial fused(coef.data(), expo.data(), base, n);
+    const pedpoly::evaluation::FusedPolynomial fused(coef.data(), expo.data(), base, n);
     const std::vector<double> x = point(1);
-    pedpoly::eval::FusedResult r;
+    pedpoly::evaluation::FusedResult r;
     for (auto _ : state) {
         fused.evaluate(x.data(), state.range(3) != 0, r);
         benchmark::DoNotOptimize(r.likelihood);
@@ -107,7 +107,7 @@ void BM_MultiBuild(benchmark::State& state) {
         MultiPolynomial poly;
         pedpoly::general::BuildRounding rounding;
         pedpoly::general::likelihood_polynomial(ped, 0.2, pedpoly::general::polynomial_budget(), poly, nullptr, rounding);
-        const pedpoly::eval::PreparedMultiPolynomial prepared(poly);
+        const pedpoly::evaluation::PreparedMultiPolynomial prepared(poly);
         terms = prepared.terms();
         benchmark::DoNotOptimize(terms);
     }

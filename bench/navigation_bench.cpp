@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "navigation/navigation.h"
-#include "state/global_state.h"
-#include "state/nuclear_table.h"
+#include "classic/navigation.h"
+#include "exports/current_pedigree.h"
+#include "classic/nuclear_table.h"
 #include "support/random_pedigree.h"
 
 namespace {
 
-using pedpoly::state;
+using pedpoly::exports::state;
 
 // One generated table per (size, random ids), kept across benchmarks.
 const std::vector<int>& table_for(int size, bool random_ids) {
@@ -52,16 +52,16 @@ void BM_DriverNavigation(benchmark::State& bs) {
     std::vector<int> terminals(static_cast<size_t>(n)), order(static_cast<size_t>(n));
     int n_branches = 0, n_terminals = 0;
     for (auto _ : bs) {
-        pedpoly::load_pedigree(n, table.data(), 0.1, 1 << 12);
-        pedpoly::make_nuclear();
+        pedpoly::exports::load_pedigree(n, table.data(), 0.1, 1 << 12);
+        pedpoly::exports::make_nuclear();
         std::fill(terminals.begin(), terminals.end(), 0);
         std::fill(order.begin(), order.end(), 0);
-        pedpoly::nav::search_terminal(state().nuclear[1][0], terminals.data());
-        state().visited = static_cast<int*>(std::calloc(static_cast<size_t>(n), sizeof(int)));
-        pedpoly::nav::branch(terminals.data(), order.data());
-        std::free(state().visited);
-        state().visited = nullptr;
-        pedpoly::release_pedigree_nuclear();
+        pedpoly::exports::search_terminal(pedpoly::exports::state().nuclear[1][0], terminals.data());
+        pedpoly::exports::state().visited = static_cast<int*>(std::calloc(static_cast<size_t>(n), sizeof(int)));
+        pedpoly::exports::branch(terminals.data(), order.data());
+        std::free(pedpoly::exports::state().visited);
+        pedpoly::exports::state().visited = nullptr;
+        pedpoly::exports::release_pedigree_nuclear();
         n_branches = count_ids(order);
         n_terminals = count_ids(terminals);
     }
@@ -73,14 +73,14 @@ void BM_DriverNavigation(benchmark::State& bs) {
 // Loads the table once for the single-step benchmarks below.
 struct Loaded {
     explicit Loaded(const std::vector<int>& table) : n(rows_in(table)) {
-        pedpoly::load_pedigree(n, table.data(), 0.1, 1 << 12);
-        pedpoly::make_nuclear();
-        state().visited = static_cast<int*>(std::calloc(static_cast<size_t>(n), sizeof(int)));
+        pedpoly::exports::load_pedigree(n, table.data(), 0.1, 1 << 12);
+        pedpoly::exports::make_nuclear();
+        pedpoly::exports::state().visited = static_cast<int*>(std::calloc(static_cast<size_t>(n), sizeof(int)));
     }
     ~Loaded() {
-        std::free(state().visited);
-        state().visited = nullptr;
-        pedpoly::release_pedigree_nuclear();
+        std::free(pedpoly::exports::state().visited);
+        pedpoly::exports::state().visited = nullptr;
+        pedpoly::exports::release_pedigree_nuclear();
     }
     int n;
 };
@@ -88,7 +88,7 @@ struct Loaded {
 void BM_MakeNuclear(benchmark::State& bs) {
     const std::vector<int>& table = table_for(static_cast<int>(bs.range(0)), bs.range(1) != 0);
     Loaded loaded(table);
-    for (auto _ : bs) pedpoly::make_nuclear();
+    for (auto _ : bs) pedpoly::exports::make_nuclear();
 }
 
 void BM_SearchTerminal(benchmark::State& bs) {
@@ -96,7 +96,7 @@ void BM_SearchTerminal(benchmark::State& bs) {
     std::vector<int> terminals(static_cast<size_t>(loaded.n));
     for (auto _ : bs) {
         std::fill(terminals.begin(), terminals.end(), 0);
-        pedpoly::nav::search_terminal(state().nuclear[1][0], terminals.data());
+        pedpoly::exports::search_terminal(pedpoly::exports::state().nuclear[1][0], terminals.data());
         benchmark::DoNotOptimize(terminals.data());
     }
 }
@@ -109,7 +109,7 @@ void BM_AllTerminalLists(benchmark::State& bs) {
     for (auto _ : bs) {
         for (size_t i = 0; i < n; ++i) {
             std::fill(terminals.begin(), terminals.end(), 0);
-            pedpoly::nav::search_terminal(state().pedigree[i].id, terminals.data());
+            pedpoly::exports::search_terminal(pedpoly::exports::state().pedigree[i].id, terminals.data());
         }
         benchmark::DoNotOptimize(terminals.data());
     }
@@ -119,11 +119,11 @@ void BM_Branch(benchmark::State& bs) {
     Loaded loaded(table_for(static_cast<int>(bs.range(0)), bs.range(1) != 0));
     const size_t n = static_cast<size_t>(loaded.n);
     std::vector<int> terminals(n), order(n);
-    pedpoly::nav::search_terminal(state().nuclear[1][0], terminals.data());
+    pedpoly::exports::search_terminal(pedpoly::exports::state().nuclear[1][0], terminals.data());
     for (auto _ : bs) {
-        std::memset(state().visited, 0, n * sizeof(int));
+        std::memset(pedpoly::exports::state().visited, 0, n * sizeof(int));
         std::fill(order.begin(), order.end(), 0);
-        pedpoly::nav::branch(terminals.data(), order.data());
+        pedpoly::exports::branch(terminals.data(), order.data());
         benchmark::DoNotOptimize(order.data());
     }
 }
@@ -135,11 +135,11 @@ void BM_AllWalks(benchmark::State& bs) {
     std::vector<int> list(n);
     for (auto _ : bs) {
         for (size_t i = 0; i < n; ++i) {
-            const int id = state().pedigree[i].id;
+            const int id = pedpoly::exports::state().pedigree[i].id;
             std::fill(list.begin(), list.end(), 0);
-            pedpoly::nav::search_ancesters(id, list.data());
+            pedpoly::exports::search_ancesters(id, list.data());
             std::fill(list.begin(), list.end(), 0);
-            pedpoly::nav::search_descendants(id, list.data());
+            pedpoly::exports::search_descendants(id, list.data());
         }
         benchmark::DoNotOptimize(list.data());
     }

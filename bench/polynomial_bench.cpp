@@ -14,7 +14,7 @@ namespace {
 
 using pedpoly::testing::PolyTerm;
 using pedpoly::testing::ScopedPolynomial;
-namespace poly = pedpoly::poly;
+namespace polynomial = pedpoly::polynomial;
 
 constexpr int kDegree = 60;
 constexpr int kBase = 61;
@@ -28,7 +28,7 @@ void BM_ProductFast(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     ScopedPolynomial a(simplex_terms(n, 1)), b(simplex_terms(n, 2)), target;
     for (auto _ : state) {
-        poly::product(a.get(), b.get(), target.get());
+        polynomial::product(a.get(), b.get(), target.get());
         benchmark::DoNotOptimize(target->coef);
     }
     state.counters["terms"] = target->n_term;
@@ -58,9 +58,9 @@ void BM_ProductStrategy(benchmark::State& state) {
     }
     state.counters["terms"] = target->n_term;
 }
-BENCHMARK(BM_ProductStrategy<poly::detail::product_general_dense>)
+BENCHMARK(BM_ProductStrategy<polynomial::detail::product_general_dense>)
     ->Name("BM_ProductDense")->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProductStrategy<poly::detail::product_general_heap>)
+BENCHMARK(BM_ProductStrategy<polynomial::detail::product_general_heap>)
     ->Name("BM_ProductHeap")->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Sparse factors (exponents spread far apart) take the heap merge.
@@ -77,7 +77,7 @@ void BM_ProductFastSparse(benchmark::State& state) {
     }
     ScopedPolynomial a(ta), b(tb), target;
     for (auto _ : state) {
-        poly::product(a.get(), b.get(), target.get());
+        polynomial::product(a.get(), b.get(), target.get());
         benchmark::DoNotOptimize(target->coef);
     }
     state.counters["terms"] = target->n_term;
@@ -94,7 +94,7 @@ void BM_Sum4(benchmark::State& state) {
     }
     ScopedPolynomial target;
     for (auto _ : state) {
-        poly::sum4(&in, target.get());
+        polynomial::sum4(&in, target.get());
         benchmark::DoNotOptimize(target->coef);
     }
     state.SetItemsProcessed(state.iterations() * 4 * n);
@@ -106,8 +106,8 @@ void BM_PenetranceUnaffected(benchmark::State& state) {
     const std::vector<PolyTerm> terms = simplex_terms(n, 20);
     ScopedPolynomial source(terms), p;
     for (auto _ : state) {
-        poly::copy(p.get(), source.get());
-        poly::penetrance(1, 2, p.get(), kBase);
+        polynomial::copy(p.get(), source.get());
+        polynomial::penetrance(1, 2, p.get(), kBase);
         benchmark::DoNotOptimize(p->coef);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -119,8 +119,8 @@ void BM_PenetranceAffected(benchmark::State& state) {
     ScopedPolynomial p(simplex_terms(n, 21));
     for (auto _ : state) {
         // Alternates the shift up and back so exponents stay in range.
-        poly::penetrance(2, 2, p.get(), kBase);
-        poly::penetrance(2, 2, p.get(), -kBase);
+        polynomial::penetrance(2, 2, p.get(), kBase);
+        polynomial::penetrance(2, 2, p.get(), -kBase);
         benchmark::DoNotOptimize(p->expo);
     }
     state.SetItemsProcessed(state.iterations() * 2 * n);

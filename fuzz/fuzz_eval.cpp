@@ -100,7 +100,7 @@ void check_bound(const double* pen, const double* coef, const int* expo, int bas
         return x;
     }();
     const quad err_q = magnitude * eps * static_cast<quad>(n + 400) + tiny * static_cast<quad>(n + 1);
-    const double computed = pedpoly::eval::likelihood(pen, coef, expo, base, n);
+    const double computed = pedpoly::evaluation::likelihood(pen, coef, expo, base, n);
     FUZZ_CHECK(same_bits(std::log(computed), bound[0]), "ln of the computed L is not the ln L reported");
     const quad diff = qabs(static_cast<quad>(computed) - value);
     const quad allowed = static_cast<quad>(bound[1]) * (qabs(value) + err_q) * static_cast<quad>(1.0 + 1e-12) + err_q;

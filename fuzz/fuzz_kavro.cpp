@@ -21,7 +21,7 @@
 #include "kavro_input.h"
 #include "pedpoly.h"
 #include "reference_validation.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/exhaustive_oracle.h"
 
 using namespace pedpoly::fuzz;
@@ -57,7 +57,7 @@ bool valid_point(const double* p) {
 }
 
 void check_released(const char* after) {
-    const pedpoly::GlobalState& s = pedpoly::state();
+    const pedpoly::classic::PedigreeState& s = pedpoly::exports::state();
     FUZZ_CHECK(s.pedigree == nullptr && s.nuclear == nullptr && s.visited == nullptr && s.likelihood == nullptr &&
                    s.likelihood_sibling == nullptr && s.likelihood_conditional == nullptr,
                "state still held after %s: pedigree %p nuclear %p visited %p likelihood %p sibling %p conditional %p",

@@ -23,7 +23,7 @@
 #include "pedpoly.h"
 #include "polynomial/polynomial_internal.h"
 #include "reference_polynomial.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/literal_polynomial.h"
 
 using namespace pedpoly::fuzz;
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteReader in(data, size);
     const std::uint8_t base_code = in.byte();  // B * B stays below 2^28
     const int base = base_code < 0xC0 ? 2 + base_code % 64 : 2 + in.u16() % 16383;
-    pedpoly::state().expo_base = base;
+    pedpoly::exports::state().expo_base = base;
 
     Polynomial pool[kPool];
     for (Polynomial& p : pool) p = read_polynomial(in, base);
@@ -236,8 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Polynomial t1{nullptr, nullptr, 0}, t2{nullptr, nullptr, 0};
                 allocate_memory_polynomial(&t1);
                 allocate_memory_polynomial(&t2);
-                pedpoly::poly::detail::product_general_dense(&x, &y, &t1);
-                pedpoly::poly::detail::product_general_heap(&x, &y, &t2);
+                pedpoly::polynomial::detail::product_general_dense(&x, &y, &t1);
+                pedpoly::polynomial::detail::product_general_heap(&x, &y, &t2);
                 check_storage(t1, "dense product");
                 check_storage(t2, "heap product");
                 if (kOracles) {

@@ -13,15 +13,15 @@
 #include "core/pedigree.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
-#include "driver/driver.h"
+#include "classic/peel_sequence.h"
 #include "general/multi_polynomial.h"
 #include "general/peel_number.h"
 #include "general/plain_number.h"
 #include "pedpoly.h"
-#include "peeling/peel.h"
-#include "peeling/polynomial_value.h"
-#include "peeling/slot_store.h"
-#include "state/global_state.h"
+#include "classic/peel.h"
+#include "classic/polynomial_value.h"
+#include "classic/slot_store.h"
+#include "exports/current_pedigree.h"
 #include "support/exhaustive_oracle.h"
 #include "support/loaded_pedigree.h"
 #include "support/random_pedigree.h"
@@ -34,7 +34,7 @@ namespace {
 using pedpoly::general::is_peel_leaves_v;
 using pedpoly::general::is_peel_number_v;
 using pedpoly::general::PlainNumber;
-using pedpoly::peel::PolyValue;
+using pedpoly::classic::PolyValue;
 using pedpoly::testing::PedRow;
 
 // ---- Compile-time checks of the concept ------------------------------------
@@ -129,11 +129,11 @@ static_assert(!is_peel_leaves_v<NoPriorLeaves, Complete>, "leaves without a prio
 static_assert(!is_peel_leaves_v<NoUnitLeaves, Complete>, "leaves without a unit are refused");
 static_assert(!is_peel_leaves_v<NoPenetranceLeaves, Complete>, "leaves without a penetrance are refused");
 static_assert(!is_peel_leaves_v<StatusOnlyLeaves, Complete>, "a penetrance of the wrong type is refused");
-static_assert(is_peel_leaves_v<pedpoly::peel::PolynomialLeaves, PolyValue>);
+static_assert(is_peel_leaves_v<pedpoly::classic::PolynomialLeaves, PolyValue>);
 static_assert(is_peel_leaves_v<pedpoly::general::PointLeaves, PlainNumber>);
 static_assert(is_peel_leaves_v<pedpoly::direct::ModelLeaves<pedpoly::direct::ScaledNumber<4, 2>>,
                                pedpoly::direct::ScaledNumber<4, 2>>);
-static_assert(!is_peel_leaves_v<pedpoly::peel::PolynomialLeaves, PlainNumber>, "leaves of another number");
+static_assert(!is_peel_leaves_v<pedpoly::classic::PolynomialLeaves, PlainNumber>, "leaves of another number");
 
 // ---- Random classic pedigrees ------------------------------------------------
 
@@ -182,7 +182,7 @@ TEST(ClassicPeel, ExactRationalsMatchTheGenotypeSum) {
         const auto ped = validated(rows, x.p);
         const std::vector<int> table = pedpoly::testing::to_table(rows);
         const pedpoly::testing::RationalLeaves leaves(ped, x.p, x.pen);
-        const auto total = pedpoly::driver::peel_total<pedpoly::testing::RationalNumber>(
+        const auto total = pedpoly::classic::peel_total<pedpoly::testing::RationalNumber>(
             leaves, static_cast<int>(rows.size()), table.data(), x.p);
         const long double want = pedpoly::testing::exhaustive_likelihood(rows, x.p, x.pen);
         const double got = total.v.get_d();
@@ -241,7 +241,7 @@ TEST(ClassicPeel, ValuesWithDerivativesMatchTheGenotypeSum) {
         leaves.set_point(point);
         const std::vector<int> table = pedpoly::testing::to_table(rows);
         const Number total =
-            pedpoly::driver::peel_total<Number>(leaves, static_cast<int>(rows.size()), table.data(), x.p);
+            pedpoly::classic::peel_total<Number>(leaves, static_cast<int>(rows.size()), table.data(), x.p);
         const OracleDerivatives want = oracle_derivatives(rows, x);
         const double L = static_cast<double>(want.value);
         const std::string what = "trial " + std::to_string(trial) + ", " + std::to_string(rows.size()) + " people";
@@ -274,19 +274,19 @@ TEST(ClassicPeel, PolynomialsInOwnedStoresGiveKavroBitForBit) {
         kavro(&n, table.data(), &p, &base, coef.data(), expo.data(), &terms);
         ASSERT_GT(terms, 0);
 
-        pedpoly::PedigreeState s;
-        pedpoly::driver::PeelPlan plan;
-        ASSERT_TRUE(pedpoly::driver::prepare(s, n, table.data(), p, base, plan));
+        pedpoly::classic::PedigreeState s;
+        pedpoly::classic::PeelPlan plan;
+        ASSERT_TRUE(pedpoly::classic::prepare(s, n, table.data(), p, base, plan));
         PolyValue total;
         {
-            const pedpoly::peel::PolynomialLeaves leaves(s);
-            pedpoly::peel::OwnedStores<PolyValue> owned(n);
-            pedpoly::driver::peel_all(leaves, owned.set(), s, plan);
+            const pedpoly::classic::PolynomialLeaves leaves(s);
+            pedpoly::classic::OwnedStores<PolyValue> owned(n);
+            pedpoly::classic::peel_all(leaves, owned.set(), s, plan);
             const auto& root = owned.set().main()[plan.root_index];
             total = pedpoly::general::sum_of_four<PolyValue>(root.slot[0].value, root.slot[1].value,
                                                              root.slot[2].value, root.slot[3].value);
         }
-        pedpoly::driver::finish(s);
+        pedpoly::classic::finish(s);
         ASSERT_EQ(terms, total.record().n_term);
         for (int i = 0; i < terms; ++i) {
             EXPECT_EQ(expo[static_cast<size_t>(i)], total.record().expo[i]);
@@ -298,18 +298,18 @@ TEST(ClassicPeel, PolynomialsInOwnedStoresGiveKavroBitForBit) {
 // ---- The store's release rules on both kinds of cell --------------------------
 
 TEST(SlotStore, ReleaseRulesAreTheSameForMarkedCellsAndPolynomialRecords) {
-    using pedpoly::peel::cell_traits;
-    using pedpoly::peel::Marked;
+    using pedpoly::classic::cell_traits;
+    using pedpoly::classic::Marked;
     for (int pattern = 0; pattern < 16; ++pattern) {
-        pedpoly::peel::LikelihoodEntry<Marked<PlainNumber>> marked;
+        pedpoly::classic::LikelihoodEntry<Marked<PlainNumber>> marked;
         PolynomialIndividual record{};
         for (int k = 0; k < 4; ++k) {
             if (!(pattern & (1 << k))) continue;
             cell_traits<Marked<PlainNumber>>::write(marked.slot[k], PlainNumber(1.0 + k));
             cell_traits<Polynomial>::write(record.slot[k], PolyValue::term(1.0 + k, k));
         }
-        pedpoly::peel::release_likelihood_entry(marked);
-        pedpoly::peel::release_likelihood_entry(record);
+        pedpoly::classic::release_likelihood_entry(marked);
+        pedpoly::classic::release_likelihood_entry(record);
         for (int k = 0; k < 4; ++k) {
             const bool was = pattern & (1 << k);
             // Slots 0, 1 and 3 go with slot 0's mark; slot 2 with its own.
@@ -320,22 +320,22 @@ TEST(SlotStore, ReleaseRulesAreTheSameForMarkedCellsAndPolynomialRecords) {
                 EXPECT_EQ(1.0 + k, marked.slot[k].value.v);
             }
         }
-        for (Polynomial& c : record.slot) pedpoly::poly::release(&c);
+        for (Polynomial& c : record.slot) pedpoly::polynomial::release(&c);
     }
     for (bool first : {false, true}) {
-        pedpoly::peel::SibshipEntry<Marked<PlainNumber>> marked;
+        pedpoly::classic::SibshipEntry<Marked<PlainNumber>> marked;
         PolynomialSibling record{};
         for (int k = first ? 0 : 1; k < 9; ++k) {
             cell_traits<Marked<PlainNumber>>::write(marked.slot[k], PlainNumber(1.0));
             cell_traits<Polynomial>::write(record.slot[k], PolyValue::term(1.0, 0));
         }
-        pedpoly::peel::release_sibship_entry(marked);
-        pedpoly::peel::release_sibship_entry(record);
+        pedpoly::classic::release_sibship_entry(marked);
+        pedpoly::classic::release_sibship_entry(record);
         for (int k = 1; k < 9; ++k) {
             EXPECT_EQ(!first, marked.slot[k].computed) << "sibship slot " << k;
             EXPECT_EQ(!first, record.slot[k].n_term != 0) << "sibship slot " << k;
         }
-        for (Polynomial& c : record.slot) pedpoly::poly::release(&c);
+        for (Polynomial& c : record.slot) pedpoly::polynomial::release(&c);
     }
 }
 
@@ -357,8 +357,8 @@ TEST(ClassicPeel, AChildOutsideThePedigreeContributesAStoredZero) {
         ASSERT_GE(c.n_term, 1);
         for (int i = 0; i < c.n_term; ++i) EXPECT_EQ(0.0, c.coef[i]);
     }
-    for (Polynomial& c : e.slot) pedpoly::poly::release(&c);
-    pedpoly::poly::release(&out);
+    for (Polynomial& c : e.slot) pedpoly::polynomial::release(&c);
+    pedpoly::polynomial::release(&out);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "direct/lone_individuals.h"
-#include "direct/pedigree_set_objective.h"
-#include "direct/proband_groups.h"
+#include "analysis/lone_individuals.h"
+#include "analysis/pedigree_set_objective.h"
+#include "analysis/proband_groups.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
@@ -27,13 +27,13 @@
 
 namespace {
 
-using pedpoly::core::Method;
+using pedpoly::analysis::Method;
 using pedpoly::core::Pedigree;
-using pedpoly::direct::Ascertainment;
-using pedpoly::direct::MemberValue;
-using pedpoly::direct::Path;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
+using pedpoly::analysis::Ascertainment;
+using pedpoly::analysis::MemberValue;
+using pedpoly::analysis::Path;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
 using pedpoly::testing::GeneralRow;
 
 // A family as rows (for the oracle) and as the validated pedigree, with its probands.
@@ -161,8 +161,8 @@ TEST(CorrectedObjective, TheProbandsSplitIntoLoneOnesAndGroupsOfRelatedOnes) {
             ped.proband[static_cast<std::size_t>(ped.row(id))] = 1;
             ++ped.probands;
         }
-        pedpoly::direct::ProbandSplit split;
-        ASSERT_EQ(0, pedpoly::direct::split_probands(ped, split));
+        pedpoly::analysis::ProbandSplit split;
+        ASSERT_EQ(0, pedpoly::analysis::split_probands(ped, split));
         ASSERT_EQ(2u, split.lone.size());
         EXPECT_EQ(c.lone[0], split.lone[0][0]);
         EXPECT_EQ(c.lone[1], split.lone[0][1]);
@@ -188,8 +188,8 @@ TEST(CorrectedObjective, TheProbandsSplitIntoLoneOnesAndGroupsOfRelatedOnes) {
         ped.proband[static_cast<std::size_t>(ped.row(id))] = 1;
         ++ped.probands;
     }
-    pedpoly::direct::ProbandSplit split;
-    ASSERT_EQ(0, pedpoly::direct::split_probands(ped, split));
+    pedpoly::analysis::ProbandSplit split;
+    ASSERT_EQ(0, pedpoly::analysis::split_probands(ped, split));
     ASSERT_EQ(1u, split.groups.size());
     EXPECT_TRUE(split.groups[0].has_twins);
 }
@@ -275,9 +275,9 @@ std::vector<Family> families_with_groups(std::mt19937_64& rng, int count) {
     std::vector<Family> out;
     while (static_cast<int>(out.size()) < count) {
         for (Family& f : random_families(rng, 10, 10, 1, 0.0, true)) {
-            pedpoly::direct::ProbandSplit split;
-            if (pedpoly::direct::split_probands(f.ped, split) == 0 && !split.groups.empty() &&
-                !pedpoly::direct::no_individuals(split.lone))
+            pedpoly::analysis::ProbandSplit split;
+            if (pedpoly::analysis::split_probands(f.ped, split) == 0 && !split.groups.empty() &&
+                !pedpoly::analysis::no_individuals(split.lone))
                 out.push_back(std::move(f));
         }
     }
@@ -373,7 +373,7 @@ TEST(CorrectedObjective, AForcedPolynomialServesTheCorrectedLikelihood) {
 
 #ifdef PEDPOLY_HAVE_GMP
 // ln of the exact product of the lone factors at the doubles x.
-double exact_lone_loglik(const pedpoly::direct::ClassCounts& counts, const std::vector<double>& x) {
+double exact_lone_loglik(const pedpoly::analysis::ClassCounts& counts, const std::vector<double>& x) {
     const int classes = static_cast<int>(counts.size());
     const mpq_class p(x[static_cast<std::size_t>(3 * classes)]), q = 1 - p;
     const mpq_class w[3] = {p * p, 2 * p * q, q * q};
@@ -400,7 +400,7 @@ TEST(CorrectedObjective, TheLoneProbandsBoundCoversTheirRounding) {
     // Points at the edges: p near 0 and 1, penetrances at and near 0 and 1.
     const double ps[] = {1e-300, 1e-20, 0.3, 0.5, 1.0 - 0x1p-40, 1.0};
     const double pens[] = {0.0, 1e-300, 0.1, 0.5, 1.0 - 1e-12, 1.0};
-    const pedpoly::direct::ClassCounts singles[] = {{{1, 0}}, {{0, 1}}, {{1, 0}, {0, 0}}, {{0, 0}, {0, 1}}};
+    const pedpoly::analysis::ClassCounts singles[] = {{{1, 0}}, {{0, 1}}, {{1, 0}, {0, 0}}, {{0, 0}, {0, 1}}};
     std::mt19937_64 rng(1616);
     int finite = 0;
     for (const auto& counts : singles) {
@@ -412,11 +412,11 @@ TEST(CorrectedObjective, TheLoneProbandsBoundCoversTheirRounding) {
                 x.back() = p;
                 std::vector<double> g(x.size()), h(x.size() * x.size());
                 double l = 0.0;
-                if (pedpoly::direct::lone_loglik(counts, x.data(), classes, &l, g.data(), h.data()) != 0) {
-                    EXPECT_TRUE(std::isinf(pedpoly::direct::lone_bound(counts, x.data(), classes)));
+                if (pedpoly::analysis::lone_loglik(counts, x.data(), classes, &l, g.data(), h.data()) != 0) {
+                    EXPECT_TRUE(std::isinf(pedpoly::analysis::lone_bound(counts, x.data(), classes)));
                     continue;
                 }
-                const double bound = pedpoly::direct::lone_bound(counts, x.data(), classes);
+                const double bound = pedpoly::analysis::lone_bound(counts, x.data(), classes);
                 if (!std::isfinite(bound)) continue;
                 ++finite;
                 // One factor a: |ln a~ - ln a| <= bound, with the log's own rounding beside.
@@ -429,14 +429,14 @@ TEST(CorrectedObjective, TheLoneProbandsBoundCoversTheirRounding) {
     }
     EXPECT_GT(finite, 500);
     // Many lone probands: the bound grows with their count, and still covers the product.
-    const pedpoly::direct::ClassCounts many = {{{300, 200}}};
+    const pedpoly::analysis::ClassCounts many = {{{300, 200}}};
     const std::vector<double> x = {0.02, 0.3, 0.9, 0.35};
     std::vector<double> g(4), h(16);
     double l = 0.0;
-    ASSERT_EQ(0, pedpoly::direct::lone_loglik(many, x.data(), 1, &l, g.data(), h.data()));
-    const double bound = pedpoly::direct::lone_bound(many, x.data(), 1);
-    const pedpoly::direct::ClassCounts one = {{{1, 1}}};
-    EXPECT_GT(bound, 100 * pedpoly::direct::lone_bound(one, x.data(), 1));
+    ASSERT_EQ(0, pedpoly::analysis::lone_loglik(many, x.data(), 1, &l, g.data(), h.data()));
+    const double bound = pedpoly::analysis::lone_bound(many, x.data(), 1);
+    const pedpoly::analysis::ClassCounts one = {{{1, 1}}};
+    EXPECT_GT(bound, 100 * pedpoly::analysis::lone_bound(one, x.data(), 1));
     EXPECT_LT(bound, 1e-11);
     const double exact = exact_lone_loglik(many, x);
     EXPECT_LE(std::fabs(l - exact), bound + 0x1p-52 * 600 * std::fabs(exact));

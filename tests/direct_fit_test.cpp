@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "fit/moment_start.h"
@@ -18,9 +18,9 @@
 
 namespace {
 
-using pedpoly::direct::Ascertainment;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
+using pedpoly::analysis::Ascertainment;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
 
 constexpr double kPen[3] = {0.05, 0.4, 0.85};
 constexpr double kFreq = 0.7;  // allele 1; allele 2 raises the risk

@@ -15,7 +15,7 @@
 #include <thread>
 #include <string>
 
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "pedpoly.h"
 #include "support/direct_reference.h"
 #include "support/general_pedigree.h"
@@ -24,9 +24,9 @@
 namespace {
 
 using pedpoly::core::Pedigree;
-using pedpoly::direct::Ascertainment;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
+using pedpoly::analysis::Ascertainment;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
 
 // Random pedigrees with loops and several mates, each with at least one proband.
 std::vector<Pedigree> random_set(std::mt19937_64& rng, int count, int classes, int max_size) {

@@ -24,8 +24,8 @@
 
 namespace {
 
-using pedpoly::eval::log_likelihood;
-using pedpoly::eval::log_likelihood_with_bound;
+using pedpoly::evaluation::log_likelihood;
+using pedpoly::evaluation::log_likelihood_with_bound;
 using pedpoly::testing::bit_identical;
 using pedpoly::testing::CoefficientKind;
 using pedpoly::testing::PackedPolynomial;
@@ -175,11 +175,11 @@ Check check(const ExactPolynomial& exact, const double pen[3]) {
     for (const auto& [e, c] : sorted) {
         p.expo.push_back(e);
         p.coef.push_back(nearest_double(c));
-        const auto d = pedpoly::eval::decode_exponent(e, base);
+        const auto d = pedpoly::evaluation::decode_exponent(e, base);
         value += c * power(q0, d.a) * power(q1, d.b) * power(q2, d.c);
     }
     const double computed =
-        pedpoly::eval::likelihood(pen, p.coef.data(), p.expo.data(), p.base, p.size());
+        pedpoly::evaluation::likelihood(pen, p.coef.data(), p.expo.data(), p.base, p.size());
     const Bounded b = eval(pen, p);
     EXPECT_TRUE(bit_identical(b.log_l, std::log(computed)));
     Check out{kInf, b.rel, true};

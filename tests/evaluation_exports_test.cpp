@@ -26,12 +26,12 @@ TEST(EvaluationExports, ForwardToTheModule) {
     double fr = 0;
     eval_fr(x.pen, x.coef, x.expo, &x.base, &x.n, &fr);
     EXPECT_NEAR(fr, 1.186928, 5e-7);
-    EXPECT_TRUE(bit_identical(fr, pedpoly::eval::log_likelihood(x.pen, x.coef, x.expo, 10, 4)));
+    EXPECT_TRUE(bit_identical(fr, pedpoly::evaluation::log_likelihood(x.pen, x.coef, x.expo, 10, 4)));
 
     double grr[3] = {0, 0, 0};
     eval_grr(x.pen, x.coef, x.expo, &x.base, &x.n, grr);
     double direct[3];
-    pedpoly::eval::score(x.pen, x.coef, x.expo, 10, 4, direct);
+    pedpoly::evaluation::score(x.pen, x.coef, x.expo, 10, 4, direct);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(bit_identical(grr[k], direct[k]));
     EXPECT_NEAR(grr[0], 0.476045, 5e-7);
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using pedpoly::eval::decode_exponent;
-using pedpoly::eval::log_likelihood;
+using pedpoly::evaluation::decode_exponent;
+using pedpoly::evaluation::log_likelihood;
 using pedpoly::testing::bit_identical;
 using pedpoly::testing::CoefficientKind;
 using pedpoly::testing::literal_log_likelihood;

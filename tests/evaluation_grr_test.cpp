@@ -13,8 +13,8 @@
 
 namespace {
 
-using pedpoly::eval::log_likelihood;
-using pedpoly::eval::score;
+using pedpoly::evaluation::log_likelihood;
+using pedpoly::evaluation::score;
 using pedpoly::testing::bit_identical;
 using pedpoly::testing::CoefficientKind;
 using pedpoly::testing::literal_score;

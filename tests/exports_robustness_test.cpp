@@ -7,7 +7,7 @@
 
 #include "pedpoly.h"
 #include "polynomial/polynomial.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/loaded_pedigree.h"
 
 namespace {
@@ -31,7 +31,7 @@ void call_everything_with(int index, int id) {
     PolynomialSibling sib;
     for (Polynomial& s : sib.slot) allocate_memory_polynomial(&s);
     calculate_likelihood_sibling(&sib, list);
-    for (Polynomial& s : sib.slot) pedpoly::poly::release(&s);
+    for (Polynomial& s : sib.slot) pedpoly::polynomial::release(&s);
     free_likelihood(list);
     free_likelihood_sibling(list);
     EXPECT_EQ(-1, get_id_ith(id == 0 ? 123456 : -id * 7919));
@@ -40,7 +40,7 @@ void call_everything_with(int index, int id) {
 }
 
 TEST(ExportedBuildingBlocks, DoNothingWithNoPedigreeLoaded) {
-    ASSERT_EQ(nullptr, pedpoly::state().pedigree);
+    ASSERT_EQ(nullptr, pedpoly::exports::state().pedigree);
     for (int index : {-1, 0, 1, 5, 1 << 30})
         for (int id : {0, 1, 3, -9}) call_everything_with(index, id);
     free_likelihood_conditional();
@@ -55,7 +55,7 @@ TEST(ExportedBuildingBlocks, IgnoreIndicesOutsideTheTableAndUnknownIds) {
         for (int id : {0, 77, -3}) call_everything_with(index, id);
     // Peeling a real individual afterwards still works.
     AncestralLikelihood(2);
-    EXPECT_GT(pedpoly::state().likelihood[2].slot[0].n_term, 0);
+    EXPECT_GT(pedpoly::exports::state().likelihood[2].slot[0].n_term, 0);
 }
 
 }  // namespace

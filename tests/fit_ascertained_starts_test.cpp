@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "fit/moment_start.h"
@@ -20,9 +20,9 @@
 
 namespace {
 
-using pedpoly::direct::Ascertainment;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
+using pedpoly::analysis::Ascertainment;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
 
 enum class Finding { random_affected_child, first_affected };
 

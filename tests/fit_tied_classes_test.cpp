@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/model.h"
 #include "pedpoly.h"
 #include "support/random_pedigree.h"
@@ -370,15 +370,15 @@ TEST(TiedClasses, ObjectiveTakesOnlyMapsOfItsClasses) {
     }
     const std::vector<std::vector<int>> refused = {{0}, {0, 2}, {1, 0}, {0, 0, 0}};
     for (const std::vector<int>& map : refused) {
-        pedpoly::direct::PedigreeSetOptions so;
+        pedpoly::analysis::PedigreeSetOptions so;
         so.class_of = map;
-        pedpoly::direct::PedigreeSetObjective objective;
+        pedpoly::analysis::PedigreeSetObjective objective;
         EXPECT_EQ(objective.build(peds, 2, so, nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
     }
     for (const std::vector<int>& map : {std::vector<int>{0, 1}, std::vector<int>{0, 0}}) {
-        pedpoly::direct::PedigreeSetOptions so;
+        pedpoly::analysis::PedigreeSetOptions so;
         so.class_of = map;
-        pedpoly::direct::PedigreeSetObjective objective;
+        pedpoly::analysis::PedigreeSetObjective objective;
         ASSERT_EQ(objective.build(peds, 2, so, nullptr), PEDPOLY_OK);
         EXPECT_EQ(objective.classes(), 2);
         EXPECT_EQ(objective.params(), 7);

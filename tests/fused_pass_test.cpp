@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace eval = pedpoly::eval;
+namespace evaluation = pedpoly::evaluation;
 namespace testing = pedpoly::testing;
 using testing::bit_identical;
 using testing::PackedPolynomial;
@@ -30,7 +30,7 @@ using testing::PackedPolynomial;
 #ifdef PEDPOLY_HAVE_GMP
 // |L~ - L| <= bound |L| for the exact L of the stored coefficients at the
 // double penetrances.
-void expect_bound_holds(const PackedPolynomial& p, const double* pen, const eval::FusedResult& r) {
+void expect_bound_holds(const PackedPolynomial& p, const double* pen, const evaluation::FusedResult& r) {
     if (!std::isfinite(r.bound)) return;
     const int base = p.base;
     mpq_class total = 0;
@@ -47,7 +47,7 @@ void expect_bound_holds(const PackedPolynomial& p, const double* pen, const eval
         << "error " << error.get_d() << " beyond bound " << r.bound << " * " << total.get_d();
 }
 #else
-void expect_bound_holds(const PackedPolynomial&, const double*, const eval::FusedResult&) {}
+void expect_bound_holds(const PackedPolynomial&, const double*, const evaluation::FusedResult&) {}
 #endif
 
 // The fused pass sums each run in lanes, not term after term: it agrees with
@@ -55,15 +55,15 @@ void expect_bound_holds(const PackedPolynomial&, const double*, const eval::Fuse
 // cancellation the bound measures allows), its bound holds against exact
 // arithmetic, and its AVX2 and portable kernels give the same bits.
 void expect_agrees_with_separate_passes(const PackedPolynomial& p, const double* pen) {
-    eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
     ASSERT_TRUE(fused.ok());
     EXPECT_EQ(p.size(), fused.terms());
-    eval::FusedResult r;
+    evaluation::FusedResult r;
     fused.evaluate(pen, true, r);
-    const double ll = eval::log_likelihood(pen, p.coef.data(), p.expo.data(), p.base, p.size());
+    const double ll = evaluation::log_likelihood(pen, p.coef.data(), p.expo.data(), p.base, p.size());
     double score[3], bounded[2];
-    eval::score(pen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
-    eval::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), bounded);
+    evaluation::score(pen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
+    evaluation::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), bounded);
     const double bound = r.bound + bounded[1];
     if (std::isfinite(bound) && bound < 1e-3) {
         if (std::isnan(ll)) {
@@ -80,18 +80,18 @@ void expect_agrees_with_separate_passes(const PackedPolynomial& p, const double*
     expect_bound_holds(p, pen, r);
     // The stored coefficients are the exact ones of the polynomial checked
     // against: declared exact, the bound is the evaluation's rounding alone.
-    eval::FusedResult exact_coefficients;
-    fused.evaluate(pen, false, exact_coefficients, eval::CoefficientError{0.0, 0.0});
+    evaluation::FusedResult exact_coefficients;
+    fused.evaluate(pen, false, exact_coefficients, evaluation::CoefficientError{0.0, 0.0});
     EXPECT_LE(exact_coefficients.bound, r.bound);
     expect_bound_holds(p, pen, exact_coefficients);
 
-    eval::FusedResult without;
+    evaluation::FusedResult without;
     fused.evaluate(pen, false, without);
     EXPECT_TRUE(bit_identical(without.log_likelihood, r.log_likelihood));
     EXPECT_TRUE(bit_identical(without.bound, r.bound));
 
-    fused.set_kernel(eval::FusedKernel::portable);
-    eval::FusedResult portable;
+    fused.set_kernel(evaluation::FusedKernel::portable);
+    evaluation::FusedResult portable;
     fused.evaluate(pen, true, portable);
     EXPECT_TRUE(bit_identical(portable.likelihood, r.likelihood));
     EXPECT_TRUE(bit_identical(portable.log_likelihood, r.log_likelihood));
@@ -173,9 +173,9 @@ TEST(FusedPass, HessianMatchesALiteralTermByTermSum) {
         const auto rows = testing::random_pedigree(rng, opt);
         const int k = testing::phenotyped_count(rows);
         const testing::KavroResult kr = testing::run_kavro(rows, 0.3, k + 1);
-        const eval::FusedPolynomial fused(kr.coef.data(), kr.expo.data(), k + 1, kr.n_term);
+        const evaluation::FusedPolynomial fused(kr.coef.data(), kr.expo.data(), k + 1, kr.n_term);
         const double pen[3] = {u(rng), u(rng), u(rng)};
-        eval::FusedResult at;
+        evaluation::FusedResult at;
         fused.evaluate(pen, true, at);
         long double expected[6];
         literal_hessian(kr, k + 1, pen, expected);
@@ -187,17 +187,17 @@ TEST(FusedPass, HessianMatchesALiteralTermByTermSum) {
 }
 
 TEST(FusedPass, EmptyAndUnrepresentableInputs) {
-    const eval::FusedPolynomial empty(nullptr, nullptr, 5, 0);
+    const evaluation::FusedPolynomial empty(nullptr, nullptr, 5, 0);
     ASSERT_TRUE(empty.ok());
-    eval::FusedResult r;
+    evaluation::FusedResult r;
     const double pen[3] = {0.2, 0.3, 0.4};
     empty.evaluate(pen, true, r);
     EXPECT_TRUE(std::isinf(r.log_likelihood) && r.log_likelihood < 0);
     EXPECT_TRUE(std::isinf(r.bound));
     const double coef[1] = {1.0};
     const int negative[1] = {-3};
-    EXPECT_FALSE(eval::FusedPolynomial(coef, negative, 5, 1).ok());
-    EXPECT_FALSE(eval::FusedPolynomial(coef, negative, 0, 1).ok());
+    EXPECT_FALSE(evaluation::FusedPolynomial(coef, negative, 5, 1).ok());
+    EXPECT_FALSE(evaluation::FusedPolynomial(coef, negative, 0, 1).ok());
 }
 
 // Which runs go dense: all of a simplex, none of a polynomial whose first
@@ -220,7 +220,7 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
         const int base = 100;
         both.base = base;
         for (std::size_t i = 0; i < both.expo.size(); ++i) {
-            const pedpoly::eval::Digits d = eval::decode_exponent(simplex.expo[i], simplex.base);
+            const pedpoly::evaluation::Digits d = evaluation::decode_exponent(simplex.expo[i], simplex.base);
             both.expo[i] = d.a + base * (d.b + base * d.c);
         }
         for (int a = 0; a < 12; ++a) {
@@ -260,7 +260,7 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const eval::FusedPolynomial fused(c.p.coef.data(), c.p.expo.data(), c.p.base, c.p.size());
+        const evaluation::FusedPolynomial fused(c.p.coef.data(), c.p.expo.data(), c.p.base, c.p.size());
         ASSERT_TRUE(fused.ok());
         const int expected = c.dense_terms == -2 ? c.p.size() : c.dense_terms;
         EXPECT_EQ(fused.dense_terms(), expected);
@@ -275,7 +275,7 @@ TEST(FusedPass, DenseLayoutOnlyWhereTheRunsFillTheirDigits) {
         opt.max_run = 1 + trial % 20;
         opt.max_groups = 40;
         const PackedPolynomial p = testing::random_sorted_polynomial(opt, rng);
-        const eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        const evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
         EXPECT_LE(fused.bytes(), 3 * 10 * static_cast<std::size_t>(p.size()) + 4096) << trial;
     }
 }
@@ -302,11 +302,11 @@ TEST(FusedPass, BoundCoversDeclaredCoefficientErrorAgainstExactValues) {
         PackedPolynomial moved = exact;
         // |moved - exact| <= rel |exact|: half of rel drawn, the rounding far inside the rest
         for (double& c : moved.coef) c *= 1.0 + rel * (unit(rng) - 0.5);
-        const eval::FusedPolynomial fused(moved.coef.data(), moved.expo.data(), moved.base, moved.size());
+        const evaluation::FusedPolynomial fused(moved.coef.data(), moved.expo.data(), moved.base, moved.size());
         const double pen[3] = {unit(rng), unit(rng), unit(rng)};
-        eval::FusedResult r;
-        fused.evaluate(pen, false, r, eval::CoefficientError{rel, 0.0});
-        eval::FusedResult stored;
+        evaluation::FusedResult r;
+        fused.evaluate(pen, false, r, evaluation::CoefficientError{rel, 0.0});
+        evaluation::FusedResult stored;
         fused.evaluate(pen, false, stored);
         EXPECT_GE(r.bound, stored.bound);
         expect_bound_holds(exact, pen, r);
@@ -325,10 +325,10 @@ TEST(FusedPass, BoundWithPeelCoefficientsCoversTheExactLikelihood) {
         const auto rows = testing::random_pedigree(rng, opt);
         const int k = testing::phenotyped_count(rows);
         const testing::KavroResult kr = testing::run_kavro(rows, 0.2, k + 1);
-        const eval::FusedPolynomial fused(kr.coef.data(), kr.expo.data(), k + 1, kr.n_term);
+        const evaluation::FusedPolynomial fused(kr.coef.data(), kr.expo.data(), k + 1, kr.n_term);
         const double pen[3] = {u(rng), u(rng), u(rng)};
-        eval::FusedResult r;
-        fused.evaluate(pen, false, r, eval::peel_coefficients(static_cast<long long>(rows.size()), k));
+        evaluation::FusedResult r;
+        fused.evaluate(pen, false, r, evaluation::peel_coefficients(static_cast<long long>(rows.size()), k));
         if (!std::isfinite(r.bound)) continue;
         const double error = testing::relative_error_of(rows, 0.2, pen, r.likelihood);
         ASSERT_FALSE(std::isnan(error)) << trial;
@@ -343,19 +343,19 @@ TEST(FusedPass, TenMillionTermsAgreeWithSeparatePassesAndAcrossKernels) {
     std::mt19937_64 rng(4);
     const PackedPolynomial p = testing::simplex_polynomial(390, testing::CoefficientKind::positive, rng);
     ASSERT_GT(p.size(), 10000000);
-    eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+    evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
     EXPECT_EQ(fused.dense_terms(), p.size());
     const double pen[3] = {0.15, 0.55, 0.85};
-    eval::FusedResult r;
+    evaluation::FusedResult r;
     fused.evaluate(pen, true, r);
     double bounded[2], score[3];
-    eval::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), bounded);
-    eval::score(pen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
+    evaluation::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), bounded);
+    evaluation::score(pen, p.coef.data(), p.expo.data(), p.base, p.size(), score);
     ASSERT_TRUE(std::isfinite(r.bound) && std::isfinite(bounded[1]));
     EXPECT_NEAR(r.log_likelihood, bounded[0], 1.01 * (r.bound + bounded[1]));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.score[k], score[k], 1e-9 * (1.0 + std::fabs(score[k]))) << k;
-    fused.set_kernel(eval::FusedKernel::portable);
-    eval::FusedResult portable;
+    fused.set_kernel(evaluation::FusedKernel::portable);
+    evaluation::FusedResult portable;
     fused.evaluate(pen, true, portable);
     EXPECT_TRUE(bit_identical(portable.likelihood, r.likelihood));
     EXPECT_TRUE(bit_identical(portable.bound, r.bound));
@@ -380,9 +380,9 @@ TEST(FusedPass, TinyPolynomialsMatchTheirValuesExactly) {
     };
     const double pen[3] = {0.5, 0.25, 0.125};
     for (const Case& c : cases) {
-        eval::FusedPolynomial fused(c.coef.data(), c.expo.data(), base, static_cast<int>(c.coef.size()));
+        evaluation::FusedPolynomial fused(c.coef.data(), c.expo.data(), base, static_cast<int>(c.coef.size()));
         ASSERT_TRUE(fused.ok());
-        eval::FusedResult r;
+        evaluation::FusedResult r;
         fused.evaluate(pen, true, r);
         EXPECT_EQ(r.likelihood, c.value);  // powers of two: every step exact
         EXPECT_LT(r.bound, 1e-14);
@@ -430,7 +430,7 @@ TEST(FusedPass, BoundHoldsUnderCancellationWithinAndBetweenRuns) {
     const double offsets[] = {0.3, 0.11, -0.07, 0.02, -0.013};
     for (const Case& c : cases) {
         const PackedPolynomial p = shifted_powers(c.n, c.t, c.m, c.s, c.l, c.v);
-        const eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        const evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
         EXPECT_EQ(fused.dense_terms(), p.size());
         for (double e : offsets) {
             SCOPED_TRACE(::testing::Message() << c.n << " " << c.m << " " << c.l << " at offset " << e);
@@ -468,10 +468,10 @@ TEST(FusedPass, BoundSeesALoneRounding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         const PackedPolynomial p{c.coef, c.expo, b1};
-        const eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        const evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
         EXPECT_EQ(fused.dense_terms(), p.size());
         expect_agrees_with_separate_passes(p, c.pen);
-        eval::FusedResult r;
+        evaluation::FusedResult r;
         fused.evaluate(c.pen, false, r);
         EXPECT_LT(r.bound, 64 * 0x1p-53);
     }
@@ -483,12 +483,12 @@ TEST(FusedPass, BoundIsTightWithoutCancellation) {
     std::mt19937_64 rng(8);
     for (int k : {5, 20, 60}) {
         const PackedPolynomial p = testing::simplex_polynomial(k, testing::CoefficientKind::positive, rng);
-        const eval::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
+        const evaluation::FusedPolynomial fused(p.coef.data(), p.expo.data(), p.base, p.size());
         const double pen[3] = {0.3, 0.6, 0.9};
-        eval::FusedResult r;
+        evaluation::FusedResult r;
         fused.evaluate(pen, false, r);
         double separate[2];
-        eval::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), separate);
+        evaluation::log_likelihood_with_bound(pen, p.coef.data(), p.expo.data(), p.base, p.size(), separate);
         EXPECT_LT(r.bound, 2.0 * separate[1]) << k;
         EXPECT_LT(r.bound, 8.0 * (k + 4) * 0x1p-53) << k;
     }

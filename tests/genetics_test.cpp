@@ -6,7 +6,7 @@
 
 #include "pedpoly.h"
 #include "polynomial/polynomial.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/loaded_pedigree.h"
 #include "support/polynomial_builders.h"
 
@@ -47,7 +47,7 @@ TEST(FounderPrior, SlotsForEachStatus) {
         if (c.status == 1) {  // the negative coefficient is the exact negation
             EXPECT_EQ(-e.slot[3].coef[0], e.slot[3].coef[1]);
         }
-        for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
+        for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
     }
 }
 
@@ -65,8 +65,8 @@ TEST(FounderPrior, AlleleFrequencyOneKeepsZeroTermsAndBadStatusWritesNothing) {
     allocate_memory_polynomial_individual(&untouched);
     Xi_cal_founderP_3paras(&untouched, 3);
     for (const Polynomial& p : untouched.slot) EXPECT_EQ(0, p.n_term);
-    for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
-    for (Polynomial& p : untouched.slot) pedpoly::poly::release(&p);
+    for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
+    for (Polynomial& p : untouched.slot) pedpoly::polynomial::release(&p);
 }
 
 TEST(Transmission, InheritPTable) {
@@ -91,7 +91,7 @@ TEST(GenotypeIndicator, OneSlotIsOneOthersZero) {
             EXPECT_EQ(k == g - 1 ? 1.0 : 0.0, e.slot[k].coef[0]);
             EXPECT_EQ(0, e.slot[k].expo[0]);
         }
-        for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
+        for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(OffspringLikelihood, ChildWithoutOffspring) {
         allocate_memory_polynomial(&out);
         SumOfSiblingLikelihood(c.father, c.mother, 3, &out);
         expect_terms(c.want, out, "offspring");
-        pedpoly::poly::release(&out);
+        pedpoly::polynomial::release(&out);
     }
 }
 
@@ -134,8 +134,8 @@ TEST(OffspringLikelihood, FatherThreeActsAsFatherTwo) {
             SumOfSiblingLikelihood(m, 2, 3, &a);
             SumOfSiblingLikelihood(m, 3, 3, &b);
             EXPECT_EQ(terms_of(a), terms_of(b));
-            pedpoly::poly::release(&a);
-            pedpoly::poly::release(&b);
+            pedpoly::polynomial::release(&a);
+            pedpoly::polynomial::release(&b);
         }
 }
 
@@ -143,7 +143,7 @@ TEST(OffspringLikelihood, ChildWithOffspringUsesItsBranchSlots) {
     // Child 3 has a family of its own (child 5 with founder 4).
     const std::vector<PedRow> rows = {{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 1, 2, 0, 2}, {4, 0, 0, 0, 0}, {5, 3, 4, 0, 0}};
     LoadedPedigree state(rows, 0.3, 10);
-    PolynomialIndividual& branch = pedpoly::state().likelihood[2];
+    PolynomialIndividual& branch = pedpoly::exports::state().likelihood[2];
     pedpoly::testing::set_terms(&branch.slot[0], {{0.5, 0}, {0.0, 3}, {0.25, 4}});
     pedpoly::testing::set_terms(&branch.slot[1], {{0.125, 0}, {0.0, 1}, {2.0, 7}});
     pedpoly::testing::set_terms(&branch.slot[3], {{3.0, 2}});
@@ -153,10 +153,10 @@ TEST(OffspringLikelihood, ChildWithOffspringUsesItsBranchSlots) {
     SumOfSiblingLikelihood(4, 1, 3, &out);
     expect_terms({{0.125, 10}, {2.0, 17}}, out, "genotype-2 branch raised by B");
     // Status 0, parents 1 and 1: the genotype-1 branch without its zero terms.
-    pedpoly::state().pedigree[2].status = 0;
+    pedpoly::exports::state().pedigree[2].status = 0;
     SumOfSiblingLikelihood(1, 1, 3, &out);
     expect_terms({{0.5, 0}, {0.25, 4}}, out, "genotype-1 branch");
-    pedpoly::poly::release(&out);
+    pedpoly::polynomial::release(&out);
 }
 
 TEST(SibshipLikelihood, TwoChildrenWithoutOffspring) {
@@ -170,7 +170,7 @@ TEST(SibshipLikelihood, TwoChildrenWithoutOffspring) {
         for (Polynomial& p : e.slot) allocate_memory_polynomial(&p);
         calculate_likelihood_sibling(&e, ids);
         for (const Polynomial& p : e.slot) expect_terms({{1, 0}}, p, "unknown status");
-        for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
+        for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
     }
     {
         LoadedPedigree state(family(2), 0.3, 10);
@@ -180,7 +180,7 @@ TEST(SibshipLikelihood, TwoChildrenWithoutOffspring) {
         expect_terms({{1, 2}}, e.slot[0], "slot 0");
         expect_terms({{1, 200}}, e.slot[8], "slot 8");
         expect_terms({{1, 20}}, e.slot[2], "slot 2");
-        for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
+        for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
     }
     {
         LoadedPedigree state(family(1), 0.3, 10);
@@ -195,7 +195,7 @@ TEST(SibshipLikelihood, TwoChildrenWithoutOffspring) {
         int other[2] = {3, 0};
         calculate_likelihood_sibling(&e, other);
         EXPECT_EQ(before, terms_of(e.slot[4]));
-        for (Polynomial& p : e.slot) pedpoly::poly::release(&p);
+        for (Polynomial& p : e.slot) pedpoly::polynomial::release(&p);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/kavro.h"
+#include "analysis/kavro.h"
 #include "pedpoly.h"
 #include "support/large_pedigrees.h"
 
@@ -22,7 +22,7 @@ using pedpoly::testing::name_of;
 struct Figure {
     int terms = 0;
     double bytes_per_person = 0.0;
-    pedpoly::driver::PeelFootprint footprint;
+    pedpoly::analysis::PeelFootprint footprint;
 };
 
 Figure peel(Shape shape, int n) {
@@ -30,7 +30,7 @@ Figure peel(Shape shape, int n) {
     std::vector<double> coef(286);
     std::vector<int> expo(286);
     Figure f;
-    f.terms = pedpoly::driver::likelihood_polynomial(t.n, t.cells.data(), 0.2, 11, coef.data(), expo.data(), &f.footprint);
+    f.terms = pedpoly::analysis::likelihood_polynomial(t.n, t.cells.data(), 0.2, 11, coef.data(), expo.data(), &f.footprint);
     f.bytes_per_person = static_cast<double>(f.footprint.total()) / t.n;
     return f;
 }
@@ -83,15 +83,15 @@ TEST(KavroFootprint, ReportedByTheClassicPeelOnly) {
                                     0, 0, 0, 0, 1, 2, 0, 0, 2, 1};  // status
     std::vector<double> coef(286);
     std::vector<int> expo(286);
-    pedpoly::driver::PeelFootprint footprint;
-    const int terms = pedpoly::driver::likelihood_polynomial(10, cells.data(), 0.2, 5, coef.data(), expo.data(), &footprint);
+    pedpoly::analysis::PeelFootprint footprint;
+    const int terms = pedpoly::analysis::likelihood_polynomial(10, cells.data(), 0.2, 5, coef.data(), expo.data(), &footprint);
     ASSERT_GT(terms, 0);
     EXPECT_EQ(0u, footprint.total());
 
     const pedpoly::testing::LargeTable t = pedpoly::testing::large_pedigree(Shape::pairs, 3000, 10);
     std::vector<double> coef2(286);
     std::vector<int> expo2(286);
-    const int internal = pedpoly::driver::likelihood_polynomial(t.n, t.cells.data(), 0.2, 11, coef.data(), expo.data(), &footprint);
+    const int internal = pedpoly::analysis::likelihood_polynomial(t.n, t.cells.data(), 0.2, 11, coef.data(), expo.data(), &footprint);
     int n = t.n, base = 11, count = 0;
     double p = 0.2;
     std::vector<int> table = t.cells;

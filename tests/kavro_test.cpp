@@ -8,7 +8,7 @@
 #include <random>
 
 #include "pedpoly.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/exhaustive_oracle.h"
 #include "support/kavro_runner.h"
 
@@ -161,7 +161,7 @@ TEST(Kavro, AuxColumnRepeatedCallsAndEarlierCallsDoNotMatter) {
     EXPECT_EQ(a.coef, c.coef);
     EXPECT_EQ(a.expo, c.expo);
     // Nothing of the call is left allocated.
-    const auto& s = pedpoly::state();
+    const auto& s = pedpoly::exports::state();
     EXPECT_EQ(nullptr, s.pedigree);
     EXPECT_EQ(nullptr, s.nuclear);
     EXPECT_EQ(nullptr, s.visited);
@@ -246,7 +246,7 @@ TEST(Kavro, BadInputGetsItsCodeAndLeavesTheOutputUntouched) {
         EXPECT_EQ(c.code, r.n_term) << c.name;
         EXPECT_TRUE(r.untouched_beyond) << c.name;
         EXPECT_STRNE("unknown pedpoly error code", pedpoly_strerror(r.n_term)) << c.name;
-        EXPECT_EQ(nullptr, pedpoly::state().pedigree) << c.name;
+        EXPECT_EQ(nullptr, pedpoly::exports::state().pedigree) << c.name;
     }
 }
 

@@ -5,12 +5,13 @@
 #include <climits>
 #include <vector>
 
-#include "core/method_policy.h"
+#include "analysis/method_policy.h"
 #include "pedpoly.h"
 
 namespace {
 
 using namespace pedpoly::core;
+using namespace pedpoly::analysis;
 
 Pedigree trio_with(int phenotyped, int classes = 1) {
     Pedigree p;

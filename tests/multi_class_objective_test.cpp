@@ -9,8 +9,8 @@
 #include <cmath>
 #include <random>
 
-#include "core/method_policy.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/method_policy.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
@@ -19,12 +19,12 @@
 
 namespace {
 
-using pedpoly::core::Method;
+using pedpoly::analysis::Method;
 using pedpoly::core::Pedigree;
-using pedpoly::direct::MemberValue;
-using pedpoly::direct::Path;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
+using pedpoly::analysis::MemberValue;
+using pedpoly::analysis::Path;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
 using pedpoly::testing::GeneralRow;
 
 struct Families {

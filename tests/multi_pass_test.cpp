@@ -24,8 +24,8 @@
 
 namespace {
 
-using pedpoly::eval::MultiResult;
-using pedpoly::eval::PreparedMultiPolynomial;
+using pedpoly::evaluation::MultiResult;
+using pedpoly::evaluation::PreparedMultiPolynomial;
 using pedpoly::general::BuildRounding;
 using pedpoly::general::MultiPolynomial;
 using pedpoly::testing::GeneralPedigreeOptions;
@@ -79,7 +79,7 @@ TEST(MultiPass, MatchesTheGenotypeSumWithItsDerivatives) {
             const std::vector<double> x = random_point(rng, vars, trial + point);
             const auto want = pedpoly::testing::class_oracle(rows, opt.n_classes, p, x.data());
             MultiResult got;
-            prepared.evaluate(x.data(), true, got, pedpoly::eval::built_coefficients(b.rounding));
+            prepared.evaluate(x.data(), true, got, pedpoly::evaluation::built_coefficients(b.rounding));
             const std::string where = "trial " + std::to_string(trial) + " point " + std::to_string(point);
             if (want.likelihood == 0.0L) {
                 EXPECT_LE(std::fabs(got.likelihood), 1e-300) << where;
@@ -195,11 +195,11 @@ TEST(MultiPass, OneClassAgreesWithTheFusedPass) {
         std::vector<double> coef;
         std::vector<int> expo;
         const int n = pedpoly::general::packed_terms(b.poly, base, coef, expo);
-        const pedpoly::eval::FusedPolynomial fused(coef.data(), expo.data(), base, n);
+        const pedpoly::evaluation::FusedPolynomial fused(coef.data(), expo.data(), base, n);
         const PreparedMultiPolynomial multi(b.poly);
         ASSERT_TRUE(fused.ok() && multi.ok());
         const double x[3] = {0.02 + 0.01 * (trial % 5), 0.4, 0.9};
-        pedpoly::eval::FusedResult f;
+        pedpoly::evaluation::FusedResult f;
         MultiResult m;
         fused.evaluate(x, true, f);
         multi.evaluate(x, true, m);
@@ -234,7 +234,7 @@ TEST(MultiPass, TheBoundCoversTheBuildAndTheEvaluationAgainstExactValues) {
         const auto rows = pedpoly::testing::random_general_pedigree(rng, opt);
         const double p = std::uniform_real_distribution<double>(0.02, 0.98)(rng);
         const Built b = build(rows, opt.n_classes, p);
-        const auto error = pedpoly::eval::built_coefficients(b.rounding);
+        const auto error = pedpoly::evaluation::built_coefficients(b.rounding);
         ASSERT_LT(error.relative, 1e-10);
         pedpoly::general::Plan plan;
         ASSERT_EQ(pedpoly::general::make_plan(b.ped, pedpoly::general::polynomial_budget(), plan, nullptr), PEDPOLY_OK);
@@ -282,7 +282,7 @@ TEST(MultiPass, TheBoundHoldsAtExtremeAlleleFrequencies) {
             opt.n_classes = 2 + trial % 2;
             const auto rows = pedpoly::testing::random_general_pedigree(rng, opt);
             const Built b = build(rows, opt.n_classes, p);
-            const auto error = pedpoly::eval::built_coefficients(b.rounding);
+            const auto error = pedpoly::evaluation::built_coefficients(b.rounding);
             pedpoly::general::Plan plan;
             ASSERT_EQ(pedpoly::general::make_plan(b.ped, pedpoly::general::polynomial_budget(), plan, nullptr), PEDPOLY_OK);
             const PreparedMultiPolynomial prepared(b.poly);

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "navigation/navigation.h"
+#include "classic/navigation.h"
 #include "pedpoly.h"
 #include "support/navigation_support.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 namespace {
@@ -33,9 +34,9 @@ struct BranchScenario {
 
 void run_op(Op op, int id, int* out) {
     switch (op) {
-        case Op::Branch2: nav::search_branch2(id, out); break;
-        case Op::BranchIn: nav::search_branch_in(id, out); break;
-        case Op::Branch: nav::search_branch(id, out); break;
+        case Op::Branch2: exports::search_branch2(id, out); break;
+        case Op::BranchIn: exports::search_branch_in(id, out); break;
+        case Op::Branch: exports::search_branch(id, out); break;
     }
 }
 
@@ -96,7 +97,7 @@ TEST_P(NavBranchSearch, ListsAndMarks) {
     const BranchScenario& sc = GetParam();
     NavSession session(sc.rows);
     for (const Call& c : sc.calls) {
-        GuardedList out(state().n_ind);
+        GuardedList out(exports::state().n_ind);
         run_op(c.op, c.id, out.data());
         EXPECT_EQ(out.ids(), c.expected) << op_name(c.op) << "(" << c.id << ")";
         EXPECT_TRUE(out.guards_intact());
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, NavBranchSearch, ::testing::ValuesIn(scenari
 // The exported entries share the marks table with the internal ones.
 TEST(NavBranchSearchExports, SameListsAndMarks) {
     NavSession session(nineteen_person_pedigree());
-    GuardedList a(state().n_ind), b(state().n_ind), c(state().n_ind);
+    GuardedList a(exports::state().n_ind), b(exports::state().n_ind), c(exports::state().n_ind);
     ::search_branch(6, a.data());
     EXPECT_EQ(a.ids(), (Ids{4, 10, 17}));
     session.clear_visited();
@@ -125,9 +126,9 @@ TEST(NavBranchSearchExports, SameListsAndMarks) {
 // Marks present before the call stop the climb just as fresh ones do.
 TEST(NavBranchSearchMarks, PresetMarkStopsTheClimb) {
     NavSession session(nineteen_person_pedigree());
-    state().visited[0] = 3;  // 3 counts as marked: its side is never climbed
-    GuardedList out(state().n_ind);
-    nav::search_branch(6, out.data());
+    exports::state().visited[0] = 3;  // 3 counts as marked: its side is never climbed
+    GuardedList out(exports::state().n_ind);
+    exports::search_branch(6, out.data());
     EXPECT_EQ(out.ids(), (Ids{17}));
     EXPECT_EQ(session.marks(), (Ids{3, 17}));
 }
@@ -138,20 +139,20 @@ TEST(NavBranchSearchMarks, MarkingFillsTheFirstZeroCell) {
     {
         // Within one search: marking 4 reveals 5, so 6's mother side is skipped.
         NavSession session(nineteen_person_pedigree());
-        state().visited[1] = 5;
-        GuardedList out(state().n_ind);
-        nav::search_branch(6, out.data());
+        exports::state().visited[1] = 5;
+        GuardedList out(exports::state().n_ind);
+        exports::search_branch(6, out.data());
         EXPECT_EQ(out.ids(), (Ids{4, 10}));
         EXPECT_EQ(session.marks(), (Ids{4, 5, 10}));
     }
     NavSession session(nineteen_person_pedigree());
-    state().visited[1] = 5;  // hidden behind the zero in cell 0
-    GuardedList out(state().n_ind);
-    nav::search_branch2(4, out.data());  // 4 goes to cell 0; now 5 is marked too
+    exports::state().visited[1] = 5;  // hidden behind the zero in cell 0
+    GuardedList out(exports::state().n_ind);
+    exports::search_branch2(4, out.data());  // 4 goes to cell 0; now 5 is marked too
     EXPECT_EQ(out.ids(), (Ids{10}));
     EXPECT_EQ(session.marks(), (Ids{4, 5, 10}));
-    GuardedList again(state().n_ind);
-    nav::search_branch(6, again.data());  // 5 is marked: its side (17) is skipped
+    GuardedList again(exports::state().n_ind);
+    exports::search_branch(6, again.data());  // 5 is marked: its side (17) is skipped
     EXPECT_EQ(again.ids(), (Ids{4, 10}));
     EXPECT_EQ(session.marks(), (Ids{4, 5, 10, 4, 10}));
 }
@@ -161,10 +162,10 @@ TEST(NavBranchSearchMarks, MarkingFillsTheFirstZeroCell) {
 // the table as it was.
 TEST(NavBranchSearchMarks, FullTableDropsMarksAndStillEnds) {
     NavSession session(nineteen_person_pedigree());
-    for (int i = 0; i < session.n(); ++i) state().visited[i] = 1000 + i;
+    for (int i = 0; i < session.n(); ++i) exports::state().visited[i] = 1000 + i;
     for (Op op : {Op::Branch, Op::BranchIn, Op::Branch2})
         for (int id = 0; id <= 20; ++id) {
-            GuardedList out(state().n_ind);
+            GuardedList out(exports::state().n_ind);
             run_op(op, id, out.data());
             Ids got = out.ids();
             EXPECT_TRUE(out.guards_intact());
@@ -172,7 +173,7 @@ TEST(NavBranchSearchMarks, FullTableDropsMarksAndStillEnds) {
             std::sort(got.begin(), got.end());
             EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << op_name(op) << "(" << id << ")";
         }
-    for (int i = 0; i < session.n(); ++i) EXPECT_EQ(state().visited[i], 1000 + i);
+    for (int i = 0; i < session.n(); ++i) EXPECT_EQ(exports::state().visited[i], 1000 + i);
     EXPECT_TRUE(session.visited_guards_intact());
 }
 
@@ -211,16 +212,16 @@ class NavBranchOrdering : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(NavBranchOrdering, OrderAndMarks) {
     const OrderCase& c = GetParam();
     NavSession session(c.rows);
-    GuardedList terminals(state().n_ind);
+    GuardedList terminals(exports::state().n_ind);
     for (size_t i = 0; i < c.terminals.size(); ++i) terminals.data()[i] = c.terminals[i];
-    GuardedList out(state().n_ind);
-    nav::branch(terminals.data(), out.data());
+    GuardedList out(exports::state().n_ind);
+    exports::branch(terminals.data(), out.data());
     EXPECT_EQ(out.ids(), c.expected);
     EXPECT_TRUE(out.guards_intact());
     EXPECT_EQ(session.marks(), c.marks);
 
     session.clear_visited();
-    GuardedList exported(state().n_ind);
+    GuardedList exported(exports::state().n_ind);
     ::branch(terminals.data(), exported.data());
     EXPECT_EQ(exported.ids(), c.expected);
 }
@@ -232,10 +233,10 @@ TEST(NavBranchOrderingEdges, NoBranchLeavesOutputUntouched) {
     for (const auto& rows : {rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}),
                              rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2}, {5, 0, 0}, {6, 3, 5}})}) {
         NavSession session(rows);
-        GuardedList terminals(state().n_ind);
-        nav::search_terminal(1, terminals.data());
-        GuardedList out(state().n_ind, -1);
-        nav::branch(terminals.data(), out.data());
+        GuardedList terminals(exports::state().n_ind);
+        exports::search_terminal(1, terminals.data());
+        GuardedList out(exports::state().n_ind, -1);
+        exports::branch(terminals.data(), out.data());
         EXPECT_FALSE(out.touched(-1));
         EXPECT_EQ(session.marks(), Ids{});
     }
@@ -245,24 +246,24 @@ TEST(NavBranchOrderingEdges, NoBranchLeavesOutputUntouched) {
 TEST(NavBranchOrderingEdges, SmallerBranchFirstWhateverTheFoundOrder) {
     NavSession session(rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {5, 1, 2}, {4, 1, 2}, {6, 0, 0}, {7, 3, 6},
                                 {8, 0, 0}, {9, 4, 8}, {12, 0, 0}, {13, 5, 12}, {14, 0, 0}, {15, 13, 14}}));
-    GuardedList found(state().n_ind);
-    nav::search_branch(7, found.data());
+    GuardedList found(exports::state().n_ind);
+    exports::search_branch(7, found.data());
     EXPECT_EQ(found.ids(), (Ids{5, 4}));
     session.clear_visited();
-    GuardedList terminals(state().n_ind);
-    nav::search_terminal(1, terminals.data());
+    GuardedList terminals(exports::state().n_ind);
+    exports::search_terminal(1, terminals.data());
     EXPECT_EQ(terminals.ids(), (Ids{7, 15, 9}));
-    GuardedList out(state().n_ind);
-    nav::branch(terminals.data(), out.data());
+    GuardedList out(exports::state().n_ind);
+    exports::branch(terminals.data(), out.data());
     EXPECT_EQ(out.ids(), (Ids{4, 5}));
 }
 
 TEST(NavBranchOrderingEdges, EmptyOrNullTerminalListFindsNothing) {
     NavSession session(nineteen_person_pedigree());
-    GuardedList terminals(state().n_ind);
-    GuardedList out(state().n_ind, -1);
-    nav::branch(terminals.data(), out.data());
-    nav::branch(nullptr, out.data());
+    GuardedList terminals(exports::state().n_ind);
+    GuardedList out(exports::state().n_ind, -1);
+    exports::branch(terminals.data(), out.data());
+    exports::branch(nullptr, out.data());
     EXPECT_FALSE(out.touched(-1));
     EXPECT_EQ(session.marks(), Ids{});
 }

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "navigation/navigation.h"
+#include "classic/navigation.h"
 #include "pedpoly.h"
 #include "support/navigation_support.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 namespace {
@@ -79,7 +80,7 @@ class NavNuclearTable : public ::testing::TestWithParam<NuclearCase> {};
 TEST_P(NavNuclearTable, RowsWidthAndMembership) {
     const NuclearCase& c = GetParam();
     NavSession session(c.rows);
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     ASSERT_EQ(s.n_nuclear, static_cast<int>(c.table.size()));
     ASSERT_EQ(s.max_row, c.max_row);
     for (size_t r = 0; r < c.table.size(); ++r) {
@@ -102,10 +103,10 @@ enum class Query { Terminal, Sibling, Spouse, Children, Parent };
 // The capacity each query's caller supplies.
 int capacity(Query q) {
     switch (q) {
-        case Query::Terminal: return state().n_ind;
-        case Query::Sibling: return state().max_row;
+        case Query::Terminal: return exports::state().n_ind;
+        case Query::Sibling: return exports::state().max_row;
         case Query::Spouse: return 1;
-        case Query::Children: return state().max_row + 1;
+        case Query::Children: return exports::state().max_row + 1;
         case Query::Parent: return 2;
     }
     return 0;
@@ -113,11 +114,11 @@ int capacity(Query q) {
 
 std::function<void(int, int*)> query_fn(Query q) {
     switch (q) {
-        case Query::Terminal: return nav::search_terminal;
-        case Query::Sibling: return nav::sibling;
-        case Query::Spouse: return nav::search_spouse;
-        case Query::Children: return nav::search_children;
-        case Query::Parent: return nav::search_parent;
+        case Query::Terminal: return exports::search_terminal;
+        case Query::Sibling: return exports::sibling;
+        case Query::Spouse: return exports::search_spouse;
+        case Query::Children: return exports::search_children;
+        case Query::Parent: return exports::search_parent;
     }
     return nullptr;
 }
@@ -141,7 +142,7 @@ struct QueryCase {
 
 TEST(NavFamilyQueries, NineteenPersonPedigree) {
     NavSession session(nineteen_person_pedigree());
-    ASSERT_EQ(state().max_row, 8);
+    ASSERT_EQ(exports::state().max_row, 8);
     const std::vector<QueryCase> cases = {
         {Query::Terminal, 1, {6, 14, 12}},
         {Query::Terminal, 4, {14, 12}},
@@ -220,9 +221,9 @@ TEST(NavFamilyQueries, NothingFoundLeavesCellsUntouched) {
 TEST(NavFamilyQueries, FullRowIsReadToItsEndAndNoFurther) {
     NavSession session(
         rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2}, {5, 0, 0}, {6, 3, 5}, {7, 3, 5}, {8, 3, 5}}));
-    ASSERT_EQ(state().max_row, 3);
-    GuardedList kids(state().max_row + 1);
-    nav::search_children(3, kids.data());
+    ASSERT_EQ(exports::state().max_row, 3);
+    GuardedList kids(exports::state().max_row + 1);
+    exports::search_children(3, kids.data());
     EXPECT_EQ(kids.ids(), (Ids{6, 7, 8}));
     EXPECT_EQ(kids.data()[3], 0);
     EXPECT_TRUE(kids.guards_intact());
@@ -230,11 +231,11 @@ TEST(NavFamilyQueries, FullRowIsReadToItsEndAndNoFurther) {
     const std::vector<std::pair<int, Ids>> sibs = {{6, {7, 8}}, {7, {6, 8}}, {8, {6, 7}}, {3, {4}}};
     for (const auto& [id, expected] : sibs) {
         bool ok = false;
-        EXPECT_EQ(run_list(nav::sibling, id, state().max_row, &ok), expected) << id;
+        EXPECT_EQ(run_list(exports::sibling, id, exports::state().max_row, &ok), expected) << id;
         EXPECT_TRUE(ok) << id;
     }
-    EXPECT_EQ(run_list(nav::search_terminal, 1, state().n_ind), (Ids{6}));
-    EXPECT_EQ(run_list(nav::search_terminal, 5, state().n_ind), (Ids{6}));
+    EXPECT_EQ(run_list(exports::search_terminal, 1, exports::state().n_ind), (Ids{6}));
+    EXPECT_EQ(run_list(exports::search_terminal, 5, exports::state().n_ind), (Ids{6}));
 }
 
 TEST(NavFamilyQueries, FamilyOfChildlessChildrenGivesItsFirstChildOnly) {
@@ -244,7 +245,7 @@ TEST(NavFamilyQueries, FamilyOfChildlessChildrenGivesItsFirstChildOnly) {
     const std::vector<std::pair<int, Ids>> cases = {
         {1, {6, 12}}, {3, {6}}, {4, {12}}, {9, {12}}, {10, {}}, {12, {}},
     };
-    for (const auto& [id, expected] : cases) EXPECT_EQ(run_list(nav::search_terminal, id, state().n_ind), expected) << id;
+    for (const auto& [id, expected] : cases) EXPECT_EQ(run_list(exports::search_terminal, id, exports::state().n_ind), expected) << id;
 }
 
 // 3 has children by 4 (row 2) and by 6 (row 3): only the first mate counts
@@ -252,33 +253,33 @@ TEST(NavFamilyQueries, FamilyOfChildlessChildrenGivesItsFirstChildOnly) {
 TEST(NavFamilyQueries, ParentWithTwoMates) {
     NavSession session(rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 0, 0}, {5, 3, 4}, {6, 0, 0}, {7, 3, 6},
                                 {8, 3, 6}, {9, 0, 0}, {10, 7, 9}}));
-    EXPECT_EQ(run_list(nav::search_spouse, 3, 1), (Ids{4}));
-    EXPECT_EQ(run_list(nav::search_children, 3, state().max_row + 1), (Ids{5}));
-    EXPECT_EQ(run_list(nav::search_spouse, 6, 1), (Ids{3}));
-    EXPECT_EQ(run_list(nav::search_children, 6, state().max_row + 1), (Ids{7, 8}));
+    EXPECT_EQ(run_list(exports::search_spouse, 3, 1), (Ids{4}));
+    EXPECT_EQ(run_list(exports::search_children, 3, exports::state().max_row + 1), (Ids{5}));
+    EXPECT_EQ(run_list(exports::search_spouse, 6, 1), (Ids{3}));
+    EXPECT_EQ(run_list(exports::search_children, 6, exports::state().max_row + 1), (Ids{7, 8}));
     // Each row's contribution goes to the append position: 5 from row (3, 4),
     // then 10 through 7 from row (3, 6).
-    EXPECT_EQ(run_list(nav::search_terminal, 3, state().n_ind), (Ids{5, 10}));
-    EXPECT_EQ(run_list(nav::search_terminal, 1, state().n_ind), (Ids{5, 10}));
-    EXPECT_EQ(run_list(nav::sibling, 7, state().max_row), (Ids{8}));
-    EXPECT_EQ(run_list(nav::sibling, 5, state().max_row), (Ids{}));
+    EXPECT_EQ(run_list(exports::search_terminal, 3, exports::state().n_ind), (Ids{5, 10}));
+    EXPECT_EQ(run_list(exports::search_terminal, 1, exports::state().n_ind), (Ids{5, 10}));
+    EXPECT_EQ(run_list(exports::sibling, 7, exports::state().max_row), (Ids{8}));
+    EXPECT_EQ(run_list(exports::sibling, 5, exports::state().max_row), (Ids{}));
 }
 
 TEST(NavFamilyQueries, FatherWithMotherZero) {
     // 3 has father 1 and mother 0: row (1, 0) holds 3.
     NavSession session(rows_of({{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 1, 2}, {5, 1, 0}}));
-    EXPECT_EQ(run_list(nav::search_parent, 3, 2), (Ids{1}));  // the pair reads 1, 0
-    EXPECT_EQ(run_list(nav::sibling, 3, state().max_row), (Ids{5}));
-    EXPECT_EQ(run_list(nav::search_spouse, 1, 1), (Ids{}));  // first taken row is (1, 0)
-    EXPECT_EQ(run_list(nav::search_children, 1, state().max_row + 1), (Ids{3, 5}));
-    EXPECT_EQ(run_list(nav::search_terminal, 1, state().n_ind), (Ids{3, 4}));
-    EXPECT_EQ(run_list(nav::search_terminal, 0, state().n_ind), (Ids{}));
-    EXPECT_EQ(run_list(nav::search_spouse, 0, 1), (Ids{}));
+    EXPECT_EQ(run_list(exports::search_parent, 3, 2), (Ids{1}));  // the pair reads 1, 0
+    EXPECT_EQ(run_list(exports::sibling, 3, exports::state().max_row), (Ids{5}));
+    EXPECT_EQ(run_list(exports::search_spouse, 1, 1), (Ids{}));  // first taken row is (1, 0)
+    EXPECT_EQ(run_list(exports::search_children, 1, exports::state().max_row + 1), (Ids{3, 5}));
+    EXPECT_EQ(run_list(exports::search_terminal, 1, exports::state().n_ind), (Ids{3, 4}));
+    EXPECT_EQ(run_list(exports::search_terminal, 0, exports::state().n_ind), (Ids{}));
+    EXPECT_EQ(run_list(exports::search_spouse, 0, 1), (Ids{}));
 }
 
 TEST(NavFamilyQueries, FoundersOnlyTableWritesNothing) {
     NavSession session(rows_of({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
-    ASSERT_EQ(state().n_nuclear, 1);
+    ASSERT_EQ(exports::state().n_nuclear, 1);
     for (Query q : {Query::Terminal, Query::Sibling, Query::Spouse, Query::Children, Query::Parent})
         for (int id : {1, 2, 3, 0}) {
             GuardedList list(capacity(q), -1);
@@ -291,13 +292,13 @@ TEST(NavFamilyQueries, FoundersOnlyTableWritesNothing) {
 TEST(NavFamilyQueries, ExportedEntriesMatch) {
     NavSession session(nineteen_person_pedigree());
     const std::vector<std::pair<void (*)(int, int*), void (*)(int, int*)>> pairs = {
-        {::search_terminal, nav::search_terminal}, {::sibling, nav::sibling},
-        {::search_spouse, nav::search_spouse},     {::search_children, nav::search_children},
-        {::search_parent, nav::search_parent},
+        {::search_terminal, exports::search_terminal}, {::sibling, exports::sibling},
+        {::search_spouse, exports::search_spouse},     {::search_children, exports::search_children},
+        {::search_parent, exports::search_parent},
     };
     for (const auto& [exported, internal] : pairs)
         for (int id = 0; id <= 20; ++id)
-            EXPECT_EQ(run_list(exported, id, state().n_ind), run_list(internal, id, state().n_ind)) << id;
+            EXPECT_EQ(run_list(exported, id, exports::state().n_ind), run_list(internal, id, exports::state().n_ind)) << id;
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "navigation/navigation.h"
+#include "classic/navigation.h"
 #include "support/navigation_reference.h"
 #include "support/navigation_support.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 namespace {
@@ -122,9 +123,9 @@ TEST(NavigationProperties, WalksSplitThePedigreeAroundEachIndividual) {
         const int n = session.n();
         for (const PedRow& r : p.rows) {
             const int x = r.id;
-            Ids a = run_list(nav::search_ancesters, x, n);
-            Ids d = run_list(nav::search_descendants, x, n);
-            ASSERT_EQ(run_list(nav::descendant, x, n), d) << x;
+            Ids a = run_list(exports::search_ancesters, x, n);
+            Ids d = run_list(exports::search_descendants, x, n);
+            ASSERT_EQ(run_list(exports::descendant, x, n), d) << x;
             Ids all = a;
             all.insert(all.end(), d.begin(), d.end());
             all.push_back(x);
@@ -139,19 +140,19 @@ TEST(NavigationProperties, QueriesAndWalksMatchTheReference) {
     for (const Pedigree& p : random_pedigrees()) {
         SCOPED_TRACE(p.label);
         NavSession session(p.rows);
-        const int n = session.n(), mr = state().max_row;
+        const int n = session.n(), mr = exports::state().max_row;
         Ids ids;
         for (const PedRow& r : p.rows) ids.push_back(r.id);
         ids.push_back(0);
         ids.push_back(2000001);  // in no table: random ids stay within +-1e6
         for (int x : ids) {
-            ASSERT_EQ(run_list(nav::search_terminal, x, n), ref_list(ref::search_terminal, x, n)) << x;
-            ASSERT_EQ(run_list(nav::sibling, x, mr), ref_list(ref::sibling, x, mr)) << x;
-            ASSERT_EQ(run_list(nav::search_spouse, x, 1), ref_list(ref::search_spouse, x, 1)) << x;
-            ASSERT_EQ(run_list(nav::search_children, x, mr + 1), ref_list(ref::search_children, x, mr + 1)) << x;
-            ASSERT_EQ(run_list(nav::search_parent, x, 2), ref_list(ref::search_parent, x, 2)) << x;
-            ASSERT_EQ(run_list(nav::search_ancesters, x, n), ref_list(ref::search_ancesters, x, n)) << x;
-            ASSERT_EQ(run_list(nav::search_descendants, x, n), ref_list(ref::search_descendants, x, n)) << x;
+            ASSERT_EQ(run_list(exports::search_terminal, x, n), ref_list(ref::search_terminal, x, n)) << x;
+            ASSERT_EQ(run_list(exports::sibling, x, mr), ref_list(ref::sibling, x, mr)) << x;
+            ASSERT_EQ(run_list(exports::search_spouse, x, 1), ref_list(ref::search_spouse, x, 1)) << x;
+            ASSERT_EQ(run_list(exports::search_children, x, mr + 1), ref_list(ref::search_children, x, mr + 1)) << x;
+            ASSERT_EQ(run_list(exports::search_parent, x, 2), ref_list(ref::search_parent, x, 2)) << x;
+            ASSERT_EQ(run_list(exports::search_ancesters, x, n), ref_list(ref::search_ancesters, x, n)) << x;
+            ASSERT_EQ(run_list(exports::search_descendants, x, n), ref_list(ref::search_descendants, x, n)) << x;
         }
     }
 }
@@ -171,9 +172,9 @@ TEST(NavigationProperties, BranchSearchMatchesTheReference) {
             void (*lib)(int, int*);
             void (*reference)(int, ref::List&);
         };
-        const Op ops[] = {{"search_branch", nav::search_branch, ref::search_branch},
-                          {"search_branch_in", nav::search_branch_in, ref::search_branch_in},
-                          {"search_branch2", nav::search_branch2, ref::search_branch2}};
+        const Op ops[] = {{"search_branch", exports::search_branch, ref::search_branch},
+                          {"search_branch_in", exports::search_branch_in, ref::search_branch_in},
+                          {"search_branch2", exports::search_branch2, ref::search_branch2}};
         for (const Op& op : ops)
             for (int x : ids) {
                 session.clear_visited();
@@ -189,8 +190,8 @@ TEST(NavigationProperties, BranchSearchMatchesTheReference) {
             }
 
         // The driver's sequence: terminal list of row 1's father, then the ordering.
-        if (state().n_nuclear < 2) continue;
-        const int top = state().nuclear[1][0];
+        if (exports::state().n_nuclear < 2) continue;
+        const int top = exports::state().nuclear[1][0];
         ref::List terminals = ref::fresh(n);
         ref::search_terminal(top, terminals);
         session.clear_visited();
@@ -199,7 +200,7 @@ TEST(NavigationProperties, BranchSearchMatchesTheReference) {
         Ids want_marks = session.marks();
         session.clear_visited();
         GuardedList got(n);
-        nav::branch(terminals.data(), got.data());
+        exports::branch(terminals.data(), got.data());
         ASSERT_EQ(got.ids(), until_zero(want));
         ASSERT_EQ(session.marks(), want_marks);
         ASSERT_TRUE(got.guards_intact());
@@ -213,17 +214,17 @@ TEST(NavigationProperties, OrderingPutsEachBranchAfterItsNestedOnes) {
         if (!p.one_mate) continue;
         SCOPED_TRACE(p.label);
         NavSession session(p.rows);
-        if (state().n_nuclear < 2) continue;
+        if (exports::state().n_nuclear < 2) continue;
         const int n = session.n();
         GuardedList terminals(n);
-        nav::search_terminal(state().nuclear[1][0], terminals.data());
+        exports::search_terminal(exports::state().nuclear[1][0], terminals.data());
         GuardedList order(n);
-        nav::branch(terminals.data(), order.data());
+        exports::branch(terminals.data(), order.data());
         const Ids b = order.ids();
         if (!b.empty()) ++with_branches;
         EXPECT_EQ(session.marks().size(), b.size());
         for (size_t i = 0; i < b.size(); ++i) {
-            const Ids di = run_list(nav::descendant, b[i], n);
+            const Ids di = run_list(exports::descendant, b[i], n);
             for (size_t j = i + 1; j < b.size(); ++j)
                 EXPECT_TRUE(std::find(di.begin(), di.end(), b[j]) == di.end())
                     << b[j] << " is nested in " << b[i] << " but comes after it";

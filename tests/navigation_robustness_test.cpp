@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "navigation/navigation.h"
+#include "classic/navigation.h"
 #include "pedpoly.h"
 #include "support/navigation_support.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 namespace {
@@ -37,19 +38,19 @@ struct Entry {
 
 // Each list-writing entry with the capacity its caller supplies.
 std::vector<Entry> entries() {
-    const int n = state().n_ind, mr = state().max_row;
+    const int n = exports::state().n_ind, mr = exports::state().max_row;
     return {
-        {"search_terminal", nav::search_terminal, n, true, Entry::IfUniqueIds},
-        {"sibling", nav::sibling, mr, true, Entry::No},
-        {"search_spouse", nav::search_spouse, 1, false, Entry::No},
-        {"search_children", nav::search_children, mr + 1, true, Entry::No},
-        {"search_parent", nav::search_parent, 2, false, Entry::No},
-        {"search_ancesters", nav::search_ancesters, n, true, Entry::Always, true},
-        {"search_descendants", nav::search_descendants, n, true, Entry::Always, true},
-        {"descendant", nav::descendant, n, true, Entry::Always, true},
-        {"search_branch2", nav::search_branch2, n, true, Entry::Always},
-        {"search_branch_in", nav::search_branch_in, n, true, Entry::Always},
-        {"search_branch", nav::search_branch, n, true, Entry::Always},
+        {"search_terminal", exports::search_terminal, n, true, Entry::IfUniqueIds},
+        {"sibling", exports::sibling, mr, true, Entry::No},
+        {"search_spouse", exports::search_spouse, 1, false, Entry::No},
+        {"search_children", exports::search_children, mr + 1, true, Entry::No},
+        {"search_parent", exports::search_parent, 2, false, Entry::No},
+        {"search_ancesters", exports::search_ancesters, n, true, Entry::Always, true},
+        {"search_descendants", exports::search_descendants, n, true, Entry::Always, true},
+        {"descendant", exports::descendant, n, true, Entry::Always, true},
+        {"search_branch2", exports::search_branch2, n, true, Entry::Always},
+        {"search_branch_in", exports::search_branch_in, n, true, Entry::Always},
+        {"search_branch", exports::search_branch, n, true, Entry::Always},
     };
 }
 
@@ -85,9 +86,9 @@ void exercise(const std::vector<PedRow>& rows, bool with_visited = true) {
             }
         for (int id : ids) {
             GuardedList terminals(session.n());
-            nav::search_terminal(id, terminals.data());
+            exports::search_terminal(id, terminals.data());
             GuardedList out(session.n());
-            nav::branch(terminals.data(), out.data());
+            exports::branch(terminals.data(), out.data());
             ASSERT_TRUE(out.guards_intact()) << "branch from " << id;
             ASSERT_TRUE(out.has_terminator()) << "branch from " << id;
             ASSERT_FALSE(has_duplicates(out.ids())) << "branch from " << id;
@@ -155,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NavBadPedigree, ::testing::ValuesIn(bad_cases())
 // it is listed once.
 TEST(NavLoops, TerminalListsABottomFamilyOnce) {
     NavSession session(bad_cases()[0].rows);  // first cousins 6 and 8 have child 9
-    EXPECT_EQ(run_list(nav::search_terminal, 1, session.n()), (Ids{9}));
-    EXPECT_EQ(run_list(nav::search_terminal, 3, session.n()), (Ids{9}));
-    EXPECT_EQ(run_list(nav::search_ancesters, 9, session.n()), (Ids{6, 8, 3, 5, 1, 2, 4, 7}));
-    EXPECT_EQ(run_list(nav::search_descendants, 1, session.n()), (Ids{2, 3, 5, 6, 8, 4, 7, 9}));
+    EXPECT_EQ(run_list(exports::search_terminal, 1, session.n()), (Ids{9}));
+    EXPECT_EQ(run_list(exports::search_terminal, 3, session.n()), (Ids{9}));
+    EXPECT_EQ(run_list(exports::search_ancesters, 9, session.n()), (Ids{6, 8, 3, 5, 1, 2, 4, 7}));
+    EXPECT_EQ(run_list(exports::search_descendants, 1, session.n()), (Ids{2, 3, 5, 6, 8, 4, 7, 9}));
 }
 
 TEST(NavLoops, RandomMatingsBetweenRelatives) {
@@ -211,12 +212,12 @@ struct AllEntries {
 };
 
 std::vector<AllEntries> all_entries() {
-    return {{"search_terminal", nav::search_terminal},   {"sibling", nav::sibling},
-            {"search_spouse", nav::search_spouse},       {"search_children", nav::search_children},
-            {"search_parent", nav::search_parent},       {"search_ancesters", nav::search_ancesters},
-            {"search_descendants", nav::search_descendants}, {"descendant", nav::descendant},
-            {"search_branch2", nav::search_branch2},     {"search_branch_in", nav::search_branch_in},
-            {"search_branch", nav::search_branch},       {"x search_terminal", ::search_terminal},
+    return {{"search_terminal", exports::search_terminal},   {"sibling", exports::sibling},
+            {"search_spouse", exports::search_spouse},       {"search_children", exports::search_children},
+            {"search_parent", exports::search_parent},       {"search_ancesters", exports::search_ancesters},
+            {"search_descendants", exports::search_descendants}, {"descendant", exports::descendant},
+            {"search_branch2", exports::search_branch2},     {"search_branch_in", exports::search_branch_in},
+            {"search_branch", exports::search_branch},       {"x search_terminal", ::search_terminal},
             {"x sibling", ::sibling},                    {"x search_spouse", ::search_spouse},
             {"x search_children", ::search_children},    {"x search_parent", ::search_parent},
             {"x search_ancesters", ::search_ancesters},  {"x search_descendants", ::search_descendants},
@@ -234,21 +235,21 @@ void expect_nothing_written() {
         }
     GuardedList terminals(32), out(32, -1);
     terminals.data()[0] = 6;
-    nav::branch(terminals.data(), out.data());
+    exports::branch(terminals.data(), out.data());
     ::branch(terminals.data(), out.data());
     EXPECT_FALSE(out.touched(-1));
 }
 
 TEST(NavNoPedigree, EmptyStateWritesNothing) {
-    release_pedigree_nuclear();
+    exports::release_pedigree_nuclear();
     expect_nothing_written();
 }
 
 TEST(NavNoPedigree, PedigreeWithoutNuclearTableWritesNothing) {
     const std::vector<int> table = to_table(nineteen_person_pedigree());
-    load_pedigree(19, table.data(), 0.1, 64);
+    exports::load_pedigree(19, table.data(), 0.1, 64);
     expect_nothing_written();
-    release_pedigree_nuclear();
+    exports::release_pedigree_nuclear();
 }
 
 TEST(NavNoPedigree, AfterReleaseWritesNothing) {
@@ -263,7 +264,7 @@ TEST(NavNullLists, ExportedEntriesIgnoreNullAndWriteNoMarks) {
     int terminals[19] = {6, 14, 12};
     ::branch(terminals, nullptr);
     ::branch(nullptr, nullptr);
-    nav::branch(terminals, nullptr);
+    exports::branch(terminals, nullptr);
     EXPECT_EQ(session.marks(), Ids{});
     GuardedList out(19);
     ::branch(nullptr, out.data());
@@ -294,23 +295,23 @@ TEST(NavDepth, CombOfBranchesAlongADeepLine) {
     Ids terminals_expected;  // t_k, t_{k-1}, ..., t_1
     for (int g = k; g >= 1; --g) terminals_expected.push_back(t(g));
     GuardedList terminals(n);
-    nav::search_terminal(1, terminals.data());
+    exports::search_terminal(1, terminals.data());
     ASSERT_EQ(terminals.ids(), terminals_expected);
 
     Ids branches_expected;  // s_1, ..., s_{k-1}: all of two-person branches
     for (int g = 1; g < k; ++g) branches_expected.push_back(s(g));
     GuardedList found(n);
-    nav::search_branch(t(k), found.data());
+    exports::search_branch(t(k), found.data());
     EXPECT_EQ(found.ids(), branches_expected);
     EXPECT_EQ(session.marks(), branches_expected);
 
     session.clear_visited();
     GuardedList order(n);
-    nav::branch(terminals.data(), order.data());
+    exports::branch(terminals.data(), order.data());
     EXPECT_EQ(order.ids(), branches_expected);
 
-    EXPECT_EQ(run_list(nav::search_ancesters, t(k), n).size(), static_cast<size_t>(n - 1));
-    EXPECT_EQ(run_list(nav::search_descendants, 1, n).size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(run_list(exports::search_ancesters, t(k), n).size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(run_list(exports::search_descendants, 1, n).size(), static_cast<size_t>(n - 1));
 }
 
 // The same comb over 10,000 generations. Every mate has parents that are not
@@ -334,28 +335,28 @@ TEST(NavDepth, TenThousandGenerationsWithUnknownParentsOfMates) {
     }
     NavSession session(rows);
     const int n = session.n();
-    ASSERT_EQ(state().max_row, 2);
+    ASSERT_EQ(exports::state().max_row, 2);
 
     Ids terminals_expected;
     for (int g = k; g >= 1; --g) terminals_expected.push_back(t(g));
     GuardedList terminals(n);
-    nav::search_terminal(1, terminals.data());
+    exports::search_terminal(1, terminals.data());
     ASSERT_EQ(terminals.ids(), terminals_expected);
 
     Ids branches_expected;
     for (int g = 1; g < k; ++g) branches_expected.push_back(s(g));
     GuardedList found(n);
-    nav::search_branch(t(k), found.data());
+    exports::search_branch(t(k), found.data());
     EXPECT_EQ(found.ids(), branches_expected);
     EXPECT_EQ(session.marks(), branches_expected);
     session.clear_visited();
     GuardedList order(n);
-    nav::branch(terminals.data(), order.data());
+    exports::branch(terminals.data(), order.data());
     EXPECT_EQ(order.ids(), branches_expected);
 
     // A(t_k) starts s_k, u_k, then c_{g-1}, m_g for g = k down to 1.
     GuardedList up(n);
-    nav::search_ancesters(t(k), up.data());
+    exports::search_ancesters(t(k), up.data());
     const Ids a = up.ids();
     ASSERT_EQ(a.size(), static_cast<size_t>(n - 1));
     EXPECT_TRUE(up.guards_intact());
@@ -365,7 +366,7 @@ TEST(NavDepth, TenThousandGenerationsWithUnknownParentsOfMates) {
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), a.begin()));
 
     GuardedList down(n);
-    nav::search_descendants(1, down.data());
+    exports::search_descendants(1, down.data());
     EXPECT_EQ(down.ids().size(), static_cast<size_t>(n - 1));
     EXPECT_TRUE(down.guards_intact());
     EXPECT_FALSE(has_duplicates(down.ids()));

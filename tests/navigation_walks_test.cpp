@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "navigation/navigation.h"
+#include "classic/navigation.h"
 #include "pedpoly.h"
 #include "support/navigation_support.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 namespace {
@@ -23,7 +24,7 @@ struct WalkCase {
 };
 
 Ids walk(Walk w, int id, bool* guards_ok = nullptr) {
-    return run_list(w == Walk::Ancestors ? nav::search_ancesters : nav::search_descendants, id, state().n_ind,
+    return run_list(w == Walk::Ancestors ? exports::search_ancesters : exports::search_descendants, id, exports::state().n_ind,
                     guards_ok);
 }
 
@@ -51,11 +52,11 @@ TEST(NavWalks, NineteenPersonPedigree) {
             << (c.walk == Walk::Ancestors ? "A(" : "D(") << c.id << ")";
         EXPECT_TRUE(ok);
         if (c.walk == Walk::Descendants) {
-            EXPECT_EQ(run_list(nav::descendant, c.id, state().n_ind), c.expected) << "descendant(" << c.id << ")";
-            EXPECT_EQ(run_list(::descendant, c.id, state().n_ind), c.expected) << "exported descendant";
-            EXPECT_EQ(run_list(::search_descendants, c.id, state().n_ind), c.expected);
+            EXPECT_EQ(run_list(exports::descendant, c.id, exports::state().n_ind), c.expected) << "descendant(" << c.id << ")";
+            EXPECT_EQ(run_list(::descendant, c.id, exports::state().n_ind), c.expected) << "exported descendant";
+            EXPECT_EQ(run_list(::search_descendants, c.id, exports::state().n_ind), c.expected);
         } else {
-            EXPECT_EQ(run_list(::search_ancesters, c.id, state().n_ind), c.expected) << "exported A";
+            EXPECT_EQ(run_list(::search_ancesters, c.id, exports::state().n_ind), c.expected) << "exported A";
         }
     }
 }
@@ -127,10 +128,10 @@ TEST(NavWalks, DeepLineNeedsNoCallStack) {
         d_expected.push_back(c(g));
     }
     EXPECT_EQ(walk(Walk::Descendants, 1), d_expected);
-    EXPECT_EQ(run_list(nav::search_terminal, 1, state().n_ind), (Ids{bottom}));
+    EXPECT_EQ(run_list(exports::search_terminal, 1, exports::state().n_ind), (Ids{bottom}));
 
-    GuardedList found(state().n_ind);
-    nav::search_branch(bottom, found.data());
+    GuardedList found(exports::state().n_ind);
+    exports::search_branch(bottom, found.data());
     EXPECT_EQ(found.ids(), Ids{});
     EXPECT_EQ(session.marks(), Ids{});
 }

@@ -9,21 +9,21 @@
 #include <cmath>
 #include <random>
 
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "pedpoly.h"
 #include "support/general_pedigree.h"
 
 namespace {
 
-using pedpoly::core::Method;
+using pedpoly::analysis::Method;
 using pedpoly::core::Pedigree;
-using pedpoly::direct::Ascertainment;
-using pedpoly::direct::MemberValue;
-using pedpoly::direct::Path;
-using pedpoly::direct::PedigreeSetObjective;
-using pedpoly::direct::PedigreeSetOptions;
-using pedpoly::direct::SetMember;
-using pedpoly::direct::UnlinkedIndividuals;
+using pedpoly::analysis::Ascertainment;
+using pedpoly::analysis::MemberValue;
+using pedpoly::analysis::Path;
+using pedpoly::analysis::PedigreeSetObjective;
+using pedpoly::analysis::PedigreeSetOptions;
+using pedpoly::analysis::SetMember;
+using pedpoly::analysis::UnlinkedIndividuals;
 
 std::vector<Pedigree> random_pedigrees(std::mt19937_64& rng, int count, int max_size, double p_twin) {
     std::vector<Pedigree> peds;

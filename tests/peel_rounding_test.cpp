@@ -22,8 +22,8 @@
 
 namespace {
 
-using pedpoly::eval::CoefficientError;
-using pedpoly::eval::peel_coefficients;
+using pedpoly::evaluation::CoefficientError;
+using pedpoly::evaluation::peel_coefficients;
 using pedpoly::testing::PedRow;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -96,13 +96,13 @@ Checked check(const std::vector<PedRow>& rows, double p, const double* pen) {
     eval_fr_bound(pp, poly.coef.data(), poly.expo.data(), &base, &poly.n_term, stored);
     eval_auto(&n, table.data(), &p, pp, poly.coef.data(), poly.expo.data(), &base, &poly.n_term, &tol, out, &method);
     double own[2];
-    pedpoly::eval::log_likelihood_with_bound(pp, poly.coef.data(), poly.expo.data(), base, poly.n_term,
+    pedpoly::evaluation::log_likelihood_with_bound(pp, poly.coef.data(), poly.expo.data(), base, poly.n_term,
                                              peel_coefficients(n, k), own);
     EXPECT_EQ(1, method);
     EXPECT_EQ(stored[0], out[0]);
     EXPECT_EQ(own[1], out[4]);
     EXPECT_GE(out[4], stored[1]);
-    const double value = pedpoly::eval::likelihood(pp, poly.coef.data(), poly.expo.data(), base, poly.n_term);
+    const double value = pedpoly::evaluation::likelihood(pp, poly.coef.data(), poly.expo.data(), base, poly.n_term);
     return {pedpoly::testing::relative_error_of(rows, p, pp, value), stored[1], out[4]};
 }
 

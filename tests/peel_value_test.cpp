@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "peeling/polynomial_value.h"
+#include "classic/polynomial_value.h"
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 #include "support/polynomial_builders.h"
 
 namespace {
 
-using pedpoly::peel::PolyValue;
-using pedpoly::peel::PolyView;
+using pedpoly::classic::PolyValue;
+using pedpoly::classic::PolyView;
 using pedpoly::testing::set_terms;
 using pedpoly::testing::Terms;
 using pedpoly::testing::terms_of;
@@ -32,7 +32,7 @@ struct Record {
     }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
-    ~Record() { pedpoly::poly::release(&p); }
+    ~Record() { pedpoly::polynomial::release(&p); }
 };
 
 // Bits, not values: -0.0 and +0.0 differ, and so would any rounding.
@@ -80,7 +80,7 @@ TEST(PeelValue, SumProductAndPenetranceGiveTheRecordsTermsBitForBit) {
             Record r[4] = {Record(t[0]), Record(t[1]), Record(t[2]), Record(t[3])};
             const PolynomialIndividual in{{r[0].p, r[1].p, r[2].p, r[3].p}};
             Record want;
-            pedpoly::poly::sum4(&in, &want.p);
+            pedpoly::polynomial::sum4(&in, &want.p);
             const PolyValue got =
                 PolyValue::sum4(value_of(t[0]), value_of(t[1]), value_of(t[2]), value_of(t[3]));
             expect_same_terms(record_terms(want.p), got.record(), what + " sum4");
@@ -89,7 +89,7 @@ TEST(PeelValue, SumProductAndPenetranceGiveTheRecordsTermsBitForBit) {
         {
             Record a(t[0]), b(t[1]);
             Record want;
-            pedpoly::poly::product(&a.p, &b.p, &want.p);
+            pedpoly::polynomial::product(&a.p, &b.p, &want.p);
             const PolyValue got = value_of(t[0]) * value_of(t[1]);
             expect_same_terms(record_terms(want.p), got.record(), what + " product");
             EXPECT_EQ(want.p.n_term, got.terms()) << what;
@@ -101,7 +101,7 @@ TEST(PeelValue, SumProductAndPenetranceGiveTheRecordsTermsBitForBit) {
         for (int status = 0; status <= 3; ++status) {
             for (int genotype = 0; genotype <= 5; ++genotype) {
                 Record want(t[2]);
-                pedpoly::poly::penetrance(status, genotype, &want.p, 5);
+                pedpoly::polynomial::penetrance(status, genotype, &want.p, 5);
                 PolyValue got = value_of(t[2]);
                 got.multiply_penetrance(status, genotype, 5);
                 expect_same_terms(record_terms(want.p), got.record(),
@@ -137,10 +137,10 @@ TEST(PeelValue, CopiesMovesAndTakenRecordsKeepTheTerms) {
         Polynomial taken = c.take();   // malloc'd arrays for the exported records
         EXPECT_EQ(0, c.terms()) << what;
         expect_same_terms(t, taken, what + " taken");
-        pedpoly::poly::release(&taken);
+        pedpoly::polynomial::release(&taken);
     }
     // A value's cell: not computed when empty, released back to empty.
-    using Traits = pedpoly::peel::cell_traits<PolyValue>;
+    using Traits = pedpoly::classic::cell_traits<PolyValue>;
     PolyValue cell;
     EXPECT_FALSE(Traits::computed(cell));
     Traits::write(cell, PolyValue::term(0.0, 0));  // a computed zero is a value

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pedpoly.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/literal_polynomial.h"
 
 namespace {
@@ -29,15 +29,15 @@ class ExportsWithState : public ::testing::Test {
 protected:
     void load(int base) {
         const int table[15] = {21, 22, 23, 0, 0, 21, 0, 0, 22, 0, 0, 0, 1, 2, 0};
-        pedpoly::load_pedigree(3, table, 0.25, base);
+        pedpoly::exports::load_pedigree(3, table, 0.25, base);
     }
     void SetUp() override { load(10); }
     void TearDown() override {
-        pedpoly::GlobalState& s = pedpoly::state();
+        pedpoly::classic::PedigreeState& s = pedpoly::exports::state();
         EXPECT_EQ(s.likelihood, nullptr);
         EXPECT_EQ(s.likelihood_sibling, nullptr);
         EXPECT_EQ(s.likelihood_conditional, nullptr);
-        pedpoly::release_pedigree_nuclear();
+        pedpoly::exports::release_pedigree_nuclear();
     }
 };
 
@@ -53,20 +53,20 @@ TEST_F(ExportsWithState, AllocateWholeStoresForNInd) {
         for (const Polynomial& s : sib[i].slot) EXPECT_TRUE(is_fresh(s));
 
     // The conditional store is released whole and forgotten.
-    pedpoly::state().likelihood_conditional = store;
+    pedpoly::exports::state().likelihood_conditional = store;
     fill(&store[1].slot[2], {{1.0, 0}, {2.0, 1}});
     free_likelihood_conditional();
-    EXPECT_EQ(pedpoly::state().likelihood_conditional, nullptr);
+    EXPECT_EQ(pedpoly::exports::state().likelihood_conditional, nullptr);
     free_likelihood_conditional();  // nothing left to release
 
-    pedpoly::state().likelihood_sibling = sib;
+    pedpoly::exports::state().likelihood_sibling = sib;
     fill(&sib[2].slot[0], {{1.0, 0}});
     fill(&sib[2].slot[8], {{1.0, 3}});
     int ids[] = {23, 0};
     free_likelihood_sibling(ids);
     for (const Polynomial& s : sib[2].slot) EXPECT_EQ(s.n_term, 0);
     EXPECT_TRUE(holds_no_storage(sib[2].slot[8]));
-    pedpoly::state().likelihood_sibling = nullptr;
+    pedpoly::exports::state().likelihood_sibling = nullptr;
     for (int i = 0; i < 3; ++i)
         for (Polynomial& s : sib[i].slot) std::free(s.coef), std::free(s.expo);
     std::free(sib);
@@ -78,15 +78,15 @@ TEST_F(ExportsWithState, FreeLikelihoodUsesTheMainStore) {
 
     auto* store = static_cast<PolynomialIndividual*>(std::calloc(3, sizeof(PolynomialIndividual)));
     allocate_memory_polynomial_individual_all(store);
-    pedpoly::state().likelihood = store;
+    pedpoly::exports::state().likelihood = store;
     for (Polynomial& s : store[1].slot) fill(&s, {{0.5, 0}});
     fill(&store[2].slot[0], {{0.5, 0}});
     free_likelihood(ids);
     for (const Polynomial& s : store[1].slot) EXPECT_TRUE(holds_no_storage(s));
     EXPECT_EQ(store[2].slot[0].n_term, 1);
     free_likelihood(nullptr);
-    pedpoly::state().likelihood_conditional = store;  // released through the export
-    pedpoly::state().likelihood = nullptr;
+    pedpoly::exports::state().likelihood_conditional = store;  // released through the export
+    pedpoly::exports::state().likelihood = nullptr;
     free_likelihood_conditional();
 }
 

@@ -20,14 +20,14 @@ using pedpoly::testing::exact_storage;
 using pedpoly::testing::PolyTerm;
 using pedpoly::testing::ScopedPolynomial;
 using Terms = std::vector<PolyTerm>;
-namespace poly = pedpoly::poly;
+namespace polynomial = pedpoly::polynomial;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const Terms kZeroPolynomial = {{0.0, 0}};
 
 Terms after_penetrance(int status, int genotype, int base, const Terms& in) {
     ScopedPolynomial p(in);
-    poly::penetrance(status, genotype, p.get(), base);
+    polynomial::penetrance(status, genotype, p.get(), base);
     EXPECT_TRUE(exact_storage(*p));
     return p.terms();
 }
@@ -75,31 +75,31 @@ TEST(PenetranceFactor, EmptyPolynomials) {
     // Unknown status: an empty polynomial stays empty, with or without storage.
     {
         ScopedPolynomial none;
-        poly::penetrance(0, 1, none.get(), 10);
+        polynomial::penetrance(0, 1, none.get(), 10);
         EXPECT_EQ(none->n_term, 0);
         EXPECT_EQ(none->coef, nullptr);
         Polynomial fresh;
-        poly::allocate(&fresh);
-        poly::penetrance(0, 4, &fresh, 10);
+        polynomial::allocate(&fresh);
+        polynomial::penetrance(0, 4, &fresh, 10);
         EXPECT_EQ(fresh.n_term, 0);
         EXPECT_NE(fresh.coef, nullptr);
-        poly::release(&fresh);
+        polynomial::release(&fresh);
     }
     // Any other status: the zero polynomial, also for a count without arrays.
     for (int status : {1, 2, 3}) {
         for (int genotype : {1, 4, 9}) {
             ScopedPolynomial none;
-            poly::penetrance(status, genotype, none.get(), 10);
+            polynomial::penetrance(status, genotype, none.get(), 10);
             EXPECT_TRUE(bit_identical(kZeroPolynomial, none.terms())) << status << "/" << genotype;
             EXPECT_TRUE(exact_storage(*none));
 
             Polynomial broken{nullptr, nullptr, 2};
-            poly::penetrance(status, genotype, &broken, 10);
+            polynomial::penetrance(status, genotype, &broken, 10);
             EXPECT_TRUE(bit_identical(kZeroPolynomial, pedpoly::testing::terms_in(broken)));
-            poly::release(&broken);
+            polynomial::release(&broken);
         }
     }
-    poly::penetrance(1, 1, nullptr, 10);
+    polynomial::penetrance(1, 1, nullptr, 10);
 }
 
 // p - p * pen as a merge through a map: paired terms are added (and dropped

@@ -22,7 +22,7 @@ using pedpoly::testing::literal_prod_polynomial;
 using pedpoly::testing::PolyTerm;
 using pedpoly::testing::ScopedPolynomial;
 using Terms = std::vector<PolyTerm>;
-namespace poly = pedpoly::poly;
+namespace polynomial = pedpoly::polynomial;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -31,17 +31,17 @@ enum class Strategy { Dispatch, Dense, Heap };
 Terms multiplied(const Terms& a, const Terms& b, Strategy strategy = Strategy::Dispatch) {
     ScopedPolynomial pa(a), pb(b);
     Polynomial target;
-    poly::allocate(&target);
+    polynomial::allocate(&target);
     switch (strategy) {
-        case Strategy::Dispatch: poly::product(pa.get(), pb.get(), &target); break;
-        case Strategy::Dense: poly::detail::product_general_dense(pa.get(), pb.get(), &target); break;
-        case Strategy::Heap: poly::detail::product_general_heap(pa.get(), pb.get(), &target); break;
+        case Strategy::Dispatch: polynomial::product(pa.get(), pb.get(), &target); break;
+        case Strategy::Dense: polynomial::detail::product_general_dense(pa.get(), pb.get(), &target); break;
+        case Strategy::Heap: polynomial::detail::product_general_heap(pa.get(), pb.get(), &target); break;
     }
     EXPECT_TRUE(exact_storage(target));
     EXPECT_TRUE(bit_identical(a, pa.terms())) << "first factor changed";
     EXPECT_TRUE(bit_identical(b, pb.terms())) << "second factor changed";
     Terms out = pedpoly::testing::terms_in(target);
-    poly::release(&target);
+    polynomial::release(&target);
     return out;
 }
 
@@ -125,31 +125,31 @@ TEST(PolynomialProduct, AnEmptyFactorGivesTheEmptyProduct) {
     };
     for (const auto& c : cases) {
         ScopedPolynomial a(c.a), b(c.b), target({{5.0, 5}, {6.0, 6}});
-        poly::product(a.get(), b.get(), target.get());
+        polynomial::product(a.get(), b.get(), target.get());
         EXPECT_EQ(target->n_term, 0) << c.name;
         EXPECT_EQ(target->coef, nullptr) << c.name;
         EXPECT_EQ(target->expo, nullptr) << c.name;
     }
     // Empty with storage, and a count without arrays, count as empty too.
     Polynomial fresh;
-    poly::allocate(&fresh);
+    polynomial::allocate(&fresh);
     Polynomial broken{nullptr, nullptr, 3};
     ScopedPolynomial two({{1.0, 0}, {2.0, 1}});
     for (Polynomial* empty : {&fresh, &broken}) {
         ScopedPolynomial target({{5.0, 5}});
-        poly::product(empty, two.get(), target.get());
+        polynomial::product(empty, two.get(), target.get());
         EXPECT_EQ(target->n_term, 0);
-        poly::product(two.get(), empty, target.get());
+        polynomial::product(two.get(), empty, target.get());
         EXPECT_EQ(target->n_term, 0);
     }
-    poly::release(&fresh);
+    polynomial::release(&fresh);
 }
 
 TEST(PolynomialProduct, NullArgumentsDoNothing) {
     ScopedPolynomial a({{1.0, 0}, {2.0, 1}}), target({{3.0, 3}});
-    poly::product(nullptr, a.get(), target.get());
-    poly::product(a.get(), nullptr, target.get());
-    poly::product(a.get(), a.get(), nullptr);
+    polynomial::product(nullptr, a.get(), target.get());
+    polynomial::product(a.get(), nullptr, target.get());
+    polynomial::product(a.get(), a.get(), nullptr);
     EXPECT_TRUE(bit_identical({{3.0, 3}}, target.terms()));
 }
 
@@ -163,19 +163,19 @@ TEST(PolynomialProduct, TargetSharedWithAFactor) {
         const Terms expected = multiplied(a, b);
         {
             ScopedPolynomial pa(a), pb(b);
-            poly::product(pa.get(), pb.get(), pa.get());
+            polynomial::product(pa.get(), pb.get(), pa.get());
             EXPECT_TRUE(bit_identical(expected, pa.terms())) << "target is a";
             EXPECT_TRUE(exact_storage(*pa));
         }
         {
             ScopedPolynomial pa(a), pb(b);
-            poly::product(pa.get(), pb.get(), pb.get());
+            polynomial::product(pa.get(), pb.get(), pb.get());
             EXPECT_TRUE(bit_identical(expected, pb.terms())) << "target is b";
         }
         {
             const Terms square = multiplied(a, a);
             ScopedPolynomial pa(a);
-            poly::product(pa.get(), pa.get(), pa.get());
+            polynomial::product(pa.get(), pa.get(), pa.get());
             EXPECT_TRUE(bit_identical(square, pa.terms())) << "a squared in place";
         }
     }

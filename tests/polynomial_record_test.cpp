@@ -11,7 +11,7 @@
 
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 #include "support/literal_polynomial.h"
 
 namespace {
@@ -20,7 +20,7 @@ using pedpoly::testing::bit_identical;
 using pedpoly::testing::exact_storage;
 using pedpoly::testing::PolyTerm;
 using pedpoly::testing::ScopedPolynomial;
-namespace poly = pedpoly::poly;
+namespace polynomial = pedpoly::polynomial;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<PolyTerm> kZeroPolynomial = {{0.0, 0}};
@@ -30,62 +30,62 @@ bool is_fresh(const Polynomial& p) { return p.coef != nullptr && p.expo != nullp
 
 TEST(PolynomialRecord, AllocateGivesRoomForOneTermAndNoTerms) {
     Polynomial p;  // fields deliberately left unset: allocate must not read them
-    poly::allocate(&p);
+    polynomial::allocate(&p);
     EXPECT_TRUE(is_fresh(p));
     EXPECT_TRUE(exact_storage(p));
     p.coef[0] = 1.5;  // the one-term room (checked for overflow under AddressSanitizer)
     p.expo[0] = 3;
-    poly::release(&p);
+    polynomial::release(&p);
     EXPECT_TRUE(holds_no_storage(p));
-    poly::release(&p);  // releasing twice is harmless
+    polynomial::release(&p);  // releasing twice is harmless
     EXPECT_TRUE(holds_no_storage(p));
-    poly::allocate(nullptr);
-    poly::release(nullptr);
+    polynomial::allocate(nullptr);
+    polynomial::release(nullptr);
 }
 
 TEST(PolynomialRecord, AllocateIndividualAndWholeStores) {
     PolynomialIndividual one;
-    poly::allocate_individual(&one);
+    polynomial::allocate_individual(&one);
     for (const Polynomial& s : one.slot) EXPECT_TRUE(is_fresh(s));
 
     const int n = 5;
     auto* store = static_cast<PolynomialIndividual*>(std::malloc(n * sizeof(PolynomialIndividual)));
-    poly::allocate_individual_all(store, n);
+    polynomial::allocate_individual_all(store, n);
     for (int i = 0; i < n; ++i)
         for (const Polynomial& s : store[i].slot) EXPECT_TRUE(is_fresh(s)) << "entry " << i;
-    poly::free_store(store, n);
+    polynomial::free_store(store, n);
 
     auto* sib = static_cast<PolynomialSibling*>(std::malloc(n * sizeof(PolynomialSibling)));
-    poly::allocate_sibling_all(sib, n);
+    polynomial::allocate_sibling_all(sib, n);
     for (int i = 0; i < n; ++i)
         for (const Polynomial& s : sib[i].slot) EXPECT_TRUE(is_fresh(s)) << "entry " << i;
-    poly::free_sibling_store(sib, n);
+    polynomial::free_sibling_store(sib, n);
 
-    for (Polynomial& s : one.slot) poly::release(&s);
-    poly::allocate_individual(nullptr);
-    poly::allocate_individual_all(nullptr, 3);
-    poly::allocate_sibling_all(nullptr, 3);
-    poly::free_store(nullptr, 3);
-    poly::free_sibling_store(nullptr, 3);
+    for (Polynomial& s : one.slot) polynomial::release(&s);
+    polynomial::allocate_individual(nullptr);
+    polynomial::allocate_individual_all(nullptr, 3);
+    polynomial::allocate_sibling_all(nullptr, 3);
+    polynomial::free_store(nullptr, 3);
+    polynomial::free_sibling_store(nullptr, 3);
 }
 
 TEST(PolynomialRecord, ResizeKeepsTermsAndNeverLeavesMoreTermsThanRoom) {
     ScopedPolynomial p({{1.0, 0}, {2.0, 1}, {3.0, 2}});
-    poly::resize(p.get(), 6);
+    polynomial::resize(p.get(), 6);
     EXPECT_EQ(p->n_term, 3);
     EXPECT_TRUE(bit_identical({{1.0, 0}, {2.0, 1}, {3.0, 2}}, p.terms()));
     p->n_term = 6;
     EXPECT_TRUE(exact_storage(*p));
-    poly::resize(p.get(), 2);
+    polynomial::resize(p.get(), 2);
     EXPECT_EQ(p->n_term, 2);
     EXPECT_TRUE(bit_identical({{1.0, 0}, {2.0, 1}}, p.terms()));
     EXPECT_TRUE(exact_storage(*p));
-    poly::resize(p.get(), 0);  // never below one cell
+    polynomial::resize(p.get(), 0);  // never below one cell
     EXPECT_EQ(p->n_term, 1);
     EXPECT_TRUE(exact_storage(*p));
 
     ScopedPolynomial none;  // a slot without storage gets new arrays
-    poly::resize(none.get(), 4);
+    polynomial::resize(none.get(), 4);
     EXPECT_NE(none->coef, nullptr);
     EXPECT_EQ(none->n_term, 0);
 }
@@ -98,17 +98,17 @@ TEST(PolynomialRecord, SetZeroMakesTheZeroPolynomial) {
     };
     for (const auto& in : inputs) {
         ScopedPolynomial p(in);
-        poly::set_zero(p.get());
+        polynomial::set_zero(p.get());
         EXPECT_TRUE(bit_identical(kZeroPolynomial, p.terms())) << pedpoly::testing::describe(in);
         EXPECT_EQ(p->n_term, 1);
         EXPECT_TRUE(exact_storage(*p));
     }
     Polynomial fresh;
-    poly::allocate(&fresh);
-    poly::set_zero(&fresh);
+    polynomial::allocate(&fresh);
+    polynomial::set_zero(&fresh);
     EXPECT_TRUE(bit_identical(kZeroPolynomial, pedpoly::testing::terms_in(fresh)));
-    poly::release(&fresh);
-    poly::set_zero(nullptr);
+    polynomial::release(&fresh);
+    polynomial::set_zero(nullptr);
 }
 
 struct TermsCase {
@@ -129,7 +129,7 @@ TEST(PolynomialRecord, RemoveZeroTerms) {
     };
     for (const auto& c : cases) {
         ScopedPolynomial p(c.in);
-        poly::remove_zero_terms(p.get());
+        polynomial::remove_zero_terms(p.get());
         EXPECT_TRUE(bit_identical(c.expected, p.terms())) << c.name;
         EXPECT_EQ(p->n_term, static_cast<int>(c.expected.size())) << c.name;
         EXPECT_TRUE(exact_storage(*p)) << c.name;
@@ -137,54 +137,54 @@ TEST(PolynomialRecord, RemoveZeroTerms) {
 
     // A count without arrays is read as empty.
     Polynomial broken{nullptr, nullptr, 4};
-    poly::remove_zero_terms(&broken);
+    polynomial::remove_zero_terms(&broken);
     EXPECT_TRUE(bit_identical(kZeroPolynomial, pedpoly::testing::terms_in(broken)));
-    poly::release(&broken);
-    poly::remove_zero_terms(nullptr);
+    polynomial::release(&broken);
+    polynomial::remove_zero_terms(nullptr);
 }
 
 TEST(PolynomialRecord, CopyIntoFreshLargerAndEmptyTargets) {
     const std::vector<PolyTerm> three = {{1.0, 0}, {-0.0, 2}, {kNaN, 5}};
     {
         Polynomial target;
-        poly::allocate(&target);
+        polynomial::allocate(&target);
         ScopedPolynomial source(three);
-        poly::copy(&target, source.get());
+        polynomial::copy(&target, source.get());
         EXPECT_EQ(target.n_term, 3);
         EXPECT_TRUE(bit_identical(three, pedpoly::testing::terms_in(target)));
         EXPECT_TRUE(exact_storage(target));
         EXPECT_NE(target.coef, source->coef);  // a copy, not shared arrays
-        poly::release(&target);
+        polynomial::release(&target);
     }
     {
         ScopedPolynomial target({{1.0, 0}, {2.0, 1}, {3.0, 2}, {4.0, 3}, {5.0, 4}});
         ScopedPolynomial source(three);
-        poly::copy(target.get(), source.get());
+        polynomial::copy(target.get(), source.get());
         EXPECT_TRUE(bit_identical(three, target.terms()));
         EXPECT_TRUE(exact_storage(*target));
     }
     {
         ScopedPolynomial target(three);
         ScopedPolynomial empty;
-        poly::copy(target.get(), empty.get());
+        polynomial::copy(target.get(), empty.get());
         EXPECT_TRUE(holds_no_storage(*target));
         Polynomial fresh_source;
-        poly::allocate(&fresh_source);  // empty with storage: the copy still holds none
+        polynomial::allocate(&fresh_source);  // empty with storage: the copy still holds none
         ScopedPolynomial target2(three);
-        poly::copy(target2.get(), &fresh_source);
+        polynomial::copy(target2.get(), &fresh_source);
         EXPECT_TRUE(holds_no_storage(*target2));
-        poly::release(&fresh_source);
+        polynomial::release(&fresh_source);
     }
     {
         ScopedPolynomial p(three);
         double* before = p->coef;
-        poly::copy(p.get(), p.get());
+        polynomial::copy(p.get(), p.get());
         EXPECT_EQ(p->coef, before);
         EXPECT_TRUE(bit_identical(three, p.terms()));
     }
     ScopedPolynomial p(three);
-    poly::copy(nullptr, p.get());
-    poly::copy(p.get(), nullptr);
+    polynomial::copy(nullptr, p.get());
+    polynomial::copy(p.get(), nullptr);
     EXPECT_TRUE(bit_identical(three, p.terms()));
 }
 
@@ -209,26 +209,26 @@ TEST(PolynomialRecord, ScaleIntoSeparateTargetAndInPlace) {
     for (const auto& c : cases) {
         ScopedPolynomial source(c.in);
         Polynomial target;
-        poly::allocate(&target);
-        poly::scale(c.x, source.get(), &target);
+        polynomial::allocate(&target);
+        polynomial::scale(c.x, source.get(), &target);
         EXPECT_TRUE(bit_identical(c.expected, pedpoly::testing::terms_in(target))) << c.name;
         EXPECT_EQ(target.n_term, static_cast<int>(c.expected.size())) << c.name;
         EXPECT_TRUE(exact_storage(target)) << c.name;
         EXPECT_TRUE(bit_identical(c.in, source.terms())) << c.name << ": source changed";
-        poly::release(&target);
+        polynomial::release(&target);
 
         ScopedPolynomial same(c.in);
-        poly::scale(c.x, same.get(), same.get());
+        polynomial::scale(c.x, same.get(), same.get());
         EXPECT_TRUE(bit_identical(c.expected, same.terms())) << c.name << " (in place)";
     }
     ScopedPolynomial p({{1.0, 0}});
-    poly::scale(2.0, nullptr, p.get());
-    poly::scale(2.0, p.get(), nullptr);
+    polynomial::scale(2.0, nullptr, p.get());
+    polynomial::scale(2.0, p.get(), nullptr);
     EXPECT_TRUE(bit_identical({{1.0, 0}}, p.terms()));
 }
 
 TEST(ScratchBuffer, GrowthKeepsContentsZeroesNewRoomAndReportsFailure) {
-    poly::detail::Buffer<double> b;
+    polynomial::detail::Buffer<double> b;
     EXPECT_EQ(b.reserve(SIZE_MAX), nullptr);  // too large to express in bytes: refused, not thrown
     EXPECT_EQ(b.capacity(), 0u);
     double* d = b.reserve_zeroed(10);
@@ -251,19 +251,19 @@ protected:
     void SetUp() override {
         // ids 11, 12 founders; 13, 14 their children.
         const int table[5 * kN] = {11, 12, 13, 14, 0, 0, 11, 11, 0, 0, 12, 12, 0, 0, 0, 0, 1, 2, 0, 1};
-        pedpoly::load_pedigree(kN, table, 0.3, 10);
+        pedpoly::exports::load_pedigree(kN, table, 0.3, 10);
         store_ = static_cast<PolynomialIndividual*>(std::calloc(kN, sizeof(PolynomialIndividual)));
-        poly::allocate_individual_all(store_, kN);
+        polynomial::allocate_individual_all(store_, kN);
         sib_ = static_cast<PolynomialSibling*>(std::calloc(kN, sizeof(PolynomialSibling)));
-        poly::allocate_sibling_all(sib_, kN);
+        polynomial::allocate_sibling_all(sib_, kN);
     }
     void TearDown() override {
-        poly::free_store(store_, kN);
-        poly::free_sibling_store(sib_, kN);
-        pedpoly::release_pedigree_nuclear();
+        polynomial::free_store(store_, kN);
+        polynomial::free_sibling_store(sib_, kN);
+        pedpoly::exports::release_pedigree_nuclear();
     }
     static void compute(Polynomial* p, int terms) {
-        poly::resize(p, terms);
+        polynomial::resize(p, terms);
         for (int i = 0; i < terms; ++i) {
             p->coef[i] = 1.0 + i;
             p->expo[i] = i;
@@ -292,12 +292,12 @@ TEST_F(StoreRelease, LikelihoodEntriesFollowSlotZeroAndSlotTwoMarks) {
     for (const auto& c : cases) {
         PolynomialIndividual& e = store_[2];  // id 13
         for (int s = 0; s < 4; ++s) {
-            poly::release(&e.slot[s]);
-            poly::allocate(&e.slot[s]);
+            polynomial::release(&e.slot[s]);
+            polynomial::allocate(&e.slot[s]);
             if (c.computed & (1u << s)) compute(&e.slot[s], s + 1);
         }
         const int ids[] = {13, 0};
-        poly::free_likelihood_entries(store_, ids);
+        pedpoly::exports::free_likelihood_entries(store_, ids);
         for (int s = 0; s < 4; ++s) {
             const Polynomial& p = e.slot[s];
             if (c.released & (1u << s)) {
@@ -317,18 +317,18 @@ TEST_F(StoreRelease, LikelihoodListIsWalkedToItsZeroAndUnknownIdsAreSkipped) {
     for (int i = 0; i < kN; ++i)
         for (Polynomial& s : store_[i].slot) compute(&s, 2);
     const int ids[] = {99, 14, -3, 11, 0, 12};  // 12 lies after the terminating zero
-    poly::free_likelihood_entries(store_, ids);
+    pedpoly::exports::free_likelihood_entries(store_, ids);
     for (int i : {0, 3})
         for (const Polynomial& s : store_[i].slot) EXPECT_TRUE(holds_no_storage(s)) << "index " << i;
     for (int i : {1, 2})
         for (const Polynomial& s : store_[i].slot) EXPECT_EQ(s.n_term, 2) << "index " << i;
 
     const int again[] = {11, 11, 0};  // released entries are no longer computed
-    poly::free_likelihood_entries(store_, again);
+    pedpoly::exports::free_likelihood_entries(store_, again);
     for (const Polynomial& s : store_[0].slot) EXPECT_TRUE(holds_no_storage(s));
 
-    poly::free_likelihood_entries(store_, nullptr);
-    poly::free_likelihood_entries(nullptr, ids);
+    pedpoly::exports::free_likelihood_entries(store_, nullptr);
+    pedpoly::exports::free_likelihood_entries(nullptr, ids);
     for (const Polynomial& s : store_[1].slot) EXPECT_EQ(s.n_term, 2);
 }
 
@@ -337,25 +337,25 @@ TEST_F(StoreRelease, SiblingEntriesAreReleasedWholeOnlyWhenSlotZeroIsComputed) {
     for (int s = 0; s < 9; ++s) compute(&sib_[0].slot[s], 1 + s % 3);
     for (int s = 1; s < 9; ++s) compute(&sib_[1].slot[s], 2);
     const int ids[] = {11, 12, 77, 0};
-    poly::free_sibling_entries(sib_, ids);
+    pedpoly::exports::free_sibling_entries(sib_, ids);
     for (const Polynomial& s : sib_[0].slot) EXPECT_TRUE(holds_no_storage(s));
     EXPECT_TRUE(is_fresh(sib_[1].slot[0]));
     for (int s = 1; s < 9; ++s) EXPECT_EQ(sib_[1].slot[s].n_term, 2) << "slot " << s;
     for (int i : {2, 3})
         for (const Polynomial& s : sib_[i].slot) EXPECT_TRUE(is_fresh(s));
-    poly::free_sibling_entries(sib_, nullptr);
-    poly::free_sibling_entries(nullptr, ids);
+    pedpoly::exports::free_sibling_entries(sib_, nullptr);
+    pedpoly::exports::free_sibling_entries(nullptr, ids);
 }
 
 TEST_F(StoreRelease, ReleasedSlotsCanBeFilledAgain) {
     compute(&store_[0].slot[0], 3);
     const int ids[] = {11, 0};
-    poly::free_likelihood_entries(store_, ids);
+    pedpoly::exports::free_likelihood_entries(store_, ids);
     ASSERT_TRUE(holds_no_storage(store_[0].slot[0]));
     ScopedPolynomial source({{0.5, 0}, {0.25, 7}});
-    poly::copy(&store_[0].slot[0], source.get());
+    polynomial::copy(&store_[0].slot[0], source.get());
     EXPECT_TRUE(bit_identical(source.terms(), pedpoly::testing::terms_in(store_[0].slot[0])));
-    poly::set_zero(&store_[0].slot[1]);
+    polynomial::set_zero(&store_[0].slot[1]);
     EXPECT_TRUE(bit_identical(kZeroPolynomial, pedpoly::testing::terms_in(store_[0].slot[1])));
 }
 

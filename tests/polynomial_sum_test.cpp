@@ -19,7 +19,7 @@ using pedpoly::testing::bit_identical;
 using pedpoly::testing::exact_storage;
 using pedpoly::testing::PolyTerm;
 using pedpoly::testing::ScopedPolynomial;
-namespace poly = pedpoly::poly;
+namespace polynomial = pedpoly::polynomial;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<PolyTerm> kZeroPolynomial = {{0.0, 0}};
@@ -36,7 +36,7 @@ struct ScopedIndividual {
         }
     }
     ~ScopedIndividual() {
-        for (Polynomial& s : ind.slot) poly::release(&s);
+        for (Polynomial& s : ind.slot) polynomial::release(&s);
     }
     PolynomialIndividual ind;
 };
@@ -44,11 +44,11 @@ struct ScopedIndividual {
 std::vector<PolyTerm> summed(const FourInputs& in) {
     ScopedIndividual ind(in);
     Polynomial target;
-    poly::allocate(&target);
-    poly::sum4(&ind.ind, &target);
+    polynomial::allocate(&target);
+    polynomial::sum4(&ind.ind, &target);
     EXPECT_TRUE(exact_storage(target));
     std::vector<PolyTerm> out = pedpoly::testing::terms_in(target);
-    poly::release(&target);
+    polynomial::release(&target);
     return out;
 }
 
@@ -91,7 +91,7 @@ TEST(FourWaySum, TargetMayBeOneOfTheInputs) {
     const std::vector<PolyTerm> expected = {{5.0, 1}, {3.0, 3}};
     for (int g = 0; g < 4; ++g) {
         ScopedIndividual ind(in);
-        poly::sum4(&ind.ind, &ind.ind.slot[g]);
+        polynomial::sum4(&ind.ind, &ind.ind.slot[g]);
         EXPECT_TRUE(bit_identical(expected, pedpoly::testing::terms_in(ind.ind.slot[g]))) << "slot " << g;
     }
 }
@@ -101,13 +101,13 @@ TEST(FourWaySum, EmptyInputsWithoutStorageAndNullArguments) {
     Polynomial broken{nullptr, nullptr, 3};  // a count without arrays reads as empty
     std::swap(ind.ind.slot[2], broken);
     Polynomial target{nullptr, nullptr, 0};
-    poly::sum4(&ind.ind, &target);
+    polynomial::sum4(&ind.ind, &target);
     EXPECT_TRUE(bit_identical({{2.0, 1}}, pedpoly::testing::terms_in(target)));
     std::swap(ind.ind.slot[2], broken);
-    poly::sum4(nullptr, &target);
-    poly::sum4(&ind.ind, nullptr);
+    polynomial::sum4(nullptr, &target);
+    polynomial::sum4(&ind.ind, nullptr);
     EXPECT_TRUE(bit_identical({{2.0, 1}}, pedpoly::testing::terms_in(target)));
-    poly::release(&target);
+    polynomial::release(&target);
 }
 
 TEST(FourWaySum, EvalMin) {
@@ -123,15 +123,15 @@ TEST(FourWaySum, EvalMin) {
     };
     for (const auto& c : cases) {
         int min = 12345, position = 12345;
-        poly::eval_min(c.heads[0], c.heads[1], c.heads[2], c.heads[3], &min, &position);
+        polynomial::eval_min(c.heads[0], c.heads[1], c.heads[2], c.heads[3], &min, &position);
         EXPECT_EQ(min, c.min) << c.heads[0] << " " << c.heads[1] << " " << c.heads[2] << " " << c.heads[3];
         EXPECT_EQ(position, c.position) << c.heads[0] << " " << c.heads[1] << " " << c.heads[2] << " "
                                         << c.heads[3];
     }
     int min = 0;
-    poly::eval_min(3, 1, 2, 4, &min, nullptr);
+    polynomial::eval_min(3, 1, 2, 4, &min, nullptr);
     EXPECT_EQ(min, 1);
-    poly::eval_min(3, 1, 2, 4, nullptr, nullptr);
+    polynomial::eval_min(3, 1, 2, 4, nullptr, nullptr);
 }
 
 // Sum by exponent through a map: each exponent's coefficients in input order,

@@ -12,7 +12,7 @@
 
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
@@ -289,13 +289,13 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
             ASSERT_EQ(pedpoly::core::build(families[i].n, families[i].table.data(), 0.5, columns, peds[i], nullptr),
                       PEDPOLY_OK);
         }
-        pedpoly::direct::PedigreeSetOptions so;
-        so.ascertainment = c.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND ? pedpoly::direct::Ascertainment::proband
-                                                                            : pedpoly::direct::Ascertainment::none;
+        pedpoly::analysis::PedigreeSetOptions so;
+        so.ascertainment = c.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND ? pedpoly::analysis::Ascertainment::proband
+                                                                            : pedpoly::analysis::Ascertainment::none;
         so.threads = c.threads;
-        so.method.method = static_cast<pedpoly::core::Method>(c.method);
+        so.method.method = static_cast<pedpoly::analysis::Method>(c.method);
         so.polynomial_freq = c.estimate_freq != 0 ? std::nan("") : freq;
-        pedpoly::direct::PedigreeSetObjective objective;
+        pedpoly::analysis::PedigreeSetObjective objective;
         ASSERT_EQ(objective.build(peds, c.n_classes, so, nullptr), PEDPOLY_OK);
         pedpoly::fit::ModelSpec setup;
         setup.classes.assign(static_cast<std::size_t>(c.n_classes), pedpoly::fit::ClassModel{});
@@ -333,16 +333,16 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
             ASSERT_EQ(pedpoly_analysis_evaluate_pedigree(analysis, static_cast<int>(i), x.data(), &v, pg.data(),
                                                          i < 5 ? ph.data() : nullptr),
                       PEDPOLY_OK);
-            pedpoly::direct::MemberValue mv;
+            pedpoly::analysis::MemberValue mv;
             ASSERT_EQ(objective.evaluate_member(i, x.data(), mv), PEDPOLY_OK);
             EXPECT_TRUE(testing_::bit_identical(v.loglik, mv.loglik));
             EXPECT_EQ(pg, mv.gradient);
-            EXPECT_EQ(v.method == PEDPOLY_METHOD_POLYNOMIAL, mv.used == pedpoly::direct::Path::polynomial);
+            EXPECT_EQ(v.method == PEDPOLY_METHOD_POLYNOMIAL, mv.used == pedpoly::analysis::Path::polynomial);
             polynomial += v.method == PEDPOLY_METHOD_POLYNOMIAL;
             pedpoly_pedigree_plan plan;
             ASSERT_EQ(pedpoly_analysis_plan(analysis, static_cast<int>(i), &plan), PEDPOLY_OK);
-            const pedpoly::direct::MemberReport& report = objective.report(i);
-            EXPECT_EQ(plan.method == PEDPOLY_METHOD_POLYNOMIAL, report.path == pedpoly::direct::Path::polynomial);
+            const pedpoly::analysis::MemberReport& report = objective.report(i);
+            EXPECT_EQ(plan.method == PEDPOLY_METHOD_POLYNOMIAL, report.path == pedpoly::analysis::Path::polynomial);
             EXPECT_EQ(std::string(plan.reason), report.reason);
             EXPECT_EQ(plan.terms, report.terms);
             EXPECT_EQ(plan.term_bound, report.term_bound);

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "core/pedigree.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "fit/engine.h"
 #include "fit/model.h"
 #include "pedpoly.h"
 #include "r_guarded.h"
 
 namespace core = pedpoly::core;
-namespace direct = pedpoly::direct;
+namespace analysis = pedpoly::analysis;
 namespace fit = pedpoly::fit;
 using pedpoly::r::guarded;
 
@@ -42,15 +42,15 @@ namespace {
 // each, in part order) and, for each member, the part it is.
 struct PartSet {
     std::vector<core::Pedigree> pedigrees;
-    std::vector<direct::UnlinkedIndividuals> unlinked;
+    std::vector<analysis::UnlinkedIndividuals> unlinked;
     std::vector<char> is_pedigree;  // per member: 1 pedigree, 0 unlinked individuals
     std::vector<int> part;
 
-    std::vector<direct::SetMember> members() const {
-        std::vector<direct::SetMember> out;
+    std::vector<analysis::SetMember> members() const {
+        std::vector<analysis::SetMember> out;
         size_t p = 0, u = 0;
         for (char ped : is_pedigree) {
-            direct::SetMember m;
+            analysis::SetMember m;
             if (ped) m.pedigree = &pedigrees[p++];
             else m.unlinked = &unlinked[u++];
             out.push_back(m);
@@ -68,7 +68,7 @@ public:
     int n_parts = 0;
     bool ascertained = false;
     PartSet conditioned, plain;
-    direct::PedigreeSetObjective conditioned_set, plain_set;
+    analysis::PedigreeSetObjective conditioned_set, plain_set;
 
     int classes() const override { return n_classes; }
 
@@ -80,7 +80,7 @@ public:
         result.code = 0;
         result.accurate = true;
         fit::PointResult part;
-        for (direct::PedigreeSetObjective* set : {&conditioned_set, &plain_set}) {
+        for (analysis::PedigreeSetObjective* set : {&conditioned_set, &plain_set}) {
             if (set->size() == 0) continue;
             const int code = set->evaluate(x, want_hessian, part);
             if (code != 0 && result.code == 0) result.code = code;
@@ -98,7 +98,7 @@ public:
     bool moments(fit::FamilyMoments* out) const override {
         fit::FamilyMoments sum, part;
         bool any = false;
-        for (const direct::PedigreeSetObjective* set : {&conditioned_set, &plain_set})
+        for (const analysis::PedigreeSetObjective* set : {&conditioned_set, &plain_set})
             if (set->moments(&part)) {
                 sum.add(part);
                 any = true;
@@ -201,7 +201,7 @@ int add_part(SEXP part, int index, int n_classes, PartSet& set, std::string* why
     std::vector<int> cls(static_cast<size_t>(n), 0);
     for (int r = 0; r < n; ++r) cls[static_cast<size_t>(r)] = liability.empty() ? 0 : liability[static_cast<size_t>(r)] - 1;
     if (founders) {
-        direct::UnlinkedIndividuals u;
+        analysis::UnlinkedIndividuals u;
         u.status.assign(t + 4 * n, t + 5 * n);
         if (!liability.empty()) u.liability = cls;
         u.proband = proband;
@@ -249,12 +249,12 @@ std::string build_handle(SEXP parts, SEXP conditioned, int n_classes, bool ascer
     }
     for (int pass = 0; pass < 2; ++pass) {
         const PartSet& s = pass == 0 ? h.conditioned : h.plain;
-        direct::PedigreeSetObjective& set = pass == 0 ? h.conditioned_set : h.plain_set;
-        direct::PedigreeSetOptions o;
-        o.ascertainment = pass == 0 && ascertained ? direct::Ascertainment::proband : direct::Ascertainment::none;
+        analysis::PedigreeSetObjective& set = pass == 0 ? h.conditioned_set : h.plain_set;
+        analysis::PedigreeSetOptions o;
+        o.ascertainment = pass == 0 && ascertained ? analysis::Ascertainment::proband : analysis::Ascertainment::none;
         o.threads = threads;
         if (method == "auto" || method == "polynomial") {
-            o.method.method = method == "auto" ? core::Method::automatic : core::Method::polynomial;
+            o.method.method = method == "auto" ? analysis::Method::automatic : analysis::Method::polynomial;
             o.polynomial_freq = freq;
         }
         int failed = -1;
@@ -403,18 +403,18 @@ SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part
             part_g.assign(static_cast<size_t>(h->n_parts) * m, 0.0);
             part_path.assign(static_cast<size_t>(h->n_parts), "");
             part_bound.assign(static_cast<size_t>(h->n_parts), NA_REAL);
-            direct::MemberValue one;
+            analysis::MemberValue one;
             for (int pass = 0; pass < 2; ++pass) {
                 const PartSet& s = pass == 0 ? h->conditioned : h->plain;
-                direct::PedigreeSetObjective& set = pass == 0 ? h->conditioned_set : h->plain_set;
+                analysis::PedigreeSetObjective& set = pass == 0 ? h->conditioned_set : h->plain_set;
                 for (size_t i = 0; i < s.part.size(); ++i) {
                     set.evaluate_member(i, REAL(x), one);
                     const size_t p = static_cast<size_t>(s.part[i]);
                     part_ll[p] = one.loglik;
                     for (int k = 0; k < m; ++k) part_g[p * m + k] = one.gradient[static_cast<size_t>(k)];
-                    part_path[p] = one.used == direct::Path::closed_form ? "analytic" : direct::path_name(one.used);
-                    if (one.used == direct::Path::polynomial) part_bound[p] = one.bound;
-                    else if (set.report(i).path == direct::Path::polynomial) part_bound[p] = one.bound;
+                    part_path[p] = one.used == analysis::Path::closed_form ? "analytic" : analysis::path_name(one.used);
+                    if (one.used == analysis::Path::polynomial) part_bound[p] = one.bound;
+                    else if (set.report(i).path == analysis::Path::polynomial) part_bound[p] = one.bound;
                 }
             }
         }

@@ -18,13 +18,13 @@
 
 namespace {
 
-using pedpoly::direct::Ascertainment;
+using pedpoly::analysis::Ascertainment;
 
-pedpoly::core::Method core_method(pedpoly_method m) {
+pedpoly::analysis::Method core_method(pedpoly_method m) {
     switch (pedpoly::api::enum_value(m)) {
-        case PEDPOLY_METHOD_POLYNOMIAL: return pedpoly::core::Method::polynomial;
-        case PEDPOLY_METHOD_DIRECT: return pedpoly::core::Method::direct;
-        default: return pedpoly::core::Method::automatic;
+        case PEDPOLY_METHOD_POLYNOMIAL: return pedpoly::analysis::Method::polynomial;
+        case PEDPOLY_METHOD_DIRECT: return pedpoly::analysis::Method::direct;
+        default: return pedpoly::analysis::Method::automatic;
     }
 }
 
@@ -43,11 +43,11 @@ int check_options(const pedpoly_analysis_options& o) {
     return PEDPOLY_OK;
 }
 
-pedpoly_method method_of(pedpoly::direct::Path path) {
+pedpoly_method method_of(pedpoly::analysis::Path path) {
     switch (path) {
-        case pedpoly::direct::Path::polynomial: return PEDPOLY_METHOD_POLYNOMIAL;
-        case pedpoly::direct::Path::closed_form: return PEDPOLY_METHOD_CLOSED_FORM;
-        case pedpoly::direct::Path::direct: break;
+        case pedpoly::analysis::Path::polynomial: return PEDPOLY_METHOD_POLYNOMIAL;
+        case pedpoly::analysis::Path::closed_form: return PEDPOLY_METHOD_CLOSED_FORM;
+        case pedpoly::analysis::Path::direct: break;
     }
     return PEDPOLY_METHOD_DIRECT;
 }
@@ -82,8 +82,8 @@ int guarded(Body body) {
 
 }  // namespace
 
-pedpoly::direct::PedigreeSetOptions pedpoly_analysis::set_options() const {
-    pedpoly::direct::PedigreeSetOptions s;
+pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
+    pedpoly::analysis::PedigreeSetOptions s;
     s.ascertainment = options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND ? Ascertainment::proband
                                                                              : Ascertainment::none;
     s.threads = options.threads;
@@ -106,7 +106,7 @@ int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
     }
     if (members.empty()) return PEDPOLY_ERR_BAD_ARGUMENT;
     members.shrink_to_fit();  // added one by one: up to twice their size, kept as long as the analysis
-    std::vector<pedpoly::direct::SetMember> in(members.size());
+    std::vector<pedpoly::analysis::SetMember> in(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].unlinked) in[i].unlinked = &members[i].individuals;
         else in[i].pedigree = &members[i].pedigree;
@@ -120,7 +120,7 @@ extern "C" {
 
 PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options) {
     if (options == nullptr) return;
-    const pedpoly::core::MethodOptions method;
+    const pedpoly::analysis::MethodOptions method;
     const pedpoly::general::PlanBudget budget;
     options->method = PEDPOLY_METHOD_AUTO;
     options->tolerance = method.tolerance;
@@ -226,7 +226,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
         if (code != PEDPOLY_OK) return code;
         code = pedpoly::direct::check_point(x, analysis->n_classes);
         if (code != PEDPOLY_OK) return code;
-        pedpoly::direct::MemberValue v;
+        pedpoly::analysis::MemberValue v;
         code = analysis->objective.evaluate_member(static_cast<std::size_t>(index), x, v);
         if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
         std::vector<double> h;
@@ -273,7 +273,7 @@ PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, ped
     return guarded([&]() -> int {
         const int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
-        const pedpoly::direct::MemberReport& r = analysis->objective.report(static_cast<std::size_t>(index));
+        const pedpoly::analysis::MemberReport& r = analysis->objective.report(static_cast<std::size_t>(index));
         plan->method = method_of(r.path);
         plan->reason = r.reason.c_str();
         plan->term_bound = r.term_bound;
@@ -288,8 +288,8 @@ PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long l
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     std::array<long long, 3> counts{};
     if (analysis->prepared) counts = analysis->objective.method_counts();
-    if (polynomial != nullptr) *polynomial = counts[static_cast<std::size_t>(pedpoly::direct::Path::polynomial)];
-    if (direct != nullptr) *direct = counts[static_cast<std::size_t>(pedpoly::direct::Path::direct)];
+    if (polynomial != nullptr) *polynomial = counts[static_cast<std::size_t>(pedpoly::analysis::Path::polynomial)];
+    if (direct != nullptr) *direct = counts[static_cast<std::size_t>(pedpoly::analysis::Path::direct)];
     return PEDPOLY_OK;
 }
 
@@ -393,7 +393,7 @@ PEDPOLY_API int pedpoly_analysis_describe(const pedpoly_analysis* analysis, int 
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
     if (m.unlinked) {
-        const pedpoly::direct::UnlinkedIndividuals& u = m.individuals;
+        const pedpoly::analysis::UnlinkedIndividuals& u = m.individuals;
         *info = pedpoly_pedigree_info{};
         info->rows = info->rows_in_part = static_cast<int>(u.status.size());
         for (std::size_t r = 0; r < u.status.size(); ++r) {
@@ -439,7 +439,7 @@ PEDPOLY_API int pedpoly_analysis_term_limit(const pedpoly_analysis* analysis, in
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
-        const pedpoly::core::MethodOptions method = analysis->set_options().method;
+        const pedpoly::analysis::MethodOptions method = analysis->set_options().method;
         long long bound = 0;
         int code = PEDPOLY_OK;
         if (m.unlinked) {
@@ -451,9 +451,9 @@ PEDPOLY_API int pedpoly_analysis_term_limit(const pedpoly_analysis* analysis, in
         } else {
             // The path rule's own verdict, without the plan's work (which it
             // does not read when the polynomial is forced).
-            const pedpoly::core::MethodChoice choice = pedpoly::core::choose_method(m.pedigree, method, -1.0);
+            const pedpoly::analysis::MethodChoice choice = pedpoly::analysis::choose_method(m.pedigree, method, -1.0);
             bound = choice.term_bound;
-            if (method.method == pedpoly::core::Method::polynomial && choice.code == PEDPOLY_ERR_TOO_COMPLEX)
+            if (method.method == pedpoly::analysis::Method::polynomial && choice.code == PEDPOLY_ERR_TOO_COMPLEX)
                 code = PEDPOLY_ERR_TOO_COMPLEX;
         }
         if (term_bound != nullptr) *term_bound = bound;
@@ -480,7 +480,7 @@ PEDPOLY_API int pedpoly_analysis_counts_by_method(const pedpoly_analysis* analys
     if (analysis == nullptr || (counts == nullptr && capacity > 0) || capacity < 0) return PEDPOLY_ERR_BAD_ARGUMENT;
     std::array<long long, 3> by_path{};
     if (analysis->prepared) by_path = analysis->objective.method_counts();
-    using pedpoly::direct::Path;
+    using pedpoly::analysis::Path;
     const long long value[4] = {0, by_path[static_cast<std::size_t>(Path::polynomial)],
                                 by_path[static_cast<std::size_t>(Path::direct)],
                                 by_path[static_cast<std::size_t>(Path::closed_form)]};

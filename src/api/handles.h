@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
-#include "direct/pedigree_set_objective.h"
+#include "analysis/pedigree_set_objective.h"
 #include "evaluation/fused_pass.h"
 #include "evaluation/multi_pass.h"
 #include "fit/engine.h"
@@ -28,16 +28,16 @@ struct pedpoly_polynomial {
     std::vector<int> expo;        // n_classes per term: class c's digits packed with base k + 1
     // How far the stored coefficients can be from the exact ones (+inf for
     // an expansion whose rounding is not certified).
-    pedpoly::eval::CoefficientError coefficients{0.0, 0.0};
-    pedpoly::eval::FusedPolynomial fused;                          // one class
-    std::unique_ptr<pedpoly::eval::PreparedMultiPolynomial> multi;  // several (null for the zero polynomial)
+    pedpoly::evaluation::CoefficientError coefficients{0.0, 0.0};
+    pedpoly::evaluation::FusedPolynomial fused;                          // one class
+    std::unique_ptr<pedpoly::evaluation::PreparedMultiPolynomial> multi;  // several (null for the zero polynomial)
 };
 
 // One member of an analysis: a pedigree, or individuals linked to nobody.
 struct pedpoly_analysis_member {
     bool unlinked = false;
     pedpoly::core::Pedigree pedigree;               // when !unlinked
-    pedpoly::direct::UnlinkedIndividuals individuals;  // when unlinked
+    pedpoly::analysis::UnlinkedIndividuals individuals;  // when unlinked
 };
 
 struct pedpoly_analysis {
@@ -46,7 +46,7 @@ struct pedpoly_analysis {
     std::size_t first_block = 0;
     std::vector<int> class_of;  // tied classes merged (pedpoly_analysis_merge_tied); empty: none
     std::vector<pedpoly_analysis_member> members;
-    pedpoly::direct::PedigreeSetObjective objective;
+    pedpoly::analysis::PedigreeSetObjective objective;
     bool prepared = false;  // objective built from members and options
     // Direct peels for per-pedigree Hessians, planned on first use.
     std::vector<std::unique_ptr<pedpoly::direct::CompiledPedigree>> hessian_peels;
@@ -58,7 +58,7 @@ struct pedpoly_analysis {
         prepared = false;
         hessian_peels.clear();
     }
-    pedpoly::direct::PedigreeSetOptions set_options() const;
+    pedpoly::analysis::PedigreeSetOptions set_options() const;
 };
 
 struct pedpoly_model {

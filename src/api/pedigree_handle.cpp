@@ -3,7 +3,7 @@
 #include <new>
 
 #include "api/handles.h"
-#include "core/method_policy.h"
+#include "analysis/method_policy.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "api/handles.h"
-#include "core/method_policy.h"
+#include "analysis/method_policy.h"
 #include "core/term_bound.h"
-#include "driver/pedigree_polynomial.h"
+#include "analysis/pedigree_polynomial.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
@@ -70,12 +70,12 @@ int adopt(const pedpoly::general::MultiPolynomial& poly, pedpoly_polynomial& h) 
         }
     }
     if (classes == 1) {
-        h.fused = pedpoly::eval::FusedPolynomial(h.coef.data(), h.expo.data(), static_cast<int>(base),
+        h.fused = pedpoly::evaluation::FusedPolynomial(h.coef.data(), h.expo.data(), static_cast<int>(base),
                                                  static_cast<int>(h.coef.size()));
         return h.fused.ok() ? PEDPOLY_OK : PEDPOLY_ERR_BAD_BASE;
     }
     if (n == 0) return PEDPOLY_OK;
-    h.multi = std::make_unique<pedpoly::eval::PreparedMultiPolynomial>(poly);
+    h.multi = std::make_unique<pedpoly::evaluation::PreparedMultiPolynomial>(poly);
     return h.multi->ok() ? PEDPOLY_OK : PEDPOLY_ERR_BAD_BASE;
 }
 
@@ -120,14 +120,14 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
     const pedpoly::core::Pedigree& ped = pedigree->ped;
     if (ped.n_classes < 1) return PEDPOLY_ERR_BAD_CLASS;
     const long long bound = pedpoly::core::term_bound(ped);
-    if (bound > (max_terms > 0 ? max_terms : pedpoly::core::MethodOptions{}.max_terms)) return PEDPOLY_ERR_TOO_COMPLEX;
+    if (bound > (max_terms > 0 ? max_terms : pedpoly::analysis::MethodOptions{}.max_terms)) return PEDPOLY_ERR_TOO_COMPLEX;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
         handle->phenotyped = ped.phenotyped;
         handle->n_classes = ped.n_classes;
-        pedpoly::driver::PedigreePolynomial built;
-        const int code = pedpoly::driver::pedigree_polynomial(ped, p, bound, pedigree->table.data(), built);
+        pedpoly::analysis::PedigreePolynomial built;
+        const int code = pedpoly::analysis::pedigree_polynomial(ped, p, bound, pedigree->table.data(), built);
         if (code != PEDPOLY_OK) return code;
         handle->coefficients = built.coefficients;
         if (!built.packed) {
@@ -138,7 +138,7 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         }
         handle->coef = std::move(built.coef);
         handle->expo = std::move(built.expo);
-        handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), built.base,
+        handle->fused = pedpoly::evaluation::FusedPolynomial(handle->coef.data(), handle->expo.data(), built.base,
                                                        static_cast<int>(handle->coef.size()));
         *out = handle.release();
         return PEDPOLY_OK;
@@ -168,7 +168,7 @@ PEDPOLY_API int pedpoly_polynomial_create_unlinked_classes(int n, const int* sta
             ++k;
             ++per_class[static_cast<size_t>(c)];
         }
-        if (pedpoly::core::term_bound(per_class) > (max_terms > 0 ? max_terms : pedpoly::core::MethodOptions{}.max_terms))
+        if (pedpoly::core::term_bound(per_class) > (max_terms > 0 ? max_terms : pedpoly::analysis::MethodOptions{}.max_terms))
             return PEDPOLY_ERR_TOO_COMPLEX;
         auto handle = std::make_unique<pedpoly_polynomial>();  // freed on every early return
         handle->allele_freq = p;
@@ -178,7 +178,7 @@ PEDPOLY_API int pedpoly_polynomial_create_unlinked_classes(int n, const int* sta
         handle->coefficients = {kInfinity, kInfinity};
         if (n_classes == 1) {
             expand_unlinked(n, status, p, k + 1, handle->coef, handle->expo);
-            handle->fused = pedpoly::eval::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
+            handle->fused = pedpoly::evaluation::FusedPolynomial(handle->coef.data(), handle->expo.data(), k + 1,
                                                            static_cast<int>(handle->coef.size()));
         } else {
             const int adopted = adopt(expand_unlinked_classes(n, status, liability, n_classes, k, p), *handle);
@@ -233,7 +233,7 @@ PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial
     if (polynomial->n_classes > 1) {
         return pedpoly::exports::without_exceptions([&]() -> int {
             const size_t M = static_cast<size_t>(m);
-            pedpoly::eval::MultiResult r;
+            pedpoly::evaluation::MultiResult r;
             if (polynomial->multi != nullptr) {
                 polynomial->multi->evaluate(pen, hessian != nullptr, r, polynomial->coefficients);
             } else {  // the zero polynomial
@@ -251,7 +251,7 @@ PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial
             return PEDPOLY_OK;
         });
     }
-    pedpoly::eval::FusedResult r;
+    pedpoly::evaluation::FusedResult r;
     polynomial->fused.evaluate(pen, hessian != nullptr, r, polynomial->coefficients);
     if (loglik != nullptr) *loglik = r.log_likelihood;
     if (score != nullptr)

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "driver/error_messages.h"
+#include "core/error_messages.h"
 #include "pedpoly.h"
 
 namespace pedpoly::core {
@@ -277,7 +277,7 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
     std::string body = text != nullptr && (has_row || v.count("ind") == 0) ? fill(text, v) : "";
     const bool about_family = code == PEDPOLY_ERR_TOO_FEW_ROWS || code == PEDPOLY_ERR_NO_PARENTS;
     if (body.empty() || (!has_row && !about_family && code != PEDPOLY_ERR_BAD_FREQUENCY))
-        body = driver::error_message(code);
+        body = core::error_message(code);
     std::string out;
     const std::string where = has_row ? t.where(row) : "";
     if (!where.empty()) out += where + ": ";

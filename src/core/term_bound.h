@@ -1,13 +1,20 @@
-// The two numbers that size a packed polynomial of one liability class: the
-// most terms it can have (what callers allocate for kavro's output) and
-// whether a base decodes its exponents in 32 bits.
+// How many terms a pedigree's likelihood polynomial can have (what callers
+// allocate for kavro's output, what the method rule weighs) and whether a
+// base decodes a packed polynomial's exponents in 32 bits.
 #pragma once
 
 #include <vector>
 
-#include "core/method_policy.h"
+#include "core/pedigree.h"
 
 namespace pedpoly::core {
+
+// Most terms the polynomial can have: with k_c phenotyped individuals in
+// class c, the product over classes of (k_c+1)(k_c+2)(k_c+3)/6 (three
+// penetrances per class, total degree at most k_c in each class). Saturates
+// at LLONG_MAX.
+long long term_bound(const std::vector<int>& phenotyped_per_class);
+long long term_bound(const Pedigree& ped);
 
 // term_bound() for k phenotyped individuals in one class: (k+1)(k+2)(k+3)/6.
 inline long long max_terms(int k) { return term_bound(std::vector<int>{k}); }

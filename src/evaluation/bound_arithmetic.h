@@ -14,7 +14,7 @@
 
 #include "evaluation/peel_rounding.h"
 
-namespace pedpoly::eval::bound {
+namespace pedpoly::evaluation::bound {
 
 constexpr double kU = 0x1p-53;
 constexpr double kPowRel = 0x1.0000000000002p-52;   // >= 2u / (1 - 2u)
@@ -53,4 +53,4 @@ inline double finish_bound(double total, double radius, double magnitude, int n,
     return std::nextafter((error / margin) * (1.0 + 4.0 * kU), kInf);
 }
 
-}  // namespace pedpoly::eval::bound
+}  // namespace pedpoly::evaluation::bound

@@ -11,7 +11,7 @@
 
 #include "evaluation/bound_arithmetic.h"
 
-namespace pedpoly::eval::dense {
+namespace pedpoly::evaluation::dense {
 
 namespace {
 
@@ -318,4 +318,4 @@ void Layout::evaluate(const double* pen, bool want_hessian, bool avx2, Sums& out
     out.h[0] *= 2.0;  // the Horner chain carries half the second derivative in pen[0]
 }
 
-}  // namespace pedpoly::eval::dense
+}  // namespace pedpoly::evaluation::dense

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pedpoly::eval::dense {
+namespace pedpoly::evaluation::dense {
 
 inline constexpr int kLanes = 4;
 
@@ -94,4 +94,4 @@ private:
 // True when the processor runs the AVX2 (with FMA) dense kernel.
 bool has_avx2_fma();
 
-}  // namespace pedpoly::eval::dense
+}  // namespace pedpoly::evaluation::dense

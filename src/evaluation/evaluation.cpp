@@ -6,7 +6,7 @@
 
 #include "evaluation/run_walk.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 
@@ -153,4 +153,4 @@ void score(const double* pen, const double* coef, const int* expo, int base, int
     out[2] = sums.d2 / sums.total;
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -21,7 +21,7 @@
 
 #include "evaluation/peel_rounding.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 // Digits of a packed exponent, decoded as described above. base must be >= 1.
 struct Digits {
@@ -73,4 +73,4 @@ void log_likelihood_with_bound(const double* pen, const double* coef, const int*
 void log_likelihood_with_bound(const double* pen, const double* coef, const int* expo, int base,
                                int n, const CoefficientError& coefficients, double* out);
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -28,7 +28,7 @@
 #include "evaluation/peel_rounding.h"
 #include "evaluation/run_walk.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 
@@ -147,4 +147,4 @@ void log_likelihood_with_bound(const double* pen, const double* coef, const int*
     out[1] = finish_bound(sum.total, sum.total_radius, sum.magnitude, n, coefficients);
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -12,7 +12,7 @@
 #include "evaluation/bound_arithmetic.h"
 #include "evaluation/run_walk.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 
@@ -379,4 +379,4 @@ void FusedPolynomial::evaluate(const double* pen, bool want_hessian, FusedResult
                     : finish_bound(t.total, t.radius, t.magnitude, static_cast<int>(entries), coefficients);
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

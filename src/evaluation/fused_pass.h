@@ -27,7 +27,7 @@
 #include "evaluation/dense_runs.h"
 #include "evaluation/peel_rounding.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 inline constexpr int kFusedLanes = 4;
 
@@ -87,4 +87,4 @@ private:
     bool ok_ = false;
 };
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -6,7 +6,7 @@
 
 #include "evaluation/bound_arithmetic.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 
@@ -240,4 +240,4 @@ void PreparedMultiPolynomial::evaluate(const double* x, bool want_hessian, Multi
     out.bound = finish_bound(total, root[1], root[2], static_cast<int>(chain), coefficients);
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

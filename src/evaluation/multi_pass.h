@@ -40,7 +40,7 @@
 #include "evaluation/peel_rounding.h"
 #include "general/multi_polynomial.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 struct MultiResult {
     double likelihood = 0.0;  // L itself, whose relative error `bound` bounds
@@ -90,4 +90,4 @@ private:
     bool ok_ = false;
 };
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -45,7 +45,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 constexpr double kU = 0x1p-53;
@@ -66,4 +66,4 @@ CoefficientError built_coefficients(const general::BuildRounding& build) {
     return {relative, absolute};
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

@@ -8,10 +8,10 @@
 #include "evaluation/peel_rounding.h"
 #include "general/general_polynomial.h"
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 // The error of the build's coefficients, in the form the evaluators take
 // (peel_rounding.h). A count that cannot be bounded below 1 gives +inf.
 CoefficientError built_coefficients(const general::BuildRounding& build);
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

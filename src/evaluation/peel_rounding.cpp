@@ -59,7 +59,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 namespace {
 constexpr double kU = 0x1p-53;
@@ -85,4 +85,4 @@ CoefficientError peel_coefficients(long long people, long long phenotyped) {
     return {relative, absolute};
 }
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

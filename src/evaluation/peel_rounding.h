@@ -2,7 +2,7 @@
 // the pedigree's likelihood polynomial, from the pedigree's size alone.
 #pragma once
 
-namespace pedpoly::eval {
+namespace pedpoly::evaluation {
 
 // Every stored coefficient c~ of a polynomial satisfies
 //   |c~ - c| <= relative * |c|   (c the exact coefficient),
@@ -21,4 +21,4 @@ CoefficientError stored_coefficients();
 // not positive, or an error that cannot be bounded below 1, give +inf.
 CoefficientError peel_coefficients(long long people, long long phenotyped);
 
-}  // namespace pedpoly::eval
+}  // namespace pedpoly::evaluation

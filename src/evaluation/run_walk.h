@@ -10,7 +10,7 @@
 
 #include "evaluation/evaluation.h"
 
-namespace pedpoly::eval::detail {
+namespace pedpoly::evaluation::detail {
 
 // Powers x^k for 0 <= k < kSize are computed once with std::pow and reused;
 // any other k (negative, or too large) goes straight to std::pow. Flags are
@@ -192,4 +192,4 @@ inline bool usable(const double* pen, const double* coef, const int* expo, int b
 
 inline double quiet_nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-}  // namespace pedpoly::eval::detail
+}  // namespace pedpoly::evaluation::detail

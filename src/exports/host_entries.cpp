@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "driver/auto_evaluator.h"
-#include "driver/direct_evaluator.h"
-#include "driver/error_messages.h"
-#include "driver/kavro.h"
+#include "analysis/auto_evaluator.h"
+#include "analysis/direct_evaluator.h"
+#include "core/error_messages.h"
+#include "analysis/kavro.h"
 #include "evaluation/evaluation.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
@@ -31,7 +31,7 @@ PEDPOLY_API void kavro(int* n, int* table, double* allele_freq, int* base, doubl
         return;
     }
     *n_term_out = without_exceptions([&] {
-        return pedpoly::driver::likelihood_polynomial(*n, table, *allele_freq, *base, coef_out, expo_out);
+        return pedpoly::analysis::likelihood_polynomial(*n, table, *allele_freq, *base, coef_out, expo_out);
     });
 }
 
@@ -39,7 +39,7 @@ PEDPOLY_API void eval_direct(int* n, int* table, double* allele_freq, double* pe
                              int* code) {
     int c = PEDPOLY_ERR_BAD_COUNT;
     if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr)
-        c = without_exceptions([&] { return pedpoly::driver::direct_evaluation(*n, table, *allele_freq, pen, out); });
+        c = without_exceptions([&] { return pedpoly::analysis::direct_evaluation(*n, table, *allele_freq, pen, out); });
     if (code != nullptr) *code = c;
 }
 
@@ -49,7 +49,7 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
     if (n != nullptr && allele_freq != nullptr && pen != nullptr && out != nullptr) {
         const double tol = tolerance != nullptr ? *tolerance : 1e-8;
         m = without_exceptions([&] {
-            return pedpoly::driver::auto_evaluation(*n, table, *allele_freq, pen, coef, expo,
+            return pedpoly::analysis::auto_evaluation(*n, table, *allele_freq, pen, coef, expo,
                                                     base != nullptr ? *base : 0, n_term != nullptr ? *n_term : 0, tol,
                                                     out);
         });
@@ -57,7 +57,7 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
     if (method != nullptr) *method = m;
 }
 
-PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::driver::error_message(code); }
+PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::core::error_message(code); }
 
 
 PEDPOLY_API void eval_fr(double* pen, double* coef, int* expo, int* base, int* n_term,
@@ -67,7 +67,7 @@ PEDPOLY_API void eval_fr(double* pen, double* coef, int* expo, int* base, int* n
         out[0] = kNaN;
         return;
     }
-    out[0] = pedpoly::eval::log_likelihood(pen, coef, expo, *base, *n_term);
+    out[0] = pedpoly::evaluation::log_likelihood(pen, coef, expo, *base, *n_term);
 }
 
 PEDPOLY_API void eval_grr(double* pen, double* coef, int* expo, int* base, int* n_term,
@@ -77,7 +77,7 @@ PEDPOLY_API void eval_grr(double* pen, double* coef, int* expo, int* base, int* 
         out[0] = out[1] = out[2] = kNaN;
         return;
     }
-    pedpoly::eval::score(pen, coef, expo, *base, *n_term, out);
+    pedpoly::evaluation::score(pen, coef, expo, *base, *n_term, out);
 }
 
 PEDPOLY_API void eval_fr_bound(double* pen, double* coef, int* expo, int* base, int* n_term,
@@ -87,7 +87,7 @@ PEDPOLY_API void eval_fr_bound(double* pen, double* coef, int* expo, int* base, 
         out[0] = out[1] = kNaN;
         return;
     }
-    pedpoly::eval::log_likelihood_with_bound(pen, coef, expo, *base, *n_term, out);
+    pedpoly::evaluation::log_likelihood_with_bound(pen, coef, expo, *base, *n_term, out);
 }
 
 }  // extern "C"

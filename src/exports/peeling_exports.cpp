@@ -1,19 +1,19 @@
 // C entry points of the peel over the current pedigree's polynomial stores.
 #include "pedpoly.h"
-#include "peeling/peel.h"
-#include "peeling/polynomial_value.h"
-#include "state/global_state.h"
+#include "classic/peel.h"
+#include "classic/polynomial_value.h"
+#include "exports/current_pedigree.h"
 
 namespace {
 
-using PolynomialPeeler = pedpoly::peel::Peeler<pedpoly::peel::PolynomialLeaves, pedpoly::peel::PolynomialStores>;
+using PolynomialPeeler = pedpoly::classic::Peeler<pedpoly::classic::PolynomialLeaves, pedpoly::classic::PolynomialStores>;
 
 // Runs one step of the peel on the current pedigree.
 template <class Step>
 void on_current(Step step) {
-    pedpoly::PedigreeState& s = pedpoly::state();
-    const pedpoly::peel::PolynomialLeaves leaves(s);
-    auto stores = pedpoly::peel::stores_of(s);
+    pedpoly::classic::PedigreeState& s = pedpoly::exports::state();
+    const pedpoly::classic::PolynomialLeaves leaves(s);
+    auto stores = pedpoly::classic::stores_of(s);
     PolynomialPeeler peeler(leaves, stores, s);
     step(peeler);
 }

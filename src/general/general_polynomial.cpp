@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "core/method_policy.h"
+#include "core/term_bound.h"
 #include "general/plan_detail.h"
 #include "general/polynomial_leaves.h"
 #include "general/run.h"

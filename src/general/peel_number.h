@@ -1,5 +1,5 @@
 // The number concept of the peel. Both peels, the classic one
-// (peeling/peel.h) and the general one (general/run.h), are written once over
+// (classic/peel.h) and the general one (general/run.h), are written once over
 // a type T that models a slot value:
 //
 //   T{}              zero

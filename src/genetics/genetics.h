@@ -1,12 +1,12 @@
 // The one-locus, two-allele model: genotype coding and allele transmission.
 // Founder priors and genotype indicators (genetics/genotype_terms.h), the
-// offspring and sibship likelihoods (genetics/offspring_likelihood.h) are
+// classic peel's offspring and sibship likelihoods (classic/offspring_likelihood.h) are
 // templates over the peel's number type.
 #pragma once
 
 #include "pedpoly.h"
 
-namespace pedpoly::gen {
+namespace pedpoly::genetics {
 
 // Genotype class of an ordered genotype 1..4 (1 -> 0, 2 and 3 -> 1, 4 -> 2).
 inline int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
@@ -18,4 +18,4 @@ void child_genotype_probabilities(int father_genotype, int mother_genotype, doub
 
 double inherit_probability(int parent_genotype, int side, int child_genotype);
 
-}  // namespace pedpoly::gen
+}  // namespace pedpoly::genetics

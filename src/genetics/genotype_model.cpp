@@ -1,7 +1,7 @@
 // Genotype coding and allele transmission.
 #include "genetics/genetics.h"
 
-namespace pedpoly::gen {
+namespace pedpoly::genetics {
 
 void transmission_pair(int g, double* allele1, double* allele2) {
     switch (g) {
@@ -34,4 +34,4 @@ double inherit_probability(int parent_genotype, int side, int child_genotype) {
     return parent_allele == child_allele ? 1.0 : 0.0;
 }
 
-}  // namespace pedpoly::gen
+}  // namespace pedpoly::genetics

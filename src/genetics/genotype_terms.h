@@ -6,7 +6,7 @@
 #include "general/peel_number.h"
 #include "genetics/genetics.h"
 
-namespace pedpoly::gen {
+namespace pedpoly::genetics {
 
 // Prior of ordered genotype `genotype` (1..4) of the founder at `row`, times
 // its phenotype factor: the unordered prior, halved for each of the two
@@ -36,4 +36,4 @@ T indicator_slot(const Leaves& leaves, int genotype, int slot_genotype) {
     return slot_genotype == genotype ? T(leaves.one()) : stored_zero<T>(leaves);
 }
 
-}  // namespace pedpoly::gen
+}  // namespace pedpoly::genetics

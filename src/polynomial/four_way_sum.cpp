@@ -7,7 +7,7 @@
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 
-namespace pedpoly::poly {
+namespace pedpoly::polynomial {
 
 void eval_min(int e1, int e2, int e3, int e4, int* min, int* position) {
     const int head[4] = {e1, e2, e3, e4};
@@ -92,4 +92,4 @@ void sum4(const PolynomialIndividual* in, Polynomial* target) {
     s.expo.trim();
 }
 
-}  // namespace pedpoly::poly
+}  // namespace pedpoly::polynomial

@@ -6,7 +6,7 @@
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 
-namespace pedpoly::poly {
+namespace pedpoly::polynomial {
 
 namespace detail {
 
@@ -106,4 +106,4 @@ void penetrance(int status, int genotype, Polynomial* p, int base) {
         multiply_unaffected(p, step);
 }
 
-}  // namespace pedpoly::poly
+}  // namespace pedpoly::polynomial

@@ -5,9 +5,8 @@
 #pragma once
 
 #include "pedpoly.h"
-#include "state/pedigree_state.h"
 
-namespace pedpoly::poly {
+namespace pedpoly::polynomial {
 
 // Record and store operations.
 void allocate(Polynomial* p);                     // fresh: room for one term, n_term 0
@@ -20,12 +19,6 @@ void set_zero(Polynomial* p);                     // the zero polynomial
 void remove_zero_terms(Polynomial* p);
 void copy(Polynomial* target, const Polynomial* source);
 void scale(double x, const Polynomial* source, Polynomial* target);  // prod_scalar
-// Releases the computed entries of the listed ids (ids resolved in s).
-void free_likelihood_entries(const PedigreeState& s, PolynomialIndividual* store, const int* ids);
-void free_sibling_entries(const PedigreeState& s, PolynomialSibling* store, const int* ids);
-// The same on the export layer's current pedigree (defined in src/exports/).
-void free_likelihood_entries(PolynomialIndividual* store, const int* ids);
-void free_sibling_entries(PolynomialSibling* store, const int* ids);
 void free_store(PolynomialIndividual* store, int n);   // slots and array
 void free_sibling_store(PolynomialSibling* store, int n);
 
@@ -38,4 +31,4 @@ void penetrance(int status, int genotype, Polynomial* p, int base);
 // True when coefficient x counts as zero (+0.0 or -0.0; NaN never does).
 inline bool is_zero(double x) { return x == 0.0; }
 
-}  // namespace pedpoly::poly
+}  // namespace pedpoly::polynomial

@@ -9,7 +9,7 @@
 
 #include "pedpoly.h"
 
-namespace pedpoly::poly::detail {
+namespace pedpoly::polynomial::detail {
 
 // Number of terms an operation may read: 0 for a null record, a non-positive
 // count or missing arrays, so that no input leads to a read out of range.
@@ -25,7 +25,7 @@ bool store_terms(Polynomial* target, const double* coef, const int* expo, std::s
 
 // The cores of sum4 and of the unaffected penetrance factor, writing into
 // arrays of the caller's, so that records and the peel's values
-// (peeling/polynomial_value.h) share one computation and so the same bits.
+// (classic/polynomial_value.h) share one computation and so the same bits.
 //
 // The four-way merge of in[0..3] into out arrays with room for every input
 // term; returns the terms written (0 when there were none or all cancelled).
@@ -126,4 +126,4 @@ bool product_dense_terms(const Polynomial* a, const Polynomial* b, std::size_t* 
 bool product_heap_terms(const Polynomial* a, const Polynomial* b, std::size_t* count);
 void trim_product_scratch();
 
-}  // namespace pedpoly::poly::detail
+}  // namespace pedpoly::polynomial::detail

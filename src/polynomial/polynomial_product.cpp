@@ -26,7 +26,7 @@
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 
-namespace pedpoly::poly {
+namespace pedpoly::polynomial {
 
 namespace {
 
@@ -341,4 +341,4 @@ void product(const Polynomial* a, const Polynomial* b, Polynomial* target) {
     store_product(a, b, target, detail::product_general_terms);
 }
 
-}  // namespace pedpoly::poly
+}  // namespace pedpoly::polynomial

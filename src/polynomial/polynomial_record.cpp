@@ -5,10 +5,8 @@
 
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
-#include "peeling/polynomial_value.h"
-#include "state/pedigree_state.h"
 
-namespace pedpoly::poly {
+namespace pedpoly::polynomial {
 
 namespace detail {
 
@@ -148,15 +146,6 @@ void scale(double x, const Polynomial* source, Polynomial* target) {
     for (int i = 0; i < n; ++i) target->coef[i] *= x;
 }
 
-// The release rules of the peel's stores (peeling/slot_store.h).
-void free_likelihood_entries(const PedigreeState& s, PolynomialIndividual* store, const int* ids) {
-    peel::release_listed(s, store, ids, [](PolynomialIndividual& e) { peel::release_likelihood_entry(e); });
-}
-
-void free_sibling_entries(const PedigreeState& s, PolynomialSibling* store, const int* ids) {
-    peel::release_listed(s, store, ids, [](PolynomialSibling& e) { peel::release_sibship_entry(e); });
-}
-
 void free_store(PolynomialIndividual* store, int n) {
     if (store == nullptr) return;
     for (int i = 0; i < n; ++i)
@@ -171,4 +160,4 @@ void free_sibling_store(PolynomialSibling* store, int n) {
     std::free(store);
 }
 
-}  // namespace pedpoly::poly
+}  // namespace pedpoly::polynomial

@@ -1,8 +1,8 @@
 // Instantiations of the classic peel that must not compile: a slot value
 // missing an operation, or leaves missing one. REFUSAL selects the case;
 // without it the file compiles (the control case).
-#include "peeling/peel.h"
-#include "peeling/slot_store.h"
+#include "classic/peel.h"
+#include "classic/slot_store.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ struct Leaves {
 
 }  // namespace
 
-void instantiate(pedpoly::PedigreeState& s) {
-    pedpoly::peel::OwnedStores<Number> stores(s.n_ind);
+void instantiate(pedpoly::classic::PedigreeState& s) {
+    pedpoly::classic::OwnedStores<Number> stores(s.n_ind);
     const Leaves leaves;
-    pedpoly::peel::Peeler<Leaves, pedpoly::peel::StoreSet<pedpoly::peel::OwnedStores<Number>::Entry,
-                                                            pedpoly::peel::OwnedStores<Number>::SibEntry>>
+    pedpoly::classic::Peeler<Leaves, pedpoly::classic::StoreSet<pedpoly::classic::OwnedStores<Number>::Entry,
+                                                            pedpoly::classic::OwnedStores<Number>::SibEntry>>
         peeler(leaves, stores.set(), s);
     peeler.ancestral(0, false);
 }

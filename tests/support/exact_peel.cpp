@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "driver/driver.h"
+#include "classic/peel_sequence.h"
 #include "core/pedigree.h"
 #include "pedpoly.h"
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing {
 
@@ -100,7 +100,7 @@ ExactResult run(const std::vector<PedRow>& rows, double p, const double* pen) {
     r.code = classic_peel_code(n, table.data(), p);
     if (r.code != 0) return r;
     const ExactLeaves<T> leaves(rows, p, pen);
-    const ExactValue<T> total = driver::peel_total<ExactValue<T>>(leaves, n, table.data(), p);
+    const ExactValue<T> total = classic::peel_total<ExactValue<T>>(leaves, n, table.data(), p);
     r.log_likelihood = log_of(total.v);
     for (int c = 0; c < 3; ++c) r.score[c] = ratio(total.d[c] - total.d[3 + c], total.v);
     return r;
@@ -114,7 +114,7 @@ double relative_error_of(const std::vector<PedRow>& rows, double p, const double
     const int n = static_cast<int>(rows.size());
     if (classic_peel_code(n, table.data(), p) != 0) return std::nan("");
     const ExactLeaves<mpf_class> leaves(rows, p, pen);
-    const ExactValue<mpf_class> total = driver::peel_total<ExactValue<mpf_class>>(leaves, n, table.data(), p);
+    const ExactValue<mpf_class> total = classic::peel_total<ExactValue<mpf_class>>(leaves, n, table.data(), p);
     if (!(total.v > 0)) return std::nan("");
     const mpf_class diff = abs(mpf_class(approx) - total.v);
     return mpf_class(diff / total.v).get_d();

@@ -8,25 +8,25 @@
 
 #include <vector>
 
-#include "state/global_state.h"
+#include "exports/current_pedigree.h"
 
 namespace pedpoly::testing::ref {
 
 using List = std::vector<int>;
 
-inline int width() { return state().max_row + 2; }
-inline int n() { return state().n_ind; }
+inline int width() { return exports::state().max_row + 2; }
+inline int n() { return exports::state().n_ind; }
 inline List fresh(int cells) { return List(static_cast<size_t>(cells > 0 ? cells : 0), 0); }
 
 inline bool is_parent(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int r = 0; r < s.n_nuclear; ++r)
         if (s.nuclear[r][0] == id || s.nuclear[r][1] == id) return true;
     return false;
 }
 
 inline bool is_founder(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int c = 2; c < s.max_row + 2; ++c)
         if (s.nuclear[0][c] == id) return true;
     return false;
@@ -34,12 +34,12 @@ inline bool is_founder(int id) {
 
 inline List row_children(int r) {
     List v;
-    for (int c = 2; c < width() && state().nuclear[r][c] != 0; ++c) v.push_back(state().nuclear[r][c]);
+    for (int c = 2; c < width() && exports::state().nuclear[r][c] != 0; ++c) v.push_back(exports::state().nuclear[r][c]);
     return v;
 }
 
 inline const Individual* record(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int i = 0; i < s.n_ind; ++i)
         if (s.pedigree[i].id == id) return &s.pedigree[i];
     return nullptr;
@@ -54,7 +54,7 @@ inline void append(List& dst, int* pos, const List& src) {
 }
 
 inline void search_terminal(int id, List& out) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     if (s.n_nuclear <= 1 || id == 0) return;
     int pos = 0;
     for (int r = 1; r < s.n_nuclear; ++r) {
@@ -72,7 +72,7 @@ inline void search_terminal(int id, List& out) {
 }
 
 inline void sibling(int id, List& out) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int r = 1; r < s.n_nuclear; ++r) {
         if (s.nuclear[r][2] == 0) continue;
         List kids = row_children(r);
@@ -87,7 +87,7 @@ inline void sibling(int id, List& out) {
 }
 
 inline int first_taken_row(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int r = 1; r < s.n_nuclear; ++r)
         if (s.nuclear[r][0] == id || s.nuclear[r][1] == id) return r;
     return 0;
@@ -96,7 +96,7 @@ inline int first_taken_row(int id) {
 inline void search_spouse(int id, List& out) {
     const int r = first_taken_row(id);
     if (r == 0) return;
-    out.at(0) = state().nuclear[r][0] == id ? state().nuclear[r][1] : state().nuclear[r][0];
+    out.at(0) = exports::state().nuclear[r][0] == id ? exports::state().nuclear[r][1] : exports::state().nuclear[r][0];
 }
 
 inline void search_children(int id, List& out) {
@@ -131,7 +131,7 @@ inline void search_ancesters(int id, List& out) {
         search_ancesters(pair[1], b);
         append(out, &pos, b);
     }
-    List sibs = fresh(state().max_row);
+    List sibs = fresh(exports::state().max_row);
     sibling(id, sibs);
     for (int sb : sibs) {
         if (sb == 0) break;
@@ -153,7 +153,7 @@ inline void search_descendants(int id, List& out) {
         search_ancesters(mate[0], a);
         append(out, &pos, a);
     }
-    List kids = fresh(state().max_row + 1);
+    List kids = fresh(exports::state().max_row + 1);
     search_children(id, kids);
     for (int c : kids) {
         if (c == 0) break;
@@ -165,14 +165,14 @@ inline void search_descendants(int id, List& out) {
 }
 
 inline bool marked(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int i = 0; i < s.n_ind && s.visited[i] != 0; ++i)
         if (s.visited[i] == id) return true;
     return false;
 }
 
 inline void mark(int id) {
-    const GlobalState& s = state();
+    const classic::PedigreeState& s = exports::state();
     for (int i = 0; i < s.n_ind; ++i)
         if (s.visited[i] == 0) {
             s.visited[i] = id;
@@ -188,7 +188,7 @@ inline void search_branch2(int id, List& out);
 inline void climb(int id, List& out, bool with_siblings) {
     const Individual* rec = record(id);
     const int f = rec != nullptr ? rec->father : 0, m = rec != nullptr ? rec->mother : 0;
-    List sibs = fresh(state().max_row);
+    List sibs = fresh(exports::state().max_row);
     if (with_siblings) sibling(id, sibs);
     List fp = fresh(n());
     if (walkable(f)) climb(f, fp, true);

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "state/global_state.h"
-#include "state/nuclear_table.h"
+#include "exports/current_pedigree.h"
+#include "classic/nuclear_table.h"
 #include "support/random_pedigree.h"
 
 namespace pedpoly::testing {
@@ -38,37 +38,37 @@ public:
     // `visited` gets n_ind zero cells followed by guard cells holding a sentinel.
     explicit NavSession(const std::vector<PedRow>& rows, bool with_visited = true) {
         std::vector<int> table = to_table(rows);
-        load_pedigree(static_cast<int>(rows.size()), table.data(), 0.1, 64);
+        exports::load_pedigree(static_cast<int>(rows.size()), table.data(), 0.1, 64);
         make_nuclear();
         if (with_visited && !rows.empty()) {
             int* v = static_cast<int*>(std::calloc(rows.size() + kGuard, sizeof(int)));
             for (size_t i = rows.size(); i < rows.size() + kGuard; ++i) v[i] = kSentinel;
-            state().visited = v;
+            exports::state().visited = v;
         }
     }
     ~NavSession() {
-        std::free(state().visited);
-        state().visited = nullptr;
-        release_pedigree_nuclear();
+        std::free(exports::state().visited);
+        exports::state().visited = nullptr;
+        exports::release_pedigree_nuclear();
     }
     NavSession(const NavSession&) = delete;
     NavSession& operator=(const NavSession&) = delete;
 
-    int n() const { return state().n_ind; }
+    int n() const { return exports::state().n_ind; }
     void clear_visited() const {
-        if (state().visited != nullptr)
-            for (int i = 0; i < n(); ++i) state().visited[i] = 0;
+        if (exports::state().visited != nullptr)
+            for (int i = 0; i < n(); ++i) exports::state().visited[i] = 0;
     }
     bool visited_guards_intact() const {
-        if (state().visited == nullptr) return true;
+        if (exports::state().visited == nullptr) return true;
         for (int i = n(); i < n() + kGuard; ++i)
-            if (state().visited[i] != kSentinel) return false;
+            if (exports::state().visited[i] != kSentinel) return false;
         return true;
     }
     // The marks in `visited`, up to its first zero cell.
     std::vector<int> marks() const {
         std::vector<int> v;
-        for (int i = 0; i < n() && state().visited[i] != 0; ++i) v.push_back(state().visited[i]);
+        for (int i = 0; i < n() && exports::state().visited[i] != 0; ++i) v.push_back(exports::state().visited[i]);
         return v;
     }
 };

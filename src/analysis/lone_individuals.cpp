@@ -1,0 +1,102 @@
+#include "analysis/lone_individuals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "evaluation/bound_arithmetic.h"
+#include "pedpoly.h"
+
+namespace pedpoly::analysis {
+
+bool no_individuals(const ClassCounts& counts) {
+    for (const auto& k : counts)
+        if (k[0] != 0 || k[1] != 0) return false;
+    return true;
+}
+
+int lone_loglik(const ClassCounts& counts, const double* x, int classes, double* loglik, double* g, double* h) {
+    const std::size_t m = static_cast<std::size_t>(3 * classes + 1);
+    const std::size_t ip = m - 1;
+    const Weights w(x[ip]);
+    double l = 0.0;
+    std::fill(g, g + m, 0.0);
+    if (h != nullptr) std::fill(h, h + m * m, 0.0);
+    for (int c = 0; c < classes; ++c) {
+        const auto& k = counts[static_cast<std::size_t>(c)];
+        const double* pen = x + 3 * c;
+        for (int side = 0; side < 2; ++side) {  // 0: affected factor w.pen, 1: unaffected w.(1 - pen)
+            const double count = static_cast<double>(k[static_cast<std::size_t>(side)]);
+            if (count == 0.0) continue;
+            double f[3];
+            for (int j = 0; j < 3; ++j) f[j] = side == 0 ? pen[j] : 1.0 - pen[j];
+            const double sgn = side == 0 ? 1.0 : -1.0;  // d f / d pen
+            double a = 0.0, a1 = 0.0, a2 = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                a += w.w[j] * f[j];
+                a1 += w.d[j] * f[j];
+                a2 += w.dd[j] * f[j];
+            }
+            if (!(a > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
+            l += count * std::log(a);
+            const std::size_t base = static_cast<std::size_t>(3 * c);
+            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * w.w[j] / a;
+            g[ip] += count * a1 / a;
+            if (h == nullptr) continue;
+            for (int j = 0; j < 3; ++j) {
+                const std::size_t rj = base + static_cast<std::size_t>(j);
+                for (int i = 0; i < 3; ++i)
+                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * w.w[j] * w.w[i] / (a * a);
+                const double cross = count * sgn * (w.d[j] / a - w.w[j] * a1 / (a * a));
+                h[rj * m + ip] += cross;
+                h[ip * m + rj] += cross;
+            }
+            h[ip * m + ip] += count * (a2 / a - (a1 / a) * (a1 / a));
+        }
+    }
+    *loglik = l;
+    return PEDPOLY_OK;
+}
+
+double lone_bound(const ClassCounts& counts, const double* x, int classes) {
+    namespace b = evaluation::bound;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // The weights as Weights forms them, each with its radius (running
+    // error, bound_arithmetic.h): q = fl(1 - p), p * p, (2p) * q (2p exact), q * q.
+    const double p = x[3 * classes];
+    const Weights w(p);
+    const double q = 1.0 - p;
+    const double rq = b::kU * q;
+    const double rw[3] = {b::product_radius(w.w[0], p, 0.0, p, 0.0), b::product_radius(w.w[1], 2.0 * p, 0.0, q, rq),
+                          b::product_radius(w.w[2], q, rq, q, rq)};
+    // The product of the factors, each a^count: ln(1 + its relative error)
+    // added up, rounded up at every step.
+    double log_growth = 0.0;
+    for (int c = 0; c < classes; ++c) {
+        const auto& k = counts[static_cast<std::size_t>(c)];
+        const double* pen = x + 3 * c;
+        for (int side = 0; side < 2; ++side) {
+            const long long count = k[static_cast<std::size_t>(side)];
+            if (count == 0) continue;
+            double a = 0.0, ra = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                const double f = side == 0 ? pen[j] : 1.0 - pen[j];
+                const double rf = side == 0 ? 0.0 : b::kU * f;
+                const double t = w.w[j] * f;
+                const double rt = b::product_radius(t, w.w[j], rw[j], f, rf);
+                a += t;
+                ra = b::kU * a + ra + rt;  // the sum's rounding and both operands' radii
+            }
+            // All terms are nonnegative: the magnitude bound is a itself.
+            const double rel = b::finish_bound(a, ra, a, 3, evaluation::CoefficientError{0.0, 0.0});
+            if (!(rel < 0.5)) return kInf;
+            log_growth += static_cast<double>(count) * std::log1p(rel) * (1.0 + 8.0 * b::kU);
+        }
+    }
+    if (log_growth == 0.0) return 0.0;
+    const double bound = std::expm1(log_growth) * (1.0 + 8.0 * b::kU);
+    return std::isfinite(bound) ? std::nextafter(bound, kInf) : kInf;
+}
+
+}  // namespace pedpoly::analysis

@@ -1,0 +1,43 @@
+// The likelihood polynomial of a validated pedigree at one allele frequency,
+// in the form the peel that built it gives, with the error of its stored
+// coefficients that an evaluation's bound takes:
+//   - one class, no twins: kavro's packed terms (the classic peel, bit for
+//     bit, or the general peel for loops and several mates), whose
+//     coefficients carry the rounding of the whole peel;
+//   - twins or several classes, which kavro's table cannot carry: the
+//     general peel's multi-class polynomial, whose build counts its own
+//     rounding.
+// The one place that decides which; the objective and the typed API wrap the
+// result in their own passes.
+#pragma once
+
+#include <vector>
+
+#include "core/pedigree.h"
+#include "evaluation/multi_rounding.h"
+#include "general/multi_polynomial.h"
+
+namespace pedpoly::analysis {
+
+struct PedigreePolynomial {
+    bool packed = false;              // kavro's form (coef, expo, base), else `classes`
+    std::vector<double> coef;         // packed: the terms, exponents packed with base
+    std::vector<int> expo;
+    int base = 0;                     // packed: phenotyped + 1
+    general::MultiPolynomial classes;  // not packed
+    evaluation::CoefficientError coefficients{0.0, 0.0};
+};
+
+// The host table (column-major n x 5: id, father, mother, 0, status) kavro
+// takes, of a validated pedigree.
+std::vector<int> host_table(const core::Pedigree& ped);
+
+// Builds `ped`'s polynomial at p; term_bound is its most terms
+// (core::term_bound), the packed form's capacity. `table` is ped's host
+// table when the caller has one (null: made from ped). Returns 0 or the
+// peel's error code (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...).
+// Throws std::bad_alloc.
+int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
+                        PedigreePolynomial& out);
+
+}  // namespace pedpoly::analysis

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace pedpoly::driver {
-
-// One-line English message for a PedpolyError code.
-const char* error_message(int code);
-
-}  // namespace pedpoly::driver
