@@ -32,7 +32,7 @@ struct Counts : Objective {
           a(std::move(affected)),
           u(std::move(unaffected)) {}
     int classes() const override { return shape.penetrance / 3; }
-    core::ParameterLayout layout() const override { return shape; }
+    int params() const override { return shape.size(); }
     int evaluate(const double* x, bool want_hessian, PointResult& r) override {
         const size_t m = a.size();
         r.gradient.assign(m, 0.0);

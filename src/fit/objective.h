@@ -23,9 +23,9 @@ class Objective {
 public:
     virtual ~Objective() = default;
     virtual int classes() const = 0;  // n_classes
-    // Where the penetrances, p and tau sit in x (m = layout().size()): by
-    // default three penetrances a class and p, Mendelian transmission.
-    virtual core::ParameterLayout layout() const { return core::ParameterLayout::fixed_penetrances(classes()); }
+    // m, the length of x: 3 * classes() + 1, and 3 more when transmission
+    // is a parameter (core/parameters.h).
+    virtual int params() const { return 3 * classes() + 1; }
     // Evaluates at x (size m). The gradient is always filled; the Hessian
     // when want_hessian. Returns result.code.
     virtual int evaluate(const double* x, bool want_hessian, PointResult& result) = 0;
@@ -36,5 +36,11 @@ public:
         return false;
     }
 };
+
+// Where the penetrances, p and tau sit in the objective's x.
+inline core::ParameterLayout layout_of(const Objective& objective) {
+    return core::ParameterLayout::fixed_penetrances(objective.classes(),
+                                                    objective.params() > 3 * objective.classes() + 1);
+}
 
 }  // namespace pedpoly::fit

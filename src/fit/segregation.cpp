@@ -106,7 +106,7 @@ const char* p_value_rule_text(PValueRule rule) {
 
 bool segregation_table(const ModelSpec& base, Objective& objective, const SegregationOptions& options,
                        SegregationTable* out, std::string* error) {
-    const core::ParameterLayout layout = objective.layout();
+    const core::ParameterLayout layout = layout_of(objective);
     SegregationTable table;
     table.rows.resize(n_rows);
     for (int h = 0; h < n_rows; ++h) {
