@@ -1,5 +1,5 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
-// likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
+// likelihood polynomials. Subcommands fit, segregation, eval, poly, simulate, check and draw.
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -113,9 +113,12 @@ int main(int argc, char** argv) {
     CLI::App* fit_cmd = app.add_subcommand("fit", "Maximum likelihood estimates of the three penetrances");
     add_data_options(fit_cmd, fit.data, true);
     fit_cmd->add_option("--model", fit.model,
-                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2) for "
-                        "every liability class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, "
-                        "the others dominant)");
+                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2), "
+                        "sporadic (pen0 = pen1 = pen2: no major gene; p is then not a parameter) for every liability "
+                        "class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, the others dominant)");
+    fit_cmd->add_option("--prevalence", fit.prevalence,
+                        "Population prevalence kept in every class, p^2 pen0 + 2p(1-p) pen1 + (1-p)^2 pen2 = K (one "
+                        "parameter fewer), e.g. --prevalence 0.01; per class CLASS=K, e.g. 1=0.01,2=0.03");
     fit_cmd->add_option("--same", fit.same, "Classes sharing penetrances, e.g. --same 2=1 (class 2 has class 1's three; "
                                             "repeatable, or comma-separated)")
         ->allow_extra_args(false);
@@ -124,6 +127,28 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima")
         ->check(whole_number(1));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
+
+    SegregationOptionsCli seg;
+    CLI::App* seg_cmd = app.add_subcommand(
+        "segregation", "The standard hypotheses of a segregation analysis, fitted and tested against the general model");
+    add_data_options(seg_cmd, seg.data, true);
+    seg_cmd->add_option("--same", seg.same, "Classes sharing penetrances, e.g. --same 2=1 (repeatable)")
+        ->allow_extra_args(false);
+    seg_cmd->add_option("--prevalence", seg.prevalence,
+                        "Population prevalence kept in every hypothesis, e.g. 0.01, or per class 1=0.01,2=0.03");
+    seg_cmd->add_option("--level", seg.level, "A hypothesis is rejected when its p-value is below this")
+        ->capture_default_str();
+    seg_cmd->add_option("--starts", seg.starts, "First starting points of each fit (default 3)")->check(whole_number(1));
+    seg_cmd->add_option("--eps", seg.eps, "Penetrances are kept in [eps, 1 - eps]");
+    seg_cmd->footer(
+        "Hypotheses: sporadic (no major gene, pen0 = pen1 = pen2), environmental (penetrances free, no transmission: "
+        "tau = 1 - p), Mendelian dominant, recessive, additive and codominant (penetrances free), het (tau0 = 0, "
+        "tau2 = 1, tau1 free) and general (penetrances and tau free); tau_g is the probability that a parent of "
+        "genotype g transmits allele 2. Each row: free parameters, ln L, AIC and the likelihood-ratio test against "
+        "the general model (the codominant one while the likelihood has no transmission parameters): chi-square on "
+        "the difference of parameters, its p-value from the chi-bar-square mixture 1/2 chi2(df-1) + 1/2 chi2(df) "
+        "where one parameter the hypothesis restricts is on a bound in the larger model (*), conservatively from "
+        "chi2(df) where several are (**). Under the table, the classic reading.");
 
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");
@@ -178,7 +203,7 @@ int main(int argc, char** argv) {
 
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
-        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly, simulate, check or draw)\n"
+        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, segregation, eval, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -191,6 +216,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*fit_cmd) return run_fit(fit);
+        if (*seg_cmd) return run_segregation(seg);
         if (*eval_cmd) return run_eval(eval);
         if (*poly_cmd) return run_poly(poly);
         if (*check_cmd) return run_check(check);
