@@ -19,34 +19,31 @@ int find_label(const std::vector<std::string>& labels, const std::string& name) 
     return -1;
 }
 
-bool parse_restriction(const std::string& name, pedpoly_restriction* out) {
-    static const std::pair<const char*, pedpoly_restriction> names[] = {
-        {"free", PEDPOLY_RESTRICTION_FREE},
-        {"dominant", PEDPOLY_RESTRICTION_DOMINANT},
-        {"recessive", PEDPOLY_RESTRICTION_RECESSIVE},
-        {"additive", PEDPOLY_RESTRICTION_ADDITIVE},
-        {"sporadic", PEDPOLY_RESTRICTION_SPORADIC}};
-    for (const auto& [text, r] : names)
-        if (name == text) {
-            *out = r;
+// The option's word for each of the library's values.
+template <class Enum, size_t N>
+bool parse_word(const std::pair<const char*, Enum> (&words)[N], const std::string& text, Enum* out) {
+    for (const auto& [word, value] : words)
+        if (text == word) {
+            *out = value;
             return true;
         }
     return false;
 }
 
+bool parse_restriction(const std::string& name, pedpoly_restriction* out) {
+    static const std::pair<const char*, pedpoly_restriction> words[] = {
+        {"free", PEDPOLY_RESTRICTION_FREE},           {"dominant", PEDPOLY_RESTRICTION_DOMINANT},
+        {"recessive", PEDPOLY_RESTRICTION_RECESSIVE}, {"additive", PEDPOLY_RESTRICTION_ADDITIVE},
+        {"sporadic", PEDPOLY_RESTRICTION_SPORADIC}};
+    return parse_word(words, name, out);
+}
+
 bool parse_transmission(const std::string& name, pedpoly_transmission* out) {
-    static const std::pair<const char*, pedpoly_transmission> names[] = {
-        {"mendelian", PEDPOLY_TRANSMISSION_MENDELIAN},
-        {"none", PEDPOLY_TRANSMISSION_NONE},
-        {"equal", PEDPOLY_TRANSMISSION_EQUAL},
-        {"free", PEDPOLY_TRANSMISSION_FREE},
+    static const std::pair<const char*, pedpoly_transmission> words[] = {
+        {"mendelian", PEDPOLY_TRANSMISSION_MENDELIAN}, {"none", PEDPOLY_TRANSMISSION_NONE},
+        {"equal", PEDPOLY_TRANSMISSION_EQUAL},         {"free", PEDPOLY_TRANSMISSION_FREE},
         {"het", PEDPOLY_TRANSMISSION_HET}};
-    for (const auto& [text, t] : names)
-        if (name == text) {
-            *out = t;
-            return true;
-        }
-    return false;
+    return parse_word(words, name, out);
 }
 
 // A class's part of the model, as the options give it.

@@ -36,6 +36,10 @@ Json data_json(const DataSummary& d) {
                 {"skipped_families", d.skipped_families}};
 }
 
+Json timing_json(const Timing& t) {
+    return Json{{"read_s", t.read}, {"build_s", t.build}, {"fit_s", t.fit}, {"threads", t.threads}};
+}
+
 Json methods_json(const std::array<long long, 3>& m) {
     return Json{{"polynomial", m[0]}, {"direct", m[1]}, {"closed_form", m[2]}};
 }
@@ -196,10 +200,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"points_evaluated", fit.evaluations},
                  {"evaluations", methods_json(r.methods)},
                  {"structure", r.structure},
-                 {"timing", Json{{"read_s", r.timing.read},
-                                 {"build_s", r.timing.build},
-                                 {"fit_s", r.timing.fit},
-                                 {"threads", r.timing.threads}}}};
+                 {"timing", timing_json(r.timing)}};
         out << doc.dump(2) << '\n';
         return;
     }
@@ -325,10 +326,7 @@ void print_segregation(std::ostream& out, Format format, const SegregationReport
                  {"models", models},
                  {"reading", r.reading},
                  {"structure", r.structure},
-                 {"timing", Json{{"read_s", r.timing.read},
-                                 {"build_s", r.timing.build},
-                                 {"fit_s", r.timing.fit},
-                                 {"threads", r.timing.threads}}}};
+                 {"timing", timing_json(r.timing)}};
         out << doc.dump(2) << '\n';
         return;
     }

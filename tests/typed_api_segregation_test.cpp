@@ -23,15 +23,7 @@ pedpoly_analysis* analysis_of(const std::vector<FamilyTable>& families, double p
     pedpoly_analysis* a = nullptr;
     EXPECT_EQ(PEDPOLY_OK, pedpoly_analysis_create(1, &o, &a));
     for (const FamilyTable& f : families) {
-        const size_t n = static_cast<size_t>(f.n);
-        pedpoly_pedigree_columns c{};
-        c.n = f.n;
-        c.id = f.table.data();
-        c.father = f.table.data() + n;
-        c.mother = f.table.data() + 2 * n;
-        c.status = f.table.data() + 4 * n;
-        c.sex = f.sex.data();
-        c.n_classes = 1;
+        const pedpoly_pedigree_columns c = f.columns();
         EXPECT_EQ(PEDPOLY_OK, pedpoly_analysis_add_columns(a, &c, nullptr));
     }
     return a;

@@ -132,49 +132,42 @@ std::string class_words(const ModelSpec& setup, size_t c) {
 
 }  // namespace
 
-const char* restriction_name(Restriction r) {
-    switch (r) {
-        case Restriction::free: return "free";
-        case Restriction::dominant: return "dominant";
-        case Restriction::recessive: return "recessive";
-        case Restriction::additive: return "additive";
-        case Restriction::sporadic: return "sporadic";
-    }
+namespace {
+
+constexpr std::array<std::pair<Restriction, const char*>, 5> restriction_names{{{Restriction::free, "free"},
+                                                                             {Restriction::dominant, "dominant"},
+                                                                             {Restriction::recessive, "recessive"},
+                                                                             {Restriction::additive, "additive"},
+                                                                             {Restriction::sporadic, "sporadic"}}};
+constexpr std::array<std::pair<Transmission, const char*>, 5> transmission_names{{{Transmission::mendelian, "mendelian"},
+                                                                                {Transmission::none, "none"},
+                                                                                {Transmission::equal, "equal"},
+                                                                                {Transmission::free, "free"},
+                                                                                {Transmission::het, "het"}}};
+
+template <class Enum, size_t N>
+const char* name_in(const std::array<std::pair<Enum, const char*>, N>& table, Enum e) {
+    for (const auto& [value, name] : table)
+        if (value == e) return name;
     return "?";
 }
 
-bool parse_restriction(const std::string& name, Restriction* out) {
-    for (Restriction r : {Restriction::free, Restriction::dominant, Restriction::recessive, Restriction::additive,
-                          Restriction::sporadic}) {
-        if (name == restriction_name(r)) {
-            *out = r;
+template <class Enum, size_t N>
+bool parse_in(const std::array<std::pair<Enum, const char*>, N>& table, const std::string& text, Enum* out) {
+    for (const auto& [value, name] : table)
+        if (text == name) {
+            *out = value;
             return true;
         }
-    }
     return false;
 }
 
-const char* transmission_name(Transmission t) {
-    switch (t) {
-        case Transmission::mendelian: return "mendelian";
-        case Transmission::none: return "none";
-        case Transmission::equal: return "equal";
-        case Transmission::free: return "free";
-        case Transmission::het: return "het";
-    }
-    return "?";
-}
+}  // namespace
 
-bool parse_transmission(const std::string& name, Transmission* out) {
-    for (Transmission t : {Transmission::mendelian, Transmission::none, Transmission::equal, Transmission::free,
-                           Transmission::het}) {
-        if (name == transmission_name(t)) {
-            *out = t;
-            return true;
-        }
-    }
-    return false;
-}
+const char* restriction_name(Restriction r) { return name_in(restriction_names, r); }
+bool parse_restriction(const std::string& name, Restriction* out) { return parse_in(restriction_names, name, out); }
+const char* transmission_name(Transmission t) { return name_in(transmission_names, t); }
+bool parse_transmission(const std::string& name, Transmission* out) { return parse_in(transmission_names, name, out); }
 
 bool without_major_gene(const ModelSpec& setup) {
     if (setup.classes.empty()) return false;

@@ -18,17 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-json run_json(const std::vector<std::string>& args) {
-    const RunResult r = run_tool(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    try {
-        return json::parse(r.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << "\n" << r.out << r.err;
-        return json();
-    }
-}
-
 std::string dominant_families(const TempDir& dir, int n) {
     const std::string fam = dir.path("dom.fam");
     EXPECT_EQ(0, run_tool({"simulate", "-n", std::to_string(n), "--freq", "0.9", "--pen", "0.05,0.7,0.7", "--seed", "7",

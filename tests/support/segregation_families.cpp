@@ -12,6 +12,19 @@ struct Person {
 
 }  // namespace
 
+pedpoly_pedigree_columns FamilyTable::columns() const {
+    const size_t rows = static_cast<size_t>(n);
+    pedpoly_pedigree_columns c{};
+    c.n = n;
+    c.id = table.data();
+    c.father = table.data() + rows;
+    c.mother = table.data() + 2 * rows;
+    c.status = table.data() + 4 * rows;
+    c.sex = sex.data();
+    c.n_classes = 1;
+    return c;
+}
+
 std::vector<FamilyTable> segregation_tables(std::mt19937_64& rng, int families, const SegregationTruth& t) {
     std::uniform_real_distribution<double> u(0, 1);
     auto founder = [&](int sex, int generation) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
+#include "pedpoly.h"
 
 namespace pedpoly::testing {
 
@@ -29,6 +30,8 @@ struct SegregationTruth {
 struct FamilyTable {
     int n = 0;
     std::vector<int> table, sex, proband;
+    // Its columns for the typed API (borrowed from this table), one class.
+    pedpoly_pedigree_columns columns() const;
 };
 
 std::vector<FamilyTable> segregation_tables(std::mt19937_64& rng, int families, const SegregationTruth& truth);
