@@ -237,6 +237,7 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     end = std::min(end, units_.size());
     for (size_t i = begin; i < end; ++i)
         if (units_[i].code != 0) return false;
+    if (begin == end) return true;  // a process with no share: nothing to build, nothing to evaluate
     pedpoly_analysis* made = nullptr;
     int code = pedpoly_analysis_create(options_.classes, &options_.library, &made);
     if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();

@@ -107,7 +107,8 @@ public:
     // Builds the analysis of units [begin, end) (a process's share: its
     // first block is begin / 64), which must all be accepted (drop_rejected
     // first). Returns false when the library rejected some (their units'
-    // codes then set); the analysis is then not usable.
+    // codes then set); the analysis is then not usable. An empty share
+    // builds nothing and succeeds: analysis() is then null.
     bool build(size_t begin, size_t end);
     bool ok() const { return analysis_ != nullptr; }
     // The unit of the analysis's pedigree 0.

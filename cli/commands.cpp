@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,12 +24,15 @@
 #ifdef PEDPOLY_WITH_MPI
 #include "distributed_objective.h"
 #endif
+#include "input_shares.h"
 #include "fit_summary.h"
 #include "options.h"
 #include "output.h"
+#include "output_file.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 #include "polynomial_set.h"
+#include "process_group.h"
 #include "progress.h"
 #include "rejections.h"
 #include "simulate.h"
@@ -97,6 +101,13 @@ void print_problems(const io::Problems& problems) {
     for (const std::string& line : problems.report()) std::cerr << "pedpoly: " << line << '\n';
 }
 
+// Every file a command reads: the pedigree files and the data file.
+std::vector<std::string> inputs_of(const DataOptions& o) {
+    std::vector<std::string> inputs = o.files;
+    if (!o.datafile.empty()) inputs.push_back(o.datafile);
+    return inputs;
+}
+
 // The threads worth starting: the library's rule.
 int effective_threads(int requested, size_t work) { return core::usable_threads(requested, work); }
 
@@ -131,48 +142,6 @@ double frequency_of(const DataOptions& o, const DataFileModel& df, bool open) {
     throw CliError("--freq is required (or --datafile with a LINKAGE data file)", 2);
 }
 
-// Which process of a distributed fit this is: {0, 1} without MPI.
-struct Process {
-    int rank = 0;
-    int size = 1;
-};
-
-long long sum_over_processes(long long value) {
-#ifdef PEDPOLY_WITH_MPI
-    return mpi_sum(value);
-#else
-    return value;
-#endif
-}
-
-// MPI for the length of a fit, when the tool is built with it; the other
-// ranks' messages are silenced (rank 0 speaks for the run).
-class ProcessGroup {
-public:
-    ProcessGroup() {
-#ifdef PEDPOLY_WITH_MPI
-        mpi_init(nullptr, nullptr);
-        const MpiWorld w = mpi_world();
-        proc_.rank = w.rank;
-        proc_.size = w.size;
-        if (proc_.rank != 0) saved_ = std::cerr.rdbuf(nullptr);
-#endif
-    }
-    ~ProcessGroup() {
-#ifdef PEDPOLY_WITH_MPI
-        if (saved_ != nullptr) std::cerr.rdbuf(saved_);
-        mpi_finalize();
-#endif
-    }
-    ProcessGroup(const ProcessGroup&) = delete;
-    ProcessGroup& operator=(const ProcessGroup&) = delete;
-    const Process& process() const { return proc_; }
-
-private:
-    Process proc_;
-    std::streambuf* saved_ = nullptr;
-};
-
 // How the pedigree files are read, from the command line.
 io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
     io::ReadOptions ro;
@@ -188,6 +157,13 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
     ro.missing = o.missing;
     ro.add_missing_parents = o.add_founders;
     return ro;
+}
+
+// Every file a run reads its data from: the pedigree files, then the data file.
+std::vector<std::string> input_files(const DataOptions& o) {
+    std::vector<std::string> files = o.files;
+    if (!o.datafile.empty()) files.push_back(o.datafile);
+    return files;
 }
 
 // Reads and splits the pedigree files: every part of every family, in order.
@@ -353,32 +329,6 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
     return loaded;
 }
 
-// Where the result goes: -o FILE, or standard output. The file is created
-// only once the result is ready, so a failed run leaves none behind.
-class ResultStream {
-public:
-    explicit ResultStream(const std::string& path) : path_(path) {
-        if (!path_.empty() && path_ != "-") {
-            file_.open(path_, std::ios::binary | std::ios::trunc);
-            if (!file_) throw CliError("cannot create '" + io::printable(path_, 200) + "'");
-        }
-    }
-    std::ostream& out() { return file_.is_open() ? static_cast<std::ostream&>(file_) : std::cout; }
-    void close() {
-        out().flush();
-        if (file_.is_open()) {
-            file_.close();
-            if (!file_) throw CliError("cannot write '" + io::printable(path_, 200) + "'");
-        } else if (!std::cout) {
-            throw CliError("cannot write to standard output");
-        }
-    }
-
-private:
-    std::string path_;
-    std::ofstream file_;
-};
-
 // One point of eval: 3 penetrances (every class the same) or 3 a class.
 std::vector<double> parse_point(const std::string& text, int classes, std::string* error) {
     if (classes == 1) {
@@ -482,9 +432,9 @@ struct Analysis {
 
 // This process's share of n pedigrees: contiguous whole blocks of
 // kPedigreesPerBlock, as evenly spread as they go.
-std::pair<size_t, size_t> share_of(size_t n, const Process& proc) {
+std::pair<size_t, size_t> share_of(size_t n, const ProcessGroup& group) {
     const size_t blocks = (n + kPedigreesPerBlock - 1) / kPedigreesPerBlock;
-    const size_t r = static_cast<size_t>(proc.rank), k = static_cast<size_t>(proc.size);
+    const size_t r = static_cast<size_t>(group.rank()), k = static_cast<size_t>(group.size());
     return {std::min(n, blocks * r / k * kPedigreesPerBlock), std::min(n, blocks * (r + 1) / k * kPedigreesPerBlock)};
 }
 
@@ -504,58 +454,75 @@ ClassModelOptions model_options(const std::string& model, const std::vector<std:
     return m;
 }
 
+// With `group` (a fit), the pedigrees are built as the processes' shares.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const Process& proc = Process{}, const ClassModelOptions* fit = nullptr) {
+                       const ProcessGroup* group = nullptr, const ClassModelOptions* fit = nullptr) {
     Analysis a;
-    const EvalMethod method = parse_method(o.method);
-    const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
-    std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
-    a.classes = data_classes(peds, df);
-    std::string error;
-    if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
-    AnalysisOptions ao;
-    if (fit != nullptr) {
-        // A fit's model first: the library builds the classes it ties in all
-        // three penetrances as one.
-        ClassModelOptions cmo = *fit;
-        cmo.labels = a.labels;
-        pedpoly_model* made = nullptr;
-        if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
-        a.model.reset(made, pedpoly_model_free);
-        ao.ties = made;
-    }
-    ao.classes = a.classes;
-    ao.library.ascertainment = ascertainment;
-    ao.library.threads = effective_threads(o.threads, peds.size());
-    ao.library.method = library_method(method);
-    ao.library.tolerance = o.tolerance;
-    ao.library.auto_max_phenotyped = o.poly_max;
-    ao.library.estimate_freq = estimate_freq ? 1 : 0;
-    ao.library.freq = estimate_freq ? 0.5 : p;
-    ao.base = o.base;
-    a.timing.threads = ao.library.threads;
-    const auto t_build = Clock::now();
-    a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
-    SkipCount skipped = handle_rejections(a.set->units(), o);
-    if (skipped.pedigrees > 0) a.set->drop_rejected();
-    if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-    // The library's own refusals (a peel beyond the budget, ...) come with the build.
-    auto [begin, end] = share_of(a.set->units().size(), proc);
-    bool ok = a.set->build(begin, end);
-    if (proc.size > 1) {
-        if (sum_over_processes(ok ? 0 : 1) > 0) {
-            if (!ok) handle_rejections(a.set->units(), o);
-            throw CliError("pedigrees were rejected while the processes built their shares; run on one process to see "
-                           "which, or use --skip-bad there");
+    // Every process reads and checks the whole input (the same on each, so
+    // that they fail alike); a failure on one still stops all of them.
+    auto step = [&](const std::function<void()>& run) {
+        if (group != nullptr) group->agree(run);
+        else run();
+    };
+    SkipCount skipped;
+    auto t_build = Clock::now();
+    step([&]() {
+        const EvalMethod method = parse_method(o.method);
+        const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
+        std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
+        a.classes = data_classes(peds, df);
+        std::string error;
+        if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+        AnalysisOptions ao;
+        if (fit != nullptr) {
+            // A fit's model first: the library builds the classes it ties in all
+            // three penetrances as one.
+            ClassModelOptions cmo = *fit;
+            cmo.labels = a.labels;
+            pedpoly_model* made = nullptr;
+            if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
+            a.model.reset(made, pedpoly_model_free);
+            ao.ties = made;
         }
-        a.set->keep_share_only();
-    } else if (!ok) {
-        const SkipCount more = handle_rejections(a.set->units(), o);
-        skipped.pedigrees += more.pedigrees;
-        skipped.families += more.families;
-        a.set->drop_rejected();
+        ao.classes = a.classes;
+        ao.library.ascertainment = ascertainment;
+        ao.library.threads = effective_threads(o.threads, peds.size());
+        ao.library.method = library_method(method);
+        ao.library.tolerance = o.tolerance;
+        ao.library.auto_max_phenotyped = o.poly_max;
+        ao.library.estimate_freq = estimate_freq ? 1 : 0;
+        ao.library.freq = estimate_freq ? 0.5 : p;
+        ao.base = o.base;
+        a.timing.threads = ao.library.threads;
+        t_build = Clock::now();
+        a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
+        skipped = handle_rejections(a.set->units(), o);
+        if (skipped.pedigrees > 0) a.set->drop_rejected();
         if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-        if (!a.set->build(0, a.set->units().size())) throw CliError("pedigrees were rejected while building the analysis");
+    });
+    // The library's own refusals (a peel beyond the budget, ...) come with the build.
+    if (group != nullptr && group->size() > 1) {
+        const auto [begin, end] = share_of(a.set->units().size(), *group);
+        step([&]() {
+            if (a.set->build(begin, end)) return;
+            std::string lines;
+            for (const RejectionKind& k : group_rejections(a.set->units()))
+                lines += "\npedpoly: " + rejection_line(k, o.base);
+            throw CliError("pedigrees of this process's share were rejected while it built them:" + lines +
+                           "\npedpoly: run on one process to go on without them (--skip-bad)");
+        });
+        a.set->keep_share_only();
+    } else {
+        bool ok = a.set->build(0, a.set->units().size());
+        if (!ok) {
+            const SkipCount more = handle_rejections(a.set->units(), o);
+            skipped.pedigrees += more.pedigrees;
+            skipped.families += more.families;
+            a.set->drop_rejected();
+            if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
+            if (!a.set->build(0, a.set->units().size()))
+                throw CliError("pedigrees were rejected while building the analysis");
+        }
     }
     a.timing.build = seconds_since(t_build);
     if (o.verbose)
@@ -576,42 +543,75 @@ struct FitResultFree {
 using FitResultHandle = std::unique_ptr<pedpoly_fit_result, FitResultFree>;
 
 // The fit: on one process, or with PEDPOLY_MPI over every process of the
-// run, rank 0 optimising while the others serve their shares' blocks. Null
-// on the ranks other than 0.
-FitResultHandle fit_analysis(pedpoly_analysis* analysis, const pedpoly_model* model,
-                             const pedpoly_fit_options& options, const Process& proc) {
+// run, rank 0 optimising while the others serve their shares' blocks (a
+// rank without a block too: it answers every point with nothing). Null on
+// the ranks other than 0.
+FitResultHandle fit_analysis(pedpoly_analysis* analysis, int classes, const pedpoly_model* model,
+                             const pedpoly_fit_options& options, const ProcessGroup& group) {
     pedpoly_fit_result* result = nullptr;
     int code = 0;
 #ifdef PEDPOLY_WITH_MPI
-    if (proc.size > 1) {
-        DistributedObjective distributed(analysis);
+    if (group.size() > 1) {
+        DistributedObjective distributed(group, analysis, classes);
         // The affection counts of every share, so that rank 0 starts where
         // one process would (and so ends bit for bit where it would).
         pedpoly_affection_counts local{}, all{};
-        pedpoly_analysis_affection_counts(analysis, &local);
-        all.phenotyped = mpi_sum(local.phenotyped);
-        all.affected = mpi_sum(local.affected);
-        all.parent_child = mpi_sum(local.parent_child);
-        all.parent_child_affected = mpi_sum(local.parent_child_affected);
-        all.sibs = mpi_sum(local.sibs);
-        all.sibs_affected = mpi_sum(local.sibs_affected);
-        all.probands = mpi_sum(local.probands);
-        if (proc.rank == 0) {
+        if (analysis != nullptr) pedpoly_analysis_affection_counts(analysis, &local);
+        all.phenotyped = group.sum(local.phenotyped);
+        all.affected = group.sum(local.affected);
+        all.parent_child = group.sum(local.parent_child);
+        all.parent_child_affected = group.sum(local.parent_child_affected);
+        all.sibs = group.sum(local.sibs);
+        all.sibs_affected = group.sum(local.sibs_affected);
+        all.probands = group.sum(local.probands);
+        if (group.rank() == 0) {
             const pedpoly_objective objective = distributed.objective(&all);
             code = pedpoly_fit_objective(&objective, model, &options, &result);
             distributed.finish();
         } else {
-            distributed.serve();
+            try {
+                distributed.serve();
+            } catch (const std::exception& e) {
+                group.abort(std::string("while serving its share of the fit: ") + e.what(), 1);
+            }
         }
         if (code != 0) throw CliError(pedpoly_strerror(code));
         return FitResultHandle(result);
     }
 #else
-    (void)proc;
+    (void)classes;
+    (void)group;
 #endif
     code = pedpoly_fit(analysis, model, &options, &result);
     if (code != 0) throw CliError(pedpoly_strerror(code));
     return FitResultHandle(result);
+}
+
+// The structure line of every process's share, on rank 0: counts added, the
+// largest set and the first pedigree that has it.
+StructureSummary combined_structure(const ProcessGroup& group, const StructureSummary& mine) {
+    if (group.size() == 1) return mine;
+    StructureSummary all;
+    all.with_loops = static_cast<size_t>(group.sum(static_cast<long long>(mine.with_loops)));
+    all.polynomials = static_cast<size_t>(group.sum(static_cast<long long>(mine.polynomials)));
+    all.most_loops = group.max(mine.most_loops);
+    all.largest = static_cast<int>(group.max(mine.largest));
+    const std::vector<std::string> names = group.gather_text(mine.largest == all.largest ? mine.largest_name : "");
+    for (const std::string& n : names)
+        if (!n.empty()) {
+            all.largest_name = n;
+            break;
+        }
+    return all;
+}
+
+// The first pedigree (in the input's order) that makes x impossible, on
+// rank 0: each process looks in its own share.
+std::string combined_impossible_message(const ProcessGroup& group, const AnalysisSet& set, const double* x) {
+    const std::string mine = set.impossible_message(x);
+    for (const std::string& m : group.gather_text(mine))
+        if (!m.empty()) return m;
+    return "";
 }
 
 // The analysis of a large input is millions of small blocks, and freeing
@@ -636,18 +636,18 @@ std::string model_text(const FitOptionsCli& o) {
 
 int run_fit(const FitOptionsCli& o) {
     const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
     const DataFileModel df = read_datafile(o.data);
     const bool estimate = o.data.freq == "estimate";
     double p = 0.5;
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
-    std::string error;
     ProcessGroup group;
-    const Process& proc = group.process();
+    check_same_input(group, input_files(o.data));
     const ClassModelOptions model_setup =
         model_options(o.model, o.same, o.fixes, o.prevalence, o.transmission, estimate, p, o.eps);
-    Analysis data = load_analysis(o.data, df, estimate, p, proc, &model_setup);
+    Analysis data = load_analysis(o.data, df, estimate, p, &group, &model_setup);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -664,27 +664,34 @@ int run_fit(const FitOptionsCli& o) {
     using OnRun = decltype(on_run);
     fo.on_run = [](void* context, int done, int expected) { (*static_cast<OnRun*>(context))(done, expected); };
     fo.context = &on_run;
-    const FitResultHandle fitted = fit_analysis(data.set->analysis(), model.get(), fo, proc);
+    const FitResultHandle fitted = fit_analysis(data.set->analysis(), data.classes, model.get(), fo, group);
     if (bar) bar->finish();
     data.timing.fit = seconds_since(t_fit);
-    if (proc.rank != 0) return 0;
-    const FitSummary result = summarise_fit(fitted.get());
+    // What the output needs of every share reaches rank 0.
+    std::array<long long, 3> methods = data.set->method_counts();
+    for (long long& m : methods) m = group.sum(m);
+    const StructureSummary structure =
+        combined_structure(group, structure_of(data.set->units(), *data.set, data.set->first_unit()));
+    FitSummary result;
+    if (group.rank() == 0) result = summarise_fit(fitted.get());
+    std::vector<double> at = result.x;
+    at.push_back(result.code == PEDPOLY_ERR_IMPOSSIBLE ? 1.0 : 0.0);
+    group.broadcast(at);
+    std::string impossible;
+    if (at.back() != 0.0 && at.size() > 1 && std::isfinite(at[0]))
+        impossible = combined_impossible_message(group, *data.set, at.data());
+    if (group.rank() != 0) return 0;
 
-    ResultStream out(o.data.output);
-    std::string structure = structure_line(data.set->units(), *data.set, data.set->first_unit());
-    if (proc.size > 1) structure += " (rank 0's share of " + std::to_string(proc.size) + " processes)";
+    OutputFile out(o.data.output);
     print_fit(out.out(), format,
-              FitReport{model_text(o), result, estimate, o.data.ascertainment, data.summary,
-                        data.set->method_counts(), structure, data.timing});
-    out.close();
+              FitReport{model_text(o), result, estimate, o.data.ascertainment, data.summary, methods,
+                        structure_line(structure), data.timing});
+    out.commit();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, fit " << data.timing.fit << " s ("
                   << result.evaluations << " points), " << data.timing.threads << " threads\n";
-    if (result.code == PEDPOLY_ERR_IMPOSSIBLE) {
-        std::vector<double> x = result.x;
-        if (!x.empty() && std::isfinite(x[0])) std::cerr << "pedpoly: " << data.set->impossible_message(x.data()) << '\n';
-    }
+    if (!impossible.empty()) std::cerr << "pedpoly: " << impossible << '\n';
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
     leave_to_exit(std::move(data.set));
     if (!result.accurate) {
@@ -714,6 +721,7 @@ const char* p_rule_text(int rule) {
 
 int run_segregation(const SegregationOptionsCli& o) {
     const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
     if (!(o.level > 0.0 && o.level < 1.0)) throw CliError("--level must be in (0, 1)", 2);
     const DataFileModel df = read_datafile(o.data);
@@ -724,7 +732,7 @@ int run_segregation(const SegregationOptionsCli& o) {
     // The base model: the classes' ties and prevalences, p; each hypothesis
     // sets its own restrictions and transmission.
     const ClassModelOptions base = model_options("free", o.same, {}, o.prevalence, "mendelian", estimate, p, o.eps);
-    Analysis data = load_analysis(o.data, df, estimate, p, Process{}, &base);
+    Analysis data = load_analysis(o.data, df, estimate, p, nullptr, &base);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
 
     const auto t_fit = Clock::now();
@@ -742,7 +750,7 @@ int run_segregation(const SegregationOptionsCli& o) {
     int n_rows = 0, n_lines = 0;
     pedpoly_hypotheses_size(table.get(), &n_rows, &n_lines);
     SegregationReport report{{}, {}, data.classes, estimate, p, o.data.ascertainment, o.level, data.summary,
-                             structure_line(data.set->units(), *data.set, data.set->first_unit()), data.timing};
+                             structure_line(structure_of(data.set->units(), *data.set, 0)), data.timing};
     std::vector<std::string> names;
     for (int i = 0; i < n_rows; ++i) {
         pedpoly_hypothesis h;
@@ -777,9 +785,9 @@ int run_segregation(const SegregationOptionsCli& o) {
         pedpoly_hypotheses_reading(table.get(), l, &text);
         report.reading.emplace_back(text);
     }
-    ResultStream out(o.data.output);
+    OutputFile out(o.data.output);
     print_segregation(out.out(), format, report);
-    out.close();
+    out.commit();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, hypotheses fitted in " << data.timing.fit << " s, "
@@ -793,6 +801,9 @@ int run_segregation(const SegregationOptionsCli& o) {
 
 int run_eval(const EvalOptionsCli& o) {
     const Format format = parse_format(o.data.format);
+    std::vector<std::string> inputs = inputs_of(o.data);
+    if (!o.points.empty()) inputs.push_back(o.points);
+    refuse_output_onto_inputs(o.data.output, inputs);
     const DataFileModel df = read_datafile(o.data);
     const double p = frequency_of(o.data, df, false);
     if (o.pens.empty() && o.points.empty() && !df.present)
@@ -830,10 +841,10 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
-                      structure_line(data.set->units(), *data.set, 0)};
-    ResultStream out(o.data.output);
+                      structure_line(structure_of(data.set->units(), *data.set, 0))};
+    OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
-    out.close();
+    out.commit();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, " << data.timing.threads << " threads\n";
@@ -850,6 +861,7 @@ int run_eval(const EvalOptionsCli& o) {
 
 int run_check(const DataOptions& o) {
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
+    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
@@ -863,8 +875,7 @@ int run_check(const DataOptions& o) {
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     std::vector<std::string> lines;
     for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
-    for (const io::Problems::Kind& k : problems.kinds())
-        for (const std::string& m : k.first) lines.push_back(m);
+    lines.insert(lines.end(), problems.in_order().begin(), problems.in_order().end());
     std::unordered_map<std::string, std::vector<size_t>> same_id;
     for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
     size_t bad_families = 0, individuals = 0;
@@ -880,31 +891,32 @@ int run_check(const DataOptions& o) {
         bad_families += found.empty() ? 0 : 1;
         lines.insert(lines.end(), found.begin(), found.end());
     }
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     for (const std::string& l : lines) out.out() << l << '\n';
     const size_t checked = lines.size() - problems.notes().size() - problems.count();
     const size_t count = problems.count() + checked;
-    if (count == 0) {
+    if (count == 0)
         out.out() << "no problems: " << plural(families.size(), "family") << ", " << plural(individuals, "individual")
-                     << '\n';
-        return 0;
-    }
-    out.out() << plural(count, "problem") << ": " << problems.count() << " in reading, " << checked << " in "
-              << plural(bad_families, "family") << " the checker refuses; " << plural(families.size(), "family")
-              << " read\n";
-    return 1;
+                  << '\n';
+    else
+        out.out() << plural(count, "problem") << ": " << problems.count() << " in reading, " << checked << " in "
+                  << plural(bad_families, "family") << " the checker refuses; " << plural(families.size(), "family")
+                  << " read\n";
+    out.commit();
+    return count == 0 ? 0 : 1;
 }
 
 int run_poly(const DataOptions& o) {
     const Format format = o.format == "text" ? Format::csv : parse_format(o.format);
     if (format == Format::text) throw CliError("poly prints csv or json", 2);
+    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const double p = frequency_of(o, df, false);
     Loaded data = load(o, df, p, 50'000'000);
     std::vector<std::string> labels;
     std::string error;
     if (!class_labels(data.classes, o.class_names, &labels, &error)) throw CliError(error, 2);
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     {
         PolynomialWriter writer(out.out(), format, p, labels);
         for (size_t i = 0; i < data.set->units().size(); ++i) {
@@ -918,7 +930,7 @@ int run_poly(const DataOptions& o) {
         }
         writer.finish();
     }
-    out.close();
+    out.commit();
     return 0;
 }
 
@@ -939,9 +951,9 @@ int run_simulate(const SimulateOptionsCli& o) {
     s.missing = o.missing;
     s.seed = o.seed;
     const auto families = simulate_families(s);
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     write_fam(out.out(), families);
-    out.close();
+    out.commit();
     return 0;
 }
 

@@ -21,7 +21,7 @@ std::size_t record_size(std::size_t m) { return 4 + m + m * m; }
 // zero derivatives; one with another error ln L NaN).
 std::vector<double> local_partials(pedpoly_analysis* local, const double* x, bool want_hessian, std::size_t m) {
     long long blocks = 0, first = 0;
-    pedpoly_analysis_blocks(local, &blocks, &first);
+    if (local != nullptr) pedpoly_analysis_blocks(local, &blocks, &first);
     const std::size_t size = record_size(m);
     std::vector<double> packed(static_cast<std::size_t>(blocks) * size, 0.0);
     for (long long b = 0; b < blocks; ++b) {
@@ -37,62 +37,10 @@ std::vector<double> local_partials(pedpoly_analysis* local, const double* x, boo
     return packed;
 }
 
-// Gathers every rank's packed partials on rank 0 (others get nothing back).
-std::vector<double> gather_partials(const std::vector<double>& mine) {
-    const MpiWorld w = mpi_world();
-    int count = static_cast<int>(mine.size());
-    std::vector<int> counts(static_cast<std::size_t>(w.size)), offsets(static_cast<std::size_t>(w.size));
-    MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-    std::vector<double> all;
-    if (w.rank == 0) {
-        int total = 0;
-        for (int r = 0; r < w.size; ++r) {
-            offsets[static_cast<std::size_t>(r)] = total;
-            total += counts[static_cast<std::size_t>(r)];
-        }
-        all.resize(static_cast<std::size_t>(total));
-    }
-    MPI_Gatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), offsets.data(), MPI_DOUBLE, 0,
-                MPI_COMM_WORLD);
-    return all;
-}
-
 }  // namespace
 
-void mpi_init(int* argc, char*** argv) {
-    int ready = 0;
-    MPI_Initialized(&ready);
-    if (!ready) MPI_Init(argc, argv);
-}
-
-void mpi_finalize() {
-    int done = 0;
-    MPI_Finalized(&done);
-    if (!done) MPI_Finalize();
-}
-
-MpiWorld mpi_world() {
-    MpiWorld w;
-    MPI_Comm_rank(MPI_COMM_WORLD, &w.rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &w.size);
-    return w;
-}
-
-bool owns_block(const MpiWorld& world, std::size_t global_block) {
-    return static_cast<int>(global_block % static_cast<std::size_t>(world.size)) == world.rank;
-}
-
-long long mpi_sum(long long value) {
-    long long total = 0;
-    MPI_Allreduce(&value, &total, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-}
-
-DistributedObjective::DistributedObjective(pedpoly_analysis* local) : local_(local) {
-    int params = 4;
-    pedpoly_analysis_size(local, nullptr, &params);
-    classes_ = (params - 1) / 3;
-}
+DistributedObjective::DistributedObjective(const ProcessGroup& group, pedpoly_analysis* local, int classes)
+    : group_(group), local_(local), classes_(classes) {}
 
 pedpoly_objective DistributedObjective::objective(const pedpoly_affection_counts* counts) {
     pedpoly_objective o;
@@ -111,7 +59,7 @@ int DistributedObjective::evaluate(void* context, const double* x, int want_hess
     MPI_Bcast(&command, 1, MPI_INT, 0, MPI_COMM_WORLD);
     std::vector<double> point(x, x + m);
     MPI_Bcast(point.data(), static_cast<int>(m), MPI_DOUBLE, 0, MPI_COMM_WORLD);
-    const std::vector<double> all = gather_partials(local_partials(self->local_, point.data(), want_hessian != 0, m));
+    const std::vector<double> all = self->group_.gather(local_partials(self->local_, point.data(), want_hessian != 0, m));
 
     // Partials in global block order, added as one process adds its blocks:
     // from zero, element by element, the first nonzero code kept.
@@ -143,7 +91,7 @@ void DistributedObjective::serve() {
         MPI_Bcast(&command, 1, MPI_INT, 0, MPI_COMM_WORLD);
         if (command == kStop) return;
         MPI_Bcast(point.data(), static_cast<int>(m), MPI_DOUBLE, 0, MPI_COMM_WORLD);
-        gather_partials(local_partials(local_, point.data(), command == kPointWithHessian, m));
+        group_.gather(local_partials(local_, point.data(), command == kPointWithHessian, m));
     }
 }
 

@@ -9,31 +9,16 @@
 // Built only with PEDPOLY_MPI (CMake -DPEDPOLY_MPI=ON).
 #pragma once
 
-#include <cstddef>
-
 #include "pedpoly.h"
+#include "process_group.h"
 
 namespace pedpoly::cli {
 
-// Which process this is, from MPI.
-struct MpiWorld {
-    int rank = 0;
-    int size = 1;
-};
-
-// MPI_Init / MPI_Finalize around the tool's run; world() after init.
-void mpi_init(int* argc, char*** argv);
-void mpi_finalize();
-MpiWorld mpi_world();
-// True when global block b belongs to this rank in a round-robin split.
-bool owns_block(const MpiWorld& world, std::size_t global_block);
-// Adds up an integer over all ranks (counts of pedigrees, errors, ...).
-long long mpi_sum(long long value);
-
 class DistributedObjective {
 public:
-    // This rank's share (prepared; borrowed for the object's life).
-    explicit DistributedObjective(pedpoly_analysis* local);
+    // This rank's share (prepared; borrowed for the object's life), null
+    // when the rank holds no block; every rank takes part in every point.
+    DistributedObjective(const ProcessGroup& group, pedpoly_analysis* local, int classes);
 
     // On rank 0: the objective of the whole sum over every rank's blocks,
     // for pedpoly_fit_objective, with the whole data's affection counts
@@ -48,6 +33,7 @@ public:
 private:
     static int evaluate(void* self, const double* x, int want_hessian, double* loglik, double* gradient,
                         double* hessian, int* accurate);
+    const ProcessGroup& group_;
     pedpoly_analysis* local_;
     int classes_ = 1;
 };

@@ -82,24 +82,28 @@ std::string csv_field(const std::string& s) {
     return q + "\"";
 }
 
-std::string structure_line(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit) {
-    size_t with_loops = 0, polys = 0;
-    long long most_loops = 0;
-    int largest = 0;
-    size_t largest_at = 0;
+StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit) {
+    StructureSummary s;
     for (size_t i = 0; first_unit + i < units.size() && i < set.size(); ++i) {
         const MemberReport& r = set.report(i);
-        if (r.loops > 0) ++with_loops;
-        if (r.method == used_polynomial) ++polys;
-        most_loops = std::max(most_loops, r.loops);
-        if (r.largest_set > largest) largest = r.largest_set, largest_at = first_unit + i;
+        if (r.loops > 0) ++s.with_loops;
+        if (r.method == used_polynomial) ++s.polynomials;
+        s.most_loops = std::max(s.most_loops, r.loops);
+        if (r.largest_set > s.largest) {
+            s.largest = r.largest_set;
+            s.largest_name = units[first_unit + i].ped.name;
+        }
     }
-    std::string s = format_string("pedigrees: %zu with loops", with_loops);
-    if (with_loops > 0) s += format_string(" (at most %lld)", most_loops);
-    s += format_string(", %zu with a polynomial", polys);
-    if (largest > 0)
-        s += format_string("; largest peeling set %d individuals (pedigree %s)", largest,
-                           io::printable(units[largest_at].ped.name, 60).c_str());
+    return s;
+}
+
+std::string structure_line(const StructureSummary& st) {
+    std::string s = format_string("pedigrees: %zu with loops", st.with_loops);
+    if (st.with_loops > 0) s += format_string(" (at most %lld)", st.most_loops);
+    s += format_string(", %zu with a polynomial", st.polynomials);
+    if (st.largest > 0)
+        s += format_string("; largest peeling set %d individuals (pedigree %s)", st.largest,
+                           io::printable(st.largest_name, 60).c_str());
     return s;
 }
 

@@ -93,9 +93,18 @@ struct EvalReport {
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
 
-// One line on the pedigrees' structure: how many have loops, the largest set.
-// Pedigree i of the analysis is units[first_unit + i].
-std::string structure_line(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit);
+// The pedigrees' structure: how many have loops and polynomials, the
+// largest peeling set and the (first) pedigree that has it.
+struct StructureSummary {
+    size_t with_loops = 0, polynomials = 0;
+    long long most_loops = 0;
+    int largest = 0;
+    std::string largest_name;
+};
+// Of the analysis's pedigrees; pedigree i of the analysis is units[first_unit + i].
+StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit);
+// One line on it.
+std::string structure_line(const StructureSummary& s);
 
 // One polynomial: its terms' coefficients and packed exponents, one a
 // class a term (expo[classes * t + c] = a + b*base + c*base^2 for class c).

@@ -32,7 +32,7 @@ int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::f
     const int code = analysis->prepare(nullptr);
     if (code != PEDPOLY_OK) return code;
     std::string why;
-    if (!pedpoly::fit::compile_model(model->setup, pedpoly::fit::layout_of(analysis->objective), out, &why))
+    if (!pedpoly::fit::compile_model(model->setup, analysis->layout(), out, &why))
         return PEDPOLY_ERR_BAD_ARGUMENT;
     return PEDPOLY_OK;
 }

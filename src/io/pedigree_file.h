@@ -48,6 +48,9 @@ struct ReadOptions {
     bool add_missing_parents = false;
 };
 
+// A record whose values (sex, status, class, proband) are bad is kept with
+// those values unknown, so that its relatives are checked against it; the
+// problems are reported all the same.
 struct Row {
     std::string id, father, mother;  // "" for a missing parent
     int sex = 0;                     // 0 unknown, 1 male, 2 female
@@ -63,6 +66,10 @@ struct Family {
     std::string file;
     std::string id;
     std::vector<Row> rows;
+    // Problems reported for this family's records (its bad records, those
+    // left out, repeated ids), and the ids of the records left out.
+    size_t problems = 0;
+    std::vector<std::string> unread;
 };
 
 const char* format_name(PedigreeFormat format);
