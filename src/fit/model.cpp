@@ -35,42 +35,49 @@ struct Affine {
     double at(size_t i, size_t j) const { return a[i * w + j]; }
 };
 
-// The range a natural parameter must keep: [eps, 1 - eps] for penetrances
-// and p, [0, 1] for tau (whose Mendelian values are its ends).
-struct Range {
-    double lo, hi;
-};
+// What the reduction takes: the natural parameters, their constraints, the
+// order in which they are taken as pivots (the parameters that follow
+// others), and the box each must stay in while it varies.
+struct Constraints {
+    std::vector<std::string> names;
+    std::vector<Constraint> rows;
+    std::vector<size_t> order;
+    std::vector<double> lower, upper;  // natural box
+    std::vector<char> unit;            // a fixed value must be in [0, 1] (penetrances, p, tau)
+    std::string contradiction;         // says what contradicts when the rows do
 
-Range range_of(const core::ParameterLayout& layout, size_t i, double eps) {
-    if (layout.transmission && static_cast<int>(i) > layout.freq()) return {0.0, 1.0};
-    return {eps, 1.0 - eps};
-}
+    void add(std::vector<std::pair<size_t, double>> terms, double rhs) {
+        Constraint r{std::vector<double>(names.size(), 0.0), rhs};
+        for (const auto& [i, v] : terms) r.a[i] += v;
+        rows.push_back(std::move(r));
+    }
+};
 
 // Box bounds of u from the rows that follow it: a row that follows one
 // entry linearly narrows that entry's range; one that follows several must
 // be their weighted mean (the additive model), which stays inside whenever
 // they do, or, with allow_checked, is checked at every point instead.
-// The box starts as each entry's own natural range (stands_for).
-bool box_bounds(const Affine& f, const core::ParameterLayout& layout, double eps, const std::vector<int>& stands_for,
-                const std::vector<std::string>& natural_names, bool allow_checked, std::vector<double>* lower,
-                std::vector<double>* upper, std::vector<char>* checked, std::string* error) {
+// The box starts as each entry's own natural range (stands_for); a
+// natural parameter that follows nothing must be in [0, 1] where it is a
+// probability (Constraints::unit).
+bool box_bounds(const Affine& f, const Constraints& cs, const std::vector<int>& stands_for, bool allow_checked,
+                std::vector<double>* lower, std::vector<double>* upper, std::vector<char>* checked, std::string* error) {
     const size_t k = f.w;
+    const std::vector<std::string>& natural_names = cs.names;
     lower->assign(k, 0.0);
     upper->assign(k, 1.0);
     for (size_t j = 0; j < k; ++j) {
-        const Range r = range_of(layout, static_cast<size_t>(stands_for[j]), eps);
-        (*lower)[j] = r.lo;
-        (*upper)[j] = r.hi;
+        (*lower)[j] = cs.lower[static_cast<size_t>(stands_for[j])];
+        (*upper)[j] = cs.upper[static_cast<size_t>(stands_for[j])];
     }
     checked->assign(f.m, 0);
     for (size_t i = 0; i < f.m; ++i) {
-        const Range r = range_of(layout, i, eps);
         std::vector<size_t> on;
         for (size_t j = 0; j < k; ++j)
             if (f.at(i, j) != 0.0) on.push_back(j);
         if (on.empty()) {
             const double v = f.o[i];
-            if (!(v >= 0.0 && v <= 1.0)) {
+            if (cs.unit[i] && !(v >= 0.0 && v <= 1.0)) {
                 *error = natural_names[i] + " would be " + number(v) + ", outside [0, 1]";
                 return false;
             }
@@ -94,7 +101,7 @@ bool box_bounds(const Affine& f, const core::ParameterLayout& layout, double eps
         }
         const size_t j = on[0];
         const double c = f.at(i, j), o = f.o[i];
-        double lo = (r.lo - o) / c, hi = (r.hi - o) / c;
+        double lo = (cs.lower[i] - o) / c, hi = (cs.upper[i] - o) / c;
         if (lo > hi) std::swap(lo, hi);
         (*lower)[j] = std::max((*lower)[j], lo);
         (*upper)[j] = std::min((*upper)[j], hi);
@@ -367,13 +374,292 @@ std::string ModelMap::relation(int i) const {
 // ---- Compiling ------------------------------------------------------------
 
 core::ParameterLayout layout_of(const ModelSpec& setup) {
-    return core::ParameterLayout::fixed_penetrances(static_cast<int>(setup.classes.size()),
-                                                    setup.transmission != Transmission::mendelian);
+    const bool tau = setup.transmission != Transmission::mendelian;
+    if (setup.person_model) return core::ParameterLayout{static_cast<int>(setup.person.names.size()), tau};
+    return core::ParameterLayout::fixed_penetrances(static_cast<int>(setup.classes.size()), tau);
 }
 
 bool compile_model(const ModelSpec& setup, ModelMap* out, std::string* error) {
     return compile_model(setup, layout_of(setup), out, error);
 }
+
+namespace {
+
+// The natural parameters and constraints of fixed penetrances, 3 a class.
+bool penetrance_constraints(const ModelSpec& setup, Constraints& cs, std::string* error) {
+    const size_t nc = setup.classes.size(), m = 3 * nc + 1, ip = m - 1;
+    for (size_t c = 0; c < nc; ++c)
+        for (int g = 0; g < 3; ++g)
+            cs.names.push_back((nc > 1 ? setup.classes[c].label + "." : std::string()) + "pen" + std::to_string(g));
+    cs.names.push_back("freq");
+    cs.lower.assign(m, setup.eps);
+    cs.upper.assign(m, 1.0 - setup.eps);
+    cs.unit.assign(m, 1);
+    // Restrictions, fixed values, shared classes, a fixed p.
+    for (size_t c = 0; c < nc; ++c) {
+        const ClassModel& cm = setup.classes[c];
+        const size_t b = 3 * c;
+        const std::string who = class_words(setup, c);
+        switch (cm.restriction) {
+            case Restriction::free: break;
+            case Restriction::dominant: cs.add({{b + 1, 1}, {b + 2, -1}}, 0); break;
+            case Restriction::recessive: cs.add({{b + 0, 1}, {b + 1, -1}}, 0); break;
+            case Restriction::additive: cs.add({{b + 0, -1}, {b + 1, 2}, {b + 2, -1}}, 0); break;
+            case Restriction::sporadic:
+                cs.add({{b + 0, 1}, {b + 1, -1}}, 0);
+                cs.add({{b + 1, 1}, {b + 2, -1}}, 0);
+                break;
+        }
+        for (size_t g = 0; g < 3; ++g) {
+            const double v = cm.fixed[g];
+            if (std::isnan(v)) continue;
+            if (!(v >= 0.0 && v <= 1.0)) {
+                *error = "the fixed value " + number(v) + " of " + cs.names[b + g] + " is outside [0, 1]";
+                return false;
+            }
+            cs.add({{b + g, 1}}, v);
+        }
+        if (cm.same_as >= 0) {
+            if (static_cast<size_t>(cm.same_as) >= nc || static_cast<size_t>(cm.same_as) == c) {
+                *error = "class " + cm.label + " shares the penetrances of a class that does not exist";
+                return false;
+            }
+            const size_t o = 3 * static_cast<size_t>(cm.same_as);
+            for (size_t g = 0; g < 3; ++g) cs.add({{b + g, 1}, {o + g, -1}}, 0);
+        } else if (cm.same_as < -1) {
+            *error = "class " + cm.label + " shares the penetrances of a class that does not exist" + who;
+            return false;
+        }
+        if (!std::isnan(cm.prevalence) && !(cm.prevalence > 0.0 && cm.prevalence < 1.0)) {
+            *error = "the prevalence " + number(cm.prevalence) + who + " is outside (0, 1)";
+            return false;
+        }
+    }
+    if (!setup.estimate_freq || without_major_gene(setup)) {
+        if (!(setup.freq >= 0.0 && setup.freq <= 1.0)) {
+            *error = "the allele frequency " + number(setup.freq) + " is outside [0, 1]";
+            return false;
+        }
+        cs.add({{ip, 1}}, setup.freq);
+    }
+    // Pivots (the parameters that follow others) are taken first in the
+    // classes that share another class's penetrances, so that the shared
+    // class keeps the free parameters, and inside a class on pen1, then
+    // pen2, then pen0, so that the additive model keeps pen0 and pen2 free
+    // and the dominant one names its parameter "pen1=pen2"; p last.
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t c = 0; c < nc; ++c)
+            if ((setup.classes[c].same_as >= 0) == (pass == 0))
+                for (size_t g : {size_t{1}, size_t{2}, size_t{0}}) cs.order.push_back(3 * c + g);
+    cs.order.push_back(ip);
+    cs.contradiction = nc == 1 ? std::string("the fixed values contradict the ") +
+                                     restriction_name(setup.classes[0].restriction) + " model"
+                               : "the fixed values contradict the restrictions and shared penetrances of the classes";
+    return true;
+}
+
+// tau0, tau1, tau2 after p, each in [0, 1], as the transmission model ties
+// them (Mendelian values where no class has a major gene); they are taken as
+// pivots tau1, tau2, tau0 just before p, so that tau follows p under `none`
+// and tau0 stands for the three under `equal`.
+void transmission_constraints(const ModelSpec& setup, Constraints& cs) {
+    const size_t ip = cs.names.size() - 1, t0 = ip + 1;
+    for (int g = 0; g < 3; ++g) {
+        cs.names.push_back("tau" + std::to_string(g));
+        cs.lower.push_back(0.0);
+        cs.upper.push_back(1.0);
+        cs.unit.push_back(1);
+        for (Constraint& r : cs.rows) r.a.push_back(0.0);
+    }
+    const Transmission t = without_major_gene(setup) ? Transmission::mendelian : setup.transmission;
+    switch (t) {
+        case Transmission::mendelian:
+            for (size_t g = 0; g < 3; ++g) cs.add({{t0 + g, 1}}, 0.5 * static_cast<double>(g));
+            break;
+        case Transmission::none:
+            for (size_t g = 0; g < 3; ++g) cs.add({{t0 + g, 1}, {ip, 1}}, 1.0);
+            break;
+        case Transmission::equal:
+            cs.add({{t0, 1}, {t0 + 1, -1}}, 0);
+            cs.add({{t0 + 1, 1}, {t0 + 2, -1}}, 0);
+            break;
+        case Transmission::free: break;
+        case Transmission::het:
+            cs.add({{t0, 1}}, 0.0);
+            cs.add({{t0 + 2, 1}}, 1.0);
+            break;
+    }
+    const auto at_p = std::find(cs.order.begin(), cs.order.end(), ip);
+    cs.order.insert(at_p, {t0 + 1, t0 + 2, t0});
+}
+
+// Reduced row echelon form of the constraints: the natural parameters
+// without a pivot are the free ones, in order (*stands_for), and the others
+// follow them, x = f.o + f.a u.
+bool reduce(Constraints& cs, Affine* f, std::vector<int>* stands_for, std::string* error) {
+    const size_t m = cs.names.size();
+    std::vector<Constraint>& rows = cs.rows;
+    std::vector<int> pivot_row(m, -1);
+    size_t r = 0;
+    for (size_t col : cs.order) {
+        size_t best = r;
+        for (size_t q = r; q < rows.size(); ++q)
+            if (std::fabs(rows[q].a[col]) > std::fabs(rows[best].a[col])) best = q;
+        if (best >= rows.size() || std::fabs(rows[best].a[col]) < tiny) continue;
+        std::swap(rows[r], rows[best]);
+        const double d = rows[r].a[col];
+        for (double& v : rows[r].a) v /= d;
+        rows[r].rhs /= d;
+        rows[r].a[col] = 1.0;
+        for (size_t q = 0; q < rows.size(); ++q) {
+            if (q == r || rows[q].a[col] == 0.0) continue;
+            const double g = rows[q].a[col];
+            for (size_t l = 0; l < m; ++l) {
+                rows[q].a[l] -= g * rows[r].a[l];
+                if (std::fabs(rows[q].a[l]) < tiny) rows[q].a[l] = 0.0;
+            }
+            rows[q].rhs -= g * rows[r].rhs;
+        }
+        pivot_row[col] = static_cast<int>(r);
+        ++r;
+    }
+    for (size_t q = r; q < rows.size(); ++q) {
+        if (std::fabs(rows[q].rhs) > tiny) {
+            *error = cs.contradiction;
+            return false;
+        }
+    }
+    stands_for->clear();
+    for (size_t i = 0; i < m; ++i)
+        if (pivot_row[i] < 0) stands_for->push_back(static_cast<int>(i));
+    f->m = m;
+    f->w = stands_for->size();
+    f->o.assign(m, 0.0);
+    f->a.assign(m * f->w, 0.0);
+    for (size_t j = 0; j < f->w; ++j) f->a[static_cast<size_t>((*stands_for)[j]) * f->w + j] = 1.0;
+    for (size_t i = 0; i < m; ++i) {
+        if (pivot_row[i] < 0) continue;
+        const Constraint& row = rows[static_cast<size_t>(pivot_row[i])];
+        f->o[i] = row.rhs;
+        for (size_t j = 0; j < f->w; ++j) f->a[i * f->w + j] = -row.a[static_cast<size_t>((*stands_for)[j])];
+    }
+    return true;
+}
+
+// The constraints of a per-person model: each class's restriction ties its
+// genotypes' curves component by component, a class that shares another's
+// takes all its curve components, fixed values are values of phi.
+bool person_constraints(const ModelSpec& setup, Constraints& cs, std::string* error) {
+    const PersonParameters& pp = setup.person;
+    const size_t nc = setup.classes.size(), P = pp.names.size();
+    if (pp.curves.size() != nc) {
+        *error = "the model has " + std::to_string(nc) + " classes and its curves " + std::to_string(pp.curves.size());
+        return false;
+    }
+    if (pp.lower.size() != P || pp.upper.size() != P) {
+        *error = "the per-person parameters' boxes do not match their names";
+        return false;
+    }
+    for (size_t i = 0; i < P; ++i) {
+        cs.names.push_back(pp.names[i]);
+        cs.lower.push_back(pp.lower[i]);
+        cs.upper.push_back(pp.upper[i]);
+        cs.unit.push_back(0);
+    }
+    cs.names.push_back("freq");
+    cs.lower.push_back(setup.eps);
+    cs.upper.push_back(1.0 - setup.eps);
+    cs.unit.push_back(1);
+    // A component fixed at 0 (hr of 1/1) is index -1: it drops out of a term.
+    auto term = [](int i, double v) { return std::pair<size_t, double>{static_cast<size_t>(i), v}; };
+    auto tie = [&](int i, int j) {  // x_i = x_j
+        if (i == j) return;
+        std::vector<std::pair<size_t, double>> t;
+        if (i >= 0) t.push_back(term(i, 1.0));
+        if (j >= 0) t.push_back(term(j, -1.0));
+        if (!t.empty()) cs.add(t, 0.0);
+    };
+    for (size_t c = 0; c < nc; ++c) {
+        const ClassModel& cm = setup.classes[c];
+        const std::vector<int>&g0 = pp.curves[c][0], &g1 = pp.curves[c][1], &g2 = pp.curves[c][2];
+        switch (cm.restriction) {
+            case Restriction::free: break;
+            case Restriction::dominant:
+                for (size_t q = 0; q < g1.size(); ++q) tie(g1[q], g2[q]);
+                break;
+            case Restriction::recessive:
+                for (size_t q = 0; q < g1.size(); ++q) tie(g0[q], g1[q]);
+                break;
+            case Restriction::sporadic:
+                for (size_t q = 0; q < g1.size(); ++q) {
+                    tie(g0[q], g1[q]);
+                    tie(g1[q], g2[q]);
+                }
+                break;
+            case Restriction::additive:
+                if (!pp.additive_refusal.empty()) {
+                    *error = pp.additive_refusal;
+                    return false;
+                }
+                for (size_t q = 0; q < g1.size(); ++q) {
+                    if (g0[q] == g1[q] && g1[q] == g2[q]) continue;  // a shared component
+                    std::vector<std::pair<size_t, double>> t;
+                    if (g0[q] >= 0) t.push_back(term(g0[q], -1.0));
+                    t.push_back(term(g1[q], 2.0));
+                    t.push_back(term(g2[q], -1.0));
+                    cs.add(t, 0.0);
+                }
+                break;
+        }
+        if (cm.same_as >= 0) {
+            if (static_cast<size_t>(cm.same_as) >= nc || static_cast<size_t>(cm.same_as) == c) {
+                *error = "class " + cm.label + " shares the curves of a class that does not exist";
+                return false;
+            }
+            for (size_t g = 0; g < 3; ++g) {
+                const std::vector<int>&mine = pp.curves[c][g], &theirs = pp.curves[static_cast<size_t>(cm.same_as)][g];
+                for (size_t q = 0; q < mine.size() && q < theirs.size(); ++q) tie(mine[q], theirs[q]);
+            }
+        } else if (cm.same_as < -1) {
+            *error = "class " + cm.label + " shares the curves of a class that does not exist";
+            return false;
+        }
+    }
+    for (const auto& [i, v] : setup.fixed_phi) {
+        if (i < 0 || static_cast<size_t>(i) >= P || !std::isfinite(v)) {
+            *error = "a fixed value of a parameter the model does not have, or not a number";
+            return false;
+        }
+        cs.add({term(i, 1.0)}, v);
+    }
+    if (!setup.estimate_freq || without_major_gene(setup)) {
+        if (!(setup.freq >= 0.0 && setup.freq <= 1.0)) {
+            *error = "the allele frequency " + number(setup.freq) + " is outside [0, 1]";
+            return false;
+        }
+        cs.add({{P, 1.0}}, setup.freq);
+    }
+    // Pivots: first the classes that share another's, inside a class
+    // genotype 1/2's components, then 2/2's, then 1/1's (so that dominant
+    // curves are named "scale1=scale2", the additive keeps 1/1 and 2/2 free),
+    // then the coefficients and p.
+    std::vector<char> placed(P + 1, 0);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t c = 0; c < nc; ++c)
+            if ((setup.classes[c].same_as >= 0) == (pass == 0))
+                for (size_t g : {size_t{1}, size_t{2}, size_t{0}})
+                    for (int i : pp.curves[c][g])
+                        if (i >= 0 && !placed[static_cast<size_t>(i)]) {
+                            placed[static_cast<size_t>(i)] = 1;
+                            cs.order.push_back(static_cast<size_t>(i));
+                        }
+    for (size_t i = 0; i <= P; ++i)
+        if (!placed[i]) cs.order.push_back(i);
+    cs.contradiction = "the fixed values contradict the restrictions and shared curves of the classes";
+    return true;
+}
+
+}  // namespace
 
 bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, ModelMap* out, std::string* error,
                    const std::vector<int>* solve_for) {
@@ -386,9 +672,10 @@ bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, 
         *error = "eps must be in (0, 0.1)";
         return false;
     }
-    if (layout.penetrance != 3 * static_cast<int>(nc)) {
-        *error = "the model has " + std::to_string(nc) + " classes of three penetrances, the likelihood " +
-                 std::to_string(layout.penetrance) + " penetrance parameters";
+    const size_t block = setup.person_model ? setup.person.names.size() : 3 * nc;
+    if (static_cast<size_t>(layout.penetrance) != block) {
+        *error = "the model has " + std::to_string(block) + " penetrance parameters, the likelihood " +
+                 std::to_string(layout.penetrance);
         return false;
     }
     const bool no_gene = without_major_gene(setup);
@@ -397,6 +684,10 @@ bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, 
                  " needs a likelihood with transmission parameters";
         return false;
     }
+    Constraints cs;
+    if (setup.person_model ? !person_constraints(setup, cs, error) : !penetrance_constraints(setup, cs, error))
+        return false;
+    if (layout.transmission) transmission_constraints(setup, cs);
     const size_t m = static_cast<size_t>(layout.size()), ip = static_cast<size_t>(layout.freq());
     ModelMap lm;
     lm.layout = layout;
@@ -404,158 +695,27 @@ bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, 
     lm.m = static_cast<int>(m);
     lm.eps = setup.eps;
     lm.spec = setup;
+    lm.person_model = setup.person_model;
     lm.solve_for = solve_for != nullptr ? *solve_for : std::vector<int>(nc, -1);
     lm.solve_for.resize(nc, -1);
-    for (size_t c = 0; c < nc; ++c)
-        for (int g = 0; g < 3; ++g)
-            lm.natural_names.push_back((nc > 1 ? setup.classes[c].label + "." : std::string()) + "pen" +
-                                       std::to_string(g));
-    lm.natural_names.push_back("freq");
-    if (layout.transmission)
-        for (int g = 0; g < 3; ++g) lm.natural_names.push_back("tau" + std::to_string(g));
-
-    // The constraints: restrictions, fixed values, shared classes, a fixed
-    // p, the transmission model.
-    std::vector<Constraint> rows;
-    auto add = [&](std::vector<std::pair<size_t, double>> terms, double rhs) {
-        Constraint r{std::vector<double>(m, 0.0), rhs};
-        for (const auto& [i, v] : terms) r.a[i] += v;
-        rows.push_back(std::move(r));
-    };
-    for (size_t c = 0; c < nc; ++c) {
-        const ClassModel& cm = setup.classes[c];
-        const size_t b = 3 * c;
-        const std::string who = class_words(setup, c);
-        switch (cm.restriction) {
-            case Restriction::free: break;
-            case Restriction::dominant: add({{b + 1, 1}, {b + 2, -1}}, 0); break;
-            case Restriction::recessive: add({{b + 0, 1}, {b + 1, -1}}, 0); break;
-            case Restriction::additive: add({{b + 0, -1}, {b + 1, 2}, {b + 2, -1}}, 0); break;
-            case Restriction::sporadic:
-                add({{b + 0, 1}, {b + 1, -1}}, 0);
-                add({{b + 1, 1}, {b + 2, -1}}, 0);
-                break;
+    lm.natural_names = cs.names;
+    // A per-person model's starts, with Mendelian tau and with none where tau is in x.
+    for (const std::vector<double>& x : setup.starts) {
+        if (x.size() != ip + 1) continue;
+        if (!layout.transmission) {
+            lm.starts.push_back(x);
+            continue;
         }
-        for (size_t g = 0; g < 3; ++g) {
-            const double v = cm.fixed[g];
-            if (std::isnan(v)) continue;
-            if (!(v >= 0.0 && v <= 1.0)) {
-                *error = "the fixed value " + number(v) + " of " + lm.natural_names[b + g] + " is outside [0, 1]";
-                return false;
-            }
-            add({{b + g, 1}}, v);
-        }
-        if (cm.same_as >= 0) {
-            if (static_cast<size_t>(cm.same_as) >= nc || static_cast<size_t>(cm.same_as) == c) {
-                *error = "class " + cm.label + " shares the penetrances of a class that does not exist";
-                return false;
-            }
-            const size_t o = 3 * static_cast<size_t>(cm.same_as);
-            for (size_t g = 0; g < 3; ++g) add({{b + g, 1}, {o + g, -1}}, 0);
-        } else if (cm.same_as < -1) {
-            *error = "class " + cm.label + " shares the penetrances of a class that does not exist" + who;
-            return false;
-        }
-        if (!std::isnan(cm.prevalence) && !(cm.prevalence > 0.0 && cm.prevalence < 1.0)) {
-            *error = "the prevalence " + number(cm.prevalence) + who + " is outside (0, 1)";
-            return false;
-        }
-    }
-    if (!setup.estimate_freq || no_gene) {
-        if (!(setup.freq >= 0.0 && setup.freq <= 1.0)) {
-            *error = "the allele frequency " + number(setup.freq) + " is outside [0, 1]";
-            return false;
-        }
-        add({{ip, 1}}, setup.freq);
-    }
-    if (layout.transmission) {
-        const size_t t0 = static_cast<size_t>(layout.tau(0));
-        const Transmission t = no_gene ? Transmission::mendelian : setup.transmission;
-        switch (t) {
-            case Transmission::mendelian:
-                for (size_t g = 0; g < 3; ++g) add({{t0 + g, 1}}, 0.5 * static_cast<double>(g));
-                break;
-            case Transmission::none:
-                for (size_t g = 0; g < 3; ++g) add({{t0 + g, 1}, {ip, 1}}, 1.0);
-                break;
-            case Transmission::equal:
-                add({{t0, 1}, {t0 + 1, -1}}, 0);
-                add({{t0 + 1, 1}, {t0 + 2, -1}}, 0);
-                break;
-            case Transmission::free: break;
-            case Transmission::het:
-                add({{t0, 1}}, 0.0);
-                add({{t0 + 2, 1}}, 1.0);
-                break;
+        for (int none = 0; none < 2; ++none) {
+            std::vector<double> y = x;
+            for (int g = 0; g < 3; ++g) y.push_back(none ? 1.0 - x[ip] : 0.5 * g);
+            lm.starts.push_back(std::move(y));
         }
     }
 
-    // Reduced row echelon form. Pivots (the parameters that follow others)
-    // are taken first in the classes that share another's penetrances, so
-    // that the shared class keeps the free parameters, and inside a class on
-    // pen1, then pen2, then pen0, so that the additive model keeps pen0 and
-    // pen2 free and the dominant one names its parameter "pen1=pen2"; then
-    // tau1, tau2, tau0, so that tau follows p under `none` and tau0 stands
-    // for the three under `equal`; p last.
-    std::vector<size_t> order;
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t c = 0; c < nc; ++c)
-            if ((setup.classes[c].same_as >= 0) == (pass == 0))
-                for (size_t g : {size_t{1}, size_t{2}, size_t{0}}) order.push_back(3 * c + g);
-    if (layout.transmission)
-        for (int g : {1, 2, 0}) order.push_back(static_cast<size_t>(layout.tau(g)));
-    order.push_back(ip);
-    std::vector<int> pivot_row(m, -1);
-    size_t r = 0;
-    for (size_t col : order) {
-        size_t best = r;
-        for (size_t q = r; q < rows.size(); ++q)
-            if (std::fabs(rows[q].a[col]) > std::fabs(rows[best].a[col])) best = q;
-        if (best >= rows.size() || std::fabs(rows[best].a[col]) < tiny) continue;
-        std::swap(rows[r], rows[best]);
-        const double d = rows[r].a[col];
-        for (double& v : rows[r].a) v /= d;
-        rows[r].rhs /= d;
-        rows[r].a[col] = 1.0;
-        for (size_t q = 0; q < rows.size(); ++q) {
-            if (q == r || rows[q].a[col] == 0.0) continue;
-            const double f = rows[q].a[col];
-            for (size_t l = 0; l < m; ++l) {
-                rows[q].a[l] -= f * rows[r].a[l];
-                if (std::fabs(rows[q].a[l]) < tiny) rows[q].a[l] = 0.0;
-            }
-            rows[q].rhs -= f * rows[r].rhs;
-        }
-        pivot_row[col] = static_cast<int>(r);
-        ++r;
-    }
-    for (size_t q = r; q < rows.size(); ++q) {
-        if (std::fabs(rows[q].rhs) > tiny) {
-            if (nc == 1)
-                *error = std::string("the fixed values contradict the ") + restriction_name(setup.classes[0].restriction) +
-                         " model";
-            else
-                *error = "the fixed values contradict the restrictions and shared penetrances of the classes";
-            return false;
-        }
-    }
-
-    // The free parameters are the natural ones without a pivot, in order.
     std::vector<int> stands_for;
-    for (size_t i = 0; i < m; ++i)
-        if (pivot_row[i] < 0) stands_for.push_back(static_cast<int>(i));
     Affine f;
-    f.m = m;
-    f.w = stands_for.size();
-    f.o.assign(m, 0.0);
-    f.a.assign(m * f.w, 0.0);
-    for (size_t j = 0; j < f.w; ++j) f.a[static_cast<size_t>(stands_for[j]) * f.w + j] = 1.0;
-    for (size_t i = 0; i < m; ++i) {
-        if (pivot_row[i] < 0) continue;
-        const Constraint& row = rows[static_cast<size_t>(pivot_row[i])];
-        f.o[i] = row.rhs;
-        for (size_t j = 0; j < f.w; ++j) f.a[i * f.w + j] = -row.a[static_cast<size_t>(stands_for[j])];
-    }
+    if (!reduce(cs, &f, &stands_for, error)) return false;
     // Names: the natural parameters equal to theta_j itself, joined by "="
     // ("tau" for the one of the equal transmission model).
     std::vector<std::string> names(f.w, "");
@@ -570,8 +730,13 @@ bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, 
     }
     std::vector<double> lower, upper;
     std::vector<char> checked;
-    if (!box_bounds(f, layout, setup.eps, stands_for, lm.natural_names, false, &lower, &upper, &checked, error))
-        return false;
+    if (!box_bounds(f, cs, stands_for, false, &lower, &upper, &checked, error)) return false;
+    if (setup.person_model)
+        for (const ClassModel& c : setup.classes)
+            if (!std::isnan(c.prevalence)) {
+                *error = "a prevalence needs penetrances of their own, which a per-person model does not have";
+                return false;
+            }
 
     // Prevalences: each solves for one entry of u (a penetrance's
     // parameter) in its class. Classes that share penetrances share the
@@ -816,7 +981,7 @@ bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, 
             // The box again, on the substituted map; several followed
             // parameters are checked at each point.
             std::vector<double> lo, hi;
-            if (!box_bounds(g, layout, setup.eps, final_stands_for, lm.natural_names, true, &lo, &hi, &final_checked,
+            if (!box_bounds(g, cs, final_stands_for, true, &lo, &hi, &final_checked,
                             error))
                 return false;
             final_lower = lo;
@@ -905,6 +1070,11 @@ bool resolved(const ModelMap& map, int wall, int keep, const double* x, ModelMap
 }
 
 int tied_classes(const ModelMap& lm, std::vector<int>* out) {
+    if (lm.person_model) {  // per-person factors: a class costs nothing of its own
+        out->resize(static_cast<size_t>(lm.classes));
+        for (int c = 0; c < lm.classes; ++c) (*out)[static_cast<size_t>(c)] = c;
+        return lm.classes;
+    }
     const int k = lm.size() + static_cast<int>(lm.solved.size());
     auto same_row = [&](int i, int j) {
         if (lm.offset[static_cast<size_t>(i)] != lm.offset[static_cast<size_t>(j)]) return false;

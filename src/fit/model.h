@@ -18,6 +18,10 @@
 // checked at every point (ModelMap::inside), and the engine solves the
 // prevalence for another penetrance when one comes to rest against its range.
 //
+// A per-person model (onset curves, covariates) puts its parameters phi in
+// the penetrance block's place, tied by the same restrictions component by
+// component (ModelSpec::person_model).
+//
 // Plain structs and std::string only (no streams), so that the tool and the
 // R package can wrap it directly.
 #pragma once
@@ -25,6 +29,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.h"
@@ -69,12 +74,36 @@ struct ClassModel {
     double prevalence = not_fixed;
 };
 
+// The parameters phi of a per-person model (onset curves, covariates) as a
+// fit model ties them.
+struct PersonParameters {
+    std::vector<std::string> names;    // the user's names, one an entry of phi
+    std::vector<double> lower, upper;  // the box each keeps to while it varies (in phi's units)
+    // Per class and genotype, the entries of phi that make its curve, one a
+    // component in the same order for every genotype (-1: a component fixed
+    // at 0); genotypes with equal components have the same curve.
+    std::vector<std::array<std::vector<int>, 3>> curves;
+    std::string additive_refusal;      // not empty: the additive restriction is refused, for this reason
+};
+
 struct ModelSpec {
     std::vector<ClassModel> classes = std::vector<ClassModel>(1);
     bool estimate_freq = false;
     double freq = 0.5;   // the allele frequency when it is fixed, in [0, 1]; where p does not enter, the value it is held at
     double eps = 1e-6;   // distance kept from 0 and 1 by penetrances and p, in (0, 0.1)
     Transmission transmission = Transmission::mendelian;
+    // A per-person model (onset curves, covariates): when person_model, its
+    // parameters phi take the penetrances' place in x = (phi, p, [tau]).
+    // Each class's restriction then ties its genotypes' curves component by
+    // component (dominant: 1/2's curve is 2/2's; recessive: 1/2's is
+    // 1/1's; additive: 1/2's components halfway between 1/1's and 2/2's;
+    // sporadic: the three alike), same_as ties every curve component of a
+    // class to another's, ClassModel::fixed and ClassModel::prevalence are
+    // not read and fixed_phi fixes entries of phi.
+    bool person_model = false;
+    PersonParameters person;
+    std::vector<std::pair<int, double>> fixed_phi;  // (index in phi, value)
+    std::vector<std::vector<double>> starts;        // natural points (phi, p) a fit starts from first
 };
 
 // True when no class has a major gene (every class sporadic): p and tau do
@@ -87,6 +116,8 @@ struct ModelMap {
     core::ParameterLayout layout;
     int classes = 1;
     int m = 4;
+    bool person_model = false;                // x = (phi, p, [tau]): see ModelSpec::person_model
+    std::vector<std::vector<double>> starts;  // a per-person model's natural starts (m values each)
     // x = offset + A u, where u holds theta and, in `solved` order, the
     // parameters a prevalence solves for (at the end of u). Without a solved
     // one u is theta and the map affine.
@@ -152,20 +183,23 @@ private:
 
 // Classes whose three penetrances the model ties to an earlier class's (the
 // same offset and the same row of A for each, so the same x at every theta)
-// are one class for the objective: (*out)[c] is the objective's class of
+// are one class for the objective (never under a per-person model, whose
+// classes cost nothing of their own): (*out)[c] is the objective's class of
 // class c, the classes numbered in order of first appearance. Returns their
 // number (map.classes when nothing is tied in all three penetrances).
 int tied_classes(const ModelMap& map, std::vector<int>* out);
 
 // Compiles setup for natural parameters laid out as `layout` (its
-// transmission entries present or not; the penetrance block 3 a class); on
+// transmission entries present or not; the penetrance block 3 a class, or
+// a per-person model's parameters); on
 // a contradiction or a value out of range returns false and says why in
 // *error (e.g. "the fixed values contradict the dominant model").
 // solve_for (may be null; one per class, -1 for the default) names the
 // natural penetrance each class's prevalence solves for.
 bool compile_model(const ModelSpec& setup, const core::ParameterLayout& layout, ModelMap* out, std::string* error,
                    const std::vector<int>* solve_for = nullptr);
-// The layout the setup needs by itself: tau in x unless Mendelian.
+// The layout the setup needs by itself: tau in x unless Mendelian, the
+// penetrance block 3 a class or the per-person model's parameters.
 core::ParameterLayout layout_of(const ModelSpec& setup);
 bool compile_model(const ModelSpec& setup, ModelMap* out, std::string* error);
 
