@@ -37,6 +37,8 @@ Model make_model(Curve curve, Shape shape, int classes, std::vector<std::string>
     for (int c = 0; c < classes && classes > 1; ++c) spec.class_labels.push_back("c" + std::to_string(c + 1));
     if (curve == Curve::incidence) spec.table = breast_like_table();
     spec.covariates = std::move(covariates);
+    // A reference person away from 0, so that every factor reads x - centre.
+    for (size_t j = 0; j < spec.covariates.size(); ++j) spec.centers.push_back(0.25 - 0.2 * static_cast<double>(j));
     Model m;
     std::string error;
     EXPECT_TRUE(Model::make(spec, &m, &error)) << error;
@@ -179,12 +181,16 @@ TEST(OnsetFactors, MatchTheCurvesClosedForms) {
         EXPECT_NEAR(std::exp(lf.value), 0.0028 * r * std::exp(-base55 * r), 1e-15);
         EXPECT_NEAR(inc.risk(0, g, 55.0, hr.data(), nullptr, nullptr, nullptr), 1.0 - std::exp(-base55 * r), 1e-15);
     }
-    // The penetrance curve: pen, and 1 - pen, with a covariate's log odds.
+    // The penetrance curve: pen, and 1 - pen, with a covariate's log odds
+    // (the reference person at z = 0.25).
     const Model pen = make_model(Curve::penetrance, Shape::shared, 1, {"z"});
     const std::vector<double> a = {-2.0, 0.1, 1.5, 0.7};
     const double x = 1.25;
     for (int g = 0; g < 3; ++g) {
-        const double p = 1.0 / (1.0 + std::exp(-(a[static_cast<size_t>(g)] + 0.7 * x)));
+        const double p = 1.0 / (1.0 + std::exp(-(a[static_cast<size_t>(g)] + 0.7 * (x - 0.25))));
+        const double reference = 0.25;
+        EXPECT_EQ(pen.risk(0, g, 0.0, a.data(), &reference, nullptr, nullptr),
+                  pen.risk(0, g, 0.0, a.data(), nullptr, nullptr, nullptr));
         for (auto [status, expected] : {std::pair{2, p}, std::pair{1, 1.0 - p}}) {
             Person person;
             ASSERT_EQ(pen.observe(status, missing(), missing(), 0, MissingAge::refuse, &person, nullptr), AgeProblem::none);
@@ -488,7 +494,7 @@ TEST(CovariateDesign, NumericFactorAndMissingValues) {
     EXPECT_EQ(d.names, (std::vector<std::string>{"cohort", "sexfemale", "centreb", "centrec"}));
     EXPECT_EQ(d.column, (std::vector<int>{0, 1, 2, 2}));
     EXPECT_EQ(d.center, (std::vector<double>{1960.0, 0.0, 0.0, 0.0}));
-    const std::vector<double> row0 = {-10.0, 0.0, 1.0, 0.0}, row1 = {0.0, 1.0, 0.0, 0.0};
+    const std::vector<double> row0 = {1950.0, 0.0, 1.0, 0.0}, row1 = {1960.0, 1.0, 0.0, 0.0};
     EXPECT_EQ(std::vector<double>(d.row(0), d.row(0) + 4), row0);
     EXPECT_EQ(std::vector<double>(d.row(1), d.row(1) + 4), row1);
     EXPECT_TRUE(std::isnan(d.row(2)[0]));

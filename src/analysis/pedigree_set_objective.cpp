@@ -38,10 +38,11 @@ struct LikelihoodPolynomial {
 // Builds `ped`'s polynomial at p (term_bound: its most terms,
 // core::term_bound) and readies its pass. Returns 0, or the code why not
 // with `why` the reason in words.
-int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, LikelihoodPolynomial& out,
+int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, core::Chromosome chromosome,
+                     LikelihoodPolynomial& out,
                      std::string& why) {
     analysis::PedigreePolynomial built;
-    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built);
+    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built, chromosome);
     if (code != PEDPOLY_OK) {
         why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
         return code;
@@ -303,7 +304,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 // of related probands' (the lone probands' factor is a closed
                 // form): all of them, or the direct peel alone.
                 std::string why;
-                int built = build_polynomial(ped, p_fixed, choice.term_bound, mem.polynomial, why);
+                int built = build_polynomial(ped, p_fixed, choice.term_bound, inheritance.chromosome, mem.polynomial, why);
                 std::vector<LikelihoodPolynomial> group_polynomials(split.groups.size());
                 for (std::size_t k = 0; k < split.groups.size() && built == PEDPOLY_OK; ++k) {
                     const long long terms = core::term_bound(split.groups[k]);
@@ -312,7 +313,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                         why = "the probands' polynomial has too many terms";
                         break;
                     }
-                    built = build_polynomial(split.groups[k], p_fixed, terms, group_polynomials[k], why);
+                    built = build_polynomial(split.groups[k], p_fixed, terms, inheritance.chromosome, group_polynomials[k],
+                                             why);
                     if (built != PEDPOLY_OK) why = "the probands' likelihood: " + why;
                 }
                 if (built == PEDPOLY_OK) {

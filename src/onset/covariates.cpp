@@ -83,7 +83,6 @@ bool make_design(const std::vector<CovariateColumn>& columns, size_t rows, Desig
                 }
             const double mean = sum / static_cast<double>(present);
             d.center.push_back(mean);
-            for (double& b : block) b -= mean;
             blocks.push_back(std::move(block));
             continue;
         }

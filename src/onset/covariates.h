@@ -7,11 +7,11 @@
 // person's whole row for that column NaN: a model refuses it where it needs
 // the value (a phenotyped person) and ignores it elsewhere.
 //
-// Numeric columns are centred at the mean of their values, so that the
-// curves a model reports are those of a person at every numeric
-// covariate's mean (and every factor's reference level), and the
-// coefficients of covariates far from 0 (a birth year) leave the curves'
-// parameters where they would be without them.
+// The reference person of a model (onset::ModelSpec::centers) is at the
+// mean of every numeric column and every factor's reference level, so that
+// the curves a model reports are that person's, and the coefficients of
+// covariates far from 0 (a birth year) leave the curves' parameters where
+// they would be without them.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +30,9 @@ struct CovariateColumn {
 struct Design {
     std::vector<std::string> names;    // coefficients, without "beta."
     std::vector<int> column;           // each coefficient's column
-    std::vector<double> center;        // subtracted from each coefficient's values (0 for a factor's levels)
+    std::vector<double> center;        // each coefficient's reference value: a numeric column's mean, 0 for a level
     size_t rows = 0;
-    std::vector<double> x;             // rows x names.size(), row-major, centred; NaN where the value is missing
+    std::vector<double> x;             // rows x names.size(), row-major; NaN where the value is missing
 
     size_t width() const { return names.size(); }
     const double* row(size_t i) const { return x.data() + i * width(); }

@@ -155,6 +155,15 @@ bool Model::make(const ModelSpec& spec, Model* out, std::string* error) {
         *error = "a covariate coefficient is named twice";
         return false;
     }
+    if (!spec.centers.empty() && spec.centers.size() != spec.covariates.size()) {
+        *error = "the covariates' centres are not one a covariate";
+        return false;
+    }
+    for (double c : spec.centers)
+        if (!std::isfinite(c)) {
+            *error = "a covariate's centre is not a number";
+            return false;
+        }
     Model m;
     m.spec_ = spec;
     for (int c = 0; c < spec.classes; ++c) {
@@ -310,7 +319,7 @@ AgeProblem Model::observe(int status, double age, double exam, int cls, MissingA
 double Model::eta(const double* phi, const double* x) const {
     double e = 0.0;
     const int first = size() - covariates();
-    for (int j = 0; j < covariates(); ++j) e += phi[first + j] * x[j];
+    for (int j = 0; j < covariates(); ++j) e += phi[first + j] * (x[j] - center(j));
     return e;
 }
 
@@ -396,7 +405,7 @@ void Model::expand(const LogFactor& lf, const double* x, double* f, double* grad
         double* v = dir.data() + static_cast<size_t>(c) * P;
         if (lf.param[static_cast<size_t>(c)] >= 0) v[lf.param[static_cast<size_t>(c)]] += 1.0;
         if (lf.covariates[static_cast<size_t>(c)])
-            for (int j = 0; j < covariates(); ++j) v[first + j] += x[j];
+            for (int j = 0; j < covariates(); ++j) v[first + j] += x[j] - center(j);
     }
     std::vector<double> gl(P, 0.0);
     for (int c = 0; c < lf.channels; ++c)
@@ -453,7 +462,7 @@ double Model::risk(int c, int g, double t, const double* phi, const double* x, d
     }
     if (s == -HUGE_VAL) std::fill(grad.begin(), grad.end(), 0.0);
     else if (x != nullptr)
-        for (int j = 0; j < covariates(); ++j) grad[static_cast<size_t>(beta_index(j))] = x[j];
+        for (int j = 0; j < covariates(); ++j) grad[static_cast<size_t>(beta_index(j))] = x[j] - center(j);
     if (link != nullptr) *link = s;
     if (link_gradient != nullptr) std::copy(grad.begin(), grad.end(), link_gradient);
     return risk_of_link(s);

@@ -4,8 +4,8 @@
 // exact first and second derivatives.
 //
 // Curves, per liability class and genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2),
-// with eta = beta . x the covariates' log hazard ratio (x centred,
-// onset/covariates.h):
+// with eta = beta . (x - centre) the covariates' log hazard ratio (the
+// centres: the reference person, onset/covariates.h):
 //   weibull     H_g(t) = (t / scale_g)^shape_g * exp(eta), shapes shared or per genotype;
 //   incidence   H_g(t) = Lambda0(t) * exp(hr_g + eta), Lambda0 the table's cumulative
 //               hazard (onset/incidence.h), hr_0 = 0, hr1 and hr2 log hazard ratios;
@@ -77,6 +77,7 @@ struct ModelSpec {
     std::vector<std::string> class_labels;         // one a class; used in names with several classes
     std::shared_ptr<const IncidenceTable> table;   // Curve::incidence
     std::vector<std::string> covariates;           // the design's coefficient names, without "beta."
+    std::vector<double> centers;                   // each covariate's value at the reference person; empty: 0
 };
 
 // What a person's phenotype is under a model, decided once.
@@ -163,8 +164,9 @@ public:
     AgeProblem observe(int status, double age, double exam, int cls, MissingAge missing, Person* out,
                        std::string* why) const;
 
-    // eta = beta . x (x: covariates() centred values; null when none).
+    // eta = beta . (x - centre) (x: covariates() values; null when none).
     double eta(const double* phi, const double* x) const;
+    double center(int j) const { return spec_.centers.empty() ? 0.0 : spec_.centers[static_cast<size_t>(j)]; }
 
     void log_factor(const Person& person, int g, const double* phi, double eta, LogFactor* out) const;
 
@@ -174,7 +176,7 @@ public:
     void expand(const LogFactor& lf, const double* x, double* f, double* grad, double* hess) const;
 
     // The cumulative risk by age t of class c, genotype g, covariates x
-    // (centred; null: the reference person): F = 1 - exp(-H) under an age
+    // (null: the reference person, every covariate at its centre): F = 1 - exp(-H) under an age
     // curve, the penetrance under the penetrance curve (t not read). Its
     // link s (ln H, or logit F) is returned in *link (may be null) with the
     // link's gradient in phi (size() cells, may be null): F is increasing
