@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "io/text_fields.h"
 
@@ -151,7 +152,6 @@ void AnalysisSet::check(size_t i, Pedigree&& pedigree) {
 // Checks pedigree i into units_[i] and its library (or unlinked) form.
 void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
     const AnalysisOptions& options = options_;
-    const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
     {
         Unit& u = units_[i];
         u.ped = std::move(pedigree);
@@ -169,12 +169,6 @@ void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
         // they are taken in (pedpoly_pedigree_create, and for unlinked
         // individuals pedpoly_analysis_add_unlinked), not again here.
         const size_t n = static_cast<size_t>(ped.n);
-        int probands = 0;
-        for (size_t r = 0; r < n; ++r) probands += r < ped.proband.size() ? ped.proband[r] : 0;
-        if (correct && probands == 0) {  // the library's NO_PROBAND, said before any building
-            u.code = PEDPOLY_ERR_NO_PROBAND;
-            return;
-        }
         if (!ped.linked) {
             Unlinked& un = unlinked_[i];
             for (size_t r = 0; r < n; ++r) {
@@ -249,6 +243,8 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) throw std::invalid_argument(pedpoly_strerror(code));
     }
+    // The parts of one family share a number: the library's proband rule reads it.
+    std::unordered_map<std::string, long long> family_number;
     for (size_t i = begin; i < end; ++i) {
         const Unlinked& un = unlinked_[i];
         int row = -1;
@@ -264,6 +260,11 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         // The analysis holds its own copy: the handle goes at once, so that
         // the two are not held side by side for every pedigree.
         if (code == 0) pedigrees_[i].reset();
+        if (code == 0) {
+            const long long next = static_cast<long long>(family_number.size());
+            code = pedpoly_analysis_set_family(made, static_cast<int>(i - begin),
+                                               family_number.emplace(units_[i].ped.family, next).first->second);
+        }
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
             Unit& u = units_[i];

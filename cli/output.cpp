@@ -64,9 +64,9 @@ std::string methods_text(const std::array<long long, 3>& m) {
 
 const char* method_label(int method) {
     switch (method) {
-        case used_polynomial: return "polynomial";
-        case used_direct: return "direct";
-        case used_closed_form: return "closed-form";
+        case used_polynomial: return pedpoly_method_name(PEDPOLY_METHOD_POLYNOMIAL);
+        case used_direct: return pedpoly_method_name(PEDPOLY_METHOD_DIRECT);
+        case used_closed_form: return pedpoly_method_name(PEDPOLY_METHOD_CLOSED_FORM);
     }
     return "?";
 }
@@ -374,6 +374,164 @@ void print_segregation(std::ostream& out, Format format, const SegregationReport
         }
         out << line << '\n';
     }
+}
+
+namespace {
+
+const char* genotype_name(int g) { return g == 0 ? "1/1" : g == 1 ? "1/2" : "2/2"; }
+
+std::string number_text(double v) { return std::isfinite(v) ? format_string("%.6g", v) : "n/a"; }
+
+}  // namespace
+
+void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const OnsetReport& o) {
+    const FitSummary& fit = r.result;
+    const int ip = fit.m - 1;
+    const int percent = static_cast<int>(std::lround(100.0 * o.level));
+    if (format == Format::csv) {
+        out << "kind,name,class,genotype,age,estimate,std_error,lower,upper,relation,fixed,log_likelihood,converged\n";
+        auto tail = [&](const std::string& relation, bool fixed) {
+            out << ",\"" << relation << "\"," << (fixed ? "TRUE" : "FALSE") << ',' << csv_number(fit.loglik) << ','
+                << (fit.converged ? "TRUE" : "FALSE") << '\n';
+        };
+        for (size_t i = 0; i < o.parameters.size(); ++i) {
+            const OnsetParameter& p = o.parameters[i];
+            out << "parameter," << csv_field(p.name) << ",,,," << csv_number(p.value) << ',' << csv_number(p.se) << ','
+                << csv_number(p.lower) << ',' << csv_number(p.upper);
+            tail(fit.relations[i], fit.fixed[i] != 0);
+        }
+        if (r.freq_estimated) {
+            out << "parameter,freq,,,," << csv_number(fit.x[static_cast<size_t>(ip)]) << ','
+                << csv_number(fit.se_x[static_cast<size_t>(ip)]) << ",NA,NA";
+            tail(fit.relations[static_cast<size_t>(ip)], false);
+        }
+        for (const OnsetRisk& k : o.risks) {
+            out << "risk,," << csv_field(k.cls) << ',' << genotype_name(k.genotype) << ',' << csv_number(k.age) << ','
+                << csv_number(k.risk) << ",NA," << csv_number(k.lower) << ',' << csv_number(k.upper);
+            tail(o.interval, false);
+        }
+        return;
+    }
+    if (format == Format::json) {
+        Json params = Json::object();
+        for (size_t i = 0; i < o.parameters.size(); ++i) {
+            const OnsetParameter& p = o.parameters[i];
+            params[p.name] = Json{{"estimate", number_or_null(p.value)},
+                                  {"se", number_or_null(p.se)},
+                                  {"lower", number_or_null(p.lower)},
+                                  {"upper", number_or_null(p.upper)},
+                                  {"relation", fit.relations[i]},
+                                  {"fixed", fit.fixed[i] != 0}};
+        }
+        if (r.freq_estimated)
+            params["freq"] = Json{{"estimate", number_or_null(fit.x[static_cast<size_t>(ip)])},
+                                  {"se", number_or_null(fit.se_x[static_cast<size_t>(ip)])}};
+        Json risks = Json::array();
+        for (const OnsetRisk& k : o.risks) {
+            Json row{{"genotype", genotype_name(k.genotype)},
+                     {"age", k.age},
+                     {"risk", number_or_null(k.risk)},
+                     {"lower", number_or_null(k.lower)},
+                     {"upper", number_or_null(k.upper)}};
+            if (!k.cls.empty()) row["class"] = k.cls;
+            risks.push_back(row);
+        }
+        Json estimated = Json::array();
+        for (size_t j = 0; j < static_cast<size_t>(fit.k) && j < fit.theta.size(); ++j)
+            estimated.push_back(Json{{"name", fit.names[j]},
+                                     {"estimate", fit.theta[j]},
+                                     {"se", number_or_null(fit.se[j])},
+                                     {"at_bound", fit.at_bound[j] != 0}});
+        Json doc{{"command", "fit"},
+                 {"onset", o.curve},
+                 {"model", r.model},
+                 {"classes", fit.classes},
+                 {"ascertainment", r.ascertainment},
+                 {"allele_freq", number_or_null(fit.x[static_cast<size_t>(ip)])},
+                 {"freq_estimated", r.freq_estimated},
+                 {"data", data_json(r.data)},
+                 {"missing_age_dropped", o.dropped},
+                 {"estimates", params},
+                 {"level", o.level},
+                 {"risk_interval", o.interval},
+                 {"risks", risks},
+                 {"parameters", estimated},
+                 {"log_likelihood", number_or_null(fit.loglik)},
+                 {"converged", fit.converged},
+                 {"status", fit.status},
+                 {"information_ok", !fit.information_singular},
+                 {"starts", fit.runs.size()},
+                 {"starts_at_best", fit.starts_at_best},
+                 {"points_evaluated", fit.evaluations},
+                 {"evaluations", methods_json(r.methods)},
+                 {"structure", r.structure},
+                 {"timing", Json{{"read_s", r.timing.read},
+                                 {"build_s", r.timing.build},
+                                 {"fit_s", r.timing.fit},
+                                 {"threads", r.timing.threads}}}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    out << "onset fit: " << o.curve << ", " << r.model << " model";
+    if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
+    if (r.freq_estimated) out << ", allele frequency estimated";
+    else out << ", allele frequency p = " << format_string("%.6g", fit.x[static_cast<size_t>(ip)]);
+    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
+    out << '\n' << data_text(r.data) << '\n';
+    if (o.dropped > 0)
+        out << format_string("      %lld unaffected individuals without an age taken as of unknown status "
+                             "(--missing-age ignore)\n",
+                             o.dropped);
+    out << r.structure << "\n\n";
+    size_t width = 6;
+    for (const OnsetParameter& p : o.parameters) width = std::max(width, p.name.size());
+    out << "  " << std::string(width, ' ')
+        << format_string(" %12s %12s   %d%% interval\n", "estimate", "std.error", percent);
+    for (size_t i = 0; i < o.parameters.size(); ++i) {
+        const OnsetParameter& p = o.parameters[i];
+        const bool fixed = fit.fixed[i] != 0;
+        std::string note;
+        const std::string& rel = fit.relations[i];
+        if (rel != p.name) note = fixed ? "fixed" : "= " + rel + " (on the scale fitted)";
+        if (fit.natural_at_bound[i] != 0) note += note.empty() ? "at bound" : ", at bound";
+        const std::string se = fixed ? "-" : number_text(p.se);
+        const std::string interval = std::isfinite(p.lower) && std::isfinite(p.upper)
+                                         ? "[" + number_text(p.lower) + ", " + number_text(p.upper) + "]"
+                                         : std::string(fixed ? "" : "n/a");
+        out << "  " << p.name << std::string(width - p.name.size(), ' ')
+            << format_string(" %12s %12s   ", number_text(p.value).c_str(), se.c_str()) << interval
+            << (note.empty() ? "" : "  " + note) << '\n';
+    }
+    if (r.freq_estimated)
+        out << "  freq" << std::string(width - 4, ' ')
+            << format_string(" %12s %12s\n", number_text(fit.x[static_cast<size_t>(ip)]).c_str(),
+                             number_text(fit.se_x[static_cast<size_t>(ip)]).c_str());
+    out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
+    out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best << " of "
+        << fit.runs.size() << " starting points reached the best value)\n";
+    if (fit.information_singular)
+        out << "standard errors: not available; the observed information is not positive definite\n";
+    if (!o.risks.empty()) {
+        out << "\ncumulative risk by age, " << percent << "% intervals ("
+            << (o.interval == "profile"               ? "profile likelihood"
+                : o.curve.rfind("penetrance", 0) == 0 ? "delta method on the logit, carried back"
+                                                      : "delta method on ln H, carried back")
+            << ")";
+        if (!o.parameters.empty() && o.parameters.back().name.rfind("beta.", 0) == 0)
+            out << ", for the reference person (every numeric covariate at its mean, every factor at its first level)";
+        out << ":\n";
+        const bool classes = !o.risks.front().cls.empty();
+        size_t cw = 5;
+        for (const OnsetRisk& k : o.risks) cw = std::max(cw, k.cls.size());
+        out << "  " << (classes ? format_string("%-*s  ", static_cast<int>(cw), "class") : std::string())
+            << format_string("%-8s %6s %10s %10s %10s\n", "genotype", "age", "risk", "lower", "upper");
+        for (const OnsetRisk& k : o.risks)
+            out << "  " << (classes ? format_string("%-*s  ", static_cast<int>(cw), k.cls.c_str()) : std::string())
+                << format_string("%-8s %6g %10.4f %10s %10s\n", genotype_name(k.genotype), k.age, k.risk,
+                                 std::isfinite(k.lower) ? format_string("%.4f", k.lower).c_str() : "n/a",
+                                 std::isfinite(k.upper) ? format_string("%.4f", k.upper).c_str() : "n/a");
+    }
+    out << methods_text(r.methods) << format_string(", %d points", fit.evaluations) << '\n';
 }
 
 namespace {

@@ -36,8 +36,8 @@ bool all_finite(const std::vector<double>& v) {
 
 class Evaluator {
 public:
-    Evaluator(const ModelMap& model, Objective& objective)
-        : model_(&model), objective_(objective), x_(static_cast<size_t>(model.m)) {}
+    Evaluator(const ModelMap& model, Objective& objective, const FitOptions& options)
+        : model_(&model), objective_(objective), options_(options), x_(static_cast<size_t>(model.m)) {}
 
     // The map the points are given in (a fit may solve a prevalence for
     // another penetrance on the way).
@@ -46,6 +46,9 @@ public:
 
     Point at(const std::vector<double>& theta) {
         Point p;
+        if (error == 0 && options_.interrupt != nullptr && options_.interrupt(options_.interrupt_context) != 0)
+            error = PEDPOLY_ERR_INTERRUPTED;
+        if (error == PEDPOLY_ERR_INTERRUPTED) return p;
         const ModelMap& map = *model_;
         map.natural(theta.data(), x_.data());
         wall = -1;
@@ -78,6 +81,7 @@ public:
 private:
     const ModelMap* model_;
     Objective& objective_;
+    const FitOptions& options_;
     std::vector<double> x_;
     PointResult result_;
 };
@@ -527,7 +531,7 @@ MapRun run_with_switches(Evaluator& ev, Maps& maps, const ModelMap& lm, const st
 
 FitResult fit(const ModelMap& lm, Objective& objective, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     FitResult r;
     r.map = lm;
     const std::vector<char> held(k, 0);
@@ -601,7 +605,7 @@ FitResult fit(const ModelMap& lm, Objective& objective, const FitOptions& o) {
     for (const MapRun& run : runs) r.runs.push_back(run.run.summary);
     r.code = ev.error;
     if (ev.error != 0) {
-        r.status = "the likelihood could not be evaluated";
+        r.status = ev.error == PEDPOLY_ERR_INTERRUPTED ? "interrupted" : "the likelihood could not be evaluated";
         r.evaluations = ev.evaluations;
         r.loglik = nan;
         return r;
@@ -693,7 +697,7 @@ FitResult refit_with_fixed(const ModelMap& lm, Objective& objective, int held_in
         r.loglik = nan;
         return r;
     }
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     std::vector<char> held(k, 0);
     held[h] = 1;
     std::vector<double> theta = start;
@@ -756,7 +760,7 @@ FitResult standard_errors(const ModelMap& lm, Objective& objective, const std::v
         r.loglik = nan;
         return r;
     }
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     const std::vector<char> held(k, 0);
     const Run at = newton(ev, lm, theta, held, o.accept_tolerance, 0, o.accept_tolerance);
     fill_errors(lm, at.last, at.summary.theta, held, o, r);
@@ -812,8 +816,9 @@ FitResult refit_predicted(const ModelMap& lm, Objective& objective, int j, doubl
 }  // namespace
 
 std::vector<double> profile_loglik(const ModelMap& lm, Objective& objective, const FitResult& at, int j,
-                                   const std::vector<double>& values, const FitOptions& o) {
+                                   const std::vector<double>& values, const FitOptions& o, int* code) {
     std::vector<double> out(values.size(), nan);
+    if (code != nullptr) *code = 0;
     if (j < 0 || j >= lm.size() || at.theta.size() != static_cast<size_t>(lm.size())) return out;
     const double centre = at.theta[static_cast<size_t>(j)];
     // Each side of the estimate outward, every refit starting where the
@@ -824,6 +829,7 @@ std::vector<double> profile_loglik(const ModelMap& lm, Objective& objective, con
     std::sort(down.begin(), down.end(), [&](size_t a, size_t b) { return values[a] > values[b]; });
     const size_t jj = static_cast<size_t>(j);
     for (const std::vector<size_t>* side : {&up, &down}) {
+        if (code != nullptr && *code == PEDPOLY_ERR_INTERRUPTED) break;
         // The last two points of the path on this side (the estimate first).
         std::vector<double> last = at.theta, before;
         double v_last = centre, v_before = centre;
@@ -832,7 +838,10 @@ std::vector<double> profile_loglik(const ModelMap& lm, Objective& objective, con
                                                               before.empty() ? nullptr : &before, &at);
             int evaluations = 0;
             const FitResult f = refit_predicted(lm, objective, j, values[i], start, last, o, &evaluations);
-            if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) break;
+            if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) {
+                if (code != nullptr && *code == 0) *code = f.code;
+                break;
+            }
             if (!f.theta.empty() && std::isfinite(f.loglik)) {
                 out[i] = f.loglik;
                 before = last;

@@ -27,8 +27,8 @@ export MAKEFLAGS="-j${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export R_LIBS_USER="$tmp/no-user-library"
 
 cd "$tmp"
-echo "== R CMD build"
-if ! R CMD build --no-build-vignettes "$pkgdir" >build.log 2>&1; then
+echo "== R CMD build (with the vignette)"
+if ! R CMD build "$pkgdir" >build.log 2>&1; then
   cat build.log
   exit 1
 fi
