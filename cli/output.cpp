@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/text_fields.h"
+#include "rejections.h"
 
 namespace pedpoly::cli {
 
@@ -45,8 +46,8 @@ Json methods_json(const std::array<long long, 3>& m) {
 }
 
 std::string data_text(const DataSummary& d) {
-    std::string s = format_string("data: %zu families, %zu pedigrees, %lld individuals, %d phenotyped", d.families,
-                                  d.pedigrees, d.individuals, d.phenotyped);
+    std::string s = "data: " + plural(d.families, "family") + ", " + plural(d.pedigrees, "pedigree") + ", " +
+                    plural(static_cast<size_t>(d.individuals), "individual") + format_string(", %d phenotyped", d.phenotyped);
     if (d.independent_parts > 0)
         s += format_string("\n      (%zu of the pedigrees are unlinked individuals, each counted as an independent founder)",
                            d.independent_parts);
@@ -129,6 +130,30 @@ double natural_value(const FitSummary& fit, int i) { return fit.x[static_cast<si
 
 double natural_se(const FitSummary& fit, int i) { return fit.se_x[static_cast<size_t>(i)]; }
 
+// The profile interval of natural parameter i, when there is one.
+const ProfileInterval* interval_of(const FitSummary& fit, int i) {
+    if (fit.level <= 0.0 || static_cast<size_t>(i) >= fit.profile.size()) return nullptr;
+    const ProfileInterval& p = fit.profile[static_cast<size_t>(i)];
+    return p.available ? &p : nullptr;
+}
+
+// Model comparison under the estimates: the estimated parameters, AIC and
+// BIC (n = the phenotyped individuals, as R's nobs()).
+struct Criteria {
+    int df = 0;
+    double aic = 0.0, bic = 0.0;
+    long long n = 0;
+};
+
+Criteria criteria(const FitReport& r) {
+    Criteria c;
+    c.df = r.result.k;
+    c.n = r.data.phenotyped;
+    c.aic = -2.0 * r.result.loglik + 2.0 * c.df;
+    c.bic = -2.0 * r.result.loglik + std::log(static_cast<double>(std::max<long long>(c.n, 1))) * c.df;
+    return c;
+}
+
 }  // namespace
 
 void print_fit(std::ostream& out, Format format, const FitReport& r) {
@@ -136,15 +161,23 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     const int ip = fit.freq_index;
     const double freq = natural_value(fit, ip);
     const std::vector<int> rows = printed_rows(fit, r.freq_estimated);
+    const Criteria c = criteria(r);
     if (format == Format::csv) {
-        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
+        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged,df,aic,"
+               "bic,profile_level,profile_lower,profile_upper,profile_lower_at_bound,profile_upper_at_bound\n";
+        auto flag = [](bool b) { return b ? "TRUE" : "FALSE"; };
         for (int i : rows) {
             const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
             out << csv_field(fit.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
                 << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << fit.relations[static_cast<size_t>(i)] << "\","
-                << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(fit, i) ? "TRUE" : "FALSE") << ','
-                << csv_field(r.model) << ',' << csv_number(freq) << ',' << csv_number(fit.loglik) << ','
-                << (fit.converged ? "TRUE" : "FALSE") << '\n';
+                << flag(fixed) << ',' << flag(natural_at_bound(fit, i)) << ',' << csv_field(r.model) << ','
+                << csv_number(freq) << ',' << csv_number(fit.loglik) << ',' << flag(fit.converged) << ','
+                << c.df << ',' << csv_number(c.aic) << ',' << csv_number(c.bic) << ',';
+            if (const ProfileInterval* p = interval_of(fit, i))
+                out << csv_number(fit.level) << ',' << csv_number(p->lower) << ',' << csv_number(p->upper) << ','
+                    << flag(p->lower_at_bound) << ',' << flag(p->upper_at_bound) << '\n';
+            else
+                out << (fit.level > 0 ? csv_number(fit.level) : "NA") << ",NA,NA,NA,NA\n";
         }
         return;
     }
@@ -157,6 +190,14 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                    {"relation", fit.relations[static_cast<size_t>(i)]},
                    {"fixed", fixed},
                    {"at_bound", natural_at_bound(fit, i)}};
+            if (fit.level > 0) {
+                const ProfileInterval* p = interval_of(fit, i);
+                e["profile_interval"] = p == nullptr ? Json(nullptr)
+                                                     : Json{{"lower", number_or_null(p->lower)},
+                                                            {"upper", number_or_null(p->upper)},
+                                                            {"lower_at_bound", p->lower_at_bound},
+                                                            {"upper_at_bound", p->upper_at_bound}};
+            }
             if (i < ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
             estimates[fit.natural_names[static_cast<size_t>(i)]] = e;
         }
@@ -193,6 +234,11 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"parameters", params},
                  {"covariance", cov},
                  {"log_likelihood", number_or_null(fit.loglik)},
+                 {"df", c.df},
+                 {"aic", number_or_null(c.aic)},
+                 {"bic", number_or_null(c.bic)},
+                 {"nobs", c.n},
+                 {"profile_level", fit.level > 0 ? Json(fit.level) : Json(nullptr)},
                  {"converged", fit.converged},
                  {"status", fit.status},
                  {"accurate", fit.accurate},
@@ -218,7 +264,15 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
     for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
-    out << "  " << std::string(width, ' ') << format_string(" %12s %12s\n", "estimate", "std.error");
+    out << "  " << std::string(width, ' ') << format_string(" %12s %12s", "estimate", "std.error");
+    if (fit.level > 0) out << format_string("   %g%% profile interval", 100 * fit.level);
+    out << '\n';
+    bool reaches_bound = false;
+    // An end at its bound is marked, since it is no cut-off of the likelihood.
+    auto end_text = [&](double v, bool at_bound) {
+        reaches_bound = reaches_bound || at_bound;
+        return format_string("%.6f%s", v, at_bound ? "*" : " ");
+    };
     for (int i : rows) {
         const std::string& name = fit.natural_names[static_cast<size_t>(i)];
         const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
@@ -232,12 +286,29 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         const std::string value = absent ? "-" : format_string("%.6f", natural_value(fit, i));
         std::string line = "  " + name + std::string(width - name.size(), ' ') +
                            format_string(" %12s %12s", value.c_str(), se_text.c_str());
+        if (fit.level > 0) {
+            const ProfileInterval* p = interval_of(fit, i);
+            line += p == nullptr ? format_string("   %-23s", fixed ? "-" : "n/a")
+                                 : "   " + end_text(p->lower, p->lower_at_bound) + "  " +
+                                       end_text(p->upper, p->upper_at_bound) + "  ";
+        }
         if (!note.empty()) line += "  " + note;
+        line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     }
+    if (reaches_bound)
+        out << "* the interval reaches the parameter's bound: the likelihood stays above the cut-off up to it\n";
+    if (fit.level > 0 && rows.size() > 0)
+        for (int i : rows)
+            if (interval_of(fit, i) == nullptr && fit.fixed[static_cast<size_t>(i)] == 0) {
+                out << "n/a: it follows more than one estimated parameter, whose own intervals are given\n";
+                break;
+            }
     out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
+    out << format_string("df: %d, AIC: %.6f, BIC: %.6f (n = %lld phenotyped individuals)\n", c.df, c.aic, c.bic, c.n);
     if (fit.k == 0) {
-        out << "converged: yes (every parameter fixed, nothing to fit)\n";
+        out << "converged: " << (fit.converged ? "yes (every parameter fixed, nothing to fit)" : "NO (" + fit.status + ")")
+            << '\n';
     } else {
         const size_t n_starts = fit.runs.size();
         out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <set>
 #include <unordered_map>
 
 #include "io/text_fields.h"
+#include "pedpoly.h"
 
 namespace pedpoly::io {
 
@@ -155,6 +157,49 @@ void FamilyCollector::add(Family&& fam) {
         }
         into.rows.push_back(std::move(r));
     }
+}
+
+bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems) {
+    labels->clear();
+    std::set<int> present;
+    for (const Family& f : families)
+        for (const Row& r : f.rows)
+            if (r.liability > 0) present.insert(r.liability);
+    if (present.empty()) return true;
+    bool ok = true;
+    if (present.size() > PEDPOLY_MAX_CLASSES) {
+        std::string list;
+        for (int c : present) {
+            if (list.size() > 60) {
+                list += ", ...";
+                break;
+            }
+            list += (list.empty() ? "" : ", ") + std::to_string(c);
+        }
+        const Family& first = families.front();
+        problems.add("too many liability classes", {first.file, 0, "", ""},
+                     "the rows give " + std::to_string(present.size()) + " liability classes (" + list +
+                         "); an analysis takes at most " + std::to_string(PEDPOLY_MAX_CLASSES) +
+                         ": merge classes, or analyse groups of classes apart");
+        ok = false;
+    }
+    labels->assign(present.begin(), present.end());
+    std::unordered_map<int, int> index;
+    for (size_t c = 0; c < labels->size(); ++c) index.emplace((*labels)[c], static_cast<int>(c) + 1);
+    for (Family& f : families)
+        for (Row& r : f.rows) {
+            if (r.liability > 0) {
+                r.liability = index.at(r.liability);
+            } else if (r.status != 0 && !r.added) {
+                problems.add("no liability class", {f.file, r.line, printable(f.id), printable(r.id)},
+                             "no liability class, though other rows have one: give its class (its penetrances "
+                             "depend on it)");
+                ok = false;
+            } else {
+                r.liability = 1;
+            }
+        }
+    return ok;
 }
 
 bool read_pedigree_files(const std::vector<std::string>& paths, const ReadOptions& options,

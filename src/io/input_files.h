@@ -50,4 +50,14 @@ private:
 bool read_pedigree_files(const std::vector<std::string>& paths, const ReadOptions& options,
                          std::vector<Family>& families, Problems& problems);
 
+// The liability classes of the families read, one rule for the tool and R:
+// the labels the rows give, in increasing order (labels 1 and 3 are two
+// classes, not three), each row's Row::liability renumbered 1, 2, ... in
+// that order. A row without a label joins the first class when its status
+// is unknown (its penetrances play no part); a phenotyped one, when other
+// rows have labels, is a problem, as are more classes than
+// PEDPOLY_MAX_CLASSES. Returns false with problems added; *labels (not
+// null) receives the labels, empty when no row has one (one class).
+bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems);
+
 }  // namespace pedpoly::io
