@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,10 +45,12 @@ struct Data {
     PedigreeSetObjective objective;
 };
 
-void build(Data& d, double fixed_p, analysis::Ascertainment a = analysis::Ascertainment::none) {
+void build(Data& d, double fixed_p, analysis::Ascertainment a = analysis::Ascertainment::none,
+           bool transmission = false) {
     PedigreeSetOptions o;
     o.threads = 2;
     o.ascertainment = a;
+    o.inheritance.transmission = transmission;
     if (std::isfinite(fixed_p)) {
         o.method.method = analysis::Method::automatic;
         o.polynomial_freq = fixed_p;
@@ -145,10 +148,103 @@ TEST(Segregation, SporadicDataChooseTheSporadicModelWithPEstimated) {
     EXPECT_FALSE(sporadic.fit.map.enters[3]);
     EXPECT_EQ(row(t, "codominant").parameters, 4);
     EXPECT_EQ(sporadic.df, 3);
-    for (const HypothesisRow& r : t.rows)
-        if (r.fitted && r.name != "sporadic") EXPECT_LT(sporadic.aic, r.aic) << r.name;
+    for (const HypothesisRow& r : t.rows) {
+        if (r.fitted && r.name != "sporadic") {
+            EXPECT_LT(sporadic.aic, r.aic) << r.name;
+        }
+    }
     EXPECT_GT(sporadic.p, 0.05);
     EXPECT_NE(t.reading.back().find("by AIC"), std::string::npos);
+}
+
+// A row's estimate of natural parameter i (tau0 at 4, one class).
+double estimate(const HypothesisRow& r, int i) { return r.fit.x[static_cast<size_t>(i)]; }
+
+TEST(Segregation, MendelianFamiliesWithTau) {
+    // Codominant truth, p fixed, a likelihood with tau: every row is fitted;
+    // the general model finds tau near (0, 1/2, 1), Mendelian transmission
+    // is not rejected and no transmission is; each test is against the
+    // general model, and a larger model never ends below one it nests.
+    std::mt19937_64 rng(23);
+    Data d;
+    d.peds = testing::segregation_families(rng, 400, SegregationTruth{0.9, {0.05, 0.6, 0.9}});
+    build(d, std::numeric_limits<double>::quiet_NaN(), analysis::Ascertainment::none, true);
+    SegregationTable t;
+    std::string error;
+    ASSERT_TRUE(segregation_table(base(0.9, false), d.objective, SegregationOptions{}, &t, &error)) << error;
+    ASSERT_EQ(t.code, 0);
+    const int general = 7;
+    const int parameters[] = {1, 3, 2, 2, 2, 3, 4, 6};
+    for (size_t h = 0; h < t.rows.size(); ++h) {
+        const HypothesisRow& r = t.rows[h];
+        ASSERT_TRUE(r.fitted) << r.name;
+        EXPECT_EQ(r.parameters, parameters[h]) << r.name;
+        if (static_cast<int>(h) == general) continue;
+        EXPECT_EQ(r.against, general) << r.name;
+        EXPECT_EQ(r.df, 6 - r.parameters) << r.name;
+        EXPECT_GE(r.chisq, 0.0) << r.name;
+        EXPECT_TRUE(r.p >= 0.0 && r.p <= 1.0) << r.name;
+    }
+    const HypothesisRow& g = row(t, "general");
+    EXPECT_NEAR(estimate(g, 4), 0.0, 0.1) << "tau0";
+    EXPECT_NEAR(estimate(g, 5), 0.5, 0.1) << "tau1";
+    EXPECT_NEAR(estimate(g, 6), 1.0, 0.1) << "tau2";
+    EXPECT_GT(row(t, "codominant").p, 0.01);
+    EXPECT_LT(row(t, "environmental").p, 1e-6);
+    EXPECT_LT(row(t, "sporadic").p, 1e-6);
+    EXPECT_GE(row(t, "het").loglik, row(t, "codominant").loglik - 1e-9);
+    ASSERT_EQ(t.reading.size(), 4u);
+    EXPECT_EQ(t.reading[0].rfind("Mendelian transmission (codominant against general): not rejected", 0), 0u)
+        << t.reading[0];
+    EXPECT_EQ(t.reading[1].rfind("no transmission (environmental against general): rejected", 0), 0u) << t.reading[1];
+}
+
+TEST(Segregation, NonMendelianTransmissionRejected) {
+    // Every parent passes allele 2 with probability 1/2 whatever its
+    // genotype: children are not in the founders' proportions, which no
+    // Mendelian model gives. Mendelian transmission is rejected, and the
+    // general model reaches at least the likelihood of the truth (its
+    // optimum is far from every nested model's estimate: tau and the
+    // penetrances are weakly identified there, so no estimate is checked).
+    std::mt19937_64 rng(31);
+    Data d;
+    SegregationTruth truth{0.9, {0.05, 0.6, 0.9}};
+    truth.tau = {0.5, 0.5, 0.5};
+    d.peds = testing::segregation_families(rng, 400, truth);
+    build(d, std::numeric_limits<double>::quiet_NaN(), analysis::Ascertainment::none, true);
+    SegregationTable t;
+    std::string error;
+    ASSERT_TRUE(segregation_table(base(0.9, false), d.objective, SegregationOptions{}, &t, &error)) << error;
+    EXPECT_LT(row(t, "codominant").p, 1e-6);
+    PointResult at_truth;
+    const std::vector<double> truth_x{0.05, 0.6, 0.9, 0.9, 0.5, 0.5, 0.5};
+    ASSERT_EQ(0, d.objective.evaluate(truth_x.data(), false, at_truth));
+    EXPECT_GE(row(t, "general").loglik, at_truth.loglik);
+    EXPECT_EQ(t.reading[0].rfind("Mendelian transmission (codominant against general): rejected", 0), 0u)
+        << t.reading[0];
+}
+
+TEST(Segregation, NoTransmissionLooksLikeNoMajorGene) {
+    // Under no transmission (tau = 1 - p) relatives' phenotypes are
+    // independent: no family data can tell it from a gene without effect,
+    // so the sporadic model wins by AIC and nothing is rejected.
+    std::mt19937_64 rng(37);
+    Data d;
+    SegregationTruth truth{0.8, {0.05, 0.6, 0.9}};
+    truth.tau = {0.2, 0.2, 0.2};
+    d.peds = testing::segregation_families(rng, 300, truth);
+    build(d, std::numeric_limits<double>::quiet_NaN(), analysis::Ascertainment::none, true);
+    SegregationTable t;
+    std::string error;
+    ASSERT_TRUE(segregation_table(base(0.8, false), d.objective, SegregationOptions{}, &t, &error)) << error;
+    const HypothesisRow& sporadic = row(t, "sporadic");
+    for (const HypothesisRow& r : t.rows) {
+        if (r.name != "sporadic") {
+            EXPECT_LT(sporadic.aic, r.aic) << r.name;
+        }
+    }
+    EXPECT_GT(row(t, "environmental").p, 0.01);
+    EXPECT_GT(sporadic.p, 0.01);
 }
 
 }  // namespace

@@ -430,8 +430,10 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
 namespace {
 
 // The objective's data-driven starts (fit/moment_start.h) in theta. With
-// transmission parameters each starts from Mendelian transmission and from
-// none (tau = 1 - p), in turn.
+// transmission parameters each starts from Mendelian transmission, from
+// none (tau = 1 - p) and from tau = 1/2 throughout, in turn: the last is
+// the middle of tau's cube, whence children out of the founders'
+// proportions are reached that neither of the others leads to.
 std::vector<std::vector<double>> data_starts(const ModelMap& lm, const Objective& objective) {
     FamilyMoments moments;
     const size_t k = static_cast<size_t>(lm.size());
@@ -471,9 +473,9 @@ std::vector<std::vector<double>> data_starts(const ModelMap& lm, const Objective
             full.push_back(natural);
             continue;
         }
-        for (int none = 0; none < 2; ++none) {
+        for (int kind = 0; kind < 3; ++kind) {
             std::vector<double> y = natural;
-            for (int g = 0; g < 3; ++g) y.push_back(none ? 1.0 - natural[ip] : 0.5 * g);
+            for (int g = 0; g < 3; ++g) y.push_back(kind == 0 ? 0.5 * g : kind == 1 ? 1.0 - natural[ip] : 0.5);
             full.push_back(std::move(y));
         }
     }

@@ -143,6 +143,13 @@ bool segregation_table(const ModelSpec& base, Objective& objective, const Segreg
             if (small.fitted && small.fit.x.size() == static_cast<size_t>(layout.size()) && std::isfinite(small.loglik))
                 o.natural_starts.push_back(small.fit.x);
         }
+        // With tau, the data's own starts run too (from several
+        // transmissions): the nested models' estimates all have tau at one
+        // corner or another, and the optimum may be far from each.
+        if (row.spec.transmission != Transmission::mendelian) {
+            o.first_starts += static_cast<int>(o.natural_starts.size());
+            o.max_starts = std::max(o.max_starts, o.first_starts);
+        }
         row.fit = fit(maps[static_cast<size_t>(h)], objective, o);
         row.loglik = row.fit.loglik;
         if (row.fit.code != 0) table.code = row.fit.code;
