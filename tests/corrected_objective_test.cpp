@@ -369,6 +369,30 @@ TEST(CorrectedObjective, AForcedPolynomialServesTheCorrectedLikelihood) {
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, forced.build(peds, 2, corrected(Method::polynomial, std::nan("")), nullptr));
 }
 
+// Eight affected sibs, all probands, and an unaffected sib, at penetrances
+// of 1e-37: ln L and ln L(probands) are both near -680 and each is rounded
+// to half an ulp of that (4e-14), far above the polynomials' bounds; the
+// corrected ln L, ln(1 - 1e-37), is within the bound reported for it.
+TEST(CorrectedObjective, AForcedPolynomialsBoundCoversTheDifferenceOfItsLogs) {
+    Family f;
+    f.rows = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    for (int id = 3; id <= 11; ++id) f.rows.push_back({id, 1, 2, id <= 10 ? 2 : 1});
+    f.ped = pedpoly::testing::hand_pedigree(f.rows, 1);
+    for (int r = 2; r < 10; ++r) f.ped.proband[static_cast<std::size_t>(r)] = 1;
+    f.ped.probands = 8;
+    const double p = 0.3;
+    PedigreeSetObjective forced;
+    ASSERT_EQ(0, forced.build({f.ped}, 1, corrected(Method::polynomial, p), nullptr));
+    EXPECT_EQ(1, forced.report(0).proband_groups);
+    const std::vector<double> x = {1e-37, 1e-37, 1e-37, p};
+    MemberValue v;
+    ASSERT_EQ(0, forced.evaluate_member(0, x.data(), v));
+    EXPECT_EQ(Path::polynomial, v.used);
+    EXPECT_LE(std::fabs(v.loglik - std::log1p(-1e-37)), v.bound) << v.bound;
+    EXPECT_GE(v.bound, 0x1p-52 * 2 * 8 * 37 * std::log(10.0)) << "the two logs' rounding";
+    EXPECT_LE(v.bound, 1e-12);
+}
+
 // ---------------------------------------------------------------------------
 
 #ifdef PEDPOLY_HAVE_GMP
