@@ -39,6 +39,15 @@
 #include <limits>
 #include <utility>
 
+// The second order's sum of terms with its bound, one copy rather than one
+// at each of its many uses (inlined, they doubled the size of the library's
+// peels; the call costs little beside the scaled arithmetic around it).
+#if defined(__GNUC__)
+#define PEDPOLY_SCALED_OUTLINE __attribute__((noinline))
+#else
+#define PEDPOLY_SCALED_OUTLINE
+#endif
+
 namespace pedpoly::direct {
 
 using Exponent = std::int64_t;
@@ -125,6 +134,30 @@ inline void sum_terms(const double (&m)[N], const Exponent (&e)[N], double& out,
     normalize_entry(out, eout);
 }
 
+// The sum of n terms m[i] * 2^e[i] (as sum_terms) into (out, eout), and
+// into (bound, ebound) the np propagated bounds pb plus 4 times the sum of
+// |m[i]| (n + np <= 8).
+PEDPOLY_SCALED_OUTLINE inline void combine_terms(const double* m, const Exponent* e, int n, const double* pb,
+                                                 const Exponent* pe, int np, double& out, Exponent& eout,
+                                                 double& bound, Exponent& ebound) {
+    Exponent top = e[0], btop = pe[0];
+    for (int i = 1; i < n; ++i) top = e[i] > top ? e[i] : top;
+    for (int i = 1; i < np; ++i) btop = pe[i] > btop ? pe[i] : btop;
+    btop = top > btop ? top : btop;
+    double s = 0.0, b = 0.0;
+    for (int i = 0; i < n; ++i) {
+        s += m[i] * align_fast(e[i], top);
+        b += 4.0 * std::fabs(m[i]) * align_fast(e[i], btop);
+    }
+    for (int i = 0; i < np; ++i) b += pb[i] * align_fast(pe[i], btop);
+    out = s;
+    eout = top;
+    normalize_entry(out, eout);
+    bound = b;
+    ebound = btop;
+    normalize_entry(bound, ebound);
+}
+
 // x * 2^e as a double: 0 or +-inf beyond the range (x finite, |x| < 2^1000).
 inline double to_double(double x, Exponent e) {
     if (x == 0.0) return 0.0;
@@ -146,15 +179,16 @@ public:
     double v = 0.0;
     Exponent ev = kZero;
     std::array<double, kGrad> g{};
-    std::array<Exponent, kGrad> eg = zero_exponents<kGrad>();
+    std::array<Exponent, kGrad> eg;  // kZero: set by the constructor
     // Second order, upper triangle: the Hessian H; the curvature v H - g g'
     // (the Hessian when v = 0); and the two error bounds, in units of the
     // rounding unit (>= 0).
     std::array<double, kHess> h{}, curv{}, hbound{}, cbound{};
-    std::array<Exponent, kHess> eh = zero_exponents<kHess>(), ecurv = zero_exponents<kHess>(),
-                                ehbound = zero_exponents<kHess>(), ecbound = zero_exponents<kHess>();
+    std::array<Exponent, kHess> eh, ecurv, ehbound, ecbound;  // kZero: set by the constructor
 
-    ScaledNumber() = default;
+    ScaledNumber() {
+        if constexpr (Order >= 1) clear_exponents();
+    }
 
     // A leaf: value x (finite, >= 0) with gradient entries d[k] and Hessian
     // entries hh (upper triangle), plain doubles; null means zero.
@@ -346,11 +380,11 @@ public:
     }
 
 private:
-    template <std::size_t N>
-    static constexpr std::array<Exponent, N> zero_exponents() {
-        std::array<Exponent, N> e{};
-        for (std::size_t k = 0; k < N; ++k) e[k] = kZero;
-        return e;
+    // The derivatives' exponents all kZero, in one copy rather than
+    // unrolled at every number made.
+    PEDPOLY_SCALED_OUTLINE void clear_exponents() {
+        for (std::size_t i = 0; i < kGrad; ++i) eg[i] = kZero;
+        for (std::size_t i = 0; i < kHess; ++i) eh[i] = ecurv[i] = ehbound[i] = ecbound[i] = kZero;
     }
     static constexpr std::size_t index(int k, int l) {  // k <= l
         return static_cast<std::size_t>(k * M - k * (k - 1) / 2 + (l - k));
@@ -407,22 +441,11 @@ private:
         combine(m, e, &none, &enone, out, eout, bound, ebound);
     }
     // out = sum of the terms m (exponents e); its bound = the propagated
-    // bounds pb (exponents pe; null: none) plus 4 times the sum of |m|.
+    // bounds pb (exponents pe) plus 4 times the sum of |m|.
     template <std::size_t N, std::size_t P>
     static void combine(const double (&m)[N], const Exponent (&e)[N], const double (*pb)[P], const Exponent (*pe)[P],
                         double& out, Exponent& eout, double& bound, Exponent& ebound) {
-        scaled_detail::sum_terms(m, e, out, eout);
-        double bm[N + P];
-        Exponent be[N + P];
-        for (std::size_t j = 0; j < N; ++j) {
-            bm[j] = 4.0 * std::fabs(m[j]);
-            be[j] = e[j];
-        }
-        for (std::size_t j = 0; j < P; ++j) {
-            bm[N + j] = (*pb)[j];
-            be[N + j] = (*pe)[j];
-        }
-        scaled_detail::sum_terms(bm, be, bound, ebound);
+        scaled_detail::combine_terms(m, e, static_cast<int>(N), *pb, *pe, static_cast<int>(P), out, eout, bound, ebound);
     }
 
     // The second-order part of *this + b, from both operands' values and
