@@ -379,7 +379,7 @@ MemberValue AnalysisSet::evaluate_member(size_t i, const double* x) const {
     return out;
 }
 
-std::string AnalysisSet::stopped_message(int code) const {
+std::string AnalysisSet::stopped_message(int code, bool fitting) const {
     int member = -1;
     if (analysis_ != nullptr) pedpoly_analysis_failed_pedigree(analysis_.get(), &member);
     std::string where;
@@ -389,11 +389,13 @@ std::string AnalysisSet::stopped_message(int code) const {
                 " (largest peeling set " + std::to_string(r.largest_set) + " individuals, " +
                 std::to_string(r.loops) + (r.loops == 1 ? " loop)" : " loops)");
     }
-    if (code == PEDPOLY_ERR_NO_MEMORY)
+    if (code == PEDPOLY_ERR_NO_MEMORY && fitting)
         return "memory ran out while fitting" + where +
                ": a fit's steps take the Hessian, which needs more memory than an evaluation; run it with more "
                "memory, or leave that pedigree out";
-    return std::string("the fit stopped") + where + ": " + pedpoly_strerror(code);
+    if (code == PEDPOLY_ERR_NO_MEMORY)
+        return "memory ran out while evaluating" + where + ": run it with more memory, or leave that pedigree out";
+    return std::string(fitting ? "the fit stopped" : "the evaluation stopped") + where + ": " + pedpoly_strerror(code);
 }
 
 std::string AnalysisSet::impossible_message(const double* x, int member) const {

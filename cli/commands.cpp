@@ -677,7 +677,7 @@ int run_fit(const FitOptionsCli& o) {
     if (group.rank() != 0) return 0;
     if (result.code != 0 && result.code != PEDPOLY_ERR_IMPOSSIBLE)
         throw CliError(group.size() > 1 ? "the fit stopped on one of the processes: " + std::string(pedpoly_strerror(result.code))
-                                        : data.set->stopped_message(result.code));
+                                        : data.set->stopped_message(result.code, true));
     if (o.ci == "profile" && !impossible_fit) {
         if (!result.converged) {
             std::cerr << "pedpoly: warning: no profile intervals: the fit did not converge\n";
@@ -685,7 +685,7 @@ int run_fit(const FitOptionsCli& o) {
             const auto t_profile = Clock::now();
             const int code = add_profile_intervals(result, data.set->analysis(), fitted.get(), model.get(), o.level);
             if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
-            if (code != 0) throw CliError(data.set->stopped_message(code));
+            if (code != 0) throw CliError(data.set->stopped_message(code, true));
             if (o.data.verbose) std::cerr << "pedpoly: timing: profile intervals " << seconds_since(t_profile) << " s\n";
         }
     }
@@ -743,8 +743,7 @@ int run_eval(const EvalOptionsCli& o) {
         int accurate = 1, failed = -1;
         const int code =
             pedpoly_analysis_evaluate(analysis, r.x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
-        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
-        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(pedpoly_strerror(code));
+        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->stopped_message(code, false));
         if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data(), failed));
         if (!accurate) ++inaccurate;
         r.score.assign(gradient.begin(), gradient.end() - 1);

@@ -352,8 +352,11 @@ TEST(PedigreeFile, LiabilityClassesAreTheLabelsPresent) {
         const bool ok = number_liability_classes(r.families, &labels, r.problems);
         EXPECT_EQ(labels, c.labels) << c.what;
         EXPECT_EQ(ok, c.classes != "") << c.what;
-        if (ok) EXPECT_EQ(describe(r.families), c.classes) << c.what;
-        else EXPECT_NE(r.first_problem().find(c.problem), std::string::npos) << c.what << ": " << r.first_problem();
+        if (ok) {
+            EXPECT_EQ(describe(r.families), c.classes) << c.what;
+        } else {
+            EXPECT_NE(r.first_problem().find(c.problem), std::string::npos) << c.what << ": " << r.first_problem();
+        }
     }
 }
 

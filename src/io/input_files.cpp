@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "io/text_fields.h"
 #include "pedpoly.h"

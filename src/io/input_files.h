@@ -1,6 +1,7 @@
 // Reading every pedigree file of an analysis: "-" is standard input, a
-// file given twice is refused, runs of one family id are gathered into one
-// family, and running out of memory names the file being read.
+// file given twice is refused (and an output file that is an input), runs
+// of one family id are gathered into one family, running out of memory
+// names the file being read, and the liability classes are numbered.
 #pragma once
 
 #include <functional>

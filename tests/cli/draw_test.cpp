@@ -182,7 +182,9 @@ TEST(DrawTool, DrawsEveryGoodFamilyAndNamesTheBadOnes) {
         EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
     const std::string svg = read_file(svg_path);
     EXPECT_EQ(xml_problem(svg), "");
-    if (have_xmllint()) EXPECT_EQ(std::system(("xmllint --noout '" + svg_path + "'").c_str()), 0);
+    if (have_xmllint()) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + svg_path + "'").c_str()), 0);
+    }
     EXPECT_EQ(count(svg, "class=\"symbol\""), 6u);
     EXPECT_NE(svg.find(">family A</text>"), std::string::npos);
     EXPECT_NE(svg.find(">family D</text>"), std::string::npos);
