@@ -1031,8 +1031,9 @@ PEDPOLY_API int pedpoly_fit_result_risk(const pedpoly_fit_result* result, int cl
  * same options and seed on every machine (the tool's pedpoly simulate and
  * R's simulate_families draw through here): loop-free pedigrees in which
  * every parent has one mate, grown from a founder couple by children,
- * married-in spouses and parents above founders; genotypes under
- * Hardy-Weinberg (founders, allele 1 at freq) and Mendel; each person's
+ * married-in spouses and parents above founders; founders' genotypes
+ * under Hardy-Weinberg (allele 1 at freq), children's by the transmission
+ * probabilities tau (Mendel's by default); each person's
  * liability class drawn with the class shares; its status affected with
  * its class's penetrance, or, under an onset model, from an onset age drawn
  * from its genotype's curve and an age last seen uniform in [censor_min,
@@ -1062,6 +1063,8 @@ typedef struct pedpoly_simulation_options {
     const char* const* value_names;   /* n_values names ("scale0", "shape", "hr1", "beta.sexfemale", ...) */
     const double* values;             /* their values in the user's units (see pedpoly_onset_reported) */
     double censor_min, censor_max;    /* ages last seen, 0 <= min <= max (default 20, 90) */
+    const double* tau;  /* NULL (Mendel's 0, 1/2, 1), or 3 probabilities in [0, 1] that a parent with 0, 1, 2
+                           copies of allele 2 passes allele 2 */
 } pedpoly_simulation_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */

@@ -42,7 +42,7 @@
 }
 
 simulate_families <- function(n, freq, pen = NULL, seed = NULL, size = c(4, 30), p_unknown = 0, nuclear = 0.3,
-                              class_shares = NULL, onset = NULL, param = NULL, shape = c("shared", "genotype"),
+                              class_shares = NULL, tau = NULL, onset = NULL, param = NULL, shape = c("shared", "genotype"),
                               incidence = NULL, censor_ages = c(20, 90)) {
   whole <- function(v, name, len) {
     if (!is.numeric(v) || length(v) != len || anyNA(v) || any(!is.finite(v)) || any(v != round(v))) {
@@ -73,6 +73,7 @@ simulate_families <- function(n, freq, pen = NULL, seed = NULL, size = c(4, 30),
                   seed = .library_seed(seed), size = whole(size, "size", 2L), missing = single(p_unknown, "p_unknown"),
                   nuclear = single(nuclear, "nuclear"),
                   class_shares = if (!is.null(class_shares)) as.double(class_shares),
+                  tau = if (!is.null(tau)) as.double(tau),
                   onset = onset, shape = match.arg(shape), incidence = .incidence_bands(incidence),
                   param_names = if (!is.null(onset)) names(param), param = if (!is.null(onset)) as.double(param),
                   censor_ages = as.double(censor_ages))

@@ -11,7 +11,7 @@
 }
 \usage{
 simulate_families(n, freq, pen = NULL, seed = NULL, size = c(4, 30), p_unknown = 0,
-                  nuclear = 0.3, class_shares = NULL, onset = NULL, param = NULL,
+                  nuclear = 0.3, class_shares = NULL, tau = NULL, onset = NULL, param = NULL,
                   shape = c("shared", "genotype"), incidence = NULL,
                   censor_ages = c(20, 90))
 }
@@ -37,6 +37,9 @@ simulate_families(n, freq, pen = NULL, seed = NULL, size = c(4, 30), p_unknown =
     above founders.}
   \item{class_shares}{with several classes, the odds of each (default
     equal; the tool's \code{--class-shares}).}
+  \item{tau}{\code{NULL} (Mendel's), or the probabilities that a parent of
+    genotype 1/1, 1/2 and 2/2 passes allele 2 to a child (the tool's
+    \code{--tau}).}
   \item{onset}{\code{NULL}, or \code{"weibull"} or \code{"incidence"}: each
     person's onset age is drawn from its genotype's curve and its age last
     seen uniformly from \code{censor_ages}; it is affected at its onset when

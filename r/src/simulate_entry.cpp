@@ -70,7 +70,7 @@ struct Simulation {
 extern "C" {
 
 // options: list(families, freq, pen (classes x 3 or NULL), seed, size (2),
-// missing, nuclear, class_shares, onset ("weibull", "incidence" or NULL),
+// missing, nuclear, class_shares, tau (3 or NULL), onset ("weibull", "incidence" or NULL),
 // shape, incidence (list(file) or list(from, rate, to) or NULL),
 // param_names, param, censor_ages (2)). Returns list(code, message) on a
 // refusal, else list(code = 0, rows = list(family, id, father, mother, sex,
@@ -105,6 +105,11 @@ SEXP pedpoly_r_simulate(SEXP options) {
                                                              std::to_string(o.n_classes) + "), not " +
                                                              std::to_string(shares.size()));
             o.class_share = shares.data();
+        }
+        const std::vector<double> tau = reals_of(element(options, "tau"));
+        if (!tau.empty()) {
+            if (tau.size() != 3) return failure(PEDPOLY_ERR_BAD_ARGUMENT, "'tau' must be three transmission probabilities");
+            o.tau = tau.data();
         }
 
         pedpoly_onset_setup setup;

@@ -93,6 +93,7 @@ PEDPOLY_API int pedpoly_simulate(const pedpoly_simulation_options* options, pedp
             for (int c = 0; c < o.n_classes; ++c) s.pen.push_back({o.pen[3 * c], o.pen[3 * c + 1], o.pen[3 * c + 2]});
         }
         if (o.class_share != nullptr) s.class_share.assign(o.class_share, o.class_share + o.n_classes);
+        if (o.tau != nullptr) std::copy(o.tau, o.tau + 3, s.tau.begin());
         const std::string why = sim::check(s);
         if (!why.empty()) return fail(why);
         auto handle = std::make_unique<pedpoly_simulation>();

@@ -1,6 +1,7 @@
 // Random families for checking and demonstrating the fit: loop-free
-// pedigrees in which every parent has one mate, genotypes under
-// Hardy-Weinberg and Mendel, affection status from the penetrances of each
+// pedigrees in which every parent has one mate, founders' genotypes under
+// Hardy-Weinberg, children's by the transmission probabilities tau
+// (Mendel's by default), affection status from the penetrances of each
 // person's liability class, or under an onset model from each person's
 // onset age and the age it was last seen at (random censoring): affected at
 // its onset when that comes first, else unaffected at the age last seen.
@@ -30,6 +31,7 @@ struct SimulateOptions {
     // With several classes, each person's class is drawn with these odds
     // (one weight a class; empty: equal).
     std::vector<double> class_share;
+    std::array<double, 3> tau{0.0, 0.5, 1.0};  // P(a parent with 0, 1, 2 copies transmits allele 2)
     uint64_t seed = 1;
     int min_size = 4, max_size = 30;     // people per family
     double missing = 0.0;                // share of individuals with unknown status

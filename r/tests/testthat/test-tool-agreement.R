@@ -184,6 +184,8 @@ test_that("the tool and R simulate the same families for the same options and se
   cases <- list(
     list(tool = c("--pen", "0.05,0.4,0.85", "--size", "3-20", "--missing", "0.1", "--nuclear", "0.5"),
          r = list(pen = c(0.05, 0.4, 0.85), size = c(3, 20), p_unknown = 0.1, nuclear = 0.5)),
+    list(tool = c("--pen", "0.05,0.4,0.85", "--tau", "0.1,0.6,0.95"),
+         r = list(pen = c(0.05, 0.4, 0.85), tau = c(0.1, 0.6, 0.95))),
     list(tool = c("--pen", "0.05,0.4,0.85,0.1,0.3,0.6", "--class-shares", "1,2"),
          r = list(pen = rbind(c(0.05, 0.4, 0.85), c(0.1, 0.3, 0.6)), class_shares = c(1, 2))),
     list(tool = c("--onset", "weibull", "--param", paste(names(param), param, sep = "=", collapse = ","),
