@@ -199,14 +199,8 @@ private:
                       general::Plan* release, bool every_step = false);
     template <class Fill, class Chain>
     Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
-    void set_mask_leaves(double* leaf) const;
     void forward();
     void reverse();
-    template <bool Reverse, bool Tau>
-    void general_step(std::size_t s);
-    void leaf_adjoints(const Step& st, std::size_t copy, const double* bu);
-    void leaf_adjoints_in_plan_order();
-    void zero_input_adjoints(const Input* in, int n_in);
 
     FastProgram prog_;
     std::unique_ptr<FastPeelWorkspace> own_;  // without a caller's workspace: made at the first point
