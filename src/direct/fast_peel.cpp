@@ -134,7 +134,7 @@ using ForwardKernel = double (*)(const double*, double*, const double*, const do
 using ReverseKernel = void (*)(const double*, double*, const double*, double, const double*, const double*,
                                const FastPeelInput*, double*, double*);
 
-constexpr int kFixedInputs = 4;
+constexpr int kFixedInputs = FastProgram::Run::kFixedInputs;
 
 template <int K, int... NIN>
 constexpr std::array<ForwardKernel, sizeof...(NIN)> forward_row(std::integer_sequence<int, NIN...>) {
@@ -717,7 +717,7 @@ void FastPeel::reverse() {
         }
         kReverseRun[tau ? 1 : 0][run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
     }
-    fast_detail::leaf_adjoints_in_plan_order<1>(prog_, w_->leaf.data(), w_->adj_leaf.data(), w_->bu.data());
+    fast_detail::leaf_adjoints_in_plan_order(prog_, w_->leaf.data(), w_->adj_leaf.data(), w_->bu.data());
 }
 
 // Both entries: the workspace sized, the caller's floating-point flags kept,

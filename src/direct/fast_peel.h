@@ -87,6 +87,7 @@ struct FastProgram {
     // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
     struct Run {
         static constexpr std::int32_t kGeneral = -1;
+        static constexpr int kFixedInputs = 4;  // the most inputs of a step with its own kernel
         std::int32_t kernel = kGeneral;
         std::int32_t begin = 0, end = 0;
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table

@@ -236,24 +236,16 @@ inline void add_leaf_adjoints(const FastProgram& prog, const double* __restrict_
         }
 }
 
-// The leaves' adjoints of one point (kLeafCopies copies of prog.leaves()
-// each in adj_leaf; its bu 3 a step at [.. * S]), summed over the steps in
-// the plan's reverse order, consecutive steps into different copies (so
-// that the sums into one leaf do not wait for each other): the order the
-// passes had before the steps ran in runs, so the score is what it was, bit
-// for bit.
-template <int S>
-void leaf_adjoints_in_plan_order(const FastProgram& prog, const double* leaf, double* adj_leaf, const double* bu) {
+// The leaves' adjoints (kLeafCopies copies of prog.leaves() each in
+// adj_leaf), summed over the steps in the plan's reverse order, consecutive
+// steps into different copies (so that the sums into one leaf do not wait
+// for each other): the order the passes had before the steps ran in runs,
+// so the score is what it was, bit for bit.
+inline void leaf_adjoints_in_plan_order(const FastProgram& prog, const double* leaf, double* adj_leaf, const double* bu) {
     const std::size_t n = prog.plan_order.size(), n_leaves = static_cast<std::size_t>(prog.leaves());
     for (std::size_t o = n; o-- > 0;) {
         const auto s = static_cast<std::size_t>(prog.plan_order[o]);
-        double* const adj = adj_leaf + (o % kLeafCopies) * n_leaves;
-        if constexpr (S == 1) {
-            add_leaf_adjoints(prog, leaf, adj, prog.steps[s], bu + 3 * s);
-        } else {
-            const double b[3] = {bu[3 * s * S], bu[(3 * s + 1) * S], bu[(3 * s + 2) * S]};
-            add_leaf_adjoints(prog, leaf, adj, prog.steps[s], b);
-        }
+        add_leaf_adjoints(prog, leaf, adj_leaf + (o % kLeafCopies) * n_leaves, prog.steps[s], bu + 3 * s);
     }
 }
 
