@@ -789,18 +789,16 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
     return result;
 }
 
-namespace fast_detail {
+namespace {
 
-void point_leaves(const FastProgram& prog, const double* x, double* leaf, double* coef, double* table) {
-    const double p = x[3 * prog.classes], q = 1.0 - p;
+// The leaves and constants that p and tau give (the founder priors, an
+// X-linked male founder's, the steps' constants with tau a parameter), from
+// pt = (p, then tau0..tau2 when a parameter): every entry's own.
+void fill_inheritance(const FastProgram& prog, const double* pt, double* leaf, double* coef, double* table) {
+    const double p = pt[0], q = 1.0 - p;
     leaf[0] = p * p;
     leaf[1] = 2.0 * p * q;
     leaf[2] = q * q;
-    for (int c = 0; c < prog.classes; ++c)
-        for (int g = 0; g < 3; ++g) {
-            leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
-            leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
-        }
     if (prog.inheritance.x_linked()) {
         const auto male = static_cast<std::size_t>(prog.male_leaf());
         leaf[male] = p;
@@ -808,49 +806,56 @@ void point_leaves(const FastProgram& prog, const double* x, double* leaf, double
         leaf[male + 2] = q;
     }
     if (prog.inheritance.transmission) {
-        const core::ParameterLayout layout = prog.inheritance.layout(prog.classes);
-        const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
         for (int child = 0; child < 2; ++child)
-            general::transmission_table(prog.inheritance.chromosome, child, t, table + 27 * child);
+            general::transmission_table(prog.inheritance.chromosome, child, pt + 1, table + 27 * child);
         prog.recipes.fill(table, prog.coefs.data(), coef);
     }
 }
 
-void point_gradient(const FastProgram& prog, const double* x, const double* table, const double* adj_leaf,
-                    const double* adj_coef, double* d) {
-    const double p = x[3 * prog.classes], q = 1.0 - p;
-    for (int c = 0; c < prog.classes; ++c)
-        for (int g = 0; g < 3; ++g)
-            d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
-                           adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-    d[3 * prog.classes] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
+// Their chain rule: d ln L / d (p, tau) into d from the leaves' and the
+// constants' adjoints.
+void chain_inheritance(const FastProgram& prog, const double* pt, const double* adj_leaf, const double* adj_coef,
+                       const double* table, double* d) {
+    const double p = pt[0], q = 1.0 - p;
+    d[0] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
     if (prog.inheritance.x_linked()) {
         const auto male = static_cast<std::size_t>(prog.male_leaf());
-        d[3 * prog.classes] += adj_leaf[male] - adj_leaf[male + 2];
+        d[0] += adj_leaf[male] - adj_leaf[male + 2];
     }
     if (prog.inheritance.transmission) {
         // d ln L / d tau: the constants' adjoints to the table entries,
         // then through each entry's derivative in tau
-        const core::ParameterLayout layout = prog.inheritance.layout(prog.classes);
         double adj_table[54] = {};
         prog.recipes.entry_adjoints(table, prog.coefs.data(), adj_coef, adj_table,
                                     [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
-        const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-        double dt[3];
-        transmission_gradient(prog.inheritance.chromosome, t, adj_table, dt);
-        for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
+        transmission_gradient(prog.inheritance.chromosome, pt + 1, adj_table, d + 1);
     }
 }
 
-}  // namespace fast_detail
+}  // namespace
+
+void fast_detail::point_leaves(const FastProgram& prog, const double* x, double* leaf, double* coef, double* table) {
+    fill_inheritance(prog, x + prog.inheritance.layout(prog.classes).freq(), leaf, coef, table);
+    for (int c = 0; c < prog.classes; ++c)
+        for (int g = 0; g < 3; ++g) {
+            leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
+            leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
+        }
+}
 
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    const double* const pt = x + layout.freq();
     double table[54];
     auto fill = [&](double* leaf, double* coef) { fast_detail::point_leaves(prog_, x, leaf, coef, table); };
     auto chain = [&](const double* adj_leaf, const double* adj_coef) {
         double d[3 * 8 + 4];
-        fast_detail::point_gradient(prog_, x, table, adj_leaf, adj_coef, d);
+        for (int c = 0; c < prog_.classes; ++c)
+            for (int g = 0; g < 3; ++g)
+                d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
+                               adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
+        chain_inheritance(prog_, pt, adj_leaf, adj_coef, table, d + layout.freq());
         if (std::fetestexcept(kFlags)) return false;
         std::copy(d, d + prog_.params(), gradient);
         return true;
@@ -858,20 +863,19 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
 }
 
-FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
-                                            double* d_p, FastPeelWorkspace* workspace) {
-    const double q = 1.0 - p;
+FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, const double* pt, double* loglik,
+                                            double* adj_person, double* d_pt, FastPeelWorkspace* workspace) {
+    constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     const std::size_t base = static_cast<std::size_t>(prog_.person_leaf()), n = 3 * static_cast<std::size_t>(prog_.persons);
-    auto fill = [&](double* leaf, double*) {
-        leaf[0] = p * p;
-        leaf[1] = 2.0 * p * q;
-        leaf[2] = q * q;
+    double table[54];
+    auto fill = [&](double* leaf, double* coef) {
+        fill_inheritance(prog_, pt, leaf, coef, table);
         std::copy(person_leaf, person_leaf + n, leaf + base);
     };
-    auto chain = [&](const double* adj, const double*) {
+    auto chain = [&](const double* adj, const double* adj_coef) {
         std::copy(adj + base, adj + base + n, adj_person);
-        *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
-        return true;
+        chain_inheritance(prog_, pt, adj, adj_coef, table, d_pt);
+        return !std::fetestexcept(kFlags);
     };
     return run_passes(loglik, adj_person != nullptr, workspace, fill, chain);
 }

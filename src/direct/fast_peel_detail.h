@@ -259,13 +259,8 @@ inline void set_mask_leaves(const FastProgram& prog, double* leaf) {
 }
 
 // The leaves at x of a program of fixed penetrances (but the restrictions'
-// indicators) and, with tau a parameter, the transmission tables at x
-// (54 entries, into table) and the constants they give (coef).
+// indicators) and, with tau a parameter, the transmission tables at x (54
+// entries, into table) and the constants they give (coef).
 void point_leaves(const FastProgram& prog, const double* x, double* leaf, double* coef, double* table);
-// d ln L / dx (prog.params() entries) from the leaves' adjoints (their
-// copies summed) and, with tau a parameter, the constants' adjoints and the
-// tables point_leaves wrote.
-void point_gradient(const FastProgram& prog, const double* x, const double* table, const double* adj_leaf,
-                    const double* adj_coef, double* gradient);
 
 }  // namespace pedpoly::direct::fast_detail
