@@ -13,6 +13,7 @@
 #include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
+#include "direct/scaled_posteriors.h"
 #include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
@@ -225,33 +226,6 @@ int log_derivatives(const T& total, double* loglik, double* gradient, double* he
     return PEDPOLY_OK;
 }
 
-// The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
-// each variable and genotype, the plan's restriction of v narrowed to g,
-// peel(), the scaled peel's value at the point set, run each time (3 peels
-// a variable: slow, but exact wherever the scaled numbers are).
-template <class T, class Peel>
-int posteriors_by_restriction(general::Plan& plan, std::vector<double>& out, Peel&& peel) {
-    const T total = peel();
-    if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
-    const double ln_total = total.ln_value();
-    const std::vector<std::uint8_t> saved = plan.var_mask;
-    const std::size_t nv = static_cast<std::size_t>(plan.n_vars);
-    if (plan.var_mask.empty()) plan.var_mask.assign(nv, 7);
-    const std::vector<std::uint8_t> full = plan.var_mask;
-    out.assign(3 * nv, 0.0);
-    for (std::size_t v = 0; v < nv; ++v) {
-        for (int g = 0; g < 3; ++g) {
-            plan.var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
-            if (plan.var_mask[v] == 0) continue;
-            const T part = peel();
-            if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
-        }
-        plan.var_mask[v] = full[v];
-    }
-    plan.var_mask = saved;
-    return PEDPOLY_OK;
-}
-
 // M parameters; Fast: the fast paths first (Mendelian autosomal
 // inheritance), else the scaled path alone.
 template <int M, bool Fast>
@@ -313,7 +287,6 @@ public:
     }
 
     int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
-        if constexpr (!Fast) return scaled_posteriors(x, out);
         if (!posterior_fast) {
             const bool had_plan = plan != nullptr;
             const int code = ensure_plan();
@@ -327,7 +300,9 @@ public:
         out.assign(3 * posterior_vars, 0.0);
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         if (posterior_fast->posteriors(x, out.data(), ws)) return PEDPOLY_OK;
-        return scaled_posteriors(x, out);
+        const FastProgram& prog = posterior_fast->program();
+        const PosteriorPoint point{x, nullptr, x + prog.inheritance.layout(prog.classes).freq()};
+        return scaled_posteriors(prog, point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {
@@ -356,16 +331,6 @@ private:
         state->leaves.set_point(x);
         state->factors.set_point(x);
         return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient, hessian);
-    }
-
-    int scaled_posteriors(const double* x, std::vector<double>& out) {
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, inheritance);
-        v_->leaves.set_point(x);
-        v_->factors.set_point(x);
-        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
     }
 
     std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
@@ -525,14 +490,8 @@ public:
                 FastPeel::Result::value_and_gradient &&
             posterior_fast->last_posteriors(out.data()))
             return PEDPOLY_OK;
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, pad_.padded(), inheritance.chromosome);
-        v_->leaves.set_point(xp, *factors_, pad_.padded().freq());
-        v_->factors.set_point(xp);
-        return posteriors_by_restriction<T>(*plan, out,
-                                            [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
+        const PosteriorPoint point{nullptr, leaf_.data(), xp + pad_.padded().freq()};
+        return scaled_posteriors(posterior_fast->program(), point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {

@@ -146,7 +146,8 @@ public:
     // backward pass (a program that keeps every step, made at the first
     // call); twins share their group's. A row outside the part: its prior,
     // phenotype and restriction alone. The points the fast path cannot carry
-    // go to the scaled numbers, three peels a person. Returns 0, the codes of
+    // take the same two passes in the scaled numbers (direct/scaled_posteriors.h).
+    // Returns 0, the codes of
     // evaluate() for a bad x, or PEDPOLY_ERR_IMPOSSIBLE when L = 0.
     int posteriors(const double* x, double* posterior, EvaluationScratch* scratch = nullptr);
 
