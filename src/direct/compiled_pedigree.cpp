@@ -873,6 +873,11 @@ int CompiledPedigree::evaluate_points(int n, const double* x, Order order, bool 
                 batch[nb++] = i;
             }
             if (nb == 0) break;
+            if (nb < kLeastLanePoints) {
+                for (int b = 0; b < nb; ++b) one(batch[b]);
+                nb = 0;
+                continue;
+            }
             evaluate_lanes(e->fast.program(), nb, bx, bl, given, *ws);
             for (int b = 0; b < nb; ++b) {
                 if (given[b]) loglik[batch[b]] = bl[b];
