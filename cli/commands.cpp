@@ -157,6 +157,13 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
         throw CliError("--input-format columns needs --columns, e.g. --columns id,father,mother,-,status", 2);
     ro.missing = o.missing;
     ro.add_missing_parents = o.add_founders;
+    if (!o.risk_allele.empty() && o.genotype_locus == 0)
+        throw CliError("--risk-allele goes with --genotype-locus (the .ped locus whose pairs it reads)", 2);
+    if (o.genotype_locus > 0 && o.risk_allele.empty())
+        throw CliError("--genotype-locus needs --risk-allele, the allele that is allele 2 (e.g. --risk-allele 2, or T)",
+                       2);
+    ro.genotype_locus = o.genotype_locus;
+    ro.risk_allele = o.risk_allele;
     return ro;
 }
 

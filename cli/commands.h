@@ -42,6 +42,8 @@ struct DataOptions {
     std::string columns;
     std::string missing;
     bool add_founders = false;
+    int genotype_locus = 0;    // PLINK .ped: the locus whose genotype pair each row's tested genotype is
+    std::string risk_allele;   // its allele that is allele 2
     bool allow_inaccurate = false;  // a forced polynomial past its tolerance: warn, but exit 0
     double max_skip = 0.1;   // largest share of families --skip-bad may leave out
     std::string output;      // -o: "" or "-" for standard output

@@ -21,6 +21,7 @@ constexpr double kMaxScale = 120;  // ... widened up to this for long ids
 constexpr double kMargin = 36;  // pixels around the picture
 constexpr double kTitleSpace = 28;
 constexpr double kLabelBelow = 16;  // pixels from a symbol's bottom to its label's baseline
+constexpr double kTextBelow = 14;   // pixels from one line under a symbol to the next
 
 // Length of the UTF-8 sequence at s[i] that encodes a character XML 1.0
 // allows, 0 when the bytes there are no such sequence (not UTF-8, an
@@ -102,6 +103,7 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
         layout::LayoutPerson p;
         p.sex = r.sex;
         p.status = r.status;
+        p.genotype = r.genotype;
         // The data's own marks, unless the flags give them.
         if (probands.empty()) p.proband = r.proband != 0;
         if (twins.empty() && !r.twin.empty())
@@ -182,7 +184,7 @@ std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string&
 }
 
 SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
-                            const std::string& title) {
+                            const std::string& title, const std::vector<std::string>& notes) {
     using layout::LineKind;
     const double half = layout::kSymbolSize / 2;
     // Symbols further apart when ids are long, so that labels stay readable.
@@ -193,22 +195,28 @@ SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::ve
     const double x0 = picture.min_x - 0.5, y0 = picture.min_y;
     auto px = [&](double x) { return kMargin + (x - x0) * kScale; };
     auto py = [&](double y) { return kMargin + kTitleSpace + (y - y0) * kScale; };
-    bool any_added = false, any_repeat = false, any_unknown = false;
+    bool any_added = false, any_repeat = false, any_unknown = false, any_tested = false, any_carrier = false;
     for (const auto& s : picture.symbols) {
         any_added |= s.added_founder;
         any_repeat |= s.copies > 1;
         any_unknown |= s.status == 0;
+        any_tested |= layout::genotype_mark(s.genotype)[0] != '\0';
+        any_carrier |= !std::isnan(s.carrier);
     }
     std::vector<std::string> legend;
     if (any_unknown) legend.push_back("grey with ?: status unknown");
     if (any_added) legend.push_back("dashed outline: founder added to complete a mating");
     if (any_repeat) legend.push_back("* and dashed line: one person drawn twice");
+    if (any_tested) legend.push_back("+/- under a symbol: tested genotype (+ a copy of allele 2, - of allele 1)");
+    if (any_carrier) legend.push_back("P(+): probability of carrying allele 2, given the family");
+    legend.insert(legend.end(), notes.begin(), notes.end());
+    const int text_lines = (any_tested ? 1 : 0) + (any_carrier ? 1 : 0);
     constexpr double kLegendLine = 15;
     size_t longest = title.size() * 2;  // the title's font is larger
     for (const std::string& l : legend) longest = std::max(longest, l.size());
     const double width = std::max(2 * kMargin + (picture.max_x - x0 + 0.5) * kScale, kMargin + 6.5 * static_cast<double>(longest));
     // Labels hang below the lowest symbols.
-    const double legend_top = py(picture.max_y) + kLabelBelow + 10 + kMargin / 2;
+    const double legend_top = py(picture.max_y) + kLabelBelow + kTextBelow * text_lines + 10 + kMargin / 2;
     const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
 
     std::ostringstream o;
@@ -260,7 +268,18 @@ SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::ve
         o << "<text x=\"" << num(cx) << "\" y=\"" << num(py(s.y + half) + kLabelBelow) << "\" font-size=\""
           << num(font) << "\" text-anchor=\"middle\"";
         if (s.copies > 1) o << " font-style=\"italic\"";
-        o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text></g>\n";
+        o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text>";
+        // The tested genotype, then the carrier probability, each on its own line.
+        const double label_y = py(s.y + half) + kLabelBelow;
+        const std::string mark = layout::genotype_mark(s.genotype), carrier = layout::carrier_label(s.carrier);
+        if (!mark.empty())
+            o << "<text x=\"" << num(cx) << "\" y=\"" << num(label_y + kTextBelow)
+              << "\" font-size=\"11\" text-anchor=\"middle\" class=\"genotype\">" << xml_escape(mark) << "</text>";
+        if (!carrier.empty())
+            o << "<text x=\"" << num(cx) << "\" y=\"" << num(label_y + kTextBelow * (any_tested ? 2 : 1))
+              << "\" font-size=\"10\" fill=\"#333\" text-anchor=\"middle\" class=\"carrier\">" << xml_escape(carrier)
+              << "</text>";
+        o << "</g>\n";
     }
     for (size_t i = 0; i < legend.size(); ++i)
         o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(legend_top + kLegendLine * static_cast<double>(i))
@@ -293,7 +312,7 @@ std::string svg_document(const std::vector<SvgPicture>& pictures, const std::str
 
 std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
                          const std::string& title) {
-    return svg_document({pedigree_picture(picture, labels, title)}, title);
+    return svg_document({pedigree_picture(picture, labels, title, {})}, title);
 }
 
 // The name a family goes by: its id, or file:id when several files have it.
@@ -357,7 +376,7 @@ int run_draw(const DrawOptionsCli& o) {
                                    : ": ";
                 why.push_back("cannot draw family " + io::printable(name) + who + error.message);
             }
-            if (why.empty()) pictures.push_back(pedigree_picture(picture, d.labels, "family " + name));
+            if (why.empty()) pictures.push_back(pedigree_picture(picture, d.labels, "family " + name, {}));
         }
         if (why.empty()) continue;
         for (const std::string& m : why) std::cerr << "pedpoly: " << m << '\n';

@@ -40,8 +40,9 @@ struct SvgPicture {
     double width = 0.0, height = 0.0;
     std::string body;
 };
+// `notes`: further lines of its legend.
 SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
-                            const std::string& title);
+                            const std::string& title, const std::vector<std::string>& notes);
 // An SVG document of pictures one below the other; `title` names it.
 std::string svg_document(const std::vector<SvgPicture>& pictures, const std::string& title);
 // The document of one picture.

@@ -110,8 +110,11 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
     const std::vector<std::string> labels = core::part_labels(family_name, f.part);
     // Ages and covariates are kept only when the input has them.
-    bool ages = false;
-    for (const RawRow& r : fam.rows) ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
+    bool ages = false, tested = false;
+    for (const RawRow& r : fam.rows) {
+        ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
+        tested = tested || r.genotype != 0;
+    }
     const size_t covariates = fam.rows.empty() ? 0 : fam.rows[0].covariates.size();
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
@@ -140,6 +143,7 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
             ped.liability.push_back(i < fam.rows.size() ? fam.rows[i].liability : 0);
             ped.proband.push_back(i < f.proband.size() ? f.proband[i] : 0);
             ped.twin.push_back(i < f.twin.size() ? f.twin[i] : 0);
+            if (tested) ped.genotype.push_back(i < fam.rows.size() ? fam.rows[i].genotype : 0);
             if (ped.status(j) != 0) ++ped.phenotyped;
             if (ages) {
                 const double none = std::nan("");

@@ -27,6 +27,9 @@ struct Pedigree {
     // Per row: liability class (1-based; 0 when the file has none), proband
     // flag, and twin group (0 none; shared by monozygotic twins).
     std::vector<int> liability, proband, twin;
+    // Per row when some row of the family is tested (else empty): the
+    // genotypes it may have (bits as PEDPOLY_GENOTYPE_*; 0 untested).
+    std::vector<int> genotype;
     // Per row when the input has them (else empty): ages (NaN when
     // missing), and the values of the covariates read (row-major, one a
     // covariate; "" when missing, and for an added founder).

@@ -47,7 +47,8 @@ CLI::Validator positive_number() {
 void add_input_options(CLI::App* cmd, DataOptions& d) {
     cmd->add_option("files", d.files,
                     "Pedigree files ('-' for standard input): PLINK .fam/.ped, LINKAGE pedigree files before or after "
-                    "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin)")
+                    "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin, "
+                    "genotype)")
         ->required();
     cmd->add_option("--datafile", d.datafile,
                     "LINKAGE data file: the affection locus's allele frequency and penetrances, and where its columns "
@@ -62,9 +63,18 @@ void add_input_options(CLI::App* cmd, DataOptions& d) {
         ->check(CLI::IsMember({"detect", "plink", "01", "logical"}));
     cmd->add_option("--columns", d.columns,
                     "Names of the columns of a whitespace file without header, e.g. id,father,mother,-,status for "
-                    "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, - to skip)");
+                    "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, genotype, - to "
+                    "skip)");
     cmd->add_option("--missing", d.missing, "A further token meaning 'missing' in every column, e.g. '*'");
     cmd->add_flag("--add-founders", d.add_founders, "Parents named but not listed become founders of unknown status");
+    cmd->add_option("--genotype-locus", d.genotype_locus,
+                    "PLINK .ped files: each person's tested genotype is the pair of columns of this locus (1 for "
+                    "columns 7 and 8); 0 0 untested. Other files give a genotype column (1/1, 1/2, 2/2, 0/1/2 copies "
+                    "of allele 2, carrier, noncarrier; empty or NA untested)")
+        ->check(whole_number(1));
+    cmd->add_option("--risk-allele", d.risk_allele,
+                    "With --genotype-locus: the allele (as the .ped file writes it) that is allele 2, whose copies "
+                    "pen1 and pen2 count; every other allele is allele 1");
     cmd->add_option("--output,-o", d.output,
                     "Output file (default: standard output), written whole under a temporary name and then put in "
                     "place; an input file is refused");

@@ -31,9 +31,4 @@ const char* genotype_name(int restriction) {
     return restriction >= 0 && restriction <= 7 ? names[restriction] : "?";
 }
 
-const char* genotype_mark(int restriction) {
-    static const char* const marks[8] = {"", "-/-", "+/-", "-/?", "+/+", "+/+ or -/-", "+/?", ""};
-    return restriction >= 0 && restriction <= 7 ? marks[restriction] : "";
-}
-
 }  // namespace pedpoly::io

@@ -33,9 +33,4 @@ std::optional<int> genotype_of_pair(const std::string& a, const std::string& b, 
 // "1/1 or 1/2", "1/1 or 2/2", "" untested (0 or 7); "?" outside 0..7.
 const char* genotype_name(int restriction);
 
-// The mark a picture puts under a tested person's symbol, "+" for a copy
-// of allele 2 and "-" for allele 1: "-/-", "+/-", "+/+", "+/?" (a carrier),
-// "-/?" (1/1 or 1/2), "+/+ or -/-"; "" untested.
-const char* genotype_mark(int restriction);
-
 }  // namespace pedpoly::io
