@@ -161,8 +161,8 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
 
 std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string& family) {
     const size_t n = d.people.size();
-    std::vector<int> table(5 * n, 0), sex(n), twin(n), proband(n);
-    bool any_twin = false, any_proband = false;
+    std::vector<int> table(5 * n, 0), sex(n), twin(n), proband(n), genotype(n);
+    bool any_twin = false, any_proband = false, any_genotype = false;
     for (size_t i = 0; i < n; ++i) {
         const layout::LayoutPerson& p = d.people[i];
         table[i] = static_cast<int>(i) + 1;
@@ -172,6 +172,8 @@ std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string&
         sex[i] = p.sex;
         twin[i] = p.twin_group;
         proband[i] = p.proband ? 1 : 0;
+        genotype[i] = p.genotype;
+        any_genotype = any_genotype || p.genotype != 0;
         any_twin = any_twin || p.twin_group != 0;
         any_proband = any_proband || p.proband;
     }
@@ -180,7 +182,8 @@ std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string&
     naming.label = d.labels;
     naming.where = d.where;
     return core::every_problem(static_cast<int>(n), table.data(), sex.data(), core::OneParent::add, 0.5, naming,
-                               any_twin ? twin.data() : nullptr, any_proband ? proband.data() : nullptr);
+                               any_twin ? twin.data() : nullptr, any_proband ? proband.data() : nullptr, 100,
+                               any_genotype ? genotype.data() : nullptr);
 }
 
 SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,

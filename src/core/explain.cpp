@@ -185,7 +185,7 @@ private:
 std::string added_parent_label(const std::string& mate) { return "+mate_of_" + mate; }
 
 std::string explain(int code, int row, int n, const int* table, const PedigreeColumns& cols, double allele_freq,
-                    const Naming& naming) {
+                    const Naming& naming, const std::vector<int>* conflict) {
     const bool has_row = table != nullptr && row >= 0 && row < n;
     if (table == nullptr || n < 0) n = 0;
     Reader t(n, table, naming);
@@ -301,7 +301,8 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
                 break;
             case PEDPOLY_ERR_MENDELIAN: {
                 std::vector<int> set;
-                check_family(n, table, allele_freq, cols, nullptr, &set);
+                if (conflict != nullptr) set = *conflict;
+                if (set.empty()) check_family(n, table, allele_freq, cols, nullptr, &set);
                 if (set.empty()) check(n, table, allele_freq, cols, nullptr, &set);
                 if (set.empty()) set.push_back(r);
                 v["who"] = t.genotyped(set, cols.genotype);

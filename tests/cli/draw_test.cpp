@@ -252,7 +252,7 @@ TEST(DrawTool, MarksTestedPersons) {
     const std::string csv = dir.write("g.csv",
                                       "famid,id,father,mother,sex,status,genotype\nG,f,0,0,1,2,1/2\nG,m,0,0,2,1,1/1\n"
                                       "G,a,f,m,1,2,carrier\nG,b,f,m,2,1,\nG,c,f,m,2,0,NA\n");
-    const std::string ped = dir.write("g.ped", "G f 0 0 1 2 A T\nG m 0 0 2 1 A A\nG a f m 1 2 T T\nG b f m 2 1 0 0\n");
+    const std::string ped = dir.write("g.ped", "G f 0 0 1 2 A T\nG m 0 0 2 1 A T\nG a f m 1 2 T T\nG b f m 2 1 0 0\n");
     const RunResult from_csv = run_tool({"draw", csv, "-o", dir.path("c.svg")});
     ASSERT_EQ(from_csv.status, 0) << from_csv.err;
     const std::string c = read_file(dir.path("c.svg"));
