@@ -283,6 +283,8 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
     for (const Unit& u : units) {
         fams.insert(u.ped.family);
         s.individuals += u.ped.n;
+        s.tested += u.ped.tested;
+        s.tested_probands += u.ped.tested_probands;
         if (!u.ped.linked) ++s.independent_parts;
     }
     s.families = fams.size();
@@ -762,7 +764,7 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
-                      structure_line(structure_of(data.set->units(), *data.set, 0))};
+                      structure_line(structure_of(data.set->units(), *data.set, 0)), o.data.ascertainment};
     OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
     out.commit();

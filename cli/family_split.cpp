@@ -145,7 +145,14 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
             ped.liability.push_back(i < fam.rows.size() ? fam.rows[i].liability : 0);
             ped.proband.push_back(i < f.proband.size() ? f.proband[i] : 0);
             ped.twin.push_back(i < f.twin.size() ? f.twin[i] : 0);
-            if (tested) ped.genotype.push_back(i < fam.rows.size() ? fam.rows[i].genotype : 0);
+            if (tested) {
+                const int g = i < fam.rows.size() ? fam.rows[i].genotype : 0;
+                ped.genotype.push_back(g);
+                if (g != 0 && g != 7) {
+                    ++ped.tested;
+                    if (ped.proband.back() != 0) ++ped.tested_probands;
+                }
+            }
             if (ped.status(j) != 0) ++ped.phenotyped;
             if (ages) {
                 const double none = std::nan("");

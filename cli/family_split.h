@@ -36,6 +36,7 @@ struct Pedigree {
     std::vector<double> age, age_at_exam;
     std::vector<std::string> covariates;
     int phenotyped = 0;               // rows with status 1 or 2
+    int tested = 0, tested_probands = 0;  // rows with a genotype restriction, and those that are probands
     int code = 0;                     // a PedpolyError found by the checker, before any peel
     std::string detail;               // the checker's message for `code`, naming file, line, family and individual
 

@@ -33,6 +33,8 @@ Json data_json(const DataSummary& d) {
                 {"independent_parts", d.independent_parts},
                 {"individuals", d.individuals},
                 {"phenotyped", d.phenotyped},
+                {"tested", d.tested},
+                {"tested_probands", d.tested_probands},
                 {"skipped_pedigrees", d.skipped_pedigrees},
                 {"skipped_families", d.skipped_families}};
 }
@@ -44,6 +46,7 @@ Json methods_json(const std::array<long long, 3>& m) {
 std::string data_text(const DataSummary& d) {
     std::string s = "data: " + plural(d.families, "family") + ", " + plural(d.pedigrees, "pedigree") + ", " +
                     plural(static_cast<size_t>(d.individuals), "individual") + format_string(", %d phenotyped", d.phenotyped);
+    if (d.tested > 0) s += format_string(", %lld tested at the variant", d.tested);
     if (d.independent_parts > 0)
         s += format_string("\n      (%zu of the pedigrees are unlinked individuals, each counted as an independent founder)",
                            d.independent_parts);
@@ -55,6 +58,21 @@ std::string data_text(const DataSummary& d) {
 std::string methods_text(const std::array<long long, 3>& m) {
     return format_string("evaluations: %lld polynomial, %lld direct, %lld closed form (unlinked individuals)", m[0], m[1],
                          m[2]);
+}
+
+}  // namespace
+
+std::string conditioned_on(const std::string& ascertainment, const DataSummary& data) {
+    if (ascertainment != "proband") return "";
+    return data.tested_probands > 0 ? "the probands' phenotypes and genotypes" : "the probands' phenotypes";
+}
+
+namespace {
+
+// ", corrected for ... (conditioned on ...)" for a report's first line.
+std::string correction_text(const std::string& ascertainment, const DataSummary& data) {
+    if (ascertainment != "proband") return "";
+    return ", corrected for ascertainment through probands (conditioned on " + conditioned_on(ascertainment, data) + ")";
 }
 
 }  // namespace
@@ -217,6 +235,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"model", r.model},
                  {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)},
                  {"allele_freq", freq},
                  {"freq_estimated", r.freq_estimated},
                  {"data", data_json(r.data)},
@@ -254,8 +273,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         out << ", allele frequency estimated";
     else
         out << ", allele frequency p = " << format_string("%.6g", freq);
-    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
-    out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
+    out << correction_text(r.ascertainment, r.data) << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
     for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
     out << "  " << std::string(width, ' ') << format_string(" %12s %12s", "estimate", "std.error");
@@ -390,6 +408,7 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const
                  {"model", r.model},
                  {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)},
                  {"allele_freq", number_or_null(fit.x[static_cast<size_t>(ip)])},
                  {"freq_estimated", r.freq_estimated},
                  {"data", data_json(r.data)},
@@ -419,8 +438,7 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const
     if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
     if (r.freq_estimated) out << ", allele frequency estimated";
     else out << ", allele frequency p = " << format_string("%.6g", fit.x[static_cast<size_t>(ip)]);
-    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
-    out << '\n' << data_text(r.data) << '\n';
+    out << correction_text(r.ascertainment, r.data) << '\n' << data_text(r.data) << '\n';
     if (o.dropped > 0)
         out << format_string("      %lld unaffected individuals without an age taken as of unknown status "
                              "(--missing-age ignore)\n",
@@ -536,7 +554,10 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             if (per) j["per_pedigree"] = per_pedigree_json(r, pt.per_unit);
             points.push_back(j);
         }
-        Json doc{{"command", "eval"}, {"allele_freq", r.allele_freq}};
+        Json doc{{"command", "eval"},
+                 {"allele_freq", r.allele_freq},
+                 {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)}};
         if (np > 3) doc["parameters"] = r.names;
         if (r.points.size() == 1) {
             // One point: its values at the top level as well.
@@ -605,6 +626,8 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             out << '\n';
         }
     }
+    const std::string correction = correction_text(r.ascertainment, r.data);
+    if (!correction.empty()) out << correction.substr(2) << '\n';
     out << data_text(r.data) << '\n' << r.structure << '\n' << methods_text(r.methods) << '\n';
     if (per) {
         for (const EvalPoint& pt : r.points) {

@@ -18,7 +18,13 @@ struct DataSummary {
     size_t skipped_pedigrees = 0, skipped_families = 0;
     long long individuals = 0;
     int phenotyped = 0;
+    long long tested = 0, tested_probands = 0;  // with a genotype result; probands among them
 };
+
+// How a fit or an evaluation is conditioned under --ascertainment: "" for
+// none, else what the probands' likelihood holds ("phenotypes", or
+// "phenotypes and genotypes" when some proband is tested).
+std::string conditioned_on(const std::string& ascertainment, const DataSummary& data);
 
 struct Timing {
     double read = 0.0, build = 0.0, fit = 0.0;
@@ -82,6 +88,7 @@ struct EvalReport {
     const std::vector<Unit>* units = nullptr;  // set: one line per pedigree and point
     const AnalysisSet* set = nullptr;          // its reports (loops, largest set)
     std::string structure;
+    std::string ascertainment = "none";        // "none" or "proband"
 };
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
