@@ -327,7 +327,7 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     analysis_ = std::move(analysis);
     for (PedigreeHandle& p : pedigrees_) p.reset();  // the share's are gone already
     for (size_t i = begin; i < end; ++i) {
-        release_input(units_[i]);
+        if (!options_.keep_rows) release_input(units_[i]);
         unlinked_[i] = Unlinked{};
     }
     return true;

@@ -79,6 +79,7 @@ struct AnalysisOptions {
     pedpoly_analysis_options library;  // path rule, tolerance, correction, threads, p
     int base = 0;                      // --base given: a pedigree with this many phenotyped or more is refused
     const pedpoly_model* ties = nullptr;  // a fit's model: the classes it ties are one class for the library (read by build())
+    bool keep_rows = false;  // the units keep their rows' columns once built (what per-person output prints)
     AnalysisOptions() { pedpoly_analysis_options_default(&library); }
 };
 

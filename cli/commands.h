@@ -83,6 +83,13 @@ struct EvalOptionsCli {
     bool per_family = false;
 };
 
+// carriers and cosegregation: the data, and the model's point.
+struct GenotypeOptionsCli {
+    DataOptions data;
+    std::string pen;       // --pen: 3 penetrances (every class) or 3 a class
+    std::string from_fit;  // carriers --from-fit: a fit's JSON (its estimate, and its covariance for errors)
+};
+
 struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
@@ -101,6 +108,11 @@ int run_poly(const DataOptions& options);
 // family and individual; 1 when there is one.
 int run_check(const DataOptions& options);
 int run_simulate(const SimulateOptionsCli& options);
+// Every person's posterior genotype probabilities, P(carrier) and the risk
+// of the unknown, with their standard errors from a fit's covariance.
+int run_carriers(const GenotypeOptionsCli& options);
+// The co-segregation Bayes factor of every family and of all together.
+int run_cosegregation(const GenotypeOptionsCli& options);
 
 // The families of the input files as check and draw read them (the data
 // file's layout, every reading problem into `problems` in file order, the

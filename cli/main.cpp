@@ -193,6 +193,35 @@ int main(int argc, char** argv) {
     eval_cmd->add_option("--points", eval.points, "File ('-' for standard input) with one pen0,pen1,pen2 a line");
     eval_cmd->add_flag("--per-family", eval.per_family, "One line per pedigree, with the method used");
 
+    GenotypeOptionsCli carriers;
+    CLI::App* carriers_cmd = app.add_subcommand(
+        "carriers", "Each person's genotype probabilities given the whole family, P(carrier) and the risk of the unknown");
+    add_data_options(carriers_cmd, carriers.data, true);
+    carriers.data.format = "csv";
+    carriers_cmd->get_option("--format")->description("Output: csv (default) or json");
+    carriers_cmd->add_option("--pen", carriers.pen, "Penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    carriers_cmd->add_option("--from-fit", carriers.from_fit,
+                             "A fit's JSON (pedpoly fit --format json): its estimate, and the standard errors of every "
+                             "probability from its covariance (delta method; derivatives by central differences of "
+                             "step 1e-4 in the penetrances and the allele frequency)");
+    carriers_cmd->footer(
+        "One row per person: family,id,status,genotype,p_11,p_12,p_22,carrier,risk: the posterior probabilities of "
+        "genotypes 1/1, 1/2, 2/2 given every phenotype and genotype of the family, P(carrier) = p_12 + p_22, and for "
+        "a person of unknown status the probability of being affected (empty for a known status); with --from-fit "
+        "also p_11_se,p_12_se,p_22_se,carrier_se,risk_se. Numbers to round-trip precision.");
+
+    GenotypeOptionsCli coseg;
+    CLI::App* coseg_cmd = app.add_subcommand(
+        "cosegregation", "The co-segregation Bayes factor of each family and of all together (tested relatives)");
+    add_data_options(coseg_cmd, coseg.data, true);
+    coseg_cmd->add_option("--pen", coseg.pen, "Penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    coseg_cmd->footer(
+        "Thompson, Easton and Goldgar (2003): L(phenotypes, genotypes | the variant is the disease allele with these "
+        "penetrances) / (L(phenotypes | the same model at an unlinked locus) L(genotypes)), times the correction for "
+        "the proband tested because affected, L(phenotypes | unlinked) L(proband's genotype) / L(phenotypes, "
+        "proband's genotype | causal). Every family needs a proband (the proband column), affected and tested a "
+        "carrier. A family's parts, and the families, multiply.");
+
     DataOptions poly;
     CLI::App* poly_cmd = app.add_subcommand("poly", "Each pedigree's likelihood polynomial");
     add_data_options(poly_cmd, poly, false);
@@ -264,7 +293,7 @@ int main(int argc, char** argv) {
     if (at > 0 && at < args.size() &&
         app.get_subcommands([&](CLI::App* c) { return c->get_name() == args[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << pedpoly::io::printable(args[1])
-                  << "' (expected fit, eval, poly, simulate, check or draw)\n"
+                  << "' (expected fit, eval, carriers, cosegregation, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -287,6 +316,8 @@ int main(int argc, char** argv) {
         else if (*check_cmd) status = run_check(check);
         else if (*sim_cmd) status = run_simulate(sim);
         else if (*draw_cmd) status = run_draw(draw);
+        else if (*carriers_cmd) status = run_carriers(carriers);
+        else if (*coseg_cmd) status = run_cosegregation(coseg);
     } catch (const CliError& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
         status = e.status();

@@ -74,6 +74,10 @@ const Template templates[] = {
     {PEDPOLY_ERR_MENDELIAN, "",
      "the genotypes of {who} cannot all be inherited (no Mendelian assignment gives them together): check these "
      "individuals' genotypes and their parents"},
+    {PEDPOLY_ERR_PROBAND_NOT_CARRIER, "",
+     "individual '{ind}' is a proband {why}: the co-segregation Bayes factor corrects for probands tested because "
+     "they are affected, so each must be affected and carry the variant (1/2 or 2/2); clear its proband flag, or "
+     "mark the family's affected carrier who led to it"},
     {PEDPOLY_ERR_LOOP, "",
      "individual '{ind}' is on a loop of the pedigree (relatives with a child together, or two families joined by "
      "two marriages): this peel does not handle loops"},
@@ -299,6 +303,14 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
             case PEDPOLY_ERR_BAD_GENOTYPE:
                 v["value"] = std::to_string(cols.genotype != nullptr ? cols.genotype[r] : 0);
                 break;
+            case PEDPOLY_ERR_PROBAND_NOT_CARRIER: {
+                const int g = cols.genotype != nullptr ? cols.genotype[r] : 0;
+                const int s = t.status(r);
+                const std::string status = s == 2 ? "" : s == 1 ? "unaffected" : "of unknown status";
+                const std::string result = g == 0 || g == 7 ? "untested" : (g & 1) != 0 ? "not a carrier" : "";
+                v["why"] = status.empty() ? result : result.empty() ? status : status + " and " + result;
+                break;
+            }
             case PEDPOLY_ERR_MENDELIAN: {
                 std::vector<int> set;
                 if (conflict != nullptr) set = *conflict;
