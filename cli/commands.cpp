@@ -1157,9 +1157,19 @@ int run_simulate(const SimulateOptionsCli& o) {
     if (!(o.missing >= 0.0 && o.missing < 1.0)) throw CliError("--missing must be in [0, 1)", 2);
     s.missing = o.missing;
     s.seed = o.seed;
+    if (!o.tested.empty()) {
+        if (onset) throw CliError("--tested goes with --pen (tested families under an onset model are not simulated)", 2);
+        const std::string t = io::trim(o.tested);
+        const auto share = parse_number(t);
+        if (t == "proband") s.test_share = 0.0;
+        else if (t == "all") s.test_share = 1.0;
+        else if (share && *share > 0.0 && *share < 1.0) s.test_share = *share;
+        else throw CliError("--tested takes proband, all, or the share of the other members tested, in (0, 1)", 2);
+    }
     const auto families = simulate_families(s);
     OutputFile out(o.output);
     if (onset) write_onset_csv(out.out(), families, s.onset->spec().covariates);
+    else if (s.test_share >= 0.0) write_tested_csv(out.out(), families);
     else write_fam(out.out(), families);
     out.commit();
     return 0;

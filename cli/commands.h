@@ -98,6 +98,7 @@ struct SimulateOptionsCli {
     std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range
     uint64_t seed = 1;
     double missing = 0.0;
+    std::string tested;  // --tested proband|all|SHARE: families ascertained through a tested proband
     std::string output;
 };
 

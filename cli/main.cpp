@@ -258,6 +258,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     sim_cmd->add_option("--size", sim.size, "People per family, MIN-MAX")->capture_default_str();
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
+    sim_cmd->add_option("--tested", sim.tested,
+                        "Tested families, written as CSV with proband and genotype columns: each family ascertained "
+                        "through a proband (a member drawn at random, the family drawn again until that member is "
+                        "affected), who is tested; proband (only the proband), all (everyone), or the share of the "
+                        "other members tested, e.g. 0.5");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
     DataOptions check;

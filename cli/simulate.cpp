@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "rng.h"
@@ -161,14 +162,36 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
     std::vector<std::vector<SimPerson>> out;
     out.reserve(static_cast<size_t>(o.families));
     for (int f = 0; f < o.families; ++f) {
-        const int target = o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
-        const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
-        std::vector<SimPerson> fam = builder.build(target, nuclear);
-        draw_genotypes(fam, rng, o.allele_freq);
-        for (SimPerson& x : fam) {
-            if (o.onset) draw_onset(x, *o.onset, o, rng);
-            else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
-            if (o.missing > 0.0 && rng.chance(o.missing)) x.status = 0;
+        auto draw = [&]() {
+            const int target =
+                o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
+            const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
+            std::vector<SimPerson> fam = builder.build(target, nuclear);
+            draw_genotypes(fam, rng, o.allele_freq);
+            for (SimPerson& x : fam) {
+                if (o.onset) draw_onset(x, *o.onset, o, rng);
+                else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
+                if (o.missing > 0.0 && rng.chance(o.missing)) x.status = 0;
+            }
+            return fam;
+        };
+        std::vector<SimPerson> fam = draw();
+        if (o.test_share >= 0.0) {
+            // Single ascertainment: a member drawn at random, kept when affected.
+            constexpr int kMaxDraws = 100000;
+            for (int tries = 1;; ++tries) {
+                SimPerson& pick = fam[static_cast<size_t>(rng.below(fam.size()))];
+                if (pick.status == 2) {
+                    pick.proband = pick.tested = true;
+                    break;
+                }
+                if (tries == kMaxDraws)
+                    throw std::invalid_argument("no affected proband in " + std::to_string(kMaxDraws) +
+                                                " families drawn: the penetrances leave almost nobody affected");
+                fam = draw();
+            }
+            for (SimPerson& x : fam)
+                if (!x.proband) x.tested = o.test_share >= 1.0 || (o.test_share > 0.0 && rng.chance(o.test_share));
         }
         out.push_back(std::move(fam));
     }
@@ -194,6 +217,21 @@ void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& fam
             out << fid << ' ' << i + 1 << ' ' << (x.father < 0 ? 0 : x.father + 1) << ' '
                 << (x.mother < 0 ? 0 : x.mother + 1) << ' ' << x.sex << ' '
                 << (x.status == 0 ? "-9" : x.status == 1 ? "1" : "2") << '\n';
+        }
+    }
+}
+
+void write_tested_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
+    static const char* const genotype[3] = {"1/1", "1/2", "2/2"};
+    out << "famid,id,father,mother,sex,status,proband,genotype\n";
+    for (size_t f = 0; f < families.size(); ++f) {
+        const std::string fid = family_id(f, families.size());
+        const std::vector<SimPerson>& fam = families[f];
+        for (size_t i = 0; i < fam.size(); ++i) {
+            const SimPerson& x = fam[i];
+            out << fid << ',' << i + 1 << ',' << (x.father < 0 ? 0 : x.father + 1) << ','
+                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status << ',' << (x.proband ? 1 : 0)
+                << ',' << (x.tested ? genotype[x.genotype] : "") << '\n';
         }
     }
 }

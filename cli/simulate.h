@@ -32,6 +32,12 @@ struct SimulateOptions {
     std::shared_ptr<const onset::Model> onset;
     std::vector<double> phi;
     double censor_min = 20.0, censor_max = 90.0;  // the age last seen is uniform in between
+    // Tested families (fixed penetrances): each family is ascertained
+    // through a proband, a member drawn at random who must be affected (a
+    // family whose drawn member is not is drawn again: single
+    // ascertainment), tested with every other member with probability
+    // test_share (0: the proband alone, 1: everyone). Negative: no testing.
+    double test_share = -1.0;
 };
 
 struct SimPerson {
@@ -42,6 +48,7 @@ struct SimPerson {
     int status = 0;                // 0 unknown, 1 unaffected, 2 affected
     double age = std::nan("");     // under an onset model: onset (affected) or last seen (unaffected)
     std::vector<double> covariates;  // the onset model's, in its order
+    bool proband = false, tested = false;
 };
 
 std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& options);
@@ -49,6 +56,10 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& opt
 // PLINK .fam lines: family id, individual, father, mother, sex, phenotype
 // (1 unaffected, 2 affected, -9 unknown). Ids are 1.. in creation order.
 void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families);
+
+// CSV with the header famid,id,father,mother,sex,status,proband,genotype
+// (1/1, 1/2, 2/2; empty when untested), ids as in write_fam.
+void write_tested_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families);
 
 // CSV with the header famid,id,father,mother,sex,status,age and one column
 // a covariate other than sexfemale (named after it), ids as in write_fam.

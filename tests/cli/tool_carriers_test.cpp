@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,61 @@ TEST(ToolCosegregation, ProbandsThatCannotBeUsedAreNamed) {
                                   "proband"});
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("own correction")) << r.err;
+}
+
+}  // namespace
+}  // namespace pedpoly::cli_testing
+
+namespace pedpoly::cli_testing {
+namespace {
+
+// Families simulated with known penetrances, ascertained through an
+// affected proband and half their members tested: the fit corrected for
+// the probands' phenotypes and genotypes recovers the truth within its
+// standard errors.
+TEST(ToolSimulateTested, TheCorrectedFitRecoversTheTruth) {
+    TempDir dir;
+    const std::string file = dir.path("t.csv");
+    ASSERT_EQ(0, run_tool({"simulate", "--families", "400", "--freq", "0.8", "--pen", "0.05,0.5,0.9", "--tested", "0.5",
+                           "--seed", "7", "-o", file})
+                     .status);
+    const json fit = run_json({"fit", file, "--freq", "0.8", "--ascertainment", "proband", "--format", "json"});
+    EXPECT_EQ("the probands' phenotypes and genotypes", fit["conditioned_on"]);
+    EXPECT_EQ(400, fit["data"]["tested_probands"]);
+    for (int g = 0; g < 3; ++g) {
+        const json& e = fit["penetrances"][std::string("pen") + std::to_string(g)];
+        EXPECT_LT(std::fabs(e["estimate"].get<double>() - kPen[g]), 3.5 * e["se"].get<double>()) << "pen" << g;
+    }
+}
+
+TEST(ToolSimulateTested, EachFamilyHasOneAffectedTestedProband) {
+    const RunResult r = run_tool({"simulate", "--families", "50", "--freq", "0.8", "--pen", "0.05,0.5,0.9", "--tested",
+                                  "proband", "--seed", "3"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto rows = csv_rows(r.out);
+    ASSERT_EQ("famid,id,father,mother,sex,status,proband,genotype", r.out.substr(0, r.out.find('\n')));
+    std::map<std::string, int> probands;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ASSERT_EQ(8u, row.size()) << i;
+        if (row[6] == "1") {
+            ++probands[row[0]];
+            EXPECT_EQ("2", row[5]);
+            EXPECT_TRUE(row[7] == "1/1" || row[7] == "1/2" || row[7] == "2/2") << row[7];
+        } else {
+            EXPECT_EQ("", row[7]);
+        }
+    }
+    EXPECT_EQ(50u, probands.size());
+    for (const auto& [family, count] : probands) EXPECT_EQ(1, count) << family;
+    for (const char* bad : {"none", "1.5", "0"}) {
+        const RunResult b = run_tool({"simulate", "--families", "5", "--freq", "0.8", "--pen", "0.05,0.5,0.9", "--tested", bad});
+        EXPECT_EQ(2, b.status) << bad;
+        EXPECT_NE(std::string::npos, b.err.find("--tested takes")) << b.err;
+    }
+    const RunResult nobody = run_tool({"simulate", "--families", "5", "--freq", "0.8", "--pen", "0,0,0", "--tested", "all"});
+    EXPECT_EQ(1, nobody.status);
+    EXPECT_NE(std::string::npos, nobody.err.find("no affected proband")) << nobody.err;
 }
 
 }  // namespace
