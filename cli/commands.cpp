@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/thread_count.h"
+#include "io/genotypes.h"
 #include "io/linkage_datafile.h"
 #include "io/text_fields.h"
 
@@ -875,19 +876,6 @@ std::vector<double> genotype_point(const GenotypeOptionsCli& o, const DataFileMo
     return x;
 }
 
-// The result a tested row holds, as the readers spell it.
-std::string genotype_text(int mask) {
-    switch (mask) {
-        case PEDPOLY_GENOTYPE_11: return "1/1";
-        case PEDPOLY_GENOTYPE_12: return "1/2";
-        case PEDPOLY_GENOTYPE_22: return "2/2";
-        case PEDPOLY_GENOTYPE_CARRIER: return "carrier";
-        case PEDPOLY_GENOTYPE_11 | PEDPOLY_GENOTYPE_12: return "1/1|1/2";
-        case PEDPOLY_GENOTYPE_11 | PEDPOLY_GENOTYPE_22: return "1/1|2/2";
-        default: return "";
-    }
-}
-
 }  // namespace
 
 int run_carriers(const GenotypeOptionsCli& o) {
@@ -943,7 +931,7 @@ int run_carriers(const GenotypeOptionsCli& o) {
             c.family = u.ped.family;
             c.id = u.label(r);
             c.status = u.ped.status(static_cast<int>(r));
-            c.genotype = u.ped.genotype.empty() ? std::string() : genotype_text(u.ped.genotype[r]);
+            c.genotype = u.ped.genotype.empty() ? std::string() : io::genotype_name(u.ped.genotype[r]);
             for (size_t g = 0; g < 3; ++g) {
                 c.p[g] = prob[3 * r + g];
                 c.p_se[g] = errors ? prob_se[3 * r + g] : std::nan("");
