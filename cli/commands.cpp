@@ -453,9 +453,25 @@ std::pair<size_t, size_t> share_of(size_t n, const ProcessGroup& group) {
     return {std::min(n, blocks * r / k * kPedigreesPerBlock), std::min(n, blocks * (r + 1) / k * kPedigreesPerBlock)};
 }
 
+// The model options of a fit (labels filled in once the classes are known).
+ClassModelOptions model_options(const std::string& model, const std::vector<std::string>& same,
+                                const std::vector<std::string>& fixes, const std::string& prevalence,
+                                const std::string& transmission, bool estimate_freq, double p, double eps) {
+    ClassModelOptions m;
+    m.model = model;
+    m.same = same;
+    m.fixes = fixes;
+    m.prevalence = prevalence;
+    m.transmission = transmission;
+    m.estimate_freq = estimate_freq;
+    m.freq = p;
+    m.eps = eps;
+    return m;
+}
+
 // With `group` (a fit), the pedigrees are built as the processes' shares.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const ProcessGroup* group = nullptr, const FitOptionsCli* fit = nullptr,
+                       const ProcessGroup* group = nullptr, const ClassModelOptions* fit = nullptr,
                        bool keep_rows = false) {
     Analysis a;
     // Every process reads and checks the whole input (the same on each, so
@@ -477,7 +493,8 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
         if (fit != nullptr) {
             // A fit's model first: the library builds the classes it ties in all
             // three penetrances as one.
-            ClassModelOptions cmo{a.labels, fit->model, fit->same, fit->fixes, estimate_freq, p, fit->eps};
+            ClassModelOptions cmo = *fit;
+            cmo.labels = a.labels;
             pedpoly_model* made = nullptr;
             if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
             a.model.reset(made, pedpoly_model_free);
@@ -627,6 +644,8 @@ void leave_to_exit(std::unique_ptr<AnalysisSet> set) {
 std::string model_text(const FitOptionsCli& o) {
     std::string s = o.model;
     for (const std::string& same : o.same) s += "; same " + same;
+    if (!o.prevalence.empty()) s += "; prevalence " + o.prevalence;
+    if (o.transmission != "mendelian") s += "; transmission " + o.transmission;
     return s;
 }
 
@@ -649,7 +668,9 @@ int run_fit(const FitOptionsCli& o) {
                        "processes: run it on one process",
                        2);
     check_same_input(group, input_files(o.data));
-    Analysis data = load_analysis(o.data, df, estimate, p, &group, &o);
+    const ClassModelOptions model_setup =
+        model_options(o.model, o.same, o.fixes, o.prevalence, o.transmission, estimate, p, o.eps);
+    Analysis data = load_analysis(o.data, df, estimate, p, &group, &model_setup);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -725,6 +746,103 @@ int run_fit(const FitOptionsCli& o) {
                   << o.data.tolerance << "); use --method auto, or --allow-inaccurate to accept it\n";
         if (!o.data.allow_inaccurate) return 3;
     }
+    return 0;
+}
+
+namespace {
+
+struct HypothesesFree {
+    void operator()(pedpoly_hypotheses* t) const { pedpoly_hypotheses_free(t); }
+};
+
+const char* p_rule_text(int rule) {
+    switch (rule) {
+        case PEDPOLY_P_CHI_SQUARE: return "chi-square";
+        case PEDPOLY_P_CHI_BAR: return "chi-bar-square 1/2:1/2";
+        case PEDPOLY_P_CONSERVATIVE: return "chi-square (conservative)";
+    }
+    return "";
+}
+
+}  // namespace
+
+int run_segregation(const SegregationOptionsCli& o) {
+    const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
+    if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
+    if (!(o.level > 0.0 && o.level < 1.0)) throw CliError("--level must be in (0, 1)", 2);
+    const DataFileModel df = read_datafile(o.data);
+    const bool estimate = o.data.freq == "estimate";
+    double p = 0.5;
+    if (!estimate) p = frequency_of(o.data, df, true);
+    else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
+    // The base model: the classes' ties and prevalences, p; each hypothesis
+    // sets its own restrictions and transmission.
+    const ClassModelOptions base = model_options("free", o.same, {}, o.prevalence, "mendelian", estimate, p, o.eps);
+    Analysis data = load_analysis(o.data, df, estimate, p, nullptr, &base);
+    if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
+
+    const auto t_fit = Clock::now();
+    pedpoly_fit_options fo;
+    pedpoly_fit_options_default(&fo);
+    if (o.starts > 0) fo.first_starts = o.starts;
+    fo.max_starts = std::max(fo.max_starts, fo.first_starts);
+    pedpoly_hypotheses* made = nullptr;
+    const int code = pedpoly_segregation(data.set->analysis(), data.model.get(), &fo, o.level, &made);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != PEDPOLY_OK) throw CliError(std::string("the hypotheses could not be fitted: ") + pedpoly_strerror(code));
+    const std::unique_ptr<pedpoly_hypotheses, HypothesesFree> table(made);
+    data.timing.fit = seconds_since(t_fit);
+
+    int n_rows = 0, n_lines = 0;
+    pedpoly_hypotheses_size(table.get(), &n_rows, &n_lines);
+    SegregationReport report{{}, {}, data.classes, estimate, p, o.data.ascertainment, o.level, data.summary,
+                             structure_line(structure_of(data.set->units(), *data.set, 0)), data.timing};
+    std::vector<std::string> names;
+    for (int i = 0; i < n_rows; ++i) {
+        pedpoly_hypothesis h;
+        pedpoly_hypotheses_row(table.get(), i, &h);
+        names.emplace_back(h.name);
+    }
+    for (int i = 0; i < n_rows; ++i) {
+        pedpoly_hypothesis h;
+        pedpoly_hypotheses_row(table.get(), i, &h);
+        HypothesisLine line;
+        line.name = h.name;
+        line.description = h.description;
+        line.fitted = h.fitted != 0;
+        line.converged = h.converged != 0;
+        line.status = h.status;
+        line.parameters = h.parameters;
+        line.loglik = h.loglik;
+        line.aic = h.aic;
+        if (h.against >= 0) line.against = names[static_cast<size_t>(h.against)];
+        line.chisq = h.chisq;
+        line.df = h.df;
+        line.p = h.p;
+        line.tested_on_bound = h.tested_on_bound;
+        line.rule = h.rule;
+        line.rule_text = p_rule_text(h.rule);
+        const pedpoly_fit_result* fit = nullptr;
+        if (line.fitted && pedpoly_hypotheses_fit(table.get(), i, &fit) == PEDPOLY_OK) line.fit = summarise_fit(fit);
+        report.rows.push_back(std::move(line));
+    }
+    for (int l = 0; l < n_lines; ++l) {
+        const char* text = nullptr;
+        pedpoly_hypotheses_reading(table.get(), l, &text);
+        report.reading.emplace_back(text);
+    }
+    OutputFile out(o.data.output);
+    print_segregation(out.out(), format, report);
+    out.commit();
+    if (o.data.verbose)
+        std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
+                  << " pedigrees in " << data.timing.build << " s, hypotheses fitted in " << data.timing.fit << " s, "
+                  << data.timing.threads << " threads\n";
+    for (const HypothesisLine& h : report.rows)
+        if (h.fitted && !h.converged)
+            std::cerr << "pedpoly: warning: the " << h.name << " fit did not converge (" << h.status << ")\n";
+    leave_to_exit(std::move(data.set));
     return 0;
 }
 

@@ -68,10 +68,22 @@ struct FitOptionsCli {
     std::string model = "free";
     std::vector<std::string> fixes;
     std::vector<std::string> same;   // --same B=A
+    std::string prevalence;          // --prevalence K, or B=K,C=L
+    std::string transmission = "mendelian";
     int starts = 0;
     double eps = 1e-6;
     std::string ci = "none";  // "profile": profile-likelihood intervals of the estimates
     double level = 0.95;      // their coverage
+};
+
+// The table of segregation hypotheses on one set of families.
+struct SegregationOptionsCli {
+    DataOptions data;
+    std::vector<std::string> same;   // --same B=A
+    std::string prevalence;          // --prevalence K, or B=K,C=L
+    double level = 0.05;             // rejected below it
+    int starts = 0;
+    double eps = 1e-6;
 };
 
 struct EvalOptionsCli {
@@ -103,6 +115,7 @@ struct SimulateOptionsCli {
 };
 
 int run_fit(const FitOptionsCli& options);
+int run_segregation(const SegregationOptionsCli& options);
 int run_eval(const EvalOptionsCli& options);
 int run_poly(const DataOptions& options);
 // Lists every problem of every family (reading and checking) with file, line,

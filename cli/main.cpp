@@ -1,5 +1,5 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
-// likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
+// likelihood polynomials. Subcommands fit, segregation, eval, poly, simulate, check and draw.
 #include <algorithm>
 #include <iostream>
 #include <new>
@@ -167,9 +167,12 @@ int main(int argc, char** argv) {
     CLI::App* fit_cmd = app.add_subcommand("fit", "Maximum likelihood estimates of the three penetrances");
     add_data_options(fit_cmd, fit.data, true);
     fit_cmd->add_option("--model", fit.model,
-                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2) for "
-                        "every liability class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, "
-                        "the others dominant)");
+                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2), "
+                        "sporadic (pen0 = pen1 = pen2: no major gene; p is then not a parameter) for every liability "
+                        "class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, the others dominant)");
+    fit_cmd->add_option("--prevalence", fit.prevalence,
+                        "Population prevalence kept in every class, p^2 pen0 + 2p(1-p) pen1 + (1-p)^2 pen2 = K (one "
+                        "parameter fewer), e.g. --prevalence 0.01; per class CLASS=K, e.g. 1=0.01,2=0.03");
     fit_cmd->add_option("--same", fit.same, "Classes sharing penetrances, e.g. --same 2=1 (class 2 has class 1's three; "
                                             "repeatable, or comma-separated)")
         ->allow_extra_args(false);
@@ -184,6 +187,28 @@ int main(int argc, char** argv) {
                         "end that reaches a bound is the bound, marked *)")
         ->check(CLI::IsMember({"none", "profile"}));
     fit_cmd->add_option("--level", fit.level, "Coverage of the --ci intervals (default 0.95)");
+
+    SegregationOptionsCli seg;
+    CLI::App* seg_cmd = app.add_subcommand(
+        "segregation", "The standard hypotheses of a segregation analysis, fitted and tested against the general model");
+    add_data_options(seg_cmd, seg.data, true);
+    seg_cmd->add_option("--same", seg.same, "Classes sharing penetrances, e.g. --same 2=1 (repeatable)")
+        ->allow_extra_args(false);
+    seg_cmd->add_option("--prevalence", seg.prevalence,
+                        "Population prevalence kept in every hypothesis, e.g. 0.01, or per class 1=0.01,2=0.03");
+    seg_cmd->add_option("--level", seg.level, "A hypothesis is rejected when its p-value is below this")
+        ->capture_default_str();
+    seg_cmd->add_option("--starts", seg.starts, "First starting points of each fit (default 3)")->check(whole_number(1));
+    seg_cmd->add_option("--eps", seg.eps, "Penetrances are kept in [eps, 1 - eps]");
+    seg_cmd->footer(
+        "Hypotheses: sporadic (no major gene, pen0 = pen1 = pen2), environmental (penetrances free, no transmission: "
+        "tau = 1 - p), Mendelian dominant, recessive, additive and codominant (penetrances free), het (tau0 = 0, "
+        "tau2 = 1, tau1 free) and general (penetrances and tau free); tau_g is the probability that a parent of "
+        "genotype g transmits allele 2. Each row: free parameters, ln L, AIC and the likelihood-ratio test against "
+        "the general model (the codominant one while the likelihood has no transmission parameters): chi-square on "
+        "the difference of parameters, its p-value from the chi-bar-square mixture 1/2 chi2(df-1) + 1/2 chi2(df) "
+        "where one parameter the hypothesis restricts is on a bound in the larger model (*), conservatively from "
+        "chi2(df) where several are (**). Under the table, the classic reading.");
 
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");
@@ -298,7 +323,7 @@ int main(int argc, char** argv) {
     if (at > 0 && at < args.size() &&
         app.get_subcommands([&](CLI::App* c) { return c->get_name() == args[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << pedpoly::io::printable(args[1])
-                  << "' (expected fit, eval, carriers, cosegregation, poly, simulate, check or draw)\n"
+                  << "' (expected fit, segregation, eval, carriers, cosegregation, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -316,6 +341,7 @@ int main(int argc, char** argv) {
     int status = 2;
     try {
         if (*fit_cmd) status = run_fit(fit);
+        else if (*seg_cmd) status = run_segregation(seg);
         else if (*eval_cmd) status = run_eval(eval);
         else if (*poly_cmd) status = run_poly(poly);
         else if (*check_cmd) status = run_check(check);
