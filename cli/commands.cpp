@@ -996,12 +996,7 @@ std::vector<double> genotype_point(const GenotypeOptionsCli& o, const DataFileMo
 
 }  // namespace
 
-int run_carriers(const GenotypeOptionsCli& o) {
-    const Format format = parse_format(o.data.format);
-    if (format == Format::text) throw CliError("carriers writes --format csv or json", 2);
-    std::vector<std::string> inputs = inputs_of(o.data);
-    if (!o.from_fit.empty()) inputs.push_back(o.from_fit);
-    refuse_output_onto_inputs(o.data.output, inputs);
+CarrierResult carrier_rows(const GenotypeOptionsCli& o) {
     if (!o.from_fit.empty() && (!o.pen.empty() || !o.data.freq.empty()))
         throw CliError("--from-fit gives the penetrances and the allele frequency: leave out --pen and --freq", 2);
     const DataFileModel df = read_datafile(o.data);
@@ -1027,7 +1022,8 @@ int run_carriers(const GenotypeOptionsCli& o) {
     }
     pedpoly_analysis* analysis = data.set->analysis();
     const bool errors = !o.from_fit.empty();
-    std::vector<CarrierRow> rows;
+    CarrierResult result;
+    std::vector<CarrierRow>& rows = result.rows;
     std::vector<double> prob, prob_se, risk, risk_se;
     for (size_t i = 0; i < data.set->size(); ++i) {
         const Unit& u = data.set->units()[data.set->first_unit() + i];
@@ -1061,8 +1057,22 @@ int run_carriers(const GenotypeOptionsCli& o) {
             rows.push_back(std::move(c));
         }
     }
+    result.names = names;
+    result.x = x;
+    result.errors = errors;
+    result.data = data.summary;
+    return result;
+}
+
+int run_carriers(const GenotypeOptionsCli& o) {
+    const Format format = parse_format(o.data.format);
+    if (format == Format::text) throw CliError("carriers writes --format csv or json", 2);
+    std::vector<std::string> inputs = inputs_of(o.data);
+    if (!o.from_fit.empty()) inputs.push_back(o.from_fit);
+    refuse_output_onto_inputs(o.data.output, inputs);
+    const CarrierResult r = carrier_rows(o);
     OutputFile out(o.data.output);
-    print_carriers(out.out(), format, CarrierReport{names, x, o.from_fit, errors, rows, data.summary});
+    print_carriers(out.out(), format, CarrierReport{r.names, r.x, o.from_fit, r.errors, r.rows, r.data});
     out.commit();
     return 0;
 }

@@ -125,6 +125,10 @@ int run_simulate(const SimulateOptionsCli& options);
 // Every person's posterior genotype probabilities, P(carrier) and the risk
 // of the unknown, with their standard errors from a fit's covariance.
 int run_carriers(const GenotypeOptionsCli& options);
+// What carriers prints, row by row (families as the analysis names them:
+// file:id when an id is in several files).
+struct CarrierResult;
+CarrierResult carrier_rows(const GenotypeOptionsCli& options);
 // The co-segregation Bayes factor of every family and of all together.
 int run_cosegregation(const GenotypeOptionsCli& options);
 

@@ -9,6 +9,7 @@
 
 #include "core/user_family.h"
 #include "io/text_fields.h"
+#include "output.h"
 #include "output_file.h"
 #include "rejections.h"
 
@@ -357,6 +358,17 @@ int run_draw(const DrawOptionsCli& o) {
                            "): --proband and --twins name individuals of one family; choose it with --family",
                        2);
     }
+    // Each person's P(carrier) given its family, by family and id.
+    std::map<std::string, std::map<std::string, double>> carrier;
+    if (o.carriers) {
+        GenotypeOptionsCli model;
+        model.data = o.input;
+        model.pen = o.pen;
+        model.from_fit = o.from_fit;
+        for (const CarrierRow& r : carrier_rows(model).rows) carrier[r.family][r.id] = r.carrier;
+    } else if (!o.pen.empty() || !o.from_fit.empty() || !o.input.freq.empty()) {
+        throw CliError("--freq, --pen and --from-fit go with --carriers", 2);
+    }
     std::vector<SvgPicture> pictures;
     std::vector<std::string> not_drawn;
     for (const RawFamily* f : chosen) {
@@ -369,7 +381,14 @@ int run_draw(const DrawOptionsCli& o) {
                 if (places[i].file == f->file && places[i].family == io::printable(f->id))
                     why.push_back(problems.in_order()[i]);
         } else {
-            const DrawPedigree d = draw_pedigree(*f, o.probands, o.twins);
+            DrawPedigree d = draw_pedigree(*f, o.probands, o.twins);
+            if (o.carriers) {
+                const auto& of_family = carrier[name];
+                for (size_t i = 0; i < d.people.size(); ++i) {
+                    const auto it = of_family.find(d.labels[i]);
+                    if (it != of_family.end()) d.people[i].carrier = it->second;
+                }
+            }
             why = draw_problems(d, name);
             layout::PedigreeLayout picture;
             layout::LayoutError error;

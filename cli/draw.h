@@ -16,6 +16,8 @@ struct DrawOptionsCli {
     std::string family;                 // "": every family
     std::vector<std::string> probands;  // ids marked with an arrow: in place of the data's proband column
     std::vector<std::string> twins;     // "A,B[,C]": monozygotic twins, one group per option: in place of the twin column
+    bool carriers = false;              // print each person's P(carrier) under its label, at --freq/--pen or --from-fit
+    std::string pen, from_fit;
 };
 
 // One family ready for the layout, with the label and place of every row.

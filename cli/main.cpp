@@ -308,6 +308,12 @@ int main(int argc, char** argv) {
                          "Ids of monozygotic twins, A,B[,C] (repeatable, one group each; in place of the data's twin "
                          "column)")
         ->allow_extra_args(false);
+    draw_cmd->add_flag("--carriers", draw.carriers,
+                       "Print each person's probability of carrying allele 2 given its family under its label "
+                       "(with --freq and --pen, or --from-fit)");
+    draw_cmd->add_option("--freq,-p", draw.input.freq, "With --carriers: the frequency of allele 1");
+    draw_cmd->add_option("--pen", draw.pen, "With --carriers: penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    draw_cmd->add_option("--from-fit", draw.from_fit, "With --carriers: a fit's JSON, whose estimate is used");
     draw_cmd->footer(
         "Every family that can be drawn is; one that cannot (a problem in its rows, one the checker refuses) is named "
         "with its problems, and the exit status is then 1.");

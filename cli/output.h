@@ -135,6 +135,15 @@ struct CarrierRow {
     double p_se[3] = {0, 0, 0}, carrier_se = 0.0, risk_se = 0.0;
 };
 
+// Every person's rows of carriers, and the point they are at.
+struct CarrierResult {
+    std::vector<CarrierRow> rows;
+    std::vector<std::string> names;
+    std::vector<double> x;
+    bool errors = false;
+    DataSummary data;
+};
+
 struct CarrierReport {
     std::vector<std::string> names;  // of the penetrances: pen0.. or <class>.pen0 ...
     std::vector<double> x;           // 3 per class, then p

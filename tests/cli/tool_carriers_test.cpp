@@ -334,3 +334,35 @@ TEST(ToolSimulateTested, EachFamilyHasOneAffectedTestedProband) {
 
 }  // namespace
 }  // namespace pedpoly::cli_testing
+
+namespace pedpoly::cli_testing {
+namespace {
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// draw marks the tested and, with --carriers, prints everyone's P(carrier)
+// from the same rows carriers writes.
+TEST(ToolDrawCarriers, EveryPersonHasItsProbabilityUnderItsLabel) {
+    TempDir dir;
+    const std::string file = dir.write("n.csv", kFamily);
+    const RunResult plain = run_tool({"draw", file});
+    ASSERT_EQ(0, plain.status) << plain.err;
+    EXPECT_EQ(3u, count_of(plain.out, "class=\"genotype\""));
+    EXPECT_EQ(0u, count_of(plain.out, "class=\"carrier\""));
+    const RunResult with = run_tool({"draw", file, "--carriers", "--freq", "0.8", "--pen", "0.05,0.5,0.9"});
+    ASSERT_EQ(0, with.status) << with.err;
+    EXPECT_EQ(6u, count_of(with.out, "class=\"carrier\""));
+    // m and c are tested 1/2, e is 1/1.
+    EXPECT_EQ(2u, count_of(with.out, "P(+) 100%"));
+    EXPECT_EQ(1u, count_of(with.out, "P(+) 0%"));
+    const RunResult alone = run_tool({"draw", file, "--pen", "0.05,0.5,0.9"});
+    EXPECT_EQ(2, alone.status);
+    EXPECT_NE(std::string::npos, alone.err.find("go with --carriers")) << alone.err;
+}
+
+}  // namespace
+}  // namespace pedpoly::cli_testing
