@@ -206,34 +206,36 @@ std::string family_id(size_t f, size_t families) {
     return "FAM" + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(fid.size()))), '0') + fid;
 }
 
-}  // namespace
-
-void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
+// Every person's family id, id (1.., in creation order), father and mother
+// ids (0 for none), written by `row` from the family, its index and itself.
+template <class Row>
+void for_each_person(const std::vector<std::vector<SimPerson>>& families, const Row& row) {
     for (size_t f = 0; f < families.size(); ++f) {
         const std::string fid = family_id(f, families.size());
         const std::vector<SimPerson>& fam = families[f];
         for (size_t i = 0; i < fam.size(); ++i) {
             const SimPerson& x = fam[i];
-            out << fid << ' ' << i + 1 << ' ' << (x.father < 0 ? 0 : x.father + 1) << ' '
-                << (x.mother < 0 ? 0 : x.mother + 1) << ' ' << x.sex << ' '
-                << (x.status == 0 ? "-9" : x.status == 1 ? "1" : "2") << '\n';
+            row(fid, i + 1, x.father < 0 ? 0 : x.father + 1, x.mother < 0 ? 0 : x.mother + 1, x);
         }
     }
+}
+
+}  // namespace
+
+void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
+    for_each_person(families, [&](const std::string& fid, size_t id, int father, int mother, const SimPerson& x) {
+        out << fid << ' ' << id << ' ' << father << ' ' << mother << ' ' << x.sex << ' '
+            << (x.status == 0 ? "-9" : x.status == 1 ? "1" : "2") << '\n';
+    });
 }
 
 void write_tested_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
     static const char* const genotype[3] = {"1/1", "1/2", "2/2"};
     out << "famid,id,father,mother,sex,status,proband,genotype\n";
-    for (size_t f = 0; f < families.size(); ++f) {
-        const std::string fid = family_id(f, families.size());
-        const std::vector<SimPerson>& fam = families[f];
-        for (size_t i = 0; i < fam.size(); ++i) {
-            const SimPerson& x = fam[i];
-            out << fid << ',' << i + 1 << ',' << (x.father < 0 ? 0 : x.father + 1) << ','
-                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status << ',' << (x.proband ? 1 : 0)
-                << ',' << (x.tested ? genotype[x.genotype] : "") << '\n';
-        }
-    }
+    for_each_person(families, [&](const std::string& fid, size_t id, int father, int mother, const SimPerson& x) {
+        out << fid << ',' << id << ',' << father << ',' << mother << ',' << x.sex << ',' << x.status << ','
+            << (x.proband ? 1 : 0) << ',' << (x.tested ? genotype[x.genotype] : "") << '\n';
+    });
 }
 
 void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families,
@@ -243,26 +245,20 @@ void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>
         if (c != "sexfemale") out << ',' << c;
     out << '\n';
     char number[32];
-    for (size_t f = 0; f < families.size(); ++f) {
-        const std::string fid = family_id(f, families.size());
-        const std::vector<SimPerson>& fam = families[f];
-        for (size_t i = 0; i < fam.size(); ++i) {
-            const SimPerson& x = fam[i];
-            out << fid << ',' << i + 1 << ',' << (x.father < 0 ? 0 : x.father + 1) << ','
-                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status << ',';
-            // An unknown status keeps no age: nothing was seen.
-            if (x.status != 0 && std::isfinite(x.age)) {
-                std::snprintf(number, sizeof number, "%.6g", x.age);
-                out << number;
-            }
-            for (size_t c = 0; c < covariates.size(); ++c) {
-                if (covariates[c] == "sexfemale") continue;
-                std::snprintf(number, sizeof number, "%.4f", x.covariates[c]);
-                out << ',' << number;
-            }
-            out << '\n';
+    for_each_person(families, [&](const std::string& fid, size_t id, int father, int mother, const SimPerson& x) {
+        out << fid << ',' << id << ',' << father << ',' << mother << ',' << x.sex << ',' << x.status << ',';
+        // An unknown status keeps no age: nothing was seen.
+        if (x.status != 0 && std::isfinite(x.age)) {
+            std::snprintf(number, sizeof number, "%.6g", x.age);
+            out << number;
         }
-    }
+        for (size_t c = 0; c < covariates.size(); ++c) {
+            if (covariates[c] == "sexfemale") continue;
+            std::snprintf(number, sizeof number, "%.4f", x.covariates[c]);
+            out << ',' << number;
+        }
+        out << '\n';
+    });
 }
 
 }  // namespace pedpoly::cli

@@ -17,17 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-json run_json(const std::vector<std::string>& args) {
-    const RunResult r = run_tool(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    try {
-        return json::parse(r.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << "\n" << r.out;
-        return json();
-    }
-}
-
 constexpr double kP = 0.7;                        // frequency of allele 1
 constexpr double kPen[3] = {0.05, 0.4, 0.85};     // 1/1, 1/2, 2/2
 
