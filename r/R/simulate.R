@@ -68,7 +68,7 @@ simulate_families <- function(n, freq, pen, seed = NULL, type = c("mixed", "nucl
     status[runif(length(status)) < p_unknown] <- 0L
     fams[[f]] <- data.frame(famid = sprintf("%s%0*d", famid_prefix, width, f),
                             id = seq_along(father), father = father, mother = mother, sex = sex,
-                            status = status, genotype = copies, stringsAsFactors = FALSE)
+                            status = status, true_genotype = copies, stringsAsFactors = FALSE)
   }
   out <- do.call(rbind, fams)
   rownames(out) <- NULL

@@ -32,12 +32,14 @@ simulate_families(n, freq, pen, seed = NULL, type = c("mixed", "nuclear", "exten
 \value{
   A data frame with columns \code{famid}, \code{id}, \code{father},
   \code{mother} (0 for founders), \code{sex} (1 male, 2 female),
-  \code{status} (0 unknown, 1 unaffected, 2 affected) and \code{genotype},
-  the simulated number of copies of allele 2 (ignored by
-  \code{\link{pedpoly}}).
+  \code{status} (0 unknown, 1 unaffected, 2 affected) and
+  \code{true_genotype}, the simulated number of copies of allele 2, which
+  \code{\link{pedpoly}} does not read (a \code{genotype} column is a test
+  result: copy some of it there to simulate tested relatives, see
+  \code{\link{carrier_probabilities}}).
 }
 \examples{
 d <- simulate_families(5, freq = 0.7, pen = c(0.1, 0.5, 0.9), seed = 1)
 head(d)
-table(d$genotype, d$status)
+table(d$true_genotype, d$status)
 }

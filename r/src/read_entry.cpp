@@ -8,9 +8,11 @@
 #include <Rinternals.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/genotypes.h"
 #include "io/input_files.h"
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
@@ -166,6 +168,33 @@ SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP statu
         if (!read_all(paths, datafile, format, status, t, data, have_data, notes, error)) return R_NilValue;
         return result(t, data, have_data, notes);
     });
+}
+
+// A genotype column's tokens (character, NA untested) by the readers' rule:
+// list(restriction = integer (bits as PEDPOLY_GENOTYPE_*; NA for a token
+// that is none), tokens = what the rule takes, for messages, names = the
+// words of restrictions 0 .. 7).
+SEXP pedpoly_r_genotypes(SEXP tokens) {
+    const R_xlen_t n = XLENGTH(tokens);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SEXP codes = PROTECT(Rf_allocVector(INTSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP t = STRING_ELT(tokens, i);
+        const auto g = t == NA_STRING ? std::optional<int>(io::kUntested) : io::parse_genotype(CHAR(t));
+        INTEGER(codes)[i] = g ? *g : NA_INTEGER;
+    }
+    SET_VECTOR_ELT(out, 0, codes);
+    SET_VECTOR_ELT(out, 1, Rf_mkString(io::genotype_tokens));
+    SEXP words = PROTECT(Rf_allocVector(STRSXP, 8));
+    for (int r = 0; r < 8; ++r) SET_STRING_ELT(words, r, Rf_mkChar(io::genotype_name(r)));
+    SET_VECTOR_ELT(out, 2, words);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(names, 0, Rf_mkChar("restriction"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("tokens"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("names"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(4);
+    return out;
 }
 
 }  // extern "C"

@@ -21,18 +21,18 @@ test_that("genotypes follow Hardy-Weinberg and Mendel, statuses the penetrances"
   d <- simulate_families(3000, freq = 0.7, pen = c(0.1, 0.5, 0.9), seed = 2, type = "nuclear")
   founders <- d$father == 0
   # Copies of allele 2 in founders: binomial(2, 0.3).
-  expect_equal(as.numeric(prop.table(table(d$genotype[founders]))), c(0.49, 0.42, 0.09), tolerance = 0.05)
+  expect_equal(as.numeric(prop.table(table(d$true_genotype[founders]))), c(0.49, 0.42, 0.09), tolerance = 0.05)
   # Mendel: a child of two 0-copy parents has 0 copies; of two 2-copy parents 2.
   key <- paste(d$famid, d$id)
-  gf <- d$genotype[match(paste(d$famid, d$father), key)]
-  gm <- d$genotype[match(paste(d$famid, d$mother), key)]
+  gf <- d$true_genotype[match(paste(d$famid, d$father), key)]
+  gm <- d$true_genotype[match(paste(d$famid, d$mother), key)]
   kids <- !founders
-  expect_true(all(d$genotype[kids & gf == 0 & gm == 0] == 0))
-  expect_true(all(d$genotype[kids & gf == 2 & gm == 2] == 2))
-  expect_true(all(d$genotype[kids & gf == 0 & gm == 2] == 1))
+  expect_true(all(d$true_genotype[kids & gf == 0 & gm == 0] == 0))
+  expect_true(all(d$true_genotype[kids & gf == 2 & gm == 2] == 2))
+  expect_true(all(d$true_genotype[kids & gf == 0 & gm == 2] == 1))
   het <- kids & gf == 1 & gm == 1
-  expect_equal(as.numeric(prop.table(table(d$genotype[het]))), c(0.25, 0.5, 0.25), tolerance = 0.1)
-  affected <- tapply(d$status == 2, d$genotype, mean)
+  expect_equal(as.numeric(prop.table(table(d$true_genotype[het]))), c(0.25, 0.5, 0.25), tolerance = 0.1)
+  affected <- tapply(d$status == 2, d$true_genotype, mean)
   expect_equal(as.numeric(affected), c(0.1, 0.5, 0.9), tolerance = 0.05)
 })
 
