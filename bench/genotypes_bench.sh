@@ -11,7 +11,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 model=(--freq 0.8 --pen 0.05,0.5,0.9)
 
-"$tool" simulate -n 1000 "${model[@]}" --tested 0.5 --seed 3 -o "$dir/f1000.csv"
+# Families that came through a carrier proband (the Bayes factor's case):
+# those whose proband is 1/1 are left out until 1000 remain.
+"$tool" simulate -n 2000 "${model[@]}" --tested 0.5 --seed 3 -o "$dir/all.csv"
+awk -F, 'NR == FNR { if ($7 == 1 && $8 != "1/1" && !($1 in keep) && n < 1000) { keep[$1] = 1; n++ } next }
+         FNR == 1 || ($1 in keep)' "$dir/all.csv" "$dir/all.csv" > "$dir/f1000.csv"
 echo "== co-segregation Bayes factor, 1000 families (A) vs one evaluation (B) =="
 farm-bench -n "$runs" --timeout 600 --vs "$tool eval $dir/f1000.csv ${model[*]} -q -o $dir/e.txt" -- \
   "$tool" cosegregation "$dir/f1000.csv" "${model[@]}" -q -o "$dir/c.txt"
