@@ -40,7 +40,8 @@ SEXP pedpoly_r_cosegregation(SEXP ptr, SEXP x);
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent, SEXP twin, SEXP proband);
 // The library's pedigree readers (read_entry.cpp).
-SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
+SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status, SEXP genotype_locus,
+                              SEXP risk_allele);
 SEXP pedpoly_r_genotypes(SEXP tokens);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added,
@@ -71,7 +72,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_limits", reinterpret_cast<DL_FUNC>(&pedpoly_r_limits), 0},
     {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 9},
     {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 9},
-    {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},
+    {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 6},
     {"pedpoly_r_analysis", reinterpret_cast<DL_FUNC>(&pedpoly_r_analysis), 3},
     {"pedpoly_r_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_valid), 1},
     {"pedpoly_r_evaluate", reinterpret_cast<DL_FUNC>(&pedpoly_r_evaluate), 4},

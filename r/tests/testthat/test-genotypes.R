@@ -115,3 +115,22 @@ test_that("pictures mark the tested and print each person's carrier probability"
   expect_equal(s$carrier[match("8", s$id)], "P(+) 0%")
   expect_equal(s$carrier[match("2", s$id)], sprintf("P(+) %d%%", round(100 * cp$carrier[cp$id == "2"])))
 })
+
+test_that("files give genotypes by the tool's reader: a CSV column and a .ped locus", {
+  dir <- tempfile()
+  dir.create(dir)
+  ped <- file.path(dir, "t.ped")
+  writeLines(c("T f 0 0 1 1 C C A A", "T m 0 0 2 2 C G A A", "T c f m 1 2 0 0 A A"), ped)
+  d <- read_fam(ped, genotype_locus = 1, risk_allele = "G")
+  expect_equal(d$genotype, c("1/1", "1/2", NA))
+  csv <- file.path(dir, "t.csv")
+  writeLines(c("famid,id,father,mother,sex,status,genotype", "T,f,0,0,1,1,1/1", "T,m,0,0,2,2,carrier", "T,c,f,m,1,2,"),
+             csv)
+  expect_equal(read_fam(csv, format = "csv")$genotype, c("1/1", "carrier", NA))
+  # The trio by hand: the father p^2 (1 - pen0), the mother 2pq pen1, the child half 1/1, half 1/2.
+  p <- 0.7
+  pen <- c(0.05, 0.4, 0.85)
+  want <- log(p^2 * (1 - pen[1]) * 2 * p * (1 - p) * pen[2] * 0.5 * (pen[1] + pen[2]))
+  expect_equal(loglik(pedpoly(d, freq = p), pen = pen), want, tolerance = 1e-12)
+  expect_error(read_fam(ped, genotype_locus = 1), "go together")
+})
