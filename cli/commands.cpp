@@ -509,6 +509,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
         ao.library.auto_max_phenotyped = o.poly_max;
         ao.library.estimate_freq = estimate_freq ? 1 : 0;
         ao.library.freq = estimate_freq ? 0.5 : p;
+        ao.library.transmission = o.transmission ? 1 : 0;
         ao.base = o.base;
         a.timing.threads = ao.library.threads;
         t_build = Clock::now();
@@ -670,7 +671,9 @@ int run_fit(const FitOptionsCli& o) {
     check_same_input(group, input_files(o.data));
     const ClassModelOptions model_setup =
         model_options(o.model, o.same, o.fixes, o.prevalence, o.transmission, estimate, p, o.eps);
-    Analysis data = load_analysis(o.data, df, estimate, p, &group, &model_setup);
+    DataOptions data_options = o.data;
+    data_options.transmission = o.transmission != "mendelian";
+    Analysis data = load_analysis(data_options, df, estimate, p, &group, &model_setup);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -779,7 +782,10 @@ int run_segregation(const SegregationOptionsCli& o) {
     // The base model: the classes' ties and prevalences, p; each hypothesis
     // sets its own restrictions and transmission.
     const ClassModelOptions base = model_options("free", o.same, {}, o.prevalence, "mendelian", estimate, p, o.eps);
-    Analysis data = load_analysis(o.data, df, estimate, p, nullptr, &base);
+    // Every hypothesis on one likelihood, the one with tau.
+    DataOptions data_options = o.data;
+    data_options.transmission = true;
+    Analysis data = load_analysis(data_options, df, estimate, p, nullptr, &base);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
 
     const auto t_fit = Clock::now();
@@ -855,7 +861,16 @@ int run_eval(const EvalOptionsCli& o) {
     const double p = frequency_of(o.data, df, false);
     if (o.pens.empty() && o.points.empty() && !df.present)
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
-    Analysis data = load_analysis(o.data, df, false, p);
+    std::vector<double> tau;
+    if (!o.tau.empty()) {
+        std::string error;
+        const auto t = parse_tau(o.tau, &error);
+        if (!t) throw CliError(error, 2);
+        tau.assign(t->begin(), t->end());
+    }
+    DataOptions data_options = o.data;
+    data_options.transmission = !tau.empty();
+    Analysis data = load_analysis(data_options, df, false, p);
     const std::vector<std::vector<double>> points = eval_points(o, df, data.class_labels);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
@@ -871,21 +886,27 @@ int run_eval(const EvalOptionsCli& o) {
         EvalPoint r;
         r.x = pen;
         r.x.push_back(p);
-        std::vector<double> gradient(r.x.size());
+        // The library's point: tau after p when it is given.
+        std::vector<double> x = r.x;
+        x.insert(x.end(), tau.begin(), tau.end());
+        std::vector<double> gradient(x.size());
         int accurate = 1, failed = -1;
         const int code =
-            pedpoly_analysis_evaluate(analysis, r.x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
+            pedpoly_analysis_evaluate(analysis, x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->stopped_message(code, false));
-        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data(), failed));
+        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(x.data(), failed));
         if (!accurate) ++inaccurate;
-        r.score.assign(gradient.begin(), gradient.end() - 1);
+        // Every entry but p's.
+        const auto at_p = gradient.begin() + static_cast<long>(pen.size());
+        r.score.assign(gradient.begin(), at_p);
+        r.score.insert(r.score.end(), at_p + 1, gradient.end());
         if (o.per_family) {
             r.per_unit.resize(data.set->size());
-            for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, r.x.data());
+            for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, x.data());
         }
         results.push_back(std::move(r));
     }
-    EvalReport report{p, names, results, data.summary, data.set->method_counts(),
+    EvalReport report{p, names, tau, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
                       structure_line(structure_of(data.set->units(), *data.set, 0)), o.data.ascertainment};
     OutputFile out(o.data.output);
@@ -1265,6 +1286,11 @@ int run_simulate(const SimulateOptionsCli& o) {
         const auto pen = parse_penetrances(o.pen, &error);
         if (!pen) throw CliError(error, 2);
         s.pen = *pen;
+    }
+    if (!o.tau.empty()) {
+        const auto tau = parse_tau(o.tau, &error);
+        if (!tau) throw CliError(error, 2);
+        s.tau = *tau;
     }
     const auto size = parse_size_range(o.size, &error);
     if (!size) throw CliError(error, 2);

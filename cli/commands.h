@@ -50,6 +50,9 @@ struct DataOptions {
     // Liability classes and ascertainment (fit and eval).
     std::string class_names;              // --class-names a,b,c: one a class (default 1, 2, ...)
     std::string ascertainment = "none";   // none or proband
+    // Whether the likelihood has tau (set by the command: a transmission
+    // model, the segregation table or --tau).
+    bool transmission = false;
 };
 
 // Age-of-onset models (fit, eval, simulate).
@@ -89,6 +92,7 @@ struct SegregationOptionsCli {
 struct EvalOptionsCli {
     DataOptions data;
     OnsetOptionsCli onset;
+    std::string tau;                  // --tau t0,t1,t2: "" Mendelian
     std::vector<std::string> params;  // --param scale0=45,..., repeatable
     std::vector<std::string> pens;  // --pen, repeatable
     std::string points;             // --points FILE: one pen0,pen1,pen2 a line
@@ -105,6 +109,7 @@ struct GenotypeOptionsCli {
 struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
+    std::string tau;                   // --tau t0,t1,t2: "" Mendelian
     OnsetOptionsCli onset;
     std::string params;                // --param: every parameter of the onset model
     std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range

@@ -173,6 +173,12 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--prevalence", fit.prevalence,
                         "Population prevalence kept in every class, p^2 pen0 + 2p(1-p) pen1 + (1-p)^2 pen2 = K (one "
                         "parameter fewer), e.g. --prevalence 0.01; per class CLASS=K, e.g. 1=0.01,2=0.03");
+    fit_cmd->add_option("--transmission", fit.transmission,
+                        "How parents transmit allele 2 (tau_g: the probability for a parent of genotype g): mendelian "
+                        "(default: tau = 0, 1/2, 1, not parameters), none (no transmission: tau0 = tau1 = tau2 = 1 - "
+                        "p), equal (tau0 = tau1 = tau2 = tau, estimated), free (tau0, tau1, tau2 estimated) or het "
+                        "(tau0 = 0, tau2 = 1, tau1 estimated)")
+        ->check(CLI::IsMember({"mendelian", "none", "equal", "free", "het"}));
     fit_cmd->add_option("--same", fit.same, "Classes sharing penetrances, e.g. --same 2=1 (class 2 has class 1's three; "
                                             "repeatable, or comma-separated)")
         ->allow_extra_args(false);
@@ -205,7 +211,7 @@ int main(int argc, char** argv) {
         "tau = 1 - p), Mendelian dominant, recessive, additive and codominant (penetrances free), het (tau0 = 0, "
         "tau2 = 1, tau1 free) and general (penetrances and tau free); tau_g is the probability that a parent of "
         "genotype g transmits allele 2. Each row: free parameters, ln L, AIC and the likelihood-ratio test against "
-        "the general model (the codominant one while the likelihood has no transmission parameters): chi-square on "
+        "the general model: chi-square on "
         "the difference of parameters, its p-value from the chi-bar-square mixture 1/2 chi2(df-1) + 1/2 chi2(df) "
         "where one parameter the hypothesis restricts is on a bound in the larger model (*), conservatively from "
         "chi2(df) where several are (**). Under the table, the classic reading.");
@@ -215,6 +221,9 @@ int main(int argc, char** argv) {
     add_data_options(eval_cmd, eval.data, true);
     eval_cmd->add_option("--pen", eval.pens, "Penetrances pen0,pen1,pen2 (repeatable: one evaluation per point)")
         ->allow_extra_args(false);
+    eval_cmd->add_option("--tau", eval.tau,
+                         "Transmission probabilities tau0,tau1,tau2 at every point (default Mendelian, 0,0.5,1); the "
+                         "score then has d/dtau0..d/dtau2 too");
     eval_cmd->add_option("--points", eval.points, "File ('-' for standard input) with one pen0,pen1,pen2 a line");
     eval_cmd->add_flag("--per-family", eval.per_family, "One line per pedigree, with the method used");
 
@@ -265,6 +274,9 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--families,-n", sim.families, "Number of families")->required();
     sim_cmd->add_option("--freq,-p", sim.freq, "Frequency of allele 1")->required();
     sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)");
+    sim_cmd->add_option("--tau", sim.tau,
+                        "Transmission probabilities tau0,tau1,tau2: a parent of genotype 1/1, 1/2, 2/2 passes allele "
+                        "2 with these (default Mendelian 0,0.5,1; e.g. 0.5,0.5,0.5 for none that depends on it)");
     sim_cmd->add_option("--onset", sim.onset.onset,
                         "Age-of-onset model instead of --pen: weibull or incidence; each person's onset age is drawn "
                         "from its genotype's curve, its age last seen from --censor-ages, and it is affected at its "

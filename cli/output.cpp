@@ -660,7 +660,8 @@ Json per_pedigree_json(const EvalReport& r, const std::vector<MemberValue>& valu
                  {"phenotyped", u.ped.phenotyped},
                  {"method", method_label(v.method)},
                  {"log_likelihood", number_or_null(v.loglik)},
-                 {"score", vector_json(pens_of(v.gradient))}};
+                 {"score", vector_json(std::vector<double>(v.gradient.begin(),
+                                                           v.gradient.begin() + static_cast<long>(r.names.size())))}};
         if (r.set != nullptr) {
             const MemberReport& rep = r.set->report(i);
             row["loops"] = rep.loops;
@@ -687,6 +688,10 @@ std::string pen_tuple(const std::vector<double>& x) {
 void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     const bool per = r.units != nullptr;
     const size_t np = r.names.size();
+    // The score's entries: the penetrances', then tau's when it is given.
+    std::vector<std::string> score_names = r.names;
+    if (!r.tau.empty())
+        for (int g = 0; g < 3; ++g) score_names.push_back("tau" + std::to_string(g));
     if (format == Format::json) {
         Json points = Json::array();
         for (const EvalPoint& pt : r.points) {
@@ -699,7 +704,8 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
                  {"allele_freq", r.allele_freq},
                  {"ascertainment", r.ascertainment},
                  {"conditioned_on", conditioned_on(r.ascertainment, r.data)}};
-        if (np > 3) doc["parameters"] = r.names;
+        if (!r.tau.empty()) doc["tau"] = r.tau;
+        if (score_names.size() > 3) doc["parameters"] = score_names;
         if (r.points.size() == 1) {
             // One point: its values at the top level as well.
             const EvalPoint& pt = r.points[0];
@@ -719,26 +725,33 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
         return;
     }
     if (format == Format::csv) {
-        std::string pen_header, score_header;
-        for (const std::string& n : r.names) pen_header += n + ",", score_header += ",d_" + n;
+        std::string pen_header, score_header, tau_header, tau_values;
+        for (const std::string& n : r.names) pen_header += n + ",";
+        for (const std::string& n : score_names) score_header += ",d_" + n;
+        for (size_t g = 0; g < r.tau.size(); ++g) {
+            tau_header += "tau" + std::to_string(g) + ",";
+            tau_values += format_string("%.17g,", r.tau[g]);
+        }
         if (!per) {
-            out << pen_header << "allele_freq,log_likelihood" << score_header << '\n';
+            out << pen_header << "allele_freq," << tau_header << "log_likelihood" << score_header << '\n';
             for (const EvalPoint& pt : r.points) {
                 for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
-                out << format_string("%.17g,", r.allele_freq) << csv_number(pt.log_likelihood);
+                out << format_string("%.17g,", r.allele_freq) << tau_values << csv_number(pt.log_likelihood);
                 for (double g : pt.score) out << ',' << csv_number(g);
                 out << '\n';
             }
             return;
         }
-        out << pen_header << "pedigree,family,individuals,phenotyped,method,log_likelihood" << score_header
-            << ",loops,largest_set\n";
+        std::string pen_score_header;
+        for (const std::string& n : r.names) pen_score_header += ",d_" + n;
+        out << pen_header << tau_header << "pedigree,family,individuals,phenotyped,method,log_likelihood"
+            << pen_score_header << ",loops,largest_set\n";
         for (const EvalPoint& pt : r.points)
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
                 const MemberValue& v = pt.per_unit[i];
                 for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
-                out << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
+                out << tau_values << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
                     << u.ped.phenotyped << ',' << method_label(v.method) << ',' << csv_number(v.loglik);
                 for (size_t k = 0; k < np; ++k) out << ',' << csv_number(v.gradient[k]);
                 const MemberReport* rep = r.set != nullptr ? &r.set->report(i) : nullptr;
@@ -748,17 +761,20 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     }
     if (r.points.size() == 1) {
         const EvalPoint& pt = r.points[0];
-        out << "log-likelihood at pen = " << pen_tuple(pt.x) << format_string(", p = %.6g: %.12g\n", r.allele_freq,
-                                                                               pt.log_likelihood);
+        out << "log-likelihood at pen = " << pen_tuple(pt.x) << format_string(", p = %.6g", r.allele_freq);
+        if (!r.tau.empty()) out << ", tau = " << pen_tuple({r.tau[0], r.tau[1], r.tau[2], 0.0});
+        out << format_string(": %.12g\n", pt.log_likelihood);
         out << "score:";
-        for (size_t k = 0; k < np; ++k)
-            out << (k ? ", " : " ") << "d/d" << r.names[k] << format_string(" = %.12g", pt.score[k]);
+        for (size_t k = 0; k < score_names.size() && k < pt.score.size(); ++k)
+            out << (k ? ", " : " ") << "d/d" << score_names[k] << format_string(" = %.12g", pt.score[k]);
         out << '\n';
     } else {
-        out << format_string("log-likelihood at %zu points, p = %.6g\n", r.points.size(), r.allele_freq);
+        out << format_string("log-likelihood at %zu points, p = %.6g", r.points.size(), r.allele_freq);
+        if (!r.tau.empty()) out << ", tau = " << pen_tuple({r.tau[0], r.tau[1], r.tau[2], 0.0});
+        out << '\n';
         for (const std::string& n : r.names) out << format_string("%10s ", n.c_str());
         out << format_string("%20s", "logL");
-        for (const std::string& n : r.names) out << format_string(" %14s", ("d/d" + n).c_str());
+        for (const std::string& n : score_names) out << format_string(" %14s", ("d/d" + n).c_str());
         out << '\n';
         for (const EvalPoint& pt : r.points) {
             for (size_t k = 0; k < np; ++k) out << format_string("%10.6g ", pt.x[k]);

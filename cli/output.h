@@ -105,13 +105,14 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& report, 
 struct EvalPoint {
     std::vector<double> x;
     double log_likelihood = 0.0;
-    std::vector<double> score;  // d ln L / d pen, 3 per class
+    std::vector<double> score;  // d ln L / d pen, 3 per class, then d / d tau0..tau2 with tau
     std::vector<MemberValue> per_unit;
 };
 
 struct EvalReport {
     double allele_freq;
     std::vector<std::string> names;  // of the penetrances: pen0.. or <class>.pen0 ...
+    std::vector<double> tau;         // tau0..tau2 at every point; empty: Mendelian, not parameters
     const std::vector<EvalPoint>& points;
     const DataSummary& data;
     std::array<long long, 3> methods;
