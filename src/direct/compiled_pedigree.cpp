@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "direct/fast_hessian.h"
+#include "direct/fast_lanes.h"
 #include "direct/fast_peel.h"
 #include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
@@ -151,6 +152,7 @@ public:
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point (Mendelian autosomal)
+    std::unique_ptr<LaneWorkspace> lanes;  // several points at once without a caller's scratch
     // Posteriors: a program that keeps every step (made at the first call).
     std::unique_ptr<FastPeel> posterior_fast;
     std::size_t posterior_vars = 0;
@@ -158,6 +160,7 @@ public:
 
 struct EvaluationScratch::Impl {
     FastPeelWorkspace fast;
+    LaneWorkspace lanes;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
                std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>, std::unique_ptr<FastHessian<28>>>
@@ -795,6 +798,7 @@ std::size_t CompiledPedigree::bytes() const {
         if (e == nullptr) continue;
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
         if (e->posterior_fast) b += e->posterior_fast->bytes();
+        if (e->lanes) b += sizeof(LaneWorkspace) + e->lanes->bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
     if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
@@ -826,6 +830,61 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+}
+
+int CompiledPedigree::evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik,
+                                      double* gradient, int* code, EvaluationScratch* scratch) {
+    if (!all_ || n < 0 || order == Order::hessian || (n > 0 && (x == nullptr || loglik == nullptr || code == nullptr)) ||
+        (n > 0 && order == Order::gradient && gradient == nullptr))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    DirectEngine* e = probands_only ? probands_.get() : all_.get();
+    const auto m = static_cast<std::size_t>(params());
+    const auto one = [&](int i) {
+        const std::size_t at = static_cast<std::size_t>(i) * m;
+        code[i] = evaluate(x + at, order, probands_only, loglik + i, order == Order::gradient ? gradient + at : nullptr,
+                           nullptr, scratch);
+    };
+    // The score, a per-person model's leaves (from its factors) and a
+    // pedigree too large for the lanes: one point at a time.
+    if (order != Order::value || e == nullptr || person_parameters_ > 0 || !lanes_pay(e->fast.program())) {
+        for (int i = 0; i < n; ++i) one(i);
+        return PEDPOLY_OK;
+    }
+    int i = 0, nb = 0;
+    int batch[kLanes];
+    try {
+        LaneWorkspace* ws = nullptr;
+        if (scratch != nullptr) {
+            ws = &scratch->impl().lanes;
+        } else {
+            if (!e->lanes) e->lanes = std::make_unique<LaneWorkspace>();
+            ws = e->lanes.get();
+        }
+        double bx[kLanes * 28], bl[kLanes];
+        bool given[kLanes];
+        while (i < n) {
+            // the next points that are in range, up to kLanes of them
+            nb = 0;
+            for (; i < n && nb < kLanes; ++i) {
+                code[i] = check(x + static_cast<std::size_t>(i) * m);
+                if (code[i] != PEDPOLY_OK) continue;
+                std::copy(x + static_cast<std::size_t>(i) * m, x + static_cast<std::size_t>(i + 1) * m,
+                          bx + static_cast<std::size_t>(nb) * m);
+                batch[nb++] = i;
+            }
+            if (nb == 0) break;
+            evaluate_lanes(e->fast.program(), nb, bx, bl, given, *ws);
+            for (int b = 0; b < nb; ++b) {
+                if (given[b]) loglik[batch[b]] = bl[b];
+                else one(batch[b]);  // the scaled path, or L = 0
+            }
+            nb = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        for (int b = 0; b < nb; ++b) code[batch[b]] = PEDPOLY_ERR_NO_MEMORY;
+        for (; i < n; ++i) code[i] = PEDPOLY_ERR_NO_MEMORY;
+    }
+    return PEDPOLY_OK;
 }
 
 int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {
