@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/explain.h"
 #include "io/text_fields.h"
 
 namespace pedpoly::cli {
@@ -47,6 +48,7 @@ void release_input(Unit& u) {
     release(p.liability);
     release(p.proband);
     release(p.twin);
+    release(p.genotype);
 }
 
 // Once a unit is checked, its labels are packed and what only the reading's
@@ -88,7 +90,8 @@ int method_used(pedpoly_method method) {
     }
 }
 
-PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row) {
+PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row,
+                             std::vector<int>* conflict) {
     const size_t n = static_cast<size_t>(ped.n);
     pedpoly_pedigree_columns columns{};
     columns.n = ped.n;
@@ -107,10 +110,17 @@ PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns,
         columns.proband = proband.data();
         columns.liability = liability.data();
         columns.n_classes = classes;
+        if (!ped.genotype.empty()) columns.genotype = ped.genotype.data();
     }
     pedpoly_pedigree* out = nullptr;
     *code = pedpoly_pedigree_create(&columns, &out, row);
     if (*code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (*code == PEDPOLY_ERR_MENDELIAN && conflict != nullptr) {
+        int count = 0;
+        conflict->assign(n, 0);
+        pedpoly_pedigree_genotype_conflict(&columns, conflict->data(), ped.n, &count);
+        conflict->resize(static_cast<size_t>(std::max(0, count)));
+    }
     return PedigreeHandle(out);
 }
 
@@ -177,10 +187,23 @@ void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
             }
             un.proband = ped.proband;
             un.proband.resize(n, 0);
+            un.genotype = ped.genotype;
             return;
         }
         int code = 0, row = -1;
-        pedigrees_[i] = make_pedigree(ped, options.classes, true, &code, &row);
+        std::vector<int> conflict;
+        pedigrees_[i] = make_pedigree(ped, options.classes, true, &code, &row, &conflict);
+        if (code == PEDPOLY_ERR_MENDELIAN) {
+            // Around a loop the library's peel finds what the family's checker could not.
+            core::Naming naming;
+            naming.family = ped.name;
+            naming.label = ped.labels;
+            naming.where = ped.where;
+            core::PedigreeColumns cols;
+            cols.genotype = ped.genotype.data();
+            u.ped.code = code;
+            u.ped.detail = core::explain(code, row, ped.n, ped.table.data(), cols, 0.5, naming, &conflict);
+        }
         if (code != 0) {
             u.code = code;
             if (row >= 0 && u.ped.detail.empty())
@@ -255,8 +278,10 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         }
         code = units_[i].ped.linked
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
-                   : pedpoly_analysis_add_unlinked(made, static_cast<int>(un.status.size()), un.status.data(),
-                                                   un.liability.data(), un.proband.data(), &row);
+                   : pedpoly_analysis_add_unlinked_genotypes(made, static_cast<int>(un.status.size()),
+                                                             un.status.data(), un.liability.data(), un.proband.data(),
+                                                             nullptr, un.genotype.empty() ? nullptr : un.genotype.data(),
+                                                             &row);
         // The analysis holds its own copy: the handle goes at once, so that
         // the two are not held side by side for every pedigree.
         if (code == 0) pedigrees_[i].reset();
@@ -302,7 +327,7 @@ bool AnalysisSet::build(size_t begin, size_t end) {
     analysis_ = std::move(analysis);
     for (PedigreeHandle& p : pedigrees_) p.reset();  // the share's are gone already
     for (size_t i = begin; i < end; ++i) {
-        release_input(units_[i]);
+        if (!options_.keep_rows) release_input(units_[i]);
         unlinked_[i] = Unlinked{};
     }
     return true;

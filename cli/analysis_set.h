@@ -66,16 +66,20 @@ using AnalysisHandle = std::unique_ptr<pedpoly_analysis, AnalysisFree>;
 // Class of a row, 0-based: a file without classes puts everyone in class 1.
 int class_of(const Pedigree& ped, size_t row);
 
-// The library's pedigree of a checked part (sex, twins, classes and
-// probands when `all_columns`, else the four columns a polynomial reads),
-// with the code and blamed row when it refuses it.
-PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row);
+// The library's pedigree of a checked part (sex, twins, classes, probands
+// and genotypes when `all_columns`, else the four columns a polynomial
+// reads), with the code and blamed row when it refuses it; conflict (may be
+// null) receives, for PEDPOLY_ERR_MENDELIAN, the rows the library names
+// (pedpoly_pedigree_genotype_conflict).
+PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns, int* code, int* row,
+                             std::vector<int>* conflict = nullptr);
 
 struct AnalysisOptions {
     int classes = 1;
     pedpoly_analysis_options library;  // path rule, tolerance, correction, threads, p
     int base = 0;                      // --base given: a pedigree with this many phenotyped or more is refused
     const pedpoly_model* ties = nullptr;  // a fit's model: the classes it ties are one class for the library (read by build())
+    bool keep_rows = false;  // the units keep their rows' columns once built (what per-person output prints)
     AnalysisOptions() { pedpoly_analysis_options_default(&library); }
 };
 
@@ -145,7 +149,7 @@ private:
 
     // A family's individuals linked to nobody, as the analysis takes them.
     struct Unlinked {
-        std::vector<int> status, liability, proband;
+        std::vector<int> status, liability, proband, genotype;
     };
 
     AnalysisOptions options_;

@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/thread_count.h"
+#include "io/genotypes.h"
 #include "io/linkage_datafile.h"
 #include "io/text_fields.h"
 
@@ -158,6 +161,13 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
         throw CliError("--input-format columns needs --columns, e.g. --columns id,father,mother,-,status", 2);
     ro.missing = o.missing;
     ro.add_missing_parents = o.add_founders;
+    if (!o.risk_allele.empty() && o.genotype_locus == 0)
+        throw CliError("--risk-allele goes with --genotype-locus (the .ped locus whose pairs it reads)", 2);
+    if (o.genotype_locus > 0 && o.risk_allele.empty())
+        throw CliError("--genotype-locus needs --risk-allele, the allele that is allele 2 (e.g. --risk-allele 2, or T)",
+                       2);
+    ro.genotype_locus = o.genotype_locus;
+    ro.risk_allele = o.risk_allele;
     return ro;
 }
 
@@ -277,6 +287,8 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
     for (const Unit& u : units) {
         fams.insert(u.ped.family);
         s.individuals += u.ped.n;
+        s.tested += u.ped.tested;
+        s.tested_probands += u.ped.tested_probands;
         if (!u.ped.linked) ++s.independent_parts;
     }
     s.families = fams.size();
@@ -460,7 +472,8 @@ ClassModelOptions model_options(const std::string& model, const std::vector<std:
 
 // With `group` (a fit), the pedigrees are built as the processes' shares.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const ProcessGroup* group = nullptr, const ClassModelOptions* fit = nullptr) {
+                       const ProcessGroup* group = nullptr, const ClassModelOptions* fit = nullptr,
+                       bool keep_rows = false) {
     Analysis a;
     // Every process reads and checks the whole input (the same on each, so
     // that they fail alike); a failure on one still stops all of them.
@@ -489,6 +502,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
             ao.ties = made;
         }
         ao.classes = a.classes;
+        ao.keep_rows = keep_rows;
         ao.library.ascertainment = ascertainment;
         ao.library.threads = effective_threads(o.threads, peds.size());
         ao.library.method = library_method(method);
@@ -899,7 +913,7 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, tau, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
-                      structure_line(structure_of(data.set->units(), *data.set, 0))};
+                      structure_line(structure_of(data.set->units(), *data.set, 0)), o.data.ascertainment};
     OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
     out.commit();
@@ -919,6 +933,252 @@ int run_eval(const EvalOptionsCli& o) {
                   << "): the log-likelihood may be inaccurate; use --method auto, or --allow-inaccurate to accept it\n";
         if (!o.data.allow_inaccurate) return 3;
     }
+    return 0;
+}
+
+namespace {
+
+// The names of x's penetrances: pen0.. or <class>.pen0 ...
+std::vector<std::string> penetrance_names(const Analysis& data) {
+    std::vector<std::string> names;
+    for (int c = 0; c < data.classes; ++c)
+        for (int g = 0; g < 3; ++g)
+            names.push_back((data.classes > 1 ? data.labels[static_cast<size_t>(c)] + "." : std::string()) + "pen" +
+                            std::to_string(g));
+    return names;
+}
+
+// A fit's estimate and the covariance of its natural parameters, from the
+// JSON `pedpoly fit --format json` wrote.
+struct FitPoint {
+    std::vector<double> x;           // 3 per class, then p
+    std::vector<double> covariance;  // m x m; NaN where the fit has none (singular information)
+};
+
+FitPoint read_fit_point(const std::string& path, const std::vector<std::string>& names) {
+    const std::string shown = io::printable(path, 200);
+    std::ifstream in(path);
+    if (!in) throw CliError("--from-fit: cannot open '" + shown + "'", 2);
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const std::exception&) {
+        throw CliError("--from-fit: '" + shown + "' is not JSON (write it with pedpoly fit --format json)", 2);
+    }
+    if (!doc.is_object() || doc.value("command", "") != "fit")
+        throw CliError("--from-fit: '" + shown + "' is not a fit's JSON (pedpoly fit --format json)", 2);
+    if (!doc.contains("natural_covariance"))
+        throw CliError("--from-fit: '" + shown + "' holds no penetrance model's estimate (a fit of an onset model: "
+                       "carrier probabilities with each person's age are not given yet)",
+                       2);
+    const nlohmann::json& nc = doc["natural_covariance"];
+    const nlohmann::json& pens = doc["penetrances"];
+    FitPoint f;
+    const size_t m = names.size() + 1;
+    for (const std::string& name : names) {
+        if (!pens.contains(name) || !pens[name]["estimate"].is_number())
+            throw CliError("--from-fit: the fit in '" + shown + "' has no penetrance " + name +
+                           " (its liability classes are not these data's)",
+                           2);
+        f.x.push_back(pens[name]["estimate"].get<double>());
+    }
+    if (pens.size() != names.size())
+        throw CliError("--from-fit: the fit in '" + shown + "' has other liability classes than these data", 2);
+    if (!doc["allele_freq"].is_number()) throw CliError("--from-fit: '" + shown + "' has no allele frequency", 2);
+    f.x.push_back(doc["allele_freq"].get<double>());
+    f.covariance.assign(m * m, std::nan(""));
+    if (nc.is_null()) return f;  // singular information: no errors
+    const nlohmann::json& rows = nc["matrix"];
+    const nlohmann::json& order = nc["names"];
+    if (!rows.is_array() || rows.size() != m || !order.is_array() || order.size() != m)
+        throw CliError("--from-fit: the covariance in '" + shown + "' does not have the fit's parameters", 2);
+    for (size_t a = 0; a < m; ++a) {
+        if (a < names.size() && order[a] != names[a])
+            throw CliError("--from-fit: the covariance in '" + shown + "' is not in the order of the penetrances", 2);
+        for (size_t b = 0; b < m; ++b) {
+            const nlohmann::json& v = rows[a][b];
+            f.covariance[a * m + b] = v.is_number() ? v.get<double>() : std::nan("");
+        }
+    }
+    return f;
+}
+
+// The point of carriers and cosegregation: --pen at --freq (or the data
+// file's), or a fit's estimate.
+std::vector<double> genotype_point(const GenotypeOptionsCli& o, const DataFileModel& df, const Analysis& data,
+                                   double p) {
+    std::vector<double> x;
+    std::string error;
+    if (!o.pen.empty()) {
+        x = parse_point(o.pen, data.classes, &error);
+        if (x.empty()) throw CliError(error, 2);
+    } else if (df.present) {
+        for (int c = 0; c < data.classes; ++c) {
+            const int label = data.class_labels.empty() ? 1 : data.class_labels[static_cast<size_t>(c)];
+            const auto& pen = df.data.penetrance[static_cast<size_t>(label - 1)];
+            x.insert(x.end(), pen.begin(), pen.end());
+        }
+    } else {
+        throw CliError("--pen is required (or --datafile, or carriers --from-fit FIT.json)", 2);
+    }
+    x.push_back(p);
+    return x;
+}
+
+}  // namespace
+
+CarrierResult carrier_rows(const GenotypeOptionsCli& o) {
+    if (!o.from_fit.empty() && (!o.pen.empty() || !o.data.freq.empty()))
+        throw CliError("--from-fit gives the penetrances and the allele frequency: leave out --pen and --freq", 2);
+    const DataFileModel df = read_datafile(o.data);
+    double p = 0.5;
+    FitPoint fitted;
+    Analysis data;
+    if (o.from_fit.empty()) {
+        p = frequency_of(o.data, df, false);
+        data = load_analysis(o.data, df, false, p, nullptr, nullptr, true);
+    } else {
+        // The fit's allele frequency first: the analysis is built at it.
+        data = load_analysis(o.data, df, false, 0.5, nullptr, nullptr, true);
+    }
+    const std::vector<std::string> names = penetrance_names(data);
+    std::vector<double> x;
+    if (!o.from_fit.empty()) {
+        fitted = read_fit_point(o.from_fit, names);
+        x = fitted.x;
+        p = x.back();
+        if (!(p >= 0.0 && p <= 1.0)) throw CliError("--from-fit: the fit's allele frequency is outside [0, 1]", 2);
+    } else {
+        x = genotype_point(o, df, data, p);
+    }
+    pedpoly_analysis* analysis = data.set->analysis();
+    const bool errors = !o.from_fit.empty();
+    CarrierResult result;
+    std::vector<CarrierRow>& rows = result.rows;
+    std::vector<double> prob, prob_se, risk, risk_se;
+    for (size_t i = 0; i < data.set->size(); ++i) {
+        const Unit& u = data.set->units()[data.set->first_unit() + i];
+        const size_t n = static_cast<size_t>(u.ped.n);
+        prob.assign(3 * n, 0.0), prob_se.assign(3 * n, 0.0), risk.assign(n, 0.0), risk_se.assign(n, 0.0);
+        int got = 0;
+        const int cap = static_cast<int>(n);
+        const int idx = static_cast<int>(i);
+        const int code = errors ? pedpoly_analysis_posterior_errors(analysis, idx, x.data(), fitted.covariance.data(), cap,
+                                                                    prob.data(), prob_se.data(), risk.data(),
+                                                                    risk_se.data(), &got)
+                                : pedpoly_analysis_posteriors(analysis, idx, x.data(), cap, prob.data(), risk.data(), &got);
+        if (code == PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->impossible_message(x.data(), idx));
+        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+        if (code != 0) throw CliError("pedigree " + io::printable(u.ped.name, 60) + ": " + pedpoly_strerror(code));
+        if (static_cast<size_t>(got) != n) throw std::logic_error("the library's rows are not the pedigree's");
+        for (size_t r = 0; r < n; ++r) {
+            CarrierRow c;
+            c.family = u.ped.family;
+            c.id = u.label(r);
+            c.status = u.ped.status(static_cast<int>(r));
+            c.genotype = u.ped.genotype.empty() ? std::string() : io::genotype_name(u.ped.genotype[r]);
+            for (size_t g = 0; g < 3; ++g) {
+                c.p[g] = prob[3 * r + g];
+                c.p_se[g] = errors ? prob_se[3 * r + g] : std::nan("");
+            }
+            c.carrier = c.p[1] + c.p[2];
+            c.carrier_se = c.p_se[0];  // P(carrier) = 1 - P(1/1)
+            c.risk = risk[r];
+            c.risk_se = errors ? risk_se[r] : std::nan("");
+            rows.push_back(std::move(c));
+        }
+    }
+    result.names = names;
+    result.x = x;
+    result.errors = errors;
+    result.data = data.summary;
+    return result;
+}
+
+int run_carriers(const GenotypeOptionsCli& o) {
+    const Format format = parse_format(o.data.format);
+    if (format == Format::text) throw CliError("carriers writes --format csv or json", 2);
+    std::vector<std::string> inputs = inputs_of(o.data);
+    if (!o.from_fit.empty()) inputs.push_back(o.from_fit);
+    refuse_output_onto_inputs(o.data.output, inputs);
+    const CarrierResult r = carrier_rows(o);
+    OutputFile out(o.data.output);
+    print_carriers(out.out(), format, CarrierReport{r.names, r.x, o.from_fit, r.errors, r.rows, r.data});
+    out.commit();
+    return 0;
+}
+
+int run_cosegregation(const GenotypeOptionsCli& o) {
+    const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
+    if (o.data.ascertainment != "none")
+        throw CliError("the co-segregation Bayes factor has its own correction for the probands: leave out "
+                       "--ascertainment",
+                       2);
+    const DataFileModel df = read_datafile(o.data);
+    const double p = frequency_of(o.data, df, true);
+    Analysis data = load_analysis(o.data, df, false, p, nullptr, nullptr, true);
+    const std::vector<std::string> names = penetrance_names(data);
+    const std::vector<double> x = genotype_point(o, df, data, p);
+    pedpoly_analysis* analysis = data.set->analysis();
+    const size_t n = data.set->size();
+    std::vector<pedpoly_cosegregation> values(n);
+    int failed = -1, row = -1;
+    const int code = pedpoly_analysis_cosegregation(analysis, x.data(), static_cast<int>(n), values.data(), &failed, &row);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != 0) {
+        const Unit* u = failed >= 0 ? &data.set->units()[data.set->first_unit() + static_cast<size_t>(failed)] : nullptr;
+        const std::string family = u != nullptr ? "family " + io::printable(u->ped.family, 60) : std::string("the data");
+        std::string who;
+        if (u != nullptr && row >= 0) who = ", individual '" + io::printable(u->label(static_cast<size_t>(row)), 60) + "'";
+        switch (code) {
+            case PEDPOLY_ERR_NO_PROBAND:
+                throw CliError(family + " has no proband: the Bayes factor corrects for the proband tested because "
+                                        "affected; mark the affected carrier who led to the family (proband column)");
+            case PEDPOLY_ERR_PROBAND_NOT_CARRIER: {
+                const int status = row >= 0 ? u->ped.status(row) : 0;
+                const int g = row >= 0 && !u->ped.genotype.empty() ? u->ped.genotype[static_cast<size_t>(row)] : 0;
+                std::string why = status != 2 ? (status == 1 ? "unaffected" : "of unknown status") : "";
+                const std::string result = g == 0 || g == 7 ? "untested" : (g & PEDPOLY_GENOTYPE_11) ? "not a carrier" : "";
+                if (!result.empty()) why += (why.empty() ? "" : " and ") + result;
+                throw CliError(family + who + ": the proband is " + why +
+                               "; the Bayes factor needs every proband affected and tested a carrier (1/2 or 2/2)");
+            }
+            case PEDPOLY_ERR_IMPOSSIBLE:
+                throw CliError(family + ": its phenotypes (or its probands' phenotypes and genotypes) have likelihood 0 "
+                                        "under this model: no Bayes factor");
+            default: throw CliError(family + ": " + pedpoly_strerror(code));
+        }
+    }
+    // A family's parts multiply; so do the families.
+    std::vector<CosegregationRow> families;
+    std::unordered_map<std::string, size_t> at;
+    CosegregationRow all;
+    auto add = [](CosegregationRow& to, const pedpoly_cosegregation& v) {
+        to.probands += v.probands;
+        to.tested += v.tested;
+        to.log10_bf += v.log10_bf;
+        to.log10_uncorrected += v.log10_uncorrected;
+        to.log10_correction += v.log10_correction;
+        to.ln_joint += v.ln_joint;
+        to.ln_phenotypes += v.ln_phenotypes;
+        to.ln_genotypes += v.ln_genotypes;
+        to.ln_proband_joint += v.ln_proband_joint;
+        to.ln_proband_genotypes += v.ln_proband_genotypes;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& family = data.set->units()[data.set->first_unit() + i].ped.family;
+        const auto [it, fresh] = at.emplace(family, families.size());
+        if (fresh) {
+            families.emplace_back();
+            families.back().family = family;
+        }
+        add(families[it->second], values[i]);
+        add(all, values[i]);
+    }
+    OutputFile out(o.data.output);
+    print_cosegregation(out.out(), format, CosegregationReport{names, x, families, all, data.summary});
+    out.commit();
     return 0;
 }
 
@@ -1049,13 +1309,22 @@ int run_simulate(const SimulateOptionsCli& o) {
     s.missing = o.missing;
     s.nuclear_share = o.nuclear;
     s.seed = o.seed;
+    if (!o.tested.empty()) {
+        if (onset) throw CliError("--tested goes with --pen (tested families under an onset model are not simulated)", 2);
+        const std::string t = io::trim(o.tested);
+        const auto share = parse_number(t);
+        if (t == "proband") s.test_share = 0.0;
+        else if (t == "all") s.test_share = 1.0;
+        else if (share && *share > 0.0 && *share < 1.0) s.test_share = *share;
+        else throw CliError("--tested takes proband, all, or the share of the other members tested, in (0, 1)", 2);
+    }
     const std::string why = simulation::check(s);
     if (!why.empty()) throw CliError(why, 2);
     const auto families = simulation::simulate_families(s);
     OutputFile out(o.output);
-    if (onset || s.classes() > 1)
+    if (onset || s.classes() > 1 || s.test_share >= 0.0)
         simulation::write_csv(out.out(), families, s.classes(), onset,
-                              onset ? s.onset->spec().covariates : std::vector<std::string>());
+                              onset ? s.onset->spec().covariates : std::vector<std::string>(), s.test_share >= 0.0);
     else simulation::write_fam(out.out(), families);
     out.commit();
     return 0;

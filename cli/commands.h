@@ -42,6 +42,8 @@ struct DataOptions {
     std::string columns;
     std::string missing;
     bool add_founders = false;
+    int genotype_locus = 0;    // PLINK .ped: the locus whose genotype pair each row's tested genotype is
+    std::string risk_allele;   // its allele that is allele 2
     bool allow_inaccurate = false;  // a forced polynomial past its tolerance: warn, but exit 0
     double max_skip = 0.1;   // largest share of families --skip-bad may leave out
     std::string output;      // -o: "" or "-" for standard output
@@ -97,6 +99,13 @@ struct EvalOptionsCli {
     bool per_family = false;
 };
 
+// carriers and cosegregation: the data, and the model's point.
+struct GenotypeOptionsCli {
+    DataOptions data;
+    std::string pen;       // --pen: 3 penetrances (every class) or 3 a class
+    std::string from_fit;  // carriers --from-fit: a fit's JSON (its estimate, and its covariance for errors)
+};
+
 struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
@@ -108,6 +117,7 @@ struct SimulateOptionsCli {
     uint64_t seed = 1;
     double missing = 0.0;
     double nuclear = 0.3;              // --nuclear: share of the families of at most 12 kept nuclear
+    std::string tested;  // --tested proband|all|SHARE: families ascertained through a tested proband
     std::string output;
 };
 
@@ -119,6 +129,15 @@ int run_poly(const DataOptions& options);
 // family and individual; 1 when there is one.
 int run_check(const DataOptions& options);
 int run_simulate(const SimulateOptionsCli& options);
+// Every person's posterior genotype probabilities, P(carrier) and the risk
+// of the unknown, with their standard errors from a fit's covariance.
+int run_carriers(const GenotypeOptionsCli& options);
+// What carriers prints, row by row (families as the analysis names them:
+// file:id when an id is in several files).
+struct CarrierResult;
+CarrierResult carrier_rows(const GenotypeOptionsCli& options);
+// The co-segregation Bayes factor of every family and of all together.
+int run_cosegregation(const GenotypeOptionsCli& options);
 
 // The families of the input files as check and draw read them (the data
 // file's layout, every reading problem into `problems` in file order, the

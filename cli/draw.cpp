@@ -9,6 +9,7 @@
 
 #include "core/user_family.h"
 #include "io/text_fields.h"
+#include "output.h"
 #include "output_file.h"
 #include "rejections.h"
 
@@ -21,6 +22,7 @@ constexpr double kMaxScale = 120;  // ... widened up to this for long ids
 constexpr double kMargin = 36;  // pixels around the picture
 constexpr double kTitleSpace = 28;
 constexpr double kLabelBelow = 16;  // pixels from a symbol's bottom to its label's baseline
+constexpr double kTextBelow = 14;   // pixels from one line under a symbol to the next
 
 // Length of the UTF-8 sequence at s[i] that encodes a character XML 1.0
 // allows, 0 when the bytes there are no such sequence (not UTF-8, an
@@ -102,6 +104,7 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
         layout::LayoutPerson p;
         p.sex = r.sex;
         p.status = r.status;
+        p.genotype = r.genotype;
         // The data's own marks, unless the flags give them.
         if (probands.empty()) p.proband = r.proband != 0;
         if (twins.empty() && !r.twin.empty())
@@ -159,8 +162,8 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
 
 std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string& family) {
     const size_t n = d.people.size();
-    std::vector<int> table(5 * n, 0), sex(n), twin(n), proband(n);
-    bool any_twin = false, any_proband = false;
+    std::vector<int> table(5 * n, 0), sex(n), twin(n), proband(n), genotype(n);
+    bool any_twin = false, any_proband = false, any_genotype = false;
     for (size_t i = 0; i < n; ++i) {
         const layout::LayoutPerson& p = d.people[i];
         table[i] = static_cast<int>(i) + 1;
@@ -170,6 +173,8 @@ std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string&
         sex[i] = p.sex;
         twin[i] = p.twin_group;
         proband[i] = p.proband ? 1 : 0;
+        genotype[i] = p.genotype;
+        any_genotype = any_genotype || p.genotype != 0;
         any_twin = any_twin || p.twin_group != 0;
         any_proband = any_proband || p.proband;
     }
@@ -178,11 +183,12 @@ std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string&
     naming.label = d.labels;
     naming.where = d.where;
     return core::every_problem(static_cast<int>(n), table.data(), sex.data(), core::OneParent::add, 0.5, naming,
-                               any_twin ? twin.data() : nullptr, any_proband ? proband.data() : nullptr);
+                               any_twin ? twin.data() : nullptr, any_proband ? proband.data() : nullptr, 100,
+                               any_genotype ? genotype.data() : nullptr);
 }
 
 SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
-                            const std::string& title) {
+                            const std::string& title, const std::vector<std::string>& notes) {
     using layout::LineKind;
     const double half = layout::kSymbolSize / 2;
     // Symbols further apart when ids are long, so that labels stay readable.
@@ -193,22 +199,28 @@ SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::ve
     const double x0 = picture.min_x - 0.5, y0 = picture.min_y;
     auto px = [&](double x) { return kMargin + (x - x0) * kScale; };
     auto py = [&](double y) { return kMargin + kTitleSpace + (y - y0) * kScale; };
-    bool any_added = false, any_repeat = false, any_unknown = false;
+    bool any_added = false, any_repeat = false, any_unknown = false, any_tested = false, any_carrier = false;
     for (const auto& s : picture.symbols) {
         any_added |= s.added_founder;
         any_repeat |= s.copies > 1;
         any_unknown |= s.status == 0;
+        any_tested |= layout::genotype_mark(s.genotype)[0] != '\0';
+        any_carrier |= !std::isnan(s.carrier);
     }
     std::vector<std::string> legend;
     if (any_unknown) legend.push_back("grey with ?: status unknown");
     if (any_added) legend.push_back("dashed outline: founder added to complete a mating");
     if (any_repeat) legend.push_back("* and dashed line: one person drawn twice");
+    if (any_tested) legend.push_back("+/- under a symbol: tested genotype (+ a copy of allele 2, - of allele 1)");
+    if (any_carrier) legend.push_back("P(+): probability of carrying allele 2, given the family");
+    legend.insert(legend.end(), notes.begin(), notes.end());
+    const int text_lines = (any_tested ? 1 : 0) + (any_carrier ? 1 : 0);
     constexpr double kLegendLine = 15;
     size_t longest = title.size() * 2;  // the title's font is larger
     for (const std::string& l : legend) longest = std::max(longest, l.size());
     const double width = std::max(2 * kMargin + (picture.max_x - x0 + 0.5) * kScale, kMargin + 6.5 * static_cast<double>(longest));
     // Labels hang below the lowest symbols.
-    const double legend_top = py(picture.max_y) + kLabelBelow + 10 + kMargin / 2;
+    const double legend_top = py(picture.max_y) + kLabelBelow + kTextBelow * text_lines + 10 + kMargin / 2;
     const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
 
     std::ostringstream o;
@@ -260,7 +272,18 @@ SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::ve
         o << "<text x=\"" << num(cx) << "\" y=\"" << num(py(s.y + half) + kLabelBelow) << "\" font-size=\""
           << num(font) << "\" text-anchor=\"middle\"";
         if (s.copies > 1) o << " font-style=\"italic\"";
-        o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text></g>\n";
+        o << '>' << xml_escape(label) << (s.copies > 1 ? "*" : "") << "</text>";
+        // The tested genotype, then the carrier probability, each on its own line.
+        const double label_y = py(s.y + half) + kLabelBelow;
+        const std::string mark = layout::genotype_mark(s.genotype), carrier = layout::carrier_label(s.carrier);
+        if (!mark.empty())
+            o << "<text x=\"" << num(cx) << "\" y=\"" << num(label_y + kTextBelow)
+              << "\" font-size=\"11\" text-anchor=\"middle\" class=\"genotype\">" << xml_escape(mark) << "</text>";
+        if (!carrier.empty())
+            o << "<text x=\"" << num(cx) << "\" y=\"" << num(label_y + kTextBelow * (any_tested ? 2 : 1))
+              << "\" font-size=\"10\" fill=\"#333\" text-anchor=\"middle\" class=\"carrier\">" << xml_escape(carrier)
+              << "</text>";
+        o << "</g>\n";
     }
     for (size_t i = 0; i < legend.size(); ++i)
         o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(legend_top + kLegendLine * static_cast<double>(i))
@@ -293,7 +316,7 @@ std::string svg_document(const std::vector<SvgPicture>& pictures, const std::str
 
 std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
                          const std::string& title) {
-    return svg_document({pedigree_picture(picture, labels, title)}, title);
+    return svg_document({pedigree_picture(picture, labels, title, {})}, title);
 }
 
 // The name a family goes by: its id, or file:id when several files have it.
@@ -335,6 +358,17 @@ int run_draw(const DrawOptionsCli& o) {
                            "): --proband and --twins name individuals of one family; choose it with --family",
                        2);
     }
+    // Each person's P(carrier) given its family, by family and id.
+    std::map<std::string, std::map<std::string, double>> carrier;
+    if (o.carriers) {
+        GenotypeOptionsCli model;
+        model.data = o.input;
+        model.pen = o.pen;
+        model.from_fit = o.from_fit;
+        for (const CarrierRow& r : carrier_rows(model).rows) carrier[r.family][r.id] = r.carrier;
+    } else if (!o.pen.empty() || !o.from_fit.empty() || !o.input.freq.empty()) {
+        throw CliError("--freq, --pen and --from-fit go with --carriers", 2);
+    }
     std::vector<SvgPicture> pictures;
     std::vector<std::string> not_drawn;
     for (const RawFamily* f : chosen) {
@@ -347,7 +381,14 @@ int run_draw(const DrawOptionsCli& o) {
                 if (places[i].file == f->file && places[i].family == io::printable(f->id))
                     why.push_back(problems.in_order()[i]);
         } else {
-            const DrawPedigree d = draw_pedigree(*f, o.probands, o.twins);
+            DrawPedigree d = draw_pedigree(*f, o.probands, o.twins);
+            if (o.carriers) {
+                const auto& of_family = carrier[name];
+                for (size_t i = 0; i < d.people.size(); ++i) {
+                    const auto it = of_family.find(d.labels[i]);
+                    if (it != of_family.end()) d.people[i].carrier = it->second;
+                }
+            }
             why = draw_problems(d, name);
             layout::PedigreeLayout picture;
             layout::LayoutError error;
@@ -357,7 +398,7 @@ int run_draw(const DrawOptionsCli& o) {
                                    : ": ";
                 why.push_back("cannot draw family " + io::printable(name) + who + error.message);
             }
-            if (why.empty()) pictures.push_back(pedigree_picture(picture, d.labels, "family " + name));
+            if (why.empty()) pictures.push_back(pedigree_picture(picture, d.labels, "family " + name, {}));
         }
         if (why.empty()) continue;
         for (const std::string& m : why) std::cerr << "pedpoly: " << m << '\n';

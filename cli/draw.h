@@ -16,6 +16,8 @@ struct DrawOptionsCli {
     std::string family;                 // "": every family
     std::vector<std::string> probands;  // ids marked with an arrow: in place of the data's proband column
     std::vector<std::string> twins;     // "A,B[,C]": monozygotic twins, one group per option: in place of the twin column
+    bool carriers = false;              // print each person's P(carrier) under its label, at --freq/--pen or --from-fit
+    std::string pen, from_fit;
 };
 
 // One family ready for the layout, with the label and place of every row.
@@ -40,8 +42,9 @@ struct SvgPicture {
     double width = 0.0, height = 0.0;
     std::string body;
 };
+// `notes`: further lines of its legend.
 SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
-                            const std::string& title);
+                            const std::string& title, const std::vector<std::string>& notes);
 // An SVG document of pictures one below the other; `title` names it.
 std::string svg_document(const std::vector<SvgPicture>& pictures, const std::string& title);
 // The document of one picture.

@@ -18,8 +18,8 @@ namespace {
 // past the rows), with the user's words for every id.
 struct FamilyTable {
     std::vector<int> table;
-    std::vector<int> sex, twin, proband;
-    bool has_twins = false, has_probands = false;
+    std::vector<int> sex, twin, proband, genotype;
+    bool has_twins = false, has_probands = false, has_genotypes = false;
     core::Naming naming;
 };
 
@@ -48,6 +48,8 @@ FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
         f.sex.push_back(r.sex);
         f.proband.push_back(r.proband);
         f.has_probands = f.has_probands || r.proband != 0;
+        f.genotype.push_back(r.genotype);
+        f.has_genotypes = f.has_genotypes || r.genotype != 0;
     }
     // Twin group labels as numbers 1, 2, ... in order of first appearance.
     std::unordered_map<std::string, int> group;
@@ -73,7 +75,7 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     const core::CheckedFamily f = core::check_user_family(
         static_cast<int>(fam.rows.size()), input.table.data(), input.sex.data(), one_parent, 0.5,
         std::move(input.naming), input.has_twins ? input.twin.data() : nullptr,
-        input.has_probands ? input.proband.data() : nullptr);
+        input.has_probands ? input.proband.data() : nullptr, input.has_genotypes ? input.genotype.data() : nullptr);
     if (f.code != PEDPOLY_OK) {
         Pedigree ped;
         ped.name = ped.family = family_name;
@@ -110,8 +112,11 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
     const std::vector<std::string> labels = core::part_labels(family_name, f.part);
     // Ages and covariates are kept only when the input has them.
-    bool ages = false;
-    for (const RawRow& r : fam.rows) ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
+    bool ages = false, tested = false;
+    for (const RawRow& r : fam.rows) {
+        ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
+        tested = tested || r.genotype != 0;
+    }
     const size_t covariates = fam.rows.empty() ? 0 : fam.rows[0].covariates.size();
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
@@ -140,6 +145,14 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
             ped.liability.push_back(i < fam.rows.size() ? fam.rows[i].liability : 0);
             ped.proband.push_back(i < f.proband.size() ? f.proband[i] : 0);
             ped.twin.push_back(i < f.twin.size() ? f.twin[i] : 0);
+            if (tested) {
+                const int g = i < fam.rows.size() ? fam.rows[i].genotype : 0;
+                ped.genotype.push_back(g);
+                if (g != 0 && g != 7) {
+                    ++ped.tested;
+                    if (ped.proband.back() != 0) ++ped.tested_probands;
+                }
+            }
             if (ped.status(j) != 0) ++ped.phenotyped;
             if (ages) {
                 const double none = std::nan("");
@@ -176,7 +189,8 @@ std::vector<std::string> family_problems(const std::vector<RawFamily>& families,
         FamilyTable input = family_table(f, name);
         std::vector<std::string> found = core::every_problem(
             static_cast<int>(f.rows.size()), input.table.data(), input.sex.data(), one_parent, 0.5, input.naming,
-            input.has_twins ? input.twin.data() : nullptr, input.has_probands ? input.proband.data() : nullptr);
+            input.has_twins ? input.twin.data() : nullptr, input.has_probands ? input.proband.data() : nullptr, 100,
+            input.has_genotypes ? input.genotype.data() : nullptr);
         for (std::string& m : found) out.push_back(std::move(m));
     }
     return out;

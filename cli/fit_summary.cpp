@@ -88,6 +88,9 @@ FitSummary summarise_fit(const pedpoly_fit_result* r) {
     f.covariance.resize(k * k);
     pedpoly_fit_result_covariance(r, f.covariance.data(), &no_covariance);
     if (no_covariance) f.covariance.clear();
+    f.natural_covariance.resize(static_cast<size_t>(f.m) * static_cast<size_t>(f.m));
+    pedpoly_fit_result_natural_covariance(r, f.natural_covariance.data(), &no_covariance);
+    if (no_covariance) f.natural_covariance.clear();
     pedpoly_fit_result_summary(r, &f.loglik, &converged, &f.evaluations, &f.code);
     pedpoly_fit_result_quality(r, &f.starts_at_best, &f.best_other, &f.score_in_se, &accurate, &singular);
     f.converged = converged != 0;

@@ -41,6 +41,7 @@ struct FitSummary {
     std::vector<char> natural_at_bound;      // m: 1 when it depends on a parameter at a bound
     std::vector<double> x, se_x;             // m
     std::vector<double> covariance;          // k x k row-major, empty when the information is singular
+    std::vector<double> natural_covariance;  // m x m of x (parameters at a bound held), empty when singular
     bool information_singular = false;
     double loglik = 0.0;
     bool converged = false;

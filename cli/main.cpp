@@ -47,7 +47,8 @@ CLI::Validator positive_number() {
 void add_input_options(CLI::App* cmd, DataOptions& d) {
     cmd->add_option("files", d.files,
                     "Pedigree files ('-' for standard input): PLINK .fam/.ped, LINKAGE pedigree files before or after "
-                    "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin)")
+                    "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin, "
+                    "genotype)")
         ->required();
     cmd->add_option("--datafile", d.datafile,
                     "LINKAGE data file: the affection locus's allele frequency and penetrances, and where its columns "
@@ -62,9 +63,18 @@ void add_input_options(CLI::App* cmd, DataOptions& d) {
         ->check(CLI::IsMember({"detect", "plink", "01", "logical"}));
     cmd->add_option("--columns", d.columns,
                     "Names of the columns of a whitespace file without header, e.g. id,father,mother,-,status for "
-                    "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, - to skip)");
+                    "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, genotype, - to "
+                    "skip)");
     cmd->add_option("--missing", d.missing, "A further token meaning 'missing' in every column, e.g. '*'");
     cmd->add_flag("--add-founders", d.add_founders, "Parents named but not listed become founders of unknown status");
+    cmd->add_option("--genotype-locus", d.genotype_locus,
+                    "PLINK .ped files: each person's tested genotype is the pair of columns of this locus (1 for "
+                    "columns 7 and 8); 0 0 untested. Other files give a genotype column (1/1, 1/2, 2/2, 0/1/2 copies "
+                    "of allele 2, carrier, noncarrier; empty or NA untested)")
+        ->check(whole_number(1));
+    cmd->add_option("--risk-allele", d.risk_allele,
+                    "With --genotype-locus: the allele (as the .ped file writes it) that is allele 2, whose copies "
+                    "pen1 and pen2 count; every other allele is allele 1");
     cmd->add_option("--output,-o", d.output,
                     "Output file (default: standard output), written whole under a temporary name and then put in "
                     "place; an input file is refused");
@@ -217,6 +227,35 @@ int main(int argc, char** argv) {
     eval_cmd->add_option("--points", eval.points, "File ('-' for standard input) with one pen0,pen1,pen2 a line");
     eval_cmd->add_flag("--per-family", eval.per_family, "One line per pedigree, with the method used");
 
+    GenotypeOptionsCli carriers;
+    CLI::App* carriers_cmd = app.add_subcommand(
+        "carriers", "Each person's genotype probabilities given the whole family, P(carrier) and the risk of the unknown");
+    add_data_options(carriers_cmd, carriers.data, true);
+    carriers.data.format = "csv";
+    carriers_cmd->get_option("--format")->description("Output: csv (default) or json");
+    carriers_cmd->add_option("--pen", carriers.pen, "Penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    carriers_cmd->add_option("--from-fit", carriers.from_fit,
+                             "A fit's JSON (pedpoly fit --format json): its estimate, and the standard errors of every "
+                             "probability from its covariance (delta method; derivatives by central differences of "
+                             "step 1e-4 in the penetrances and the allele frequency)");
+    carriers_cmd->footer(
+        "One row per person: family,id,status,genotype,p_11,p_12,p_22,carrier,risk: the posterior probabilities of "
+        "genotypes 1/1, 1/2, 2/2 given every phenotype and genotype of the family, P(carrier) = p_12 + p_22, and for "
+        "a person of unknown status the probability of being affected (empty for a known status); with --from-fit "
+        "also p_11_se,p_12_se,p_22_se,carrier_se,risk_se. Numbers to round-trip precision.");
+
+    GenotypeOptionsCli coseg;
+    CLI::App* coseg_cmd = app.add_subcommand(
+        "cosegregation", "The co-segregation Bayes factor of each family and of all together (tested relatives)");
+    add_data_options(coseg_cmd, coseg.data, true);
+    coseg_cmd->add_option("--pen", coseg.pen, "Penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    coseg_cmd->footer(
+        "Thompson, Easton and Goldgar (2003): L(phenotypes, genotypes | the variant is the disease allele with these "
+        "penetrances) / (L(phenotypes | the same model at an unlinked locus) L(genotypes)), times the correction for "
+        "the proband tested because affected, L(phenotypes | unlinked) L(proband's genotype) / L(phenotypes, "
+        "proband's genotype | causal). Every family needs a proband (the proband column), affected and tested a "
+        "carrier. A family's parts, and the families, multiply.");
+
     DataOptions poly;
     CLI::App* poly_cmd = app.add_subcommand("poly", "Each pedigree's likelihood polynomial");
     add_data_options(poly_cmd, poly, false);
@@ -265,6 +304,11 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--nuclear", sim.nuclear,
                         "Share of the families of at most 12 people kept nuclear (two parents and their children)")
         ->capture_default_str();
+    sim_cmd->add_option("--tested", sim.tested,
+                        "Tested families, written as CSV with proband and genotype columns: each family ascertained "
+                        "through a proband (a member drawn at random, the family drawn again until that member is "
+                        "affected), who is tested; proband (only the proband), all (everyone), or the share of the "
+                        "other members tested, e.g. 0.5");
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
     DataOptions check;
@@ -285,6 +329,12 @@ int main(int argc, char** argv) {
                          "Ids of monozygotic twins, A,B[,C] (repeatable, one group each; in place of the data's twin "
                          "column)")
         ->allow_extra_args(false);
+    draw_cmd->add_flag("--carriers", draw.carriers,
+                       "Print each person's probability of carrying allele 2 given its family under its label "
+                       "(with --freq and --pen, or --from-fit)");
+    draw_cmd->add_option("--freq,-p", draw.input.freq, "With --carriers: the frequency of allele 1");
+    draw_cmd->add_option("--pen", draw.pen, "With --carriers: penetrances pen0,pen1,pen2 (3 for every class, or 3 a class)");
+    draw_cmd->add_option("--from-fit", draw.from_fit, "With --carriers: a fit's JSON, whose estimate is used");
     draw_cmd->footer(
         "Every family that can be drawn is; one that cannot (a problem in its rows, one the checker refuses) is named "
         "with its problems, and the exit status is then 1.");
@@ -300,7 +350,7 @@ int main(int argc, char** argv) {
     if (at > 0 && at < args.size() &&
         app.get_subcommands([&](CLI::App* c) { return c->get_name() == args[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << pedpoly::io::printable(args[1])
-                  << "' (expected fit, segregation, eval, poly, simulate, check or draw)\n"
+                  << "' (expected fit, segregation, eval, carriers, cosegregation, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -324,6 +374,8 @@ int main(int argc, char** argv) {
         else if (*check_cmd) status = run_check(check);
         else if (*sim_cmd) status = run_simulate(sim);
         else if (*draw_cmd) status = run_draw(draw);
+        else if (*carriers_cmd) status = run_carriers(carriers);
+        else if (*coseg_cmd) status = run_cosegregation(coseg);
     } catch (const CliError& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
         status = e.status();

@@ -33,6 +33,8 @@ Json data_json(const DataSummary& d) {
                 {"independent_parts", d.independent_parts},
                 {"individuals", d.individuals},
                 {"phenotyped", d.phenotyped},
+                {"tested", d.tested},
+                {"tested_probands", d.tested_probands},
                 {"skipped_pedigrees", d.skipped_pedigrees},
                 {"skipped_families", d.skipped_families}};
 }
@@ -48,6 +50,7 @@ Json methods_json(const std::array<long long, 3>& m) {
 std::string data_text(const DataSummary& d) {
     std::string s = "data: " + plural(d.families, "family") + ", " + plural(d.pedigrees, "pedigree") + ", " +
                     plural(static_cast<size_t>(d.individuals), "individual") + format_string(", %d phenotyped", d.phenotyped);
+    if (d.tested > 0) s += format_string(", %lld tested at the variant", d.tested);
     if (d.independent_parts > 0)
         s += format_string("\n      (%zu of the pedigrees are unlinked individuals, each counted as an independent founder)",
                            d.independent_parts);
@@ -59,6 +62,21 @@ std::string data_text(const DataSummary& d) {
 std::string methods_text(const std::array<long long, 3>& m) {
     return format_string("evaluations: %lld polynomial, %lld direct, %lld closed form (unlinked individuals)", m[0], m[1],
                          m[2]);
+}
+
+}  // namespace
+
+std::string conditioned_on(const std::string& ascertainment, const DataSummary& data) {
+    if (ascertainment != "proband") return "";
+    return data.tested_probands > 0 ? "the probands' phenotypes and genotypes" : "the probands' phenotypes";
+}
+
+namespace {
+
+// ", corrected for ... (conditioned on ...)" for a report's first line.
+std::string correction_text(const std::string& ascertainment, const DataSummary& data) {
+    if (ascertainment != "proband") return "";
+    return ", corrected for ascertainment through probands (conditioned on " + conditioned_on(ascertainment, data) + ")";
 }
 
 }  // namespace
@@ -222,10 +240,23 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
             for (size_t b = 0; b < k; ++b) row.push_back(number_or_null(fit.covariance[a * k + b]));
             cov.push_back(row);
         }
+        // Of x itself, in the order of natural_names: what carriers --from-fit reads.
+        Json natural_cov = nullptr;
+        const size_t m = static_cast<size_t>(fit.m);
+        if (fit.natural_covariance.size() == m * m) {
+            Json rows = Json::array();
+            for (size_t a = 0; a < m; ++a) {
+                Json row = Json::array();
+                for (size_t b = 0; b < m; ++b) row.push_back(number_or_null(fit.natural_covariance[a * m + b]));
+                rows.push_back(row);
+            }
+            natural_cov = Json{{"names", fit.natural_names}, {"x", fit.x}, {"matrix", rows}};
+        }
         Json doc{{"command", "fit"},
                  {"model", r.model},
                  {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)},
                  {"allele_freq", freq},
                  {"freq_estimated", r.freq_estimated},
                  {"data", data_json(r.data)},
@@ -233,6 +264,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"estimates", estimates},
                  {"parameters", params},
                  {"covariance", cov},
+                 {"natural_covariance", natural_cov},
                  {"log_likelihood", number_or_null(fit.loglik)},
                  {"df", c.df},
                  {"aic", number_or_null(c.aic)},
@@ -260,8 +292,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         out << ", allele frequency estimated";
     else
         out << ", allele frequency p = " << format_string("%.6g", freq);
-    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
-    out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
+    out << correction_text(r.ascertainment, r.data) << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
     for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
     out << "  " << std::string(width, ' ') << format_string(" %12s %12s", "estimate", "std.error");
@@ -518,6 +549,7 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const
                  {"model", r.model},
                  {"classes", fit.classes},
                  {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)},
                  {"allele_freq", number_or_null(fit.x[static_cast<size_t>(ip)])},
                  {"freq_estimated", r.freq_estimated},
                  {"data", data_json(r.data)},
@@ -547,8 +579,7 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const
     if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
     if (r.freq_estimated) out << ", allele frequency estimated";
     else out << ", allele frequency p = " << format_string("%.6g", fit.x[static_cast<size_t>(ip)]);
-    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
-    out << '\n' << data_text(r.data) << '\n';
+    out << correction_text(r.ascertainment, r.data) << '\n' << data_text(r.data) << '\n';
     if (o.dropped > 0)
         out << format_string("      %lld unaffected individuals without an age taken as of unknown status "
                              "(--missing-age ignore)\n",
@@ -669,7 +700,10 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             if (per) j["per_pedigree"] = per_pedigree_json(r, pt.per_unit);
             points.push_back(j);
         }
-        Json doc{{"command", "eval"}, {"allele_freq", r.allele_freq}};
+        Json doc{{"command", "eval"},
+                 {"allele_freq", r.allele_freq},
+                 {"ascertainment", r.ascertainment},
+                 {"conditioned_on", conditioned_on(r.ascertainment, r.data)}};
         if (!r.tau.empty()) doc["tau"] = r.tau;
         if (score_names.size() > 3) doc["parameters"] = score_names;
         if (r.points.size() == 1) {
@@ -749,6 +783,8 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             out << '\n';
         }
     }
+    const std::string correction = correction_text(r.ascertainment, r.data);
+    if (!correction.empty()) out << correction.substr(2) << '\n';
     out << data_text(r.data) << '\n' << r.structure << '\n' << methods_text(r.methods) << '\n';
     if (per) {
         for (const EvalPoint& pt : r.points) {
@@ -844,6 +880,154 @@ void PolynomialWriter::finish() {
     if (finished_) return;
     finished_ = true;
     if (format_ == Format::json) out_ << (first_ ? "]\n" : "\n]\n");
+}
+
+namespace {
+
+Json point_json(const std::vector<std::string>& names, const std::vector<double>& x) {
+    Json pens = Json::object();
+    for (size_t i = 0; i < names.size() && i < x.size(); ++i) pens[names[i]] = x[i];
+    return pens;
+}
+
+std::string point_text(const std::vector<std::string>& names, const std::vector<double>& x) {
+    std::string s;
+    for (size_t i = 0; i < names.size() && i < x.size(); ++i)
+        s += (i ? ", " : "") + names[i] + " = " + format_string("%.6g", x[i]);
+    return s + format_string(", allele 1 frequency %.6g", x.back());
+}
+
+}  // namespace
+
+void print_carriers(std::ostream& out, Format format, const CarrierReport& r) {
+    // A known status has no risk to give: empty (CSV) or null (JSON).
+    auto risk_of = [](const CarrierRow& c, double v) { return c.status == 0 ? v : std::nan(""); };
+    if (format == Format::json) {
+        Json persons = Json::array();
+        for (const CarrierRow& c : r.rows) {
+            Json e{{"family", c.family},
+                   {"id", c.id},
+                   {"status", c.status},
+                   {"genotype", c.genotype.empty() ? Json(nullptr) : Json(c.genotype)},
+                   {"p_11", number_or_null(c.p[0])},
+                   {"p_12", number_or_null(c.p[1])},
+                   {"p_22", number_or_null(c.p[2])},
+                   {"carrier", number_or_null(c.carrier)},
+                   {"risk", number_or_null(risk_of(c, c.risk))}};
+            if (r.with_errors) {
+                e["p_11_se"] = number_or_null(c.p_se[0]);
+                e["p_12_se"] = number_or_null(c.p_se[1]);
+                e["p_22_se"] = number_or_null(c.p_se[2]);
+                e["carrier_se"] = number_or_null(c.carrier_se);
+                e["risk_se"] = number_or_null(risk_of(c, c.risk_se));
+            }
+            persons.push_back(std::move(e));
+        }
+        Json doc{{"command", "carriers"},
+                 {"penetrances", point_json(r.names, r.x)},
+                 {"allele_freq", r.x.back()},
+                 {"from_fit", r.from_fit.empty() ? Json(nullptr) : Json(r.from_fit)},
+                 {"errors", r.with_errors ? Json("delta method from the fit's covariance of the natural parameters, "
+                                                 "derivatives by central differences of step 1e-4")
+                                          : Json(nullptr)},
+                 {"data", data_json(r.data)},
+                 {"persons", persons}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    out << "family,id,status,genotype,p_11,p_12,p_22,carrier,risk";
+    if (r.with_errors) out << ",p_11_se,p_12_se,p_22_se,carrier_se,risk_se";
+    out << '\n';
+    for (const CarrierRow& c : r.rows) {
+        out << csv_field(c.family) << ',' << csv_field(c.id) << ',' << c.status << ',' << csv_field(c.genotype);
+        for (double v : {c.p[0], c.p[1], c.p[2], c.carrier}) out << ',' << csv_number(v);
+        out << ',' << (c.status == 0 ? csv_number(c.risk) : std::string());
+        if (r.with_errors) {
+            for (double v : {c.p_se[0], c.p_se[1], c.p_se[2], c.carrier_se}) out << ',' << csv_number(v);
+            out << ',' << (c.status == 0 ? csv_number(c.risk_se) : std::string());
+        }
+        out << '\n';
+    }
+}
+
+namespace {
+
+// The Bayes factor itself from its log10; 0 and inf where it leaves the doubles.
+double bayes_factor(double log10_bf) { return std::pow(10.0, log10_bf); }
+
+std::string log_text(double v) { return std::isinf(v) ? (v < 0 ? "-inf" : "inf") : number_text(v); }
+
+Json cosegregation_json(const CosegregationRow& c) {
+    Json e = Json::object();
+    if (!c.family.empty()) e["family"] = c.family;
+    e["probands"] = c.probands;
+    e["tested"] = c.tested;
+    e["bf"] = number_or_null(bayes_factor(c.log10_bf));
+    e["log10_bf"] = number_or_null(c.log10_bf);
+    e["log10_uncorrected"] = number_or_null(c.log10_uncorrected);
+    e["log10_correction"] = number_or_null(c.log10_correction);
+    e["ln_joint"] = number_or_null(c.ln_joint);
+    e["ln_phenotypes"] = number_or_null(c.ln_phenotypes);
+    e["ln_genotypes"] = number_or_null(c.ln_genotypes);
+    e["ln_proband_joint"] = number_or_null(c.ln_proband_joint);
+    e["ln_proband_genotypes"] = number_or_null(c.ln_proband_genotypes);
+    return e;
+}
+
+// The thresholds guidelines use, as plain text: no verdict is drawn.
+const char* const kBayesFactorThresholds =
+    "Thresholds in use for such odds (Tavtigian et al. 2018, the ACMG/AMP criteria as a Bayesian framework): "
+    "supporting 2.08, moderate 4.33, strong 18.7, very strong 350 for pathogenicity (log10 0.32, 0.64, 1.27, "
+    "2.54), their reciprocals for a benign variant.";
+
+}  // namespace
+
+void print_cosegregation(std::ostream& out, Format format, const CosegregationReport& r) {
+    if (format == Format::json) {
+        Json families = Json::array();
+        for (const CosegregationRow& c : r.families) families.push_back(cosegregation_json(c));
+        Json doc{{"command", "cosegregation"},
+                 {"penetrances", point_json(r.names, r.x)},
+                 {"allele_freq", r.x.back()},
+                 {"data", data_json(r.data)},
+                 {"families", families},
+                 {"combined", cosegregation_json(r.combined)},
+                 {"thresholds", kBayesFactorThresholds}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    if (format == Format::csv) {
+        out << "family,probands,tested,bf,log10_bf,log10_uncorrected,log10_correction,ln_joint,ln_phenotypes,"
+               "ln_genotypes,ln_proband_joint,ln_proband_genotypes\n";
+        auto line = [&](const CosegregationRow& c, const std::string& name) {
+            out << csv_field(name) << ',' << c.probands << ',' << c.tested;
+            for (double v : {bayes_factor(c.log10_bf), c.log10_bf, c.log10_uncorrected, c.log10_correction, c.ln_joint,
+                             c.ln_phenotypes, c.ln_genotypes, c.ln_proband_joint, c.ln_proband_genotypes})
+                out << ',' << csv_number(v);
+            out << '\n';
+        };
+        for (const CosegregationRow& c : r.families) line(c, c.family);
+        line(r.combined, "(all families)");
+        return;
+    }
+    out << "co-segregation Bayes factor (Thompson, Easton and Goldgar 2003), corrected for the probands' testing, at "
+        << point_text(r.names, r.x) << '\n'
+        << data_text(r.data) << "\n\n";
+    size_t width = std::string("all families").size();
+    for (const CosegregationRow& c : r.families) width = std::max(width, std::min<size_t>(c.family.size(), 40));
+    const int w = static_cast<int>(width);
+    out << format_string("  %-*s %8s %6s %12s %10s %12s %11s\n", w, "family", "probands", "tested", "BF", "log10 BF",
+                         "uncorrected", "correction");
+    auto line = [&](const CosegregationRow& c, const std::string& name) {
+        out << format_string("  %-*s %8d %6d %12s %10s %12s %11s\n", w, io::printable(name, 40).c_str(), c.probands,
+                             c.tested, log_text(bayes_factor(c.log10_bf)).c_str(), log_text(c.log10_bf).c_str(),
+                             log_text(c.log10_uncorrected).c_str(), log_text(c.log10_correction).c_str());
+    };
+    for (const CosegregationRow& c : r.families) line(c, c.family);
+    line(r.combined, "all families");
+    out << "\n(uncorrected: log10 L(P, G | causal) / (L(P) L(G)); correction: log10 L(P) L(G_pro) / L(P, G_pro | "
+           "causal); P phenotypes, G genotypes, G_pro the probands')\n"
+        << kBayesFactorThresholds << '\n';
 }
 
 }  // namespace pedpoly::cli

@@ -18,7 +18,13 @@ struct DataSummary {
     size_t skipped_pedigrees = 0, skipped_families = 0;
     long long individuals = 0;
     int phenotyped = 0;
+    long long tested = 0, tested_probands = 0;  // with a genotype result; probands among them
 };
+
+// How a fit or an evaluation is conditioned under --ascertainment: "" for
+// none, else what the probands' likelihood holds ("phenotypes", or
+// "phenotypes and genotypes" when some proband is tested).
+std::string conditioned_on(const std::string& ascertainment, const DataSummary& data);
 
 struct Timing {
     double read = 0.0, build = 0.0, fit = 0.0;
@@ -113,9 +119,66 @@ struct EvalReport {
     const std::vector<Unit>* units = nullptr;  // set: one line per pedigree and point
     const AnalysisSet* set = nullptr;          // its reports (loops, largest set)
     std::string structure;
+    std::string ascertainment = "none";        // "none" or "proband"
 };
 
 void print_eval(std::ostream& out, Format format, const EvalReport& report);
+
+// One person of carriers: posterior genotype probabilities given its whole
+// family, P(carrier) = P(1/2) + P(2/2), and the risk of a person of
+// unknown status (NaN for a known one); the standard errors when a fit's
+// covariance gave them (NaN where there is none).
+struct CarrierRow {
+    std::string family, id;
+    int status = 0;        // 0 unknown, 1 unaffected, 2 affected
+    std::string genotype;  // the tested result ("1/1", "carrier", ...; "" untested)
+    double p[3] = {0, 0, 0}, carrier = 0.0, risk = 0.0;
+    double p_se[3] = {0, 0, 0}, carrier_se = 0.0, risk_se = 0.0;
+};
+
+// Every person's rows of carriers, and the point they are at.
+struct CarrierResult {
+    std::vector<CarrierRow> rows;
+    std::vector<std::string> names;
+    std::vector<double> x;
+    bool errors = false;
+    DataSummary data;
+};
+
+struct CarrierReport {
+    std::vector<std::string> names;  // of the penetrances: pen0.. or <class>.pen0 ...
+    std::vector<double> x;           // 3 per class, then p
+    std::string from_fit;            // the fit's file, "" for --pen
+    bool with_errors = false;        // the *_se columns
+    const std::vector<CarrierRow>& rows;
+    const DataSummary& data;
+};
+
+// CSV (family,id,status,genotype,p_11,p_12,p_22,carrier,risk, then the
+// errors' columns) or JSON, numbers to round-trip precision.
+void print_carriers(std::ostream& out, Format format, const CarrierReport& report);
+
+// The co-segregation Bayes factor of one family (its parts' product) or of
+// all together: log10 of the factors and the natural logarithms of the
+// likelihoods it is made of.
+struct CosegregationRow {
+    std::string family;  // "" for all together
+    int probands = 0, tested = 0;
+    double log10_bf = 0.0, log10_uncorrected = 0.0, log10_correction = 0.0;
+    double ln_joint = 0.0, ln_phenotypes = 0.0, ln_genotypes = 0.0, ln_proband_joint = 0.0,
+           ln_proband_genotypes = 0.0;
+};
+
+struct CosegregationReport {
+    std::vector<std::string> names;
+    std::vector<double> x;
+    const std::vector<CosegregationRow>& families;
+    const CosegregationRow& combined;
+    const DataSummary& data;
+};
+
+// Text (with the thresholds guidelines use, as plain text), CSV or JSON.
+void print_cosegregation(std::ostream& out, Format format, const CosegregationReport& report);
 
 // The pedigrees' structure: how many have loops and polynomials, the
 // largest peeling set and the (first) pedigree that has it.

@@ -44,6 +44,14 @@ void PolynomialSet::build_one(const Unit& u, PolynomialTerms& out, int* code, st
     const int classes = options_.classes;
     out.classes = classes;
     if (!ped.linked) {
+        bool tested = false;
+        for (int g : ped.genotype) tested = tested || (g != 0 && g != 7);
+        if (tested) {
+            *code = PEDPOLY_ERR_BAD_GENOTYPE;
+            *reason = "tested individuals related to nobody: their polynomial is not written with genotypes (fit, eval "
+                      "and carriers take them)";
+            return;
+        }
         std::vector<int> status(static_cast<size_t>(ped.n)), liability(static_cast<size_t>(ped.n));
         for (int r = 0; r < ped.n; ++r) {
             status[static_cast<size_t>(r)] = ped.status(r);

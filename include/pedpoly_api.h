@@ -373,6 +373,61 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
 PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int index, const double* x, int capacity,
                                             double* probabilities, double* risk, int* n_rows);
 
+/* pedpoly_analysis_posteriors at x (m values) with the standard error of
+ * every value by the delta method: se = sqrt(d' V d), V the covariance of
+ * the natural parameters (m x m, row-major; a fit's from
+ * pedpoly_fit_result_natural_covariance), d the value's derivatives in
+ * the natural parameters that have a positive variance in V, taken by
+ * finite differences of the posteriors (central, step 1e-4; one-sided of
+ * second order, step 1e-4, within 1e-4 of an end of [0, 1]). Every se NaN
+ * when V holds a NaN (a singular information); 0 for a known status's
+ * risk. probabilities and probabilities_se: 3 cells a row (not NULL); risk
+ * and risk_se: one a row (either may be NULL). capacity and n_rows as for
+ * pedpoly_analysis_posteriors, and its codes. Costs 1 + 2j posterior
+ * passes, j the natural parameters with a variance. An onset model's
+ * risk, which needs each person's age, is not this function's. */
+PEDPOLY_API int pedpoly_analysis_posterior_errors(pedpoly_analysis* analysis, int index, const double* x,
+                                                  const double* covariance, int capacity, double* probabilities,
+                                                  double* probabilities_se, double* risk, double* risk_se,
+                                                  int* n_rows);
+
+/* The co-segregation Bayes factor of one member (Thompson, Easton and
+ * Goldgar 2003): the variant causal (allele 2 the disease allele, with the
+ * penetrances of x) against the variant unrelated to the disease (the same
+ * penetrance model at an unlinked locus), corrected for the probands having
+ * been tested because affected. P: the phenotypes; G: every genotype
+ * result; G_pro: the probands'. Natural logarithms of the five likelihoods,
+ * and log10 of the factors; a likelihood of 0 is -inf. */
+typedef struct pedpoly_cosegregation {
+    double log10_bf;             /* log10 BF = log10 L(P, G | causal) L(G_pro) / (L(G) L(P, G_pro | causal)) */
+    double log10_uncorrected;    /* log10 L(P, G | causal) / (L(P) L(G)) */
+    double log10_correction;     /* log10 L(P) L(G_pro) / L(P, G_pro | causal); 0 without a proband */
+    double ln_joint;             /* ln L(P, G | causal) */
+    double ln_phenotypes;        /* ln L(P), the penetrance model at an unlinked locus */
+    double ln_genotypes;         /* ln L(G): the results' Mendelian inheritance, founders in Hardy-Weinberg at p */
+    double ln_proband_joint;     /* ln L(P, G_pro | causal) (0 without a proband) */
+    double ln_proband_genotypes; /* ln L(G_pro) (0 without a proband) */
+    int probands;                /* probands in the member */
+    int tested;                  /* rows with a genotype result */
+} pedpoly_cosegregation;
+
+/* The Bayes factor of every member at x (m values) into out[0 .. members - 1]
+ * (capacity: the cells out has; fewer than the members is
+ * PEDPOLY_ERR_BAD_ARGUMENT). The families of pedpoly_analysis_set_family
+ * (a member without one is its own) each need a proband in some member
+ * (PEDPOLY_ERR_NO_PROBAND, *failed its first member), and every proband
+ * must be affected and tested a carrier, a result without 1/1
+ * (PEDPOLY_ERR_PROBAND_NOT_CARRIER, *failed the member and *row the
+ * proband's row). Data the causal model cannot give (an affected 1/1 with
+ * pen0 = 0) have BF 0, log10 -inf, and PEDPOLY_OK; phenotypes no genotype
+ * gives, or probands' data the causal model cannot give, are
+ * PEDPOLY_ERR_IMPOSSIBLE (*failed the member). The analysis's ascertainment
+ * option plays no part (the factor has its own correction). failed and row
+ * (may be NULL): -1 when none. Each member costs five direct peels (closed
+ * forms for unlinked individuals). */
+PEDPOLY_API int pedpoly_analysis_cosegregation(pedpoly_analysis* analysis, const double* x, int capacity,
+                                               pedpoly_cosegregation* out, int* failed, int* row);
+
 /* What preparing chose for one pedigree of an analysis. */
 typedef struct pedpoly_pedigree_plan {
     pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT;
@@ -704,6 +759,12 @@ PEDPOLY_API int pedpoly_fit_result_bounds(const pedpoly_fit_result* result, doub
  * a bound are NaN); all NaN and *singular = 1 (singular may be NULL) when
  * the information is singular. */
 PEDPOLY_API int pedpoly_fit_result_covariance(const pedpoly_fit_result* result, double* covariance, int* singular);
+/* Copies the m x m covariance of the natural parameters x = offset + A theta
+ * (row-major): A C A', the parameters at a bound held (they add nothing),
+ * fixed ones 0; all NaN and *singular = 1 (singular may be NULL) when the
+ * information is singular. For pedpoly_analysis_posterior_errors. */
+PEDPOLY_API int pedpoly_fit_result_natural_covariance(const pedpoly_fit_result* result, double* covariance,
+                                                      int* singular);
 /* Copies the m natural parameters at the estimate and their standard errors
  * (NaN when fixed or depending on a parameter at a bound); both NaN for a
  * parameter that does not enter (p and tau when every class is sporadic);

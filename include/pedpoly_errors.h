@@ -60,7 +60,8 @@ typedef enum PedpolyError {
                                             no curve can give (an onset at 0 under a Weibull curve, where the
                                             incidence table's rate is 0) */
     PEDPOLY_ERR_BAD_COVARIATE = -32,     /* a covariate missing (or not a number) for a phenotyped person */
-    PEDPOLY_ERR_LAST = -32
+    PEDPOLY_ERR_PROBAND_NOT_CARRIER = -33, /* co-segregation: a proband not affected, or not a tested carrier */
+    PEDPOLY_ERR_LAST = -33
 } PedpolyError;
 
 /* One-line English message for a code of PedpolyError (code: any int; an

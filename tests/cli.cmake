@@ -27,7 +27,9 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/shared_cases_test.cpp
     ${cli_test_dir}/check_command_test.cpp
     ${cli_test_dir}/tool_outputs_test.cpp
-    ${cli_test_dir}/tool_fit_exits_test.cpp)
+    ${cli_test_dir}/tool_fit_exits_test.cpp
+    ${cli_test_dir}/tool_genotypes_test.cpp
+    ${cli_test_dir}/tool_carriers_test.cpp)
   target_link_libraries(cli_tool_test PRIVATE pedpoly_cli_core GTest::gtest_main)
   target_include_directories(cli_tool_test PRIVATE ${cli_test_dir} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>"

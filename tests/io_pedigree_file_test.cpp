@@ -78,7 +78,8 @@ std::string describe(const std::vector<Family>& families) {
         for (const Row& r : f.rows)
             s += " " + r.id + "(" + r.father + "," + r.mother + "," + std::to_string(r.sex) + "," +
                  std::to_string(r.status) + "," + std::to_string(r.liability) + "," + std::to_string(r.proband) +
-                 (r.twin.empty() ? "" : ",t" + r.twin) + (r.added ? ",added" : "") + ")";
+                 (r.twin.empty() ? "" : ",t" + r.twin) + (r.genotype != 0 ? ",g" + std::to_string(r.genotype) : "") +
+                 (r.added ? ",added" : "") + ")";
         s += ";";
     }
     return s;
@@ -192,6 +193,20 @@ ReadOptions coding(StatusCoding c) {
     return o;
 }
 
+ReadOptions locus(int n, const char* risk) {
+    ReadOptions o;
+    o.genotype_locus = n;
+    o.risk_allele = risk;
+    return o;
+}
+
+ReadOptions named(std::vector<std::string> columns) {
+    ReadOptions o;
+    o.format = PedigreeFormat::columns;
+    o.columns = std::move(columns);
+    return o;
+}
+
 const Good good_cases[] = {
     {"PLINK header line", "x.txt", "FID IID PAT MAT SEX PHENOTYPE\nF a 0 0 1 2\nF b 0 0 2 1\n", {},
      "F: a(,,1,2,0,0) b(,,2,1,0,0);"},
@@ -210,6 +225,27 @@ const Good good_cases[] = {
     {"only 2s and 0s are PLINK's", "z.fam", "F a 0 0 1 2\nF b 0 0 2 0\n", {}, "F: a(,,1,2,0,0) b(,,2,0,0,0);"},
     {"a .ped with genotypes", "g.ped", "F a 0 0 1 2 A A C T\nF b 0 0 2 1 A G T T\n", {},
      "F: a(,,1,2,0,0) b(,,2,1,0,0);"},
+    // Genotypes: g1 = 1/1, g2 = 1/2, g4 = 2/2, g6 = carrier (io/genotypes.h).
+    {"CSV genotype column, every token", "g.csv",
+     "famid,id,father,mother,sex,status,genotype\nF,a,,,1,2,1/1\nF,b,,,2,1,2/1\nF,c,a,b,1,2, 2/2 \nF,d,a,b,1,2,0\n"
+     "F,e,a,b,2,0,1\nF,f,a,b,2,0,2\nF,g,a,b,2,0,Carrier\nF,h,a,b,2,0,noncarrier\nF,i,a,b,2,0,NA\nF,j,a,b,2,0,\n",
+     {},
+     "F: a(,,1,2,0,0,g1) b(,,2,1,0,0,g2) c(a,b,1,2,0,0,g4) d(a,b,1,2,0,0,g1) e(a,b,2,0,0,0,g2) f(a,b,2,0,0,0,g4) "
+     "g(a,b,2,0,0,0,g6) h(a,b,2,0,0,0,g1) i(a,b,2,0,0,0) j(a,b,2,0,0,0);"},
+    {"genotype in named columns, loki's missing token", "n.txt", "1 * * 2 carrier\n2 * * 1 *\n",
+     [] {
+         ReadOptions o = named({"id", "father", "mother", "status", "genotype"});
+         o.missing = "*";
+         return o;
+     }(),
+     "n.txt: 1(,,0,2,0,0,g6) 2(,,0,1,0,0);"},
+    {"PLINK header with a geno column", "h.txt", "FID IID PAT MAT SEX PHENOTYPE GENO\nF a 0 0 1 2 1/2\n", {},
+     "F: a(,,1,2,0,0,g2);"},
+    {".ped locus 2, risk allele T (case-insensitive), other alleles allele 1", "g.ped",
+     "F a 0 0 1 2 A A C T\nF b 0 0 2 1 A G t t\nF c a b 1 2 G G C G\nF d a b 2 0 A A 0 0\n", locus(2, "T"),
+     "F: a(,,1,2,0,0,g2) b(,,2,1,0,0,g4) c(a,b,1,2,0,0,g1) d(a,b,2,0,0,0);"},
+    {".ped locus 1 of 1/2-coded alleles", "n.ped", "F a 0 0 1 2 2 2\nF b 0 0 2 1 1 2\nF c a b 1 2 1 1\n", locus(1, "2"),
+     "F: a(,,1,2,0,0,g4) b(,,2,1,0,0,g2) c(a,b,1,2,0,0,g1);"},
     {"non-adjacent runs of a family are joined", "r.fam", "A 1 0 0 1 1\nB 1 0 0 1 2\nA 2 0 0 2 2\n", {},
      "A: 1(,,1,1,0,0) 2(,,2,2,0,0);B: 1(,,1,2,0,0);"},
 };
@@ -297,6 +333,31 @@ const Bad bad_cases[] = {
          return o;
      }(),
      "the covariate 'cohort' needs a CSV file or named columns"},
+    {"unknown genotype token", "g.csv", "famid,id,father,mother,sex,status,genotype\nF,a,,,1,2,het\n", {},
+     "g.csv:2: family 'F', individual 'a': bad genotype 'het' (expected 1/1, 1/2, 2/2, 0, 1 or 2 (copies of allele 2), "
+     "carrier, noncarrier, or empty or NA when untested)"},
+    {"a genotype of three copies", "g.txt", "1 0 0 2 3\n", named({"id", "father", "mother", "status", "genotype"}),
+     "g.txt:1: family 'g.txt', individual '1': bad genotype '3'"},
+    {"half-missing .ped genotype", "h.ped", "F a 0 0 1 2 A 0\n", locus(1, "A"),
+     "h.ped:1: family 'F', individual 'a': genotype 'A 0' at locus 1 has one allele missing (0)"},
+    {".ped record without the locus's columns", "s.ped", "F a 0 0 1 2 A C\n", locus(2, "A"),
+     "s.ped:1: family 'F', individual 'a': the record has 8 columns, and genotype locus 2 is columns 9 and 10"},
+    {"genotype locus on a .fam file", "s.fam", "F a 0 0 1 2\n", locus(1, "A"),
+     "s.fam:1: family 'F', individual 'a': the record is in a layout without genotype pairs (a .fam file has six "
+     "columns): genotype loci are read from PLINK .ped files; give other files a genotype column"},
+    {"genotype locus on a CSV file", "s.csv", "famid,id,father,mother,sex,status\nF,a,,,1,2\n", locus(1, "A"),
+     "s.csv:2: family 'F', individual 'a': the record is in a layout without genotype pairs (a file with a header "
+     "names its columns)"},
+    {"genotype locus on a LINKAGE file", "l.pre", "1 1 0 0 1 2\n",
+     [] {
+         ReadOptions o = locus(1, "A");
+         o.format = PedigreeFormat::linkage_pre;
+         return o;
+     }(),
+     "l.pre:1: family '1', individual '1': the record is in a layout without genotype pairs (LINKAGE loci are not "
+     "read)"},
+    {"genotype locus without the risk allele", "r.ped", "F a 0 0 1 2 A C\n", locus(1, ""),
+     "a genotype locus needs the risk allele, the allele that is allele 2 (tool: --risk-allele)"},
     {"loki record repeated with other fields", "j.txt", "1 * * 1\n1 * * 2\n",
      [] {
          ReadOptions o;

@@ -321,6 +321,49 @@ TEST(LayoutPlaces, AttributesReachTheSymbols) {
     EXPECT_TRUE(first_copy(l, 1)->added_founder);
 }
 
+// Text under the labels (a tested genotype's mark, a carrier probability)
+// moves each generation kTextLine further down per line and the sibship
+// lines with it, so that the text stays between a symbol and its children's
+// line; the picture is otherwise the same.
+TEST(LayoutPlaces, TextUnderTheSymbolsMovesTheGenerationsApart) {
+    const Built plain = build(structures[1].text);
+    const PedigreeLayout l0 = laid_out(plain);
+    for (int lines = 1; lines <= 2; ++lines) {
+        Built b = plain;
+        b.people[3].genotype = 2;
+        if (lines == 2) b.people[7].carrier = 0.5;
+        ASSERT_EQ(text_lines(b.people), lines);
+        const PedigreeLayout l = laid_out(b);
+        expect_sound(b.people, l);
+        const double stretch = (kGenerationGap + kTextLine * lines) / kGenerationGap;
+        ASSERT_EQ(l.symbols.size(), l0.symbols.size());
+        for (size_t i = 0; i < l.symbols.size(); ++i) {
+            EXPECT_NEAR(l.symbols[i].x, l0.symbols[i].x, kEps);
+            EXPECT_NEAR(l.symbols[i].y, l0.symbols[i].y * stretch, kEps);
+        }
+        for (size_t i = 0; i < l.lines.size(); ++i) {
+            if (l.lines[i].kind != LineKind::sibship) continue;
+            const double generation = std::floor(l0.lines[i].y0 / kGenerationGap + kEps);
+            EXPECT_NEAR(l.lines[i].y0 - generation * (kGenerationGap + kTextLine * lines),
+                        l0.lines[i].y0 - generation * kGenerationGap + kTextLine * lines, kEps);
+        }
+        EXPECT_EQ(first_copy(l, 3)->genotype, 2);
+        if (lines == 2) {
+            EXPECT_EQ(first_copy(l, 7)->carrier, 0.5);
+        }
+    }
+}
+
+TEST(LayoutPlaces, GenotypeMarksAndCarrierLabels) {
+    const std::pair<int, const char*> marks[] = {{0, ""},      {1, "-/-"},       {2, "+/-"},  {3, "-/?"},
+                                                 {4, "+/+"},   {5, "+/+ or -/-"}, {6, "+/?"}, {7, ""}, {9, ""}};
+    for (const auto& [g, mark] : marks) EXPECT_STREQ(genotype_mark(g), mark) << g;
+    const std::pair<double, const char*> labels[] = {{0.0, "P(+) 0%"},     {1e-9, "P(+) <1%"},  {0.004, "P(+) <1%"},
+                                                     {0.426, "P(+) 43%"},  {0.995, "P(+) >99%"}, {0.9951, "P(+) >99%"},
+                                                     {1.0, "P(+) 100%"},   {std::nan(""), ""}};
+    for (const auto& [p, label] : labels) EXPECT_EQ(carrier_label(p), label) << p;
+}
+
 TEST(LayoutPlaces, UnrelatedPeopleAndSeparateFamiliesDoNotOverlap) {
     const Built b = build(std::string(structures[0].text) + "x 0 0 0 0\n" +
                           "g 0 0 1 1\nh 0 0 2 2\ni g h 0 1\nj g h 2 0\n");

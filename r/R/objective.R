@@ -69,7 +69,7 @@
 .build_analysis <- function(x, options) {
   parts <- lapply(unname(x$families), function(p) {
     list(table = p$table, type = p$type, liability = p$liability, proband = p$proband, twin = p$twin,
-         family = p$family)
+         genotype = p$genotype, family = p$family)
   })
   # The threads are asked for only here: counting the cores starts a process.
   .Call(C_pedpoly_r_analysis, parts, length(.classes(x)), c(options, threads = .threads()))

@@ -16,7 +16,8 @@
   status = c("status", "affected", "aff", "phenotype", "pheno"),
   liability = c("liability", "liability_class", "class"),
   proband = c("proband", "propositus"),
-  twin = c("twin", "mztwin", "twin_group")
+  twin = c("twin", "mztwin", "twin_group"),
+  genotype = c("genotype")
 )
 
 .find_column <- function(nms, field, exclude = character(0)) {
@@ -174,10 +175,11 @@
        status_expected = if (is.logical(status_col)) "TRUE, FALSE or NA" else .status_codings[[status_coding]],
        liability = .optional_column(ped, .find_column(nms, "liability"), "liability"),
        proband = .optional_column(ped, .find_column(nms, "proband"), "proband"),
-       twin = .optional_column(ped, .find_column(nms, "twin"), "twin"))
+       twin = .optional_column(ped, .find_column(nms, "twin"), "twin"),
+       genotype = .optional_column(ped, .find_column(nms, "genotype"), "genotype"))
 }
 
-# An optional column (liability class, proband flag, twin group) as given,
+# An optional column (liability class, proband flag, twin group, genotype) as given,
 # or NULL when the data have none; checked per family by .extra_columns.
 .optional_column <- function(ped, col, field) {
   if (is.na(col)) return(NULL)
@@ -197,12 +199,20 @@
   if (!anyNA(num)) u[order(num)] else sort(u)
 }
 
-# Class (1-based), proband flag and twin group of the family's rows, each
-# NULL when its column is absent; a value that is no code stops with the
-# family and individual.
+# Class (1-based), proband flag, twin group and tested genotype (the
+# library's restriction bits, by the readers' rule) of the family's rows,
+# each NULL when its column is absent; a value that is no code stops with
+# the family and individual.
 .extra_columns <- function(np, rows, famid, classes) {
   id <- np$id[rows]
-  out <- list(liability = NULL, proband = NULL, twin = NULL)
+  out <- list(liability = NULL, proband = NULL, twin = NULL, genotype = NULL)
+  if (!is.null(np$genotype)) {
+    tokens <- .as_trimmed_character(np$genotype[rows])
+    g <- .Call(C_pedpoly_r_genotypes, tokens)
+    bad <- which(is.na(g$restriction))
+    if (length(bad)) .fail(famid, id[bad[1L]], sprintf("genotype '%s': %s", tokens[bad[1L]], g$tokens))
+    out$genotype <- g$restriction
+  }
   if (!is.null(np$liability)) {
     lab <- as.character(np$liability[rows])
     bad <- which(is.na(lab))

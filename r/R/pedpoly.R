@@ -24,7 +24,8 @@
        added = id[fam$added[rows]], where = fam$where[rows], input_row = fam$input_row[rows],
        liability = if (!is.null(fam$liability)) as.integer(fam$liability[rows]),
        proband = if (!is.null(fam$proband)) as.integer(fam$proband[rows]),
-       twin = if (!is.null(fam$twin)) .twin_groups(fam$twin[rows]))
+       twin = if (!is.null(fam$twin)) .twin_groups(fam$twin[rows]),
+       genotype = if (!is.null(fam$genotype)) as.integer(fam$genotype[rows]))
 }
 
 # Twin groups renumbered within a part (0: none).
@@ -53,6 +54,7 @@
   fam$liability <- if (!is.null(extra$liability)) c(extra$liability, rep(1L, n_added))
   fam$proband <- if (!is.null(extra$proband)) c(extra$proband, integer(n_added))
   fam$twin <- if (!is.null(extra$twin)) c(extra$twin, integer(n_added))
+  fam$genotype <- if (!is.null(extra$genotype)) c(extra$genotype, integer(n_added))
   split_rows <- split(seq_along(fam$part), factor(fam$part, levels = unique(fam$part)))
   n_parts <- length(split_rows)
   lapply(seq_len(n_parts), function(j) {

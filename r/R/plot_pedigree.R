@@ -4,7 +4,8 @@
 # Rows of one family ready for the layout: parents as 1-based rows. Parents
 # named but not listed, and the missing mate of a person with one parent,
 # become added founders.
-.drawing_rows <- function(fam, id, father, mother, sex, status, proband = NULL, twins = NULL) {
+.drawing_rows <- function(fam, id, father, mother, sex, status, proband = NULL, twins = NULL, genotype = NULL,
+                          carrier = NULL) {
   n <- length(id)
   dup <- which(duplicated(id))
   if (length(dup)) .fail(fam, id[dup[1L]], "is listed more than once")
@@ -53,13 +54,16 @@
       twin[k] <- g
     }
   }
+  # Added founders are untested and have no probability to print.
   list(label = labels, father = as.integer(fi), mother = as.integer(mi), sex = sex, status = status,
-       proband = pro, twin = as.integer(twin), added = as.integer(added))
+       proband = pro, twin = as.integer(twin), added = as.integer(added),
+       genotype = if (!is.null(genotype)) c(as.integer(genotype), integer(total - n)),
+       carrier = if (!is.null(carrier)) c(as.double(carrier), rep(NA_real_, total - n)))
 }
 
 .layout <- function(fam, rows) {
   lay <- .Call(C_pedpoly_r_layout, rows$father, rows$mother, rows$sex, rows$status, rows$proband, rows$twin,
-               rows$added)
+               rows$added, rows$genotype, rows$carrier)
   if (!is.null(lay$error)) {
     who <- if (lay$error_row > 0L) sprintf("individual '%s' ", rows$label[lay$error_row]) else ""
     stop(sprintf("cannot draw family '%s': %s%s", fam, who, lay$error), call. = FALSE)
@@ -75,7 +79,9 @@
   b <- lay$bounds
   legend <- c(if (any(s$status == 0L)) "grey with ?: status unknown",
               if (any(s$added == 1L)) "dashed outline: founder added to complete a mating",
-              if (any(s$copies > 1L)) "* and dashed line: one person drawn twice")
+              if (any(s$copies > 1L)) "* and dashed line: one person drawn twice",
+              if (any(s$mark != "")) "+/- under a symbol: tested genotype (+ a copy of allele 2, - of allele 1)",
+              if (any(s$carrier != "")) "P(+): probability of carrying allele 2, given the family")
   op <- par(mar = c(0.5 + length(legend), 0.5, if (is.null(main)) 0.5 else 2.5, 0.5))
   on.exit(par(op))
   plot.new()
@@ -130,6 +136,14 @@
   width <- strwidth(label, cex = cex_label)
   cex_each <- ifelse(width > 0.95, cex_label * 0.95 / pmax(width, 1e-9), cex_label)
   text(s$x, s$y + h + 0.08, label, adj = c(0.5, 1), cex = cex_each, font = ifelse(repeated, 3L, 1L))
+  # The tested genotype, then the carrier probability, each a line lower.
+  line <- 1.6 * strheight("M", cex = cex_label)
+  below <- s$y + h + 0.08 + line
+  if (any(s$mark != "")) {
+    text(s$x, below, s$mark, adj = c(0.5, 1), cex = cex_label)
+    below <- below + line
+  }
+  if (any(s$carrier != "")) text(s$x, below, s$carrier, adj = c(0.5, 1), cex = 0.9 * cex_label, col = "grey20")
   for (k in seq_along(legend)) mtext(legend[k], side = 1, line = k - 1 - 0.2, adj = 0, cex = 0.95, col = "grey25")
   invisible(NULL)
 }
@@ -139,7 +153,7 @@
   s <- lay$symbols
   list(symbols = data.frame(id = labels[s$row], x = s$x, y = s$y, sex = s$sex, status = s$status,
                             proband = s$proband == 1L, added = s$added == 1L, copy = s$copy,
-                            copies = s$copies, stringsAsFactors = FALSE),
+                            copies = s$copies, mark = s$mark, carrier = s$carrier, stringsAsFactors = FALSE),
        lines = as.data.frame(lay$lines, stringsAsFactors = FALSE))
 }
 
@@ -157,7 +171,7 @@
   family
 }
 
-plot.pedpoly <- function(x, family = NULL, proband = NULL, twins = NULL, main = NULL, cex = 1, ...) {
+plot.pedpoly <- function(x, family = NULL, proband = NULL, twins = NULL, main = NULL, cex = 1, carriers = NULL, ...) {
   .check_pedpoly(x)
   parts <- x$families
   if (!is.null(family) && length(family) == 1L && as.character(family) %in% names(parts)) {
@@ -177,7 +191,17 @@ plot.pedpoly <- function(x, family = NULL, proband = NULL, twins = NULL, main = 
   }
   sex <- unlist(lapply(chosen, function(p) p$table[, "sex"]), use.names = FALSE)
   status <- unlist(lapply(chosen, function(p) p$table[, "status"]), use.names = FALSE)
-  rows <- .drawing_rows(fam, id, parent_ids("father"), parent_ids("mother"), sex, status, proband, twins)
+  genotype <- unlist(lapply(chosen, function(p) if (is.null(p$genotype)) integer(p$n) else p$genotype), use.names = FALSE)
+  # carriers: penetrances (at the object's frequency) or a fit: each
+  # person's P(carrier) under its label.
+  carrier <- NULL
+  if (!is.null(carriers)) {
+    cp <- if (inherits(carriers, "pedpoly_fit")) carrier_probabilities(carriers) else carrier_probabilities(x, carriers)
+    keys <- paste(cp$family, cp$id, sep = "\r")
+    carrier <- cp$carrier[match(paste(fam, id, sep = "\r"), keys)]
+  }
+  rows <- .drawing_rows(fam, id, parent_ids("father"), parent_ids("mother"), sex, status, proband, twins,
+                        if (any(genotype != 0L)) genotype, carrier)
   lay <- .layout(fam, rows)
   .draw_layout(lay, rows$label, if (is.null(main)) paste("family", fam) else main, cex = cex, ...)
   invisible(.layout_result(lay, rows$label))

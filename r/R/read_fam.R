@@ -11,10 +11,11 @@
 }
 
 read_fam <- function(path, format = c("plink", "detect", "linkage-pre", "linkage-post", "csv"), datafile = NULL,
-                     status_coding = c("auto", "plink", "01", "logical")) {
+                     status_coding = c("auto", "plink", "01", "logical"), genotype_locus = NULL, risk_allele = NULL) {
   format <- match.arg(format)
-  if (format != "plink" || !is.null(datafile)) {
-    return(.read_with_library(path, if (format == "plink") "detect" else format, datafile, match.arg(status_coding)))
+  if (format != "plink" || !is.null(datafile) || !is.null(genotype_locus)) {
+    return(.read_with_library(path, if (format == "plink") "detect" else format, datafile, match.arg(status_coding),
+                              genotype_locus, risk_allele))
   }
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("'path' must be a single file name", call. = FALSE)
@@ -64,17 +65,32 @@ read_fam <- function(path, format = c("plink", "detect", "linkage-pre", "linkage
 }
 
 # The library's readers (the tool's): a data frame with famid, id, father,
-# mother ("0" for none), sex, status, and liability, proband and twin when
-# the file has them; with a LINKAGE data file, its allele frequency and the
+# mother ("0" for none), sex, status, and liability, proband, twin and
+# genotype (the tested result in the readers' words) when the file has them
+# (a .ped file's genotype: the pair of columns of genotype_locus, its
+# risk_allele allele 2); with a LINKAGE data file, its allele frequency and the
 # penetrances of its liability classes as attributes, used by pedpoly() and
 # loglik() when none are given.
-.read_with_library <- function(path, format, datafile, status_coding) {
+.read_with_library <- function(path, format, datafile, status_coding, genotype_locus = NULL, risk_allele = NULL) {
   if (!is.character(path) || !length(path) || anyNA(path)) stop("'path' must name pedigree files", call. = FALSE)
+  if (is.null(genotype_locus) != is.null(risk_allele)) {
+    stop("'genotype_locus' and 'risk_allele' go together: the .ped locus whose pairs are read, and its allele that is ",
+         "allele 2", call. = FALSE)
+  }
+  if (!is.null(genotype_locus) && (!is.numeric(genotype_locus) || length(genotype_locus) != 1L ||
+                                   is.na(genotype_locus) || genotype_locus < 1 || genotype_locus != round(genotype_locus))) {
+    stop("'genotype_locus' must be a whole number >= 1 (1 for the first genotype pair)", call. = FALSE)
+  }
+  if (!is.null(risk_allele) && (!is.character(risk_allele) || length(risk_allele) != 1L || is.na(risk_allele) ||
+                                risk_allele == "")) {
+    stop("'risk_allele' must be one allele as the file writes it, e.g. \"2\" or \"T\"", call. = FALSE)
+  }
   if (!is.null(datafile) && (!is.character(datafile) || length(datafile) != 1L || is.na(datafile))) {
     stop("'datafile' must be a single file name", call. = FALSE)
   }
   r <- tryCatch(.Call(C_pedpoly_r_read_pedigrees, path.expand(path), if (is.null(datafile)) "" else path.expand(datafile),
-                      format, status_coding),
+                      format, status_coding, if (is.null(genotype_locus)) 0L else as.integer(genotype_locus),
+                      if (is.null(risk_allele)) "" else risk_allele),
                 error = function(e) stop(conditionMessage(e), call. = FALSE))
   for (note in r$notes) message(note)
   rows <- r$rows
@@ -87,6 +103,10 @@ read_fam <- function(path, format = c("plink", "detect", "linkage-pre", "linkage
   }
   if (any(rows$proband != 0L)) d$proband <- rows$proband
   if (any(rows$twin != "")) d$twin <- ifelse(rows$twin == "", NA_character_, rows$twin)
+  if (any(rows$genotype != 0L)) {
+    words <- .Call(C_pedpoly_r_genotypes, character(0))$names
+    d$genotype <- ifelse(rows$genotype == 0L, NA_character_, words[rows$genotype + 1L])
+  }
   if (!is.na(r$freq)) {
     pen <- r$penetrance
     dimnames(pen) <- list(as.character(seq_len(n_classes)), .pen_names)

@@ -89,6 +89,6 @@ simulate_families <- function(n, freq, pen = NULL, seed = NULL, size = c(4, 30),
     cov <- matrix(rows$covariates, ncol = k, byrow = TRUE)
     for (j in seq_len(k)) if (r$covariates[j] != "sexfemale") d[[r$covariates[j]]] <- cov[, j]
   }
-  d$genotype <- rows$genotype
+  d$true_genotype <- rows$genotype
   d
 }

@@ -8,12 +8,15 @@
   status grey with a question mark; probands with an arrow; marriage lines
   (doubled between relatives), sibship lines and lines down to each child;
   monozygotic twins from one point, joined by a bar; founders added to
-  complete a mating with a dashed outline. A person who cannot stand in one
+  complete a mating with a dashed outline; a tested person's genotype under
+  its label (\code{+/-}, \code{+/+}, \code{-/-}, \code{+/?} for a carrier
+  of either, from the \code{genotype} column). A person who cannot stand in one
   place (a mate in another generation, a third mate) is drawn again, marked
   with \code{*} and joined to the other copy by a dashed line.
 }
 \usage{
-\method{plot}{pedpoly}(x, family = NULL, proband = NULL, twins = NULL, main = NULL, cex = 1, \dots)
+\method{plot}{pedpoly}(x, family = NULL, proband = NULL, twins = NULL, main = NULL, cex = 1,
+     carriers = NULL, \dots)
 
 plot_pedigree(ped, family = NULL, proband = NULL, twins = NULL, main = NULL, cex = 1, \dots)
 }
@@ -30,6 +33,11 @@ plot_pedigree(ped, family = NULL, proband = NULL, twins = NULL, main = NULL, cex
     vectors, one per group.}
   \item{main}{the title; by default \code{"family F"}.}
   \item{cex}{scale of the labels.}
+  \item{carriers}{\code{NULL}, or penetrances (as for \code{\link{loglik}},
+    at the object's allele frequency) or a fit of
+    \code{\link{fit_penetrance}}: each person's probability of carrying
+    allele 2 given the family (\code{\link{carrier_probabilities}}) is
+    printed under its label.}
   \item{\dots}{further graphical parameters for
     \code{\link[graphics]{plot.window}}.}
 }
@@ -45,7 +53,8 @@ plot_pedigree(ped, family = NULL, proband = NULL, twins = NULL, main = NULL, cex
 \value{
   Invisibly, a list of two data frames: \code{symbols} (one row per symbol
   drawn: \code{id}, \code{x}, \code{y}, \code{sex}, \code{status},
-  \code{proband}, \code{added}, \code{copy} and \code{copies}) and
+  \code{proband}, \code{added}, \code{copy}, \code{copies}, and the
+  text under the label: \code{mark} and \code{carrier}) and
   \code{lines} (\code{x0}, \code{y0}, \code{x1}, \code{y1} and their
   \code{kind}). Units: adjacent symbols are 1 apart, generations 1.5, with
   \code{y} growing downwards.

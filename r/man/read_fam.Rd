@@ -8,7 +8,7 @@
 }
 \usage{
 read_fam(path, format = c("plink", "detect", "linkage-pre", "linkage-post", "csv"), datafile = NULL,
-         status_coding = c("auto", "plink", "01", "logical"))
+         status_coding = c("auto", "plink", "01", "logical"), genotype_locus = NULL, risk_allele = NULL)
 }
 \arguments{
   \item{path}{the file name (with a \code{format} other than
@@ -22,6 +22,13 @@ read_fam(path, format = c("plink", "detect", "linkage-pre", "linkage-post", "csv
     mother, sex, status, and optionally liability, proband, twin).}
   \item{datafile}{\code{NULL} or a LINKAGE data file (see
     \code{\link{read_linkage}}).}
+  \item{genotype_locus, risk_allele}{a PLINK \code{.ped} file's tested
+    genotype: the pair of columns of locus \code{genotype_locus} (1 for
+    the first pair), the allele \code{risk_allele} (as the file writes it)
+    counting as allele 2 and every other as allele 1; \code{0 0} untested.
+    Read by the library's reader, as \code{pedpoly eval --genotype-locus N
+    --risk-allele A}; the result is a \code{genotype} column. A CSV file's
+    \code{genotype} column is read without them.}
   \item{status_coding}{for the library's reader: \code{"auto"} (PLINK's
     numbers or TRUE/FALSE; a column of only 0 and 1 is refused as
     ambiguous), \code{"plink"} (1 unaffected, 2 affected, 0 or -9

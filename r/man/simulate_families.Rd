@@ -72,16 +72,18 @@ simulate_families(n, freq, pen = NULL, seed = NULL, size = c(4, 30), p_unknown =
   \code{mother} (0 for founders), \code{sex} (1 male, 2 female),
   \code{status} (0 unknown, 1 unaffected, 2 affected), then
   \code{liability} with several classes, \code{age} (NA for an unknown
-  status) and the covariates under an onset model, and \code{genotype},
-  the simulated number of copies of allele 2 (ignored by
-  \code{\link{pedpoly}}).
+  status) and the covariates under an onset model, and
+  \code{true_genotype}, the simulated number of copies of allele 2, which
+  \code{\link{pedpoly}} does not read (a \code{genotype} column is a test
+  result: copy some of it there to simulate tested relatives, see
+  \code{\link{carrier_probabilities}}).
 }
 \seealso{\code{\link{simulate.pedpoly_fit}} for data sets drawn under a fit
   on the fit's own families.}
 \examples{
 d <- simulate_families(5, freq = 0.7, pen = c(0.1, 0.5, 0.9), seed = 1)
 head(d)
-table(d$genotype, d$status)
+table(d$true_genotype, d$status)
 two <- simulate_families(20, freq = 0.7, pen = rbind(c(0.05, 0.3, 0.6), c(0.1, 0.5, 0.9)), seed = 2)
 table(two$liability)
 ages <- simulate_families(10, freq = 0.7, onset = "weibull",

@@ -134,7 +134,7 @@ struct Part {
     int n = 0;
     const int* table = nullptr;
     bool unlinked = false;
-    std::vector<int> liability, proband, twin;
+    std::vector<int> liability, proband, twin, genotype;
 
     Part(SEXP part) {
         SEXP t = element(part, "table");
@@ -145,6 +145,7 @@ struct Part {
         for (int& c : liability) c -= 1;
         proband = ints(element(part, "proband"));
         twin = ints(element(part, "twin"));
+        genotype = ints(element(part, "genotype"));
     }
     const int* status() const { return table + 4 * n; }
     static const int* or_null(const std::vector<int>& v) { return v.empty() ? nullptr : v.data(); }
@@ -160,6 +161,7 @@ struct Part {
         c.n_classes = n_classes;
         c.proband = or_null(proband);
         c.twin = or_null(twin);
+        c.genotype = or_null(genotype);
         return c;
     }
 };
@@ -169,8 +171,8 @@ struct Part {
 int add_part(pedpoly_analysis* a, SEXP part, int n_classes, int* row) {
     const Part p(part);
     if (p.unlinked)
-        return pedpoly_analysis_add_unlinked(a, p.n, p.status(), Part::or_null(p.liability), Part::or_null(p.proband),
-                                             row);
+        return pedpoly_analysis_add_unlinked_genotypes(a, p.n, p.status(), Part::or_null(p.liability),
+                                                       Part::or_null(p.proband), nullptr, Part::or_null(p.genotype), row);
     const pedpoly_pedigree_columns c = p.columns(n_classes);
     return pedpoly_analysis_add_columns(a, &c, row);
 }
@@ -263,7 +265,7 @@ SEXP fit_sexp(pedpoly_fit_result* r) {
     int k = 0, m = 0;
     pedpoly_fit_result_size(r, &k, &m);
     const size_t K = static_cast<size_t>(k), M = static_cast<size_t>(m);
-    std::vector<double> theta(K), se(K), cov(K * K), score(K), x(M), se_x(M);
+    std::vector<double> theta(K), se(K), cov(K * K), score(K), x(M), se_x(M), natural_cov(M * M);
     std::vector<int> at_bound(K), natural_at_bound(M);
     int singular = 0, converged = 0, evaluations = 0, code = 0, starts_at_best = 0, accurate = 1, info_singular = 0;
     double loglik = 0, decrement = 0, best_other = 0, score_in_se = 0;
@@ -271,6 +273,7 @@ SEXP fit_sexp(pedpoly_fit_result* r) {
     pedpoly_fit_result_estimates(r, theta.data(), se.data(), at_bound.data());
     pedpoly_fit_result_covariance(r, cov.data(), &singular);
     pedpoly_fit_result_natural(r, x.data(), se_x.data());
+    pedpoly_fit_result_natural_covariance(r, natural_cov.data(), nullptr);
     pedpoly_fit_result_summary(r, &loglik, &converged, &evaluations, &code);
     pedpoly_fit_result_score(r, score.data(), &decrement);
     pedpoly_fit_result_status(r, &status);
@@ -284,6 +287,7 @@ SEXP fit_sexp(pedpoly_fit_result* r) {
     b.add("singular", Rf_ScalarLogical(singular));
     b.add("x", reals(x));
     b.add("se_x", reals(se_x));
+    b.add("natural_covariance", matrix(natural_cov, m, m));
     b.add("natural_at_bound", integers(natural_at_bound));
     b.add("loglik", Rf_ScalarReal(loglik));
     b.add("converged", Rf_ScalarLogical(converged));
@@ -403,6 +407,66 @@ SEXP pedpoly_r_analysis(SEXP parts, SEXP n_classes_, SEXP options) {
     SEXP out = b.finish();
     UNPROTECT(1);
     return out;
+}
+
+// Posterior genotype probabilities of part `part_` (1-based) at x, with
+// the delta method's errors when covariance (m x m) is not NULL. Returns
+// list(code, p (n x 3), risk, p_se, risk_se).
+SEXP pedpoly_r_posteriors(SEXP ptr, SEXP part_, SEXP x_, SEXP covariance) {
+    Analysis* a = analysis_of(ptr);
+    const int m = 3 * a->n_classes + 1;
+    if (XLENGTH(x_) != m) Rf_error("a point of %d values was expected", m);
+    const int part = Rf_asInteger(part_) - 1;
+    int n = 0;
+    std::vector<double> probe(3);
+    int code = pedpoly_analysis_posteriors(a->analysis, part, REAL(x_), 0, probe.data(), nullptr, &n);
+    ListBuilder b;
+    if (code != PEDPOLY_OK && !(code == PEDPOLY_ERR_BAD_ARGUMENT && n > 0)) {
+        b.add("code", Rf_ScalarInteger(code));
+        return b.finish();
+    }
+    const size_t rows = static_cast<size_t>(n);
+    std::vector<double> p(3 * rows), p_se(3 * rows, NA_REAL), risk(rows), risk_se(rows, NA_REAL);
+    if (Rf_isNull(covariance)) {
+        code = pedpoly_analysis_posteriors(a->analysis, part, REAL(x_), n, p.data(), risk.data(), &n);
+    } else {
+        if (XLENGTH(covariance) != static_cast<R_xlen_t>(m) * m) Rf_error("a %d x %d covariance was expected", m, m);
+        std::vector<double> v(static_cast<size_t>(m) * m);  // R's column-major is row-major of the symmetric matrix
+        for (size_t i = 0; i < v.size(); ++i) v[i] = REAL(covariance)[i];
+        code = pedpoly_analysis_posterior_errors(a->analysis, part, REAL(x_), v.data(), n, p.data(), p_se.data(),
+                                                 risk.data(), risk_se.data(), &n);
+    }
+    b.add("code", Rf_ScalarInteger(code));
+    if (code != PEDPOLY_OK) return b.finish();
+    b.add("p", matrix(p, n, 3));
+    b.add("risk", reals(risk));
+    b.add("p_se", matrix(p_se, n, 3));
+    b.add("risk_se", reals(risk_se));
+    return b.finish();
+}
+
+// The co-segregation Bayes factor of every part at x: list(code, part, row
+// (1-based, NA: none), values: a parts x 10 matrix in pedpoly_cosegregation's order).
+SEXP pedpoly_r_cosegregation(SEXP ptr, SEXP x_) {
+    Analysis* a = analysis_of(ptr);
+    const int m = 3 * a->n_classes + 1;
+    if (XLENGTH(x_) != m) Rf_error("a point of %d values was expected", m);
+    const size_t n = static_cast<size_t>(a->n_parts);
+    std::vector<pedpoly_cosegregation> out(n);
+    int failed = -1, row = -1;
+    const int code = pedpoly_analysis_cosegregation(a->analysis, REAL(x_), static_cast<int>(n), out.data(), &failed, &row);
+    ListBuilder b;
+    b.add("code", Rf_ScalarInteger(code));
+    b.add("part", Rf_ScalarInteger(r_index(failed)));
+    b.add("row", Rf_ScalarInteger(r_index(row)));
+    if (code != PEDPOLY_OK) return b.finish();
+    std::vector<double> v;
+    for (const pedpoly_cosegregation& c : out)
+        v.insert(v.end(), {c.log10_bf, c.log10_uncorrected, c.log10_correction, c.ln_joint, c.ln_phenotypes,
+                           c.ln_genotypes, c.ln_proband_joint, c.ln_proband_genotypes, static_cast<double>(c.probands),
+                           static_cast<double>(c.tested)});
+    b.add("values", matrix(v, static_cast<int>(n), 10));
+    return b.finish();
 }
 
 // TRUE while the handle holds a live analysis (FALSE after a reload).

@@ -34,15 +34,20 @@ SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta, SEXP options);
 SEXP pedpoly_r_profile(SEXP ptr, SEXP fit, SEXP j, SEXP values);
 SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop);
 SEXP pedpoly_r_polynomial(SEXP part, SEXP n_classes, SEXP p, SEXP base, SEXP max_terms);
+SEXP pedpoly_r_posteriors(SEXP ptr, SEXP part, SEXP x, SEXP covariance);
+SEXP pedpoly_r_cosegregation(SEXP ptr, SEXP x);
 // The library's checker (check_entry.cpp).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent, SEXP twin, SEXP proband);
 // The library's pedigree readers (read_entry.cpp).
-SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
+SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status, SEXP genotype_locus,
+                              SEXP risk_allele);
+SEXP pedpoly_r_genotypes(SEXP tokens);
 // The library's simulator (simulate_entry.cpp).
 SEXP pedpoly_r_simulate(SEXP options);
 // The library's layout of one pedigree (layout_entry.cpp).
-SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
+SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added,
+                      SEXP genotype, SEXP carrier);
 
 // The library's limits an R caller checks its arguments against.
 SEXP pedpoly_r_limits() {
@@ -68,8 +73,8 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_error_name", reinterpret_cast<DL_FUNC>(&pedpoly_r_error_name), 1},
     {"pedpoly_r_limits", reinterpret_cast<DL_FUNC>(&pedpoly_r_limits), 0},
     {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 9},
-    {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 7},
-    {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},
+    {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 9},
+    {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 6},
     {"pedpoly_r_simulate", reinterpret_cast<DL_FUNC>(&pedpoly_r_simulate), 1},
     {"pedpoly_r_analysis", reinterpret_cast<DL_FUNC>(&pedpoly_r_analysis), 3},
     {"pedpoly_r_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_valid), 1},
@@ -80,6 +85,9 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 4},
     {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 4},
     {"pedpoly_r_polynomial", reinterpret_cast<DL_FUNC>(&pedpoly_r_polynomial), 5},
+    {"pedpoly_r_posteriors", reinterpret_cast<DL_FUNC>(&pedpoly_r_posteriors), 4},
+    {"pedpoly_r_cosegregation", reinterpret_cast<DL_FUNC>(&pedpoly_r_cosegregation), 2},
+    {"pedpoly_r_genotypes", reinterpret_cast<DL_FUNC>(&pedpoly_r_genotypes), 1},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {

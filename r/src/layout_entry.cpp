@@ -33,12 +33,21 @@ extern "C" {
 
 // father, mother: 1-based rows, 0 for none; sex, status, proband, twin
 // (group, 0 for none), added (0/1): integer vectors of one length. Returns
+// genotype (integer: the tested restriction, 0 untested) and carrier
+// (double: a probability to print, NA none) may be NULL. Returns
 // list(symbols, lines, generation, bounds), or list(error_row, error) when
-// the pedigree cannot be drawn (the R side names the individual).
-SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added) {
+// the pedigree cannot be drawn (the R side names the individual); the
+// symbols' mark and carrier columns are the text the library's rules write
+// under the label.
+SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added,
+                      SEXP genotype, SEXP carrier) {
     const R_xlen_t n = Rf_xlength(father);
     for (SEXP v : {father, mother, sex, status, proband, twin, added})
         if (TYPEOF(v) != INTSXP || Rf_xlength(v) != n) Rf_error("pedpoly_r_layout: integer vectors of one length expected");
+    if (!Rf_isNull(genotype) && (TYPEOF(genotype) != INTSXP || Rf_xlength(genotype) != n))
+        Rf_error("pedpoly_r_layout: genotype must be NULL or an integer vector of the rows' length");
+    if (!Rf_isNull(carrier) && (TYPEOF(carrier) != REALSXP || Rf_xlength(carrier) != n))
+        Rf_error("pedpoly_r_layout: carrier must be NULL or a double vector of the rows' length");
 
     // The C++ part runs to completion before any R allocation, so no R
     // error can jump over a destructor.
@@ -56,6 +65,8 @@ SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP prob
             p.proband = INTEGER(proband)[i] != 0;
             p.twin_group = INTEGER(twin)[i];
             p.added_founder = INTEGER(added)[i] != 0;
+            if (!Rf_isNull(genotype)) p.genotype = INTEGER(genotype)[i];
+            if (!Rf_isNull(carrier) && !ISNA(REAL(carrier)[i])) p.carrier = REAL(carrier)[i];
         }
         try {
             ok = pedpoly::layout::layout_pedigree(people, picture, &error);
@@ -89,6 +100,18 @@ SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP prob
         }
         sym.emplace_back(sym_names[k], v);
     }
+    std::vector<std::string> marks, labels;
+    for (const auto& sy : picture.symbols) {
+        marks.emplace_back(pedpoly::layout::genotype_mark(sy.genotype));
+        labels.push_back(pedpoly::layout::carrier_label(sy.carrier));
+    }
+    SEXP mark = PROTECT(Rf_allocVector(STRSXP, ns)), carrier_text = PROTECT(Rf_allocVector(STRSXP, ns));
+    for (R_xlen_t i = 0; i < ns; ++i) {
+        SET_STRING_ELT(mark, i, Rf_mkChar(marks[static_cast<size_t>(i)].c_str()));
+        SET_STRING_ELT(carrier_text, i, Rf_mkChar(labels[static_cast<size_t>(i)].c_str()));
+    }
+    sym.emplace_back("mark", mark);
+    sym.emplace_back("carrier", carrier_text);
     SEXP symbols = PROTECT(named_list(sym));
 
     const R_xlen_t nl = static_cast<R_xlen_t>(picture.lines.size());
@@ -115,7 +138,7 @@ SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP prob
     SEXP size = PROTECT(Rf_ScalarReal(pedpoly::layout::kSymbolSize));
     SEXP out = named_list(
         {{"symbols", symbols}, {"lines", lines}, {"generation", generation}, {"bounds", bounds}, {"symbol_size", size}});
-    UNPROTECT(19);  // 9 symbol columns, symbols, 5 line columns, lines, generation, bounds, size
+    UNPROTECT(21);  // 11 symbol columns, symbols, 5 line columns, lines, generation, bounds, size
     return out;
 }
 

@@ -8,9 +8,11 @@
 #include <Rinternals.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/genotypes.h"
 #include "io/input_files.h"
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
@@ -62,16 +64,18 @@ SEXP column(const std::vector<int>& v) {
 
 struct Table {
     std::vector<std::string> famid, id, father, mother, twin;
-    std::vector<int> sex, status, liability, proband, line;
+    std::vector<int> sex, status, liability, proband, line, genotype;
     std::vector<std::string> file;
 };
 
 // Reads every file into t (and the data file into data): false with the
 // readers' problems in *error.
-bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io::LinkageData& data, bool& have_data,
-              std::vector<std::string>& notes, std::string& error) {
+bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, SEXP genotype_locus, SEXP risk_allele, Table& t,
+              io::LinkageData& data, bool& have_data, std::vector<std::string>& notes, std::string& error) {
     io::Problems problems;
     io::ReadOptions options;
+    options.genotype_locus = Rf_asInteger(genotype_locus);
+    options.risk_allele = CHAR(STRING_ELT(risk_allele, 0));
     if (!format_of(CHAR(STRING_ELT(format, 0)), &options.format)) error = "unknown format";
     if (!coding_of(CHAR(STRING_ELT(status, 0)), &options.status)) error = "unknown status coding";
     const std::string dpath = CHAR(STRING_ELT(datafile, 0));
@@ -104,6 +108,7 @@ bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io:
                                           : r.liability);
                 t.proband.push_back(r.proband);
                 t.twin.push_back(r.twin);
+                t.genotype.push_back(r.genotype);
                 t.line.push_back(static_cast<int>(r.line));
                 t.file.push_back(f.file);
             }
@@ -114,8 +119,9 @@ bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io:
 
 // The R list: rows (a list of columns), freq, penetrance, notes.
 SEXP result(const Table& t, const io::LinkageData& data, bool have_data, const std::vector<std::string>& notes) {
-    const char* names[] = {"famid", "id", "father", "mother", "sex", "status", "liability", "proband", "twin", "file", "line"};
-    SEXP rows = PROTECT(Rf_allocVector(VECSXP, 11));
+    const char* names[] = {"famid", "id", "father", "mother", "sex", "status", "liability", "proband", "twin", "file", "line",
+                           "genotype"};
+    SEXP rows = PROTECT(Rf_allocVector(VECSXP, 12));
     SET_VECTOR_ELT(rows, 0, column(t.famid));
     SET_VECTOR_ELT(rows, 1, column(t.id));
     SET_VECTOR_ELT(rows, 2, column(t.father));
@@ -127,8 +133,9 @@ SEXP result(const Table& t, const io::LinkageData& data, bool have_data, const s
     SET_VECTOR_ELT(rows, 8, column(t.twin));
     SET_VECTOR_ELT(rows, 9, column(t.file));
     SET_VECTOR_ELT(rows, 10, column(t.line));
-    SEXP rn = PROTECT(Rf_allocVector(STRSXP, 11));
-    for (int i = 0; i < 11; ++i) SET_STRING_ELT(rn, i, Rf_mkChar(names[i]));
+    SET_VECTOR_ELT(rows, 11, column(t.genotype));
+    SEXP rn = PROTECT(Rf_allocVector(STRSXP, 12));
+    for (int i = 0; i < 12; ++i) SET_STRING_ELT(rn, i, Rf_mkChar(names[i]));
     Rf_setAttrib(rows, R_NamesSymbol, rn);
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
@@ -155,17 +162,48 @@ SEXP result(const Table& t, const io::LinkageData& data, bool have_data, const s
 extern "C" {
 
 // paths: pedigree files; datafile: "" or a LINKAGE data file; format and
-// status coding by name. Returns list(rows = list of columns, freq,
+// status coding by name; genotype_locus (0: none) and risk_allele ("" with
+// none) as the tool's --genotype-locus and --risk-allele. Returns list(rows =
+// list of columns, the genotype one the readers' restriction, freq,
 // penetrance (classes x 3), notes, format) or stops with the readers' problems.
-SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status) {
+SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status, SEXP genotype_locus,
+                              SEXP risk_allele) {
     return pedpoly::r::guarded([&](std::string& error) -> SEXP {
         Table t;
         io::LinkageData data;
         bool have_data = false;
         std::vector<std::string> notes;
-        if (!read_all(paths, datafile, format, status, t, data, have_data, notes, error)) return R_NilValue;
+        if (!read_all(paths, datafile, format, status, genotype_locus, risk_allele, t, data, have_data, notes, error))
+            return R_NilValue;
         return result(t, data, have_data, notes);
     });
+}
+
+// A genotype column's tokens (character, NA untested) by the readers' rule:
+// list(restriction = integer (bits as PEDPOLY_GENOTYPE_*; NA for a token
+// that is none), tokens = what the rule takes, for messages, names = the
+// words of restrictions 0 .. 7).
+SEXP pedpoly_r_genotypes(SEXP tokens) {
+    const R_xlen_t n = XLENGTH(tokens);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SEXP codes = PROTECT(Rf_allocVector(INTSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP t = STRING_ELT(tokens, i);
+        const auto g = t == NA_STRING ? std::optional<int>(io::kUntested) : io::parse_genotype(CHAR(t));
+        INTEGER(codes)[i] = g ? *g : NA_INTEGER;
+    }
+    SET_VECTOR_ELT(out, 0, codes);
+    SET_VECTOR_ELT(out, 1, Rf_mkString(io::genotype_tokens));
+    SEXP words = PROTECT(Rf_allocVector(STRSXP, 8));
+    for (int r = 0; r < 8; ++r) SET_STRING_ELT(words, r, Rf_mkChar(io::genotype_name(r)));
+    SET_VECTOR_ELT(out, 2, words);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(names, 0, Rf_mkChar("restriction"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("tokens"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("names"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(4);
+    return out;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Typed API: analyses, sets of pedigrees evaluated by the library's
 // PedigreeSetObjective (its one path rule, its fixed summation order).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -8,11 +9,13 @@
 #include <new>
 #include <stdexcept>
 
+#include "analysis/cosegregation.h"
 #include "analysis/lone_individuals.h"
 #include "api/handles.h"
 #include "core/term_bound.h"
 #include "direct/compiled_pedigree.h"
 #include "exports/no_exceptions.h"
+#include "fit/delta_method.h"
 #include "general/plan.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
@@ -338,6 +341,114 @@ PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int inde
             const double* pen = x + 3 * class_of(r);
             risk[r] = s == 2 ? 1.0 : s == 1 ? 0.0 : post[3 * r] * pen[0] + post[3 * r + 1] * pen[1] + post[3 * r + 2] * pen[2];
         }
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_posterior_errors(pedpoly_analysis* analysis, int index, const double* x,
+                                                  const double* covariance, int capacity, double* probabilities,
+                                                  double* probabilities_se, double* risk, double* risk_se,
+                                                  int* n_rows) {
+    if (analysis == nullptr || x == nullptr || covariance == nullptr || probabilities == nullptr ||
+        probabilities_se == nullptr || n_rows == nullptr)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    // The rows first, so that nothing is written when they do not fit.
+    std::vector<double> probe(3);
+    int code = pedpoly_analysis_posteriors(analysis, index, x, 0, probe.data(), nullptr, n_rows);
+    if (code != PEDPOLY_OK && code != PEDPOLY_ERR_BAD_ARGUMENT) return code;
+    if (capacity < *n_rows) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const int m = analysis->layout().size();
+        const std::size_t rows = static_cast<std::size_t>(*n_rows), mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+        const std::vector<double> v(covariance, covariance + mm);
+        // Each row's three probabilities, then its risk.
+        std::vector<double> values(4 * rows), se(4 * rows);
+        int got = 0;
+        auto f = [&](const double* at, double* out) {
+            return pedpoly_analysis_posteriors(analysis, index, at, *n_rows, out, out + 3 * rows, &got);
+        };
+        const int c = pedpoly::fit::delta_method(m, x, v, static_cast<int>(4 * rows), f, values.data(), se.data());
+        if (c != PEDPOLY_OK) return c;
+        std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(3 * rows), probabilities);
+        std::copy(se.begin(), se.begin() + static_cast<std::ptrdiff_t>(3 * rows), probabilities_se);
+        if (risk != nullptr) std::copy(values.begin() + static_cast<std::ptrdiff_t>(3 * rows), values.end(), risk);
+        if (risk_se != nullptr) std::copy(se.begin() + static_cast<std::ptrdiff_t>(3 * rows), se.end(), risk_se);
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_cosegregation(pedpoly_analysis* analysis, const double* x, int capacity,
+                                               pedpoly_cosegregation* out, int* failed, int* row) {
+    if (failed != nullptr) *failed = -1;
+    if (row != nullptr) *row = -1;
+    if (analysis == nullptr || x == nullptr || out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const std::size_t n = analysis->members.size();
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < n) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const pedpoly::core::ParameterLayout layout = analysis->layout();
+        int code = pedpoly::direct::check_point(x, layout);
+        if (code != PEDPOLY_OK) return code;
+        const double p = x[layout.freq()];
+        if (!(p > 0.0 && p < 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;  // L(G) needs both alleles possible
+        // Every family needs a proband somewhere: the correction is for it.
+        std::vector<char> has_proband(n, 0);
+        auto family_of = [&](std::size_t i) {
+            const long long f = analysis->members[i].family;
+            return f < 0 ? -1 - static_cast<long long>(i) : f;
+        };
+        std::vector<std::pair<long long, std::size_t>> families;
+        for (std::size_t i = 0; i < n; ++i) {
+            const pedpoly_analysis_member& mem = analysis->members[i];
+            bool any = false;
+            const std::vector<int>& up = mem.individuals.proband;
+            if (mem.unlinked) any = std::any_of(up.begin(), up.end(), [](int v) { return v != 0; });
+            else any = std::any_of(mem.pedigree.proband.begin(), mem.pedigree.proband.end(), [](std::int8_t v) { return v != 0; });
+            families.emplace_back(family_of(i), i);
+            has_proband[i] = any ? 1 : 0;
+        }
+        std::sort(families.begin(), families.end());
+        for (std::size_t a = 0; a < families.size();) {
+            std::size_t b = a;
+            bool any = false;
+            std::size_t first = families[a].second;
+            for (; b < families.size() && families[b].first == families[a].first; ++b) {
+                any = any || has_proband[families[b].second] != 0;
+                first = std::min(first, families[b].second);
+            }
+            if (!any) {
+                if (failed != nullptr) *failed = static_cast<int>(first);
+                return PEDPOLY_ERR_NO_PROBAND;
+            }
+            a = b;
+        }
+        const pedpoly::core::Inheritance inheritance = analysis->inheritance();
+        const pedpoly::general::PlanBudget budget = analysis->set_options().budget;
+        std::vector<pedpoly_cosegregation> values(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const pedpoly_analysis_member& mem = analysis->members[i];
+            pedpoly::analysis::Cosegregation c;
+            int r = -1;
+            code = mem.unlinked ? pedpoly::analysis::cosegregation(mem.individuals, x, inheritance, analysis->n_classes, c, &r)
+                                : pedpoly::analysis::cosegregation(mem.pedigree, x, inheritance, budget, c, &r);
+            if (code != PEDPOLY_OK) {
+                if (failed != nullptr) *failed = static_cast<int>(i);
+                if (row != nullptr) *row = r;
+                return code;
+            }
+            pedpoly_cosegregation& v = values[i];
+            v.log10_bf = c.log10_bf();
+            v.log10_uncorrected = c.log10_uncorrected();
+            v.log10_correction = c.log10_correction();
+            v.ln_joint = c.ln_joint;
+            v.ln_phenotypes = c.ln_phenotypes;
+            v.ln_genotypes = c.ln_genotypes;
+            v.ln_proband_joint = c.probands > 0 ? c.ln_proband_joint : 0.0;
+            v.ln_proband_genotypes = c.probands > 0 ? c.ln_proband_genotypes : 0.0;
+            v.probands = c.probands;
+            v.tested = c.tested;
+        }
+        std::copy(values.begin(), values.end(), out);
         return PEDPOLY_OK;
     });
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/handles.h"
+#include "fit/delta_method.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
@@ -251,6 +252,20 @@ PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, dou
         if (se_x != nullptr) se_x[i] = i < f.se_x.size() && enters ? f.se_x[i] : kNaN;
     }
     return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_fit_result_natural_covariance(const pedpoly_fit_result* result, double* covariance,
+                                                      int* singular) {
+    if (ready(result) != PEDPOLY_OK || covariance == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const pedpoly::fit::FitResult& f = result->result;
+        const std::vector<double> v =
+            pedpoly::fit::natural_covariance(result->model.a, result->model.m, f.covariance, f.information_singular);
+        const std::size_t mm = static_cast<std::size_t>(result->model.m) * static_cast<std::size_t>(result->model.m);
+        if (singular != nullptr) *singular = v.empty() ? 1 : 0;
+        for (std::size_t i = 0; i < mm; ++i) covariance[i] = v.empty() ? kNaN : v[i];
+        return PEDPOLY_OK;
+    });
 }
 
 PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, double* loglik, int* converged,

@@ -42,6 +42,8 @@ const char* error_message(int code) {
             return "an age the onset model cannot take: negative or not a number, an onset above the age at exam, an "
                    "unaffected person without an age, or an age at which no curve can give the phenotype";
         case PEDPOLY_ERR_BAD_COVARIATE: return "a phenotyped person's covariate value is missing or not a number";
+        case PEDPOLY_ERR_PROBAND_NOT_CARRIER:
+            return "the co-segregation Bayes factor needs every proband affected and tested a carrier";
         case PEDPOLY_ERR_INTERRUPTED: return "interrupted at the caller's request";
         default: return "unknown pedpoly error code";
     }
@@ -81,6 +83,7 @@ const char* error_name(int code) {
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "PEDPOLY_ERR_BAD_TRANSMISSION";
         case PEDPOLY_ERR_BAD_AGE: return "PEDPOLY_ERR_BAD_AGE";
         case PEDPOLY_ERR_BAD_COVARIATE: return "PEDPOLY_ERR_BAD_COVARIATE";
+        case PEDPOLY_ERR_PROBAND_NOT_CARRIER: return "PEDPOLY_ERR_PROBAND_NOT_CARRIER";
         case PEDPOLY_ERR_INTERRUPTED: return "PEDPOLY_ERR_INTERRUPTED";
         default: return "PEDPOLY_ERR_UNKNOWN";
     }

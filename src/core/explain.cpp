@@ -74,6 +74,10 @@ const Template templates[] = {
     {PEDPOLY_ERR_MENDELIAN, "",
      "the genotypes of {who} cannot all be inherited (no Mendelian assignment gives them together): check these "
      "individuals' genotypes and their parents"},
+    {PEDPOLY_ERR_PROBAND_NOT_CARRIER, "",
+     "individual '{ind}' is a proband {why}: the co-segregation Bayes factor corrects for probands tested because "
+     "they are affected, so each must be affected and carry the variant (1/2 or 2/2); clear its proband flag, or "
+     "mark the family's affected carrier who led to it"},
     {PEDPOLY_ERR_LOOP, "",
      "individual '{ind}' is on a loop of the pedigree (relatives with a child together, or two families joined by "
      "two marriages): this peel does not handle loops"},
@@ -185,7 +189,7 @@ private:
 std::string added_parent_label(const std::string& mate) { return "+mate_of_" + mate; }
 
 std::string explain(int code, int row, int n, const int* table, const PedigreeColumns& cols, double allele_freq,
-                    const Naming& naming) {
+                    const Naming& naming, const std::vector<int>* conflict) {
     const bool has_row = table != nullptr && row >= 0 && row < n;
     if (table == nullptr || n < 0) n = 0;
     Reader t(n, table, naming);
@@ -299,9 +303,18 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
             case PEDPOLY_ERR_BAD_GENOTYPE:
                 v["value"] = std::to_string(cols.genotype != nullptr ? cols.genotype[r] : 0);
                 break;
+            case PEDPOLY_ERR_PROBAND_NOT_CARRIER: {
+                const int g = cols.genotype != nullptr ? cols.genotype[r] : 0;
+                const int s = t.status(r);
+                const std::string status = s == 2 ? "" : s == 1 ? "unaffected" : "of unknown status";
+                const std::string result = g == 0 || g == 7 ? "untested" : (g & 1) != 0 ? "not a carrier" : "";
+                v["why"] = status.empty() ? result : result.empty() ? status : status + " and " + result;
+                break;
+            }
             case PEDPOLY_ERR_MENDELIAN: {
                 std::vector<int> set;
-                check_family(n, table, allele_freq, cols, nullptr, &set);
+                if (conflict != nullptr) set = *conflict;
+                if (set.empty()) check_family(n, table, allele_freq, cols, nullptr, &set);
                 if (set.empty()) check(n, table, allele_freq, cols, nullptr, &set);
                 if (set.empty()) set.push_back(r);
                 v["who"] = t.genotyped(set, cols.genotype);

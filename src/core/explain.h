@@ -28,9 +28,11 @@ struct Naming {
 
 // The message for a code of check(), check_family(), complete_one_parent()
 // or kavro's refusals, with `row` as they reported it (-1: none). The table
-// and columns are the ones that were checked.
+// and columns are the ones that were checked. conflict (may be null): for
+// PEDPOLY_ERR_MENDELIAN, the rows whose genotypes conflict when the caller
+// has them (a loop's, found by its peel); otherwise the checker's are named.
 std::string explain(int code, int row, int n, const int* table, const PedigreeColumns& columns,
-                    double allele_freq, const Naming& naming);
+                    double allele_freq, const Naming& naming, const std::vector<int>* conflict = nullptr);
 
 // The label the tool and the R package give a founder added for the unknown
 // parent of `mate`'s children (see complete_one_parent).

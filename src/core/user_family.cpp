@@ -14,7 +14,7 @@ namespace pedpoly::core {
 namespace {
 
 CheckedFamily checked(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
-                      Naming naming, const int* twin, const int* proband) {
+                      Naming naming, const int* twin, const int* proband, const int* genotype) {
     CheckedFamily f;
     const std::size_t N = n > 0 ? static_cast<std::size_t>(n) : 0;
     CompletedTable done;
@@ -31,6 +31,7 @@ CheckedFamily checked(int n, const int* table, const int* sex, OneParent one_par
     f.added.assign(N, 0);
     if (twin != nullptr) f.twin.assign(twin, twin + N);
     if (proband != nullptr) f.proband.assign(proband, proband + N);
+    if (genotype != nullptr) f.genotype.assign(genotype, genotype + N);
     std::set<std::string> taken(naming.label.begin(), naming.label.end());
     for (const AddedParent& a : done.added) {
         // The added ids follow every id of the table, so their labels go last.
@@ -43,14 +44,16 @@ CheckedFamily checked(int n, const int* table, const int* sex, OneParent one_par
         f.added.push_back(1);
         if (twin != nullptr) f.twin.push_back(0);
         if (proband != nullptr) f.proband.push_back(0);
+        if (genotype != nullptr) f.genotype.push_back(0);
     }
     PedigreeColumns cols;
     cols.sex = f.sex.data();
     if (twin != nullptr) cols.twin = f.twin.data();
     if (proband != nullptr) cols.proband = f.proband.data();
-    if (f.code == PEDPOLY_OK) f.code = check_family(f.n, f.table.data(), allele_freq, cols, &f.row);
+    if (genotype != nullptr) cols.genotype = f.genotype.data();
+    if (f.code == PEDPOLY_OK) f.code = check_family(f.n, f.table.data(), allele_freq, cols, &f.row, &f.conflict);
     if (f.code != PEDPOLY_OK) {
-        f.message = explain(f.code, f.row, f.n, f.table.data(), cols, allele_freq, naming);
+        f.message = explain(f.code, f.row, f.n, f.table.data(), cols, allele_freq, naming, &f.conflict);
     } else {
         f.part.assign(static_cast<std::size_t>(f.n), -1);
         connected_parts(f.n, f.table.data(), nullptr, f.part.data());
@@ -112,9 +115,9 @@ void set_aside_twin(std::vector<int>& tw, std::size_t r) {
 }  // namespace
 
 CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
-                                Naming naming, const int* twin, const int* proband) {
+                                Naming naming, const int* twin, const int* proband, const int* genotype) {
     try {
-        return checked(n, table, sex, one_parent, allele_freq, std::move(naming), twin, proband);
+        return checked(n, table, sex, one_parent, allele_freq, std::move(naming), twin, proband, genotype);
     } catch (const std::bad_alloc&) {
         CheckedFamily f;
         f.code = PEDPOLY_ERR_NO_MEMORY;
@@ -125,10 +128,11 @@ CheckedFamily check_user_family(int n, const int* table, const int* sex, OnePare
 
 std::vector<std::string> every_problem(int n, const int* table, const int* sex, OneParent one_parent,
                                        double allele_freq, const Naming& naming, const int* twin,
-                                       const int* proband, std::size_t max_problems) {
+                                       const int* proband, std::size_t max_problems, const int* genotype) {
     std::vector<std::string> messages;
     if (n <= 0 || table == nullptr) {
-        const CheckedFamily f = check_user_family(n, table, sex, one_parent, allele_freq, naming, twin, proband);
+        const CheckedFamily f =
+            check_user_family(n, table, sex, one_parent, allele_freq, naming, twin, proband, genotype);
         if (f.code != PEDPOLY_OK) messages.push_back(f.message);
         return messages;
     }
@@ -138,13 +142,15 @@ std::vector<std::string> every_problem(int n, const int* table, const int* sex, 
         std::vector<int> s = sex != nullptr ? std::vector<int>(sex, sex + N) : std::vector<int>(N, 0);
         std::vector<int> tw = twin != nullptr ? std::vector<int>(twin, twin + N) : std::vector<int>();
         std::vector<int> pr = proband != nullptr ? std::vector<int>(proband, proband + N) : std::vector<int>();
+        std::vector<int> ge = genotype != nullptr ? std::vector<int>(genotype, genotype + N) : std::vector<int>();
         int fresh_id = 0;
         for (std::size_t i = 0; i < 3 * N; ++i) fresh_id = std::max(fresh_id, t[i]);
         // Each round sets one row aside, so there are at most n + 1 rounds.
         for (std::size_t round = 0; round <= N && messages.size() < max_problems; ++round) {
             const CheckedFamily f = check_user_family(n, t.data(), s.data(), one_parent, allele_freq, naming,
                                                       tw.empty() ? nullptr : tw.data(),
-                                                      pr.empty() ? nullptr : pr.data());
+                                                      pr.empty() ? nullptr : pr.data(),
+                                                      ge.empty() ? nullptr : ge.data());
             if (f.code == PEDPOLY_OK) break;
             if (f.row < 0 || f.row >= n) {  // nothing to set aside, or an added founder
                 messages.push_back(f.message);
@@ -164,6 +170,14 @@ std::vector<std::string> every_problem(int n, const int* table, const int* sex, 
                     break;
                 case PEDPOLY_ERR_BAD_PROBAND:
                     if (!pr.empty()) pr[r] = 0;
+                    break;
+                case PEDPOLY_ERR_BAD_GENOTYPE:
+                    if (!ge.empty()) ge[r] = 0;
+                    break;
+                case PEDPOLY_ERR_MENDELIAN:
+                    for (int q : f.conflict)
+                        if (q >= 0 && static_cast<std::size_t>(q) < ge.size()) ge[static_cast<std::size_t>(q)] = 0;
+                    if (!ge.empty()) ge[r] = 0;
                     break;
                 default:  // a problem with the row's parents: the row becomes a founder
                     t[r + N] = 0;

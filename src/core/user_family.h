@@ -20,7 +20,8 @@ struct CheckedFamily {
     std::vector<int> table;  // n x 5, column-major; ids as given, added founders' ids after every other
     std::vector<int> sex;    // per row; an added founder's is its role's
     std::vector<char> added; // 1 for an added founder
-    std::vector<int> twin, proband;  // per row when given, else empty
+    std::vector<int> twin, proband, genotype;  // per row when given, else empty
+    std::vector<int> conflict;  // PEDPOLY_ERR_MENDELIAN: the rows whose genotypes conflict
     Naming naming;           // the input naming, extended by the added founders' labels and places
     std::vector<int> part;   // per row: connected part (0-based, in order of first row), -1 linked to nobody
 };
@@ -30,8 +31,10 @@ struct CheckedFamily {
 // null: all 0). The sex rules of check() apply either way.
 // An added founder is labelled added_parent_label(mate), made unique with
 // primes, and placed "added by pedpoly".
-// `twin` (group per row, 0 none) and `proband` (0/1) may be null; with them
-// the checker's twin and proband rules apply too (added founders get 0).
+// `twin` (group per row, 0 none), `proband` (0/1) and `genotype` (the
+// genotypes allowed, PedigreeColumns::genotype) may be null; with them the
+// checker's twin, proband and genotype rules apply too (added founders get
+// 0: untested).
 // The labels of a family's parts, one for each distinct value of `part`
 // (as CheckedFamily::part numbers rows) in order of its first row: the
 // family's name alone when it has one linked part, "F/1", "F/2", ... when
@@ -40,7 +43,8 @@ struct CheckedFamily {
 std::vector<std::string> part_labels(const std::string& family, const std::vector<int>& part);
 
 CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
-                                Naming naming, const int* twin = nullptr, const int* proband = nullptr);
+                                Naming naming, const int* twin = nullptr, const int* proband = nullptr,
+                                const int* genotype = nullptr);
 
 }  // namespace pedpoly::core
 
@@ -52,8 +56,11 @@ namespace pedpoly::core {
 // the family passes or a problem blames no single row. At most
 // `max_problems` messages. The same checker and the same words as
 // check_user_family; only the repetition is new.
+// Genotypes that cannot be inherited together are set aside as one problem
+// (every individual of the conflicting set untested).
 std::vector<std::string> every_problem(int n, const int* table, const int* sex, OneParent one_parent,
                                        double allele_freq, const Naming& naming, const int* twin = nullptr,
-                                       const int* proband = nullptr, std::size_t max_problems = 100);
+                                       const int* proband = nullptr, std::size_t max_problems = 100,
+                                       const int* genotype = nullptr);
 
 }  // namespace pedpoly::core

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/genotypes.h"
 #include "io/text_fields.h"
 
 namespace pedpoly::io {
@@ -17,9 +18,10 @@ namespace {
 // Columns a mapped layout (CSV, named whitespace columns) can have.
 struct Columns {
     int famid = -1, id = -1, father = -1, mother = -1, sex = -1, status = -1;
-    int liability = -1, proband = -1, twin = -1, age = -1, age_at_exam = -1;
+    int liability = -1, proband = -1, twin = -1, age = -1, age_at_exam = -1, genotype = -1;
     int needed() const {
-        return std::max({famid, id, father, mother, sex, status, liability, proband, twin, age, age_at_exam}) + 1;
+        return std::max({famid, id, father, mother, sex, status, liability, proband, twin, age, age_at_exam, genotype}) +
+               1;
     }
 };
 
@@ -38,7 +40,8 @@ int Columns::*column_of(const std::string& raw) {
         {"status", &Columns::status},   {"affected", &Columns::status},   {"aff", &Columns::status},
         {"phenotype", &Columns::status}, {"pheno", &Columns::status},     {"liability", &Columns::liability},
         {"class", &Columns::liability}, {"proband", &Columns::proband},   {"twin", &Columns::twin},
-        {"age", &Columns::age},         {"age_at_exam", &Columns::age_at_exam}, {"exam_age", &Columns::age_at_exam}};
+        {"age", &Columns::age},         {"age_at_exam", &Columns::age_at_exam}, {"exam_age", &Columns::age_at_exam},
+        {"genotype", &Columns::genotype}, {"geno", &Columns::genotype}};
     auto it = names.find(lower(raw));
     return it == names.end() ? nullptr : it->second;
 }
@@ -201,6 +204,14 @@ struct PedigreeReader::State {
 
     void start() {
         started = true;
+        if (options.genotype_locus < 0 || (options.genotype_locus > 0 && trim(options.risk_allele).empty())) {
+            problem("bad genotype locus", 0, "", "",
+                    options.genotype_locus < 0 ? "the genotype locus must be a locus number from 1"
+                                               : "a genotype locus needs the risk allele, the allele that is allele 2 "
+                                                 "(tool: --risk-allele)");
+            finished = true;
+            return;
+        }
         Line first;
         // Sniff with CSV splitting only when the layout is or may be CSV.
         const bool maybe_csv = format == PedigreeFormat::csv ||
@@ -254,8 +265,8 @@ struct PedigreeReader::State {
                 if (c != "-" && !column_of(c) && !covariate)
                     problem("bad column list", 0, "", "", "unknown column name '" + printable(c) +
                                                               "' (expected famid, id, father, mother, sex, status, "
-                                                              "liability, proband, twin, age, age_at_exam, a "
-                                                              "covariate or -)");
+                                                              "liability, proband, twin, age, age_at_exam, "
+                                                              "genotype, a covariate or -)");
             }
             if (cols.id < 0 || cols.father < 0 || cols.mother < 0 || cols.status < 0) {
                 problem("bad column list", 0, "", "", "the column list must name id, father, mother and status");
@@ -424,7 +435,9 @@ struct PedigreeReader::State {
         const std::string fam_guess = mapped && cols.famid < 0 ? whole_file_family
                                       : fam_column < f.size() ? f[fam_column]
                                                               : std::string();
-        std::string sex, status, liability, proband, age, exam;
+        std::string sex, status, liability, proband, age, exam, genotype;
+        bool genotype_pair = false;  // genotype holds a .ped pair's first allele, second_allele its second
+        std::string second_allele;
         if (mapped) {
             const int need = std::max(cols.needed(), covariate_needed());
             if (static_cast<int>(f.size()) < need) {
@@ -448,6 +461,7 @@ struct PedigreeReader::State {
             row.twin = twin == "0" || is_missing_token(twin) ? std::string() : twin;
             age = at(cols.age);
             exam = at(cols.age_at_exam);
+            genotype = at(cols.genotype);
             for (int c : covariate_cols) {
                 const std::string v = c == from_sex ? std::string() : at(c);
                 row.covariates.push_back(is_missing_token(v) ? std::string() : v);
@@ -487,6 +501,12 @@ struct PedigreeReader::State {
             if (has_class) liability = f[status_col + 1];
             if (format == PedigreeFormat::linkage_post) proband = f[8];
             row.covariates.assign(covariate_cols.size(), std::string());
+            const size_t locus_at = 6 + 2 * static_cast<size_t>(std::max(0, options.genotype_locus - 1));
+            if (options.genotype_locus > 0 && format == PedigreeFormat::plink && !strict_six && f.size() >= locus_at + 2) {
+                genotype_pair = true;
+                genotype = f[locus_at];
+                second_allele = f[locus_at + 1];
+            }
         }
         if (family.empty()) {
             problem("empty family id", l.no, "", row.id, "empty family id");
@@ -539,6 +559,37 @@ struct PedigreeReader::State {
                 continue;  // the record is kept, its age unknown
             }
             *out = *v;
+        }
+        if (options.genotype_locus > 0 && !genotype_pair) {
+            const size_t first_column = 7 + 2 * static_cast<size_t>(options.genotype_locus - 1);
+            const std::string why =
+                format == PedigreeFormat::plink && !mapped && !strict_six
+                    ? "has " + std::to_string(f.size()) + " columns, and genotype locus " +
+                          std::to_string(options.genotype_locus) + " is columns " + std::to_string(first_column) +
+                          " and " + std::to_string(first_column + 1)
+                    : std::string("is in a layout without genotype pairs (") +
+                          (strict_six ? "a .fam file has six columns" : mapped ? "a file with a header names its columns"
+                                                                                 : "LINKAGE loci are not read") +
+                          "): genotype loci are read from PLINK .ped files; give other files a genotype column";
+            problem("no genotype columns", l.no, family, row.id, "the record " + why);
+        } else if (genotype_pair) {
+            const auto g = genotype_of_pair(genotype, second_allele, options.risk_allele,
+                                            genotype == "0" || is_missing_token(genotype),
+                                            second_allele == "0" || is_missing_token(second_allele));
+            if (!g)
+                problem("bad genotype", l.no, family, row.id,
+                        "genotype '" + printable(genotype) + " " + printable(second_allele) +
+                            "' at locus " + std::to_string(options.genotype_locus) +
+                            " has one allele missing (0): give both alleles, or 0 0 when untested");
+            else
+                row.genotype = *g;
+        } else if (!genotype.empty() && !is_missing_token(genotype)) {
+            const auto g = parse_genotype(genotype);
+            if (!g)
+                problem("bad genotype", l.no, family, row.id,
+                        "bad genotype '" + printable(genotype) + "' (" + genotype_tokens + ")");
+            else
+                row.genotype = *g;
         }
         if (!liability.empty() && !is_missing_token(liability)) {
             const auto c = parse_long(liability);

@@ -4,7 +4,9 @@
 // caller (loki-style files). The tool and the R package read through here.
 // CSV files and named columns may also hold ages (`age`, `age_at_exam`) and
 // covariates; an age that is not a number is a bad record (whether an age
-// is a possible one is the onset model's to say).
+// is a possible one is the onset model's to say). A genotype column (CSV,
+// named columns, a PLINK header) or a genotype pair of a PLINK .ped file
+// gives a person's tested genotype (io/genotypes.h).
 #pragma once
 
 #include <istream>
@@ -42,8 +44,8 @@ struct ReadOptions {
     // Without it the status is the first locus column and there is no class.
     const LinkageData* linkage = nullptr;
     // PedigreeFormat::columns: one name per column, from famid, id, father,
-    // mother, sex, status, liability, proband, twin, age, age_at_exam, the
-    // covariates, and "-" for a column to skip. Without famid the whole file is one family named after the file.
+    // mother, sex, status, liability, proband, twin, age, age_at_exam,
+    // genotype, the covariates, and "-" for a column to skip. Without famid the whole file is one family named after the file.
     std::vector<std::string> columns;
     // A further token meaning "missing" in every column (loki's "*").
     std::string missing;
@@ -54,6 +56,13 @@ struct ReadOptions {
     // a CSV header or in `columns`; "sex" is the sex column, kept as "male",
     // "female" or "" (unknown).
     std::vector<std::string> covariates;
+    // PLINK .ped files: the genotype of each row is the pair of columns of
+    // locus N (1-based: columns 7 + 2(N - 1) and 8 + 2(N - 1)), allele
+    // `risk_allele` counting as allele 2 and every other as allele 1. 0: none
+    // read. Other layouts carry genotypes in a genotype column, and a record
+    // of one read with a locus given is a problem.
+    int genotype_locus = 0;
+    std::string risk_allele;
 };
 
 // A record whose values (sex, status, class, proband) are bad is kept with
@@ -66,6 +75,7 @@ struct Row {
     int liability = 0;               // liability class, 1-based; 0 when the file has none
     int proband = 0;                 // 1 for a proband
     std::string twin;                // monozygotic twin group label, "" for none
+    int genotype = 0;                // tested genotypes allowed (io/genotypes.h), 0 untested
     // Ages in years, NaN when missing: `age` is the age at onset of an
     // affected person and the age last seen at of an unaffected one.
     double age = std::numeric_limits<double>::quiet_NaN();

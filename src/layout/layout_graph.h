@@ -31,6 +31,7 @@ struct Graph {
     std::vector<int> mating_of_child;       // row -> mating, -1 for a founder
     std::vector<std::vector<int>> node_matings;  // node -> matings it is a mate of
     int layers = 0;
+    double text_space = 0.0;  // room for the hosts' text under each symbol beyond the label (LayoutOptions)
 };
 
 // Nodes of one layer that are joined by matings, left to right.

@@ -4,6 +4,7 @@
 #include "layout/pedigree_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "layout/layout_graph.h"
@@ -49,8 +50,10 @@ std::vector<std::vector<int>> parts_of(const std::vector<LayoutPerson>& people) 
     return ordered;
 }
 
-PedigreeLayout lay_out_part(const std::vector<LayoutPerson>& people, std::vector<int>& generation) {
-    const detail::Graph g = detail::build_graph(people, generation);
+PedigreeLayout lay_out_part(const std::vector<LayoutPerson>& people, std::vector<int>& generation,
+                            double text_space) {
+    detail::Graph g = detail::build_graph(people, generation);
+    g.text_space = text_space;
     detail::LayerOrder order = detail::order_layers(g);
     const std::vector<double> x = detail::place_nodes(g, order);
     PedigreeLayout part;
@@ -81,7 +84,7 @@ bool layout_pedigree(const std::vector<LayoutPerson>& people, PedigreeLayout& ou
         }
         std::vector<int> sub_generation;
         detail::assign_generations(sub, sub_generation, nullptr);
-        PedigreeLayout part = lay_out_part(sub, sub_generation);
+        PedigreeLayout part = lay_out_part(sub, sub_generation, kTextLine * text_lines(people));
         const double shift = first ? -part.min_x : out.max_x + kPartGap - part.min_x;
         for (Symbol s : part.symbols) {
             s.row = rows[static_cast<size_t>(s.row)];
@@ -101,6 +104,32 @@ bool layout_pedigree(const std::vector<LayoutPerson>& people, PedigreeLayout& ou
         first = false;
     }
     return true;
+}
+
+const char* genotype_mark(int genotype) {
+    static const char* const marks[8] = {"", "-/-", "+/-", "-/?", "+/+", "+/+ or -/-", "+/?", ""};
+    return genotype >= 0 && genotype <= 7 ? marks[genotype] : "";
+}
+
+std::string carrier_label(double probability) {
+    if (std::isnan(probability)) return "";
+    const double percent = 100.0 * probability;
+    std::string text;
+    if (probability <= 0.0) text = "0%";
+    else if (probability >= 1.0) text = "100%";
+    else if (percent < 0.5) text = "<1%";
+    else if (percent >= 99.5) text = ">99%";
+    else text = std::to_string(static_cast<int>(std::lround(percent))) + "%";
+    return "P(+) " + text;
+}
+
+int text_lines(const std::vector<LayoutPerson>& people) {
+    bool marks = false, carriers = false;
+    for (const LayoutPerson& p : people) {
+        marks = marks || genotype_mark(p.genotype)[0] != '\0';
+        carriers = carriers || !std::isnan(p.carrier);
+    }
+    return (marks ? 1 : 0) + (carriers ? 1 : 0);
 }
 
 const char* line_kind_name(LineKind kind) {

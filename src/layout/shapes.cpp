@@ -26,7 +26,7 @@ constexpr double kHop = 0.07;        // a sibship line crossed by another family
 // write it under the symbol, at most about a symbol wide).
 constexpr double kLabelHalfWidth = 0.3, kLabelTop = kHalf, kLabelBottom = kHalf + 0.33;
 
-double y_of(const Node& v) { return v.layer * kGenerationGap; }
+double y_of(const Graph& g, const Node& v) { return v.layer * (kGenerationGap + g.text_space); }
 
 struct Sibship {
     int mating;
@@ -87,7 +87,7 @@ void assign_bar_levels(const Graph& g, const std::vector<double>& x, std::vector
     }
     const double step = levels > 1 ? std::min(kBarStepMax, (kBarBottom - kBarTop) / (levels - 1)) : 0.0;
     for (size_t i = 0; i < n; ++i)
-        sibs[i].bar_y = y + (levels == 1 ? kBarAlone : kBarTop + step * level[i]);
+        sibs[i].bar_y = y + g.text_space + (levels == 1 ? kBarAlone : kBarTop + step * level[i]);
 }
 
 // Where a crossing is left (loops can force one), the sibship line is broken
@@ -168,10 +168,10 @@ void route_repeat_links(const Graph& g, const std::vector<double>& x, PedigreeLa
             const double ax = path[k][0], ay = path[k][1], bx = path[k + 1][0], by = path[k + 1][1];
             for (const Segment& s : drawn) cost += meets(ax, ay, bx, by, s) ? 10 : 0;
             for (int w = 0; w < static_cast<int>(g.nodes.size()); ++w) {
-                const double wx = x[static_cast<size_t>(w)], wy = y_of(g.nodes[static_cast<size_t>(w)]);
+                const double wx = x[static_cast<size_t>(w)], wy = y_of(g, g.nodes[static_cast<size_t>(w)]);
                 if (w != upper && w != lower && enters(ax, ay, bx, by, wx - kHalf, wy - kHalf, wx + kHalf, wy + kHalf))
                     cost += 20;
-                if (enters(ax, ay, bx, by, wx - kLabelHalfWidth, wy + kLabelTop, wx + kLabelHalfWidth, wy + kLabelBottom))
+                if (enters(ax, ay, bx, by, wx - kLabelHalfWidth, wy + kLabelTop, wx + kLabelHalfWidth, wy + kLabelBottom + g.text_space))
                     cost += 5;
             }
             cost += 0.01 * std::hypot(bx - ax, by - ay);  // the shorter among equals
@@ -182,8 +182,8 @@ void route_repeat_links(const Graph& g, const std::vector<double>& x, PedigreeLa
         const Node& nd = g.nodes[static_cast<size_t>(v)];
         if (nd.copy == 0) continue;
         const int p = g.primary[static_cast<size_t>(nd.row)];
-        const double xp = x[static_cast<size_t>(p)], yp = y_of(g.nodes[static_cast<size_t>(p)]);
-        const double xv = x[static_cast<size_t>(v)], yv = y_of(nd);
+        const double xp = x[static_cast<size_t>(p)], yp = y_of(g, g.nodes[static_cast<size_t>(p)]);
+        const double xv = x[static_cast<size_t>(v)], yv = y_of(g, nd);
         if (std::fabs(yp - yv) < 1e-9) {
             // Within a generation the link would run along marriage lines:
             // it goes over the symbols instead.
@@ -242,11 +242,13 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
         Symbol s;
         s.row = nd.row;
         s.x = x[static_cast<size_t>(v)];
-        s.y = y_of(nd);
+        s.y = y_of(g, nd);
         s.sex = sex[static_cast<size_t>(nd.row)];
         s.status = p.status;
         s.proband = p.proband;
         s.added_founder = p.added_founder;
+        s.genotype = p.genotype;
+        s.carrier = p.carrier;
         s.copy = nd.copy;
         s.copies = g.copies[static_cast<size_t>(nd.row)];
         out.symbols.push_back(s);
@@ -260,7 +262,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
     for (int m = 0; m < static_cast<int>(g.matings.size()); ++m) {
         const Mating& mt = g.matings[static_cast<size_t>(m)];
         const double xa = x[static_cast<size_t>(mt.a)], xb = x[static_cast<size_t>(mt.b)];
-        const double y = y_of(g.nodes[static_cast<size_t>(mt.a)]);
+        const double y = y_of(g, g.nodes[static_cast<size_t>(mt.a)]);
         const double l = std::min(xa, xb) + kHalf, r = std::max(xa, xb) - kHalf;
         if (mt.consanguineous) {
             add(l, y - kDoubleLine, r, y - kDoubleLine, LineKind::consanguineous_marriage);
@@ -304,7 +306,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
     }
     for (int layer = 0; layer < g.layers; ++layer) {
         std::vector<Sibship>& sibs = by_layer[static_cast<size_t>(layer)];
-        const double y = layer * kGenerationGap;
+        const double y = layer * (kGenerationGap + g.text_space);
         assign_bar_levels(g, x, sibs, y);
         for (Sibship& s : sibs) {
             const Mating& mt = g.matings[static_cast<size_t>(s.mating)];
@@ -312,7 +314,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
             add(m, y, m, s.bar_y, LineKind::descent);
             if (s.hi > s.lo + 1e-9) add(s.lo, s.bar_y, s.hi, s.bar_y, LineKind::sibship);
             for (const auto& [c, at] : s.attach)
-                add(at, s.bar_y, x[static_cast<size_t>(c)], y_of(g.nodes[static_cast<size_t>(c)]) - kHalf, LineKind::child);
+                add(at, s.bar_y, x[static_cast<size_t>(c)], y_of(g, g.nodes[static_cast<size_t>(c)]) - kHalf, LineKind::child);
             for (const auto& set : s.twin_sets) {
                 // The bar halfway down the outermost twins' lines.
                 double lo_x = 1e300, hi_x = -1e300;
@@ -323,7 +325,7 @@ void emit_shapes(const Graph& g, const std::vector<double>& x, PedigreeLayout& o
                 double at = 0;
                 for (int u : set) at += x[static_cast<size_t>(u)];
                 at /= static_cast<double>(set.size());
-                const double top = y_of(g.nodes[static_cast<size_t>(set[0])]) - kHalf;
+                const double top = y_of(g, g.nodes[static_cast<size_t>(set[0])]) - kHalf;
                 const double t = 0.5;
                 add(at + t * (lo_x - at), s.bar_y + t * (top - s.bar_y), at + t * (hi_x - at),
                     s.bar_y + t * (top - s.bar_y), LineKind::twin_bar);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "pedpoly_errors.h"
@@ -238,19 +239,43 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
     std::vector<std::vector<SimPerson>> out;
     out.reserve(static_cast<size_t>(o.families));
     for (int f = 0; f < o.families; ++f) {
-        const int target = o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
-        const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
-        std::vector<SimPerson> fam = builder.build(target, nuclear);
-        draw_genotypes(fam, rng, o.allele_freq, o.tau);
-        for (SimPerson& x : fam) {
-            // One class draws nothing, so that its families are what they always were.
-            if (classes > 1) x.liability = draw_class(rng, cumulative);
-            if (o.onset) draw_onset(x, *o.onset, o, rng);
-            else x.status = rng.chance(o.pen[static_cast<size_t>(x.liability)][static_cast<size_t>(x.genotype)]) ? 2 : 1;
-            if (o.missing > 0.0 && rng.chance(o.missing)) {
-                x.status = 0;
-                x.age = std::nan("");
+        auto draw = [&]() {
+            const int target =
+                o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
+            const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
+            std::vector<SimPerson> fam = builder.build(target, nuclear);
+            draw_genotypes(fam, rng, o.allele_freq, o.tau);
+            for (SimPerson& x : fam) {
+                // One class draws nothing, so that its families are what they always were.
+                if (classes > 1) x.liability = draw_class(rng, cumulative);
+                if (o.onset) draw_onset(x, *o.onset, o, rng);
+                else
+                    x.status =
+                        rng.chance(o.pen[static_cast<size_t>(x.liability)][static_cast<size_t>(x.genotype)]) ? 2 : 1;
+                if (o.missing > 0.0 && rng.chance(o.missing)) {
+                    x.status = 0;
+                    x.age = std::nan("");
+                }
             }
+            return fam;
+        };
+        std::vector<SimPerson> fam = draw();
+        if (o.test_share >= 0.0) {
+            // Single ascertainment: a member drawn at random, kept when affected.
+            constexpr int kMaxDraws = 100000;
+            for (int tries = 1;; ++tries) {
+                SimPerson& pick = fam[static_cast<size_t>(rng.below(fam.size()))];
+                if (pick.status == 2) {
+                    pick.proband = pick.tested = true;
+                    break;
+                }
+                if (tries == kMaxDraws)
+                    throw std::invalid_argument("no affected proband in " + std::to_string(kMaxDraws) +
+                                                " families drawn: the penetrances leave almost nobody affected");
+                fam = draw();
+            }
+            for (SimPerson& x : fam)
+                if (!x.proband) x.tested = o.test_share >= 1.0 || (o.test_share > 0.0 && rng.chance(o.test_share));
         }
         out.push_back(std::move(fam));
     }
@@ -277,11 +302,12 @@ void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& fam
 }
 
 void write_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families, int classes, bool ages,
-               const std::vector<std::string>& covariates) {
+               const std::vector<std::string>& covariates, bool tested) {
+    static const char* const genotype[3] = {"1/1", "1/2", "2/2"};
     out << "famid,id,father,mother,sex,status" << (classes > 1 ? ",liability" : "") << (ages ? ",age" : "");
     for (const std::string& c : covariates)
         if (c != "sexfemale") out << ',' << c;
-    out << '\n';
+    out << (tested ? ",proband,genotype" : "") << '\n';
     char number[32];
     for (size_t f = 0; f < families.size(); ++f) {
         const std::string fid = family_id(f, families.size());
@@ -303,6 +329,7 @@ void write_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& fam
                 std::snprintf(number, sizeof number, "%.4f", x.covariates[c]);
                 out << ',' << number;
             }
+            if (tested) out << ',' << (x.proband ? 1 : 0) << ',' << (x.tested ? genotype[x.genotype] : "");
             out << '\n';
         }
     }

@@ -42,6 +42,12 @@ struct SimulateOptions {
     std::shared_ptr<const onset::Model> onset;
     std::vector<double> phi;
     double censor_min = 20.0, censor_max = 90.0;  // the age last seen is uniform in between
+    // Tested families: each family is ascertained through a proband, a
+    // member drawn at random who must be affected (a family whose drawn
+    // member is not is drawn again: single ascertainment), tested with
+    // every other member with probability test_share (0: the proband
+    // alone, 1: everyone). Negative: no testing.
+    double test_share = -1.0;
 
     int classes() const { return onset ? onset->classes() : static_cast<int>(pen.size()); }
 };
@@ -72,6 +78,7 @@ struct SimPerson {
     // without one, and for an unknown status (nothing was seen).
     double age = std::nan("");
     std::vector<double> covariates;  // the onset model's, in its order
+    bool proband = false, tested = false;
 };
 
 // Options as check() accepts them.
@@ -87,8 +94,9 @@ void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& fam
 
 // CSV with the header famid,id,father,mother,sex,status, then liability
 // (the class, 1-based) with several classes, age under an onset model, and
-// one column a covariate other than sexfemale (named after it).
+// one column a covariate other than sexfemale (named after it); with
+// `tested`, proband and genotype (1/1, 1/2, 2/2; empty when untested).
 void write_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families, int classes, bool ages,
-               const std::vector<std::string>& covariates);
+               const std::vector<std::string>& covariates, bool tested = false);
 
 }  // namespace pedpoly::simulation

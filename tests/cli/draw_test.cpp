@@ -245,6 +245,30 @@ TEST(DrawTool, ReadsTheDataAsFitDoes) {
     EXPECT_EQ(xml_problem(read_file(dir.path("k.svg"))), "");
 }
 
+// Tested persons carry their genotype's mark under the label, from a CSV
+// genotype column and from a .ped locus alike; the untested carry none.
+TEST(DrawTool, MarksTestedPersons) {
+    TempDir dir;
+    const std::string csv = dir.write("g.csv",
+                                      "famid,id,father,mother,sex,status,genotype\nG,f,0,0,1,2,1/2\nG,m,0,0,2,1,1/1\n"
+                                      "G,a,f,m,1,2,carrier\nG,b,f,m,2,1,\nG,c,f,m,2,0,NA\n");
+    const std::string ped = dir.write("g.ped", "G f 0 0 1 2 A T\nG m 0 0 2 1 A T\nG a f m 1 2 T T\nG b f m 2 1 0 0\n");
+    const RunResult from_csv = run_tool({"draw", csv, "-o", dir.path("c.svg")});
+    ASSERT_EQ(from_csv.status, 0) << from_csv.err;
+    const std::string c = read_file(dir.path("c.svg"));
+    EXPECT_EQ(xml_problem(c), "");
+    EXPECT_EQ(count(c, "class=\"genotype\""), 3u);
+    for (const char* m : {">+/-</text>", ">-/-</text>", ">+/?</text>", "+/- under a symbol: tested genotype"})
+        EXPECT_NE(c.find(m), std::string::npos) << m;
+    const RunResult from_ped = run_tool({"draw", ped, "--genotype-locus", "1", "--risk-allele", "T"});
+    ASSERT_EQ(from_ped.status, 0) << from_ped.err;
+    EXPECT_EQ(count(from_ped.out, "class=\"genotype\""), 3u);
+    EXPECT_NE(from_ped.out.find(">+/+</text>"), std::string::npos);
+    const RunResult bad = run_tool({"draw", dir.write("b.csv", "famid,id,father,mother,sex,status,genotype\nG,f,0,0,1,2,AB\n")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("b.csv:2: family 'G', individual 'f': bad genotype 'AB'"), std::string::npos) << bad.err;
+}
+
 TEST(DrawSvg, EveryRowLabelledAndDocumentWellFormed) {
     // The writer alone, on a layout with every attribute set.
     std::vector<layout::LayoutPerson> people(4);

@@ -115,7 +115,7 @@ const ErrorCase error_cases[] = {
     {"unknown option", {"fit", "@good.fam", "--freq", "0.3", "--bogus"}, 2, {"--bogus"}},
     {"no subcommand", {}, 2, {"A subcommand is required"}},
     {"unknown subcommand", {"estimate", "@good.fam"}, 2,
-     {"unknown subcommand 'estimate' (expected fit, segregation, eval, poly, simulate, check or draw)"}},
+     {"unknown subcommand 'estimate' (expected fit, segregation, eval, carriers, cosegregation, poly, simulate, check or draw)"}},
     {"no file", {"fit", "--freq", "0.3"}, 2, {"files is required"}},
     {"unknown model", {"fit", "@good.fam", "--freq", "0.3", "--model", "codominant"}, 2, {"--model"}},
     {"bad method", {"fit", "@good.fam", "--freq", "0.3", "--method", "fast"}, 2, {"--method"}},

@@ -8,8 +8,10 @@
 # matrix of one row per liability class with `class` the row of each
 # individual. `only`, when given, keeps the phenotypes of those individuals
 # alone (the others unknown), as the probands' likelihood of the
-# ascertainment correction needs.
-brute_likelihood <- function(fam, p, pen, class = NULL, only = NULL) {
+# ascertainment correction needs. `allowed`, when given, is each
+# individual's tested genotypes (bit 1 for 1/1, 2 for 1/2, 4 for 2/2; 0
+# untested): the others' assignments count 0.
+brute_likelihood <- function(fam, p, pen, class = NULL, only = NULL, allowed = NULL) {
   pen <- if (is.matrix(pen)) pen else matrix(pen, 1L)
   if (is.null(class)) class <- rep(1L, nrow(fam))
   q <- 1 - p
@@ -35,6 +37,7 @@ brute_likelihood <- function(fam, p, pen, class = NULL, only = NULL) {
       w <- w * ((pat[gf] == pat[g]) + (mat[gf] == pat[g])) / 2 *
         ((pat[gm] == mat[g]) + (mat[gm] == mat[g])) / 2
     }
+    if (!is.null(allowed) && allowed[i] != 0) w <- w * (bitwAnd(allowed[i], 2^(geno[g] - 1)) != 0)
     pe <- pen[class[i], geno[g]]
     if (status[i] == 2) w <- w * pe
     if (status[i] == 1) w <- w * (1 - pe)

@@ -30,25 +30,25 @@ test_that("genotypes follow Hardy-Weinberg and Mendel, statuses the penetrances 
   d <- simulate_families(3000, freq = 0.7, pen = c(0.1, 0.5, 0.9), seed = 2, size = 5, nuclear = 1)
   founders <- d$father == 0
   # Copies of allele 2 in founders: binomial(2, 0.3).
-  expect_equal(as.numeric(prop.table(table(d$genotype[founders]))), c(0.49, 0.42, 0.09), tolerance = 0.05)
+  expect_equal(as.numeric(prop.table(table(d$true_genotype[founders]))), c(0.49, 0.42, 0.09), tolerance = 0.05)
   # Mendel: a child of two 0-copy parents has 0 copies; of two 2-copy parents 2.
   key <- paste(d$famid, d$id)
-  gf <- d$genotype[match(paste(d$famid, d$father), key)]
-  gm <- d$genotype[match(paste(d$famid, d$mother), key)]
+  gf <- d$true_genotype[match(paste(d$famid, d$father), key)]
+  gm <- d$true_genotype[match(paste(d$famid, d$mother), key)]
   kids <- !founders
-  expect_true(all(d$genotype[kids & gf == 0 & gm == 0] == 0))
-  expect_true(all(d$genotype[kids & gf == 2 & gm == 2] == 2))
-  expect_true(all(d$genotype[kids & gf == 0 & gm == 2] == 1))
+  expect_true(all(d$true_genotype[kids & gf == 0 & gm == 0] == 0))
+  expect_true(all(d$true_genotype[kids & gf == 2 & gm == 2] == 2))
+  expect_true(all(d$true_genotype[kids & gf == 0 & gm == 2] == 1))
   het <- kids & gf == 1 & gm == 1
-  expect_equal(as.numeric(prop.table(table(d$genotype[het]))), c(0.25, 0.5, 0.25), tolerance = 0.1)
-  affected <- tapply(d$status == 2, d$genotype, mean)
+  expect_equal(as.numeric(prop.table(table(d$true_genotype[het]))), c(0.25, 0.5, 0.25), tolerance = 0.1)
+  affected <- tapply(d$status == 2, d$true_genotype, mean)
   expect_equal(as.numeric(affected), c(0.1, 0.5, 0.9), tolerance = 0.05)
   # Two classes in odds 1:3, each with its own penetrances.
   pen <- rbind(c(0.05, 0.3, 0.6), c(0.2, 0.7, 0.95))
   two <- simulate_families(2000, freq = 0.6, pen = pen, class_shares = c(1, 3), seed = 4)
   expect_equal(mean(two$liability == 2L), 0.75, tolerance = 0.02)
   for (cls in 1:2) {
-    rate <- tapply(two$status[two$liability == cls] == 2, two$genotype[two$liability == cls], mean)
+    rate <- tapply(two$status[two$liability == cls] == 2, two$true_genotype[two$liability == cls], mean)
     expect_equal(as.numeric(rate), pen[cls, ], tolerance = 0.06)
   }
 })
@@ -62,7 +62,7 @@ test_that("an onset model gives ages: the affected at onset, the others when las
   expect_true(all(d$age[d$status == 1] >= 30 & d$age[d$status == 1] <= 80))
   expect_true(all(d$age[d$status == 2] <= 80))
   # A Weibull curve with a higher risk for more copies of allele 2.
-  expect_true(all(diff(tapply(d$status[d$status != 0] == 2, d$genotype[d$status != 0], mean)) > 0))
+  expect_true(all(diff(tapply(d$status[d$status != 0] == 2, d$true_genotype[d$status != 0], mean)) > 0))
   inc <- data.frame(from = c(0, 20, 50), rate = c(0, 0.002, 0.006))
   e <- simulate_families(50, freq = 0.6, onset = "incidence", incidence = inc, param = c(hr1 = 1, hr2 = 2), seed = 1)
   expect_true(all(e$age[e$status == 2] > 20))
