@@ -2,16 +2,19 @@
 # children) and three-generation families (founder couple, their children,
 # some of whom have a founder mate and children of their own). Founders'
 # genotypes are drawn under Hardy-Weinberg proportions, children's by
-# Mendelian transmission, and affection status from the penetrances.
+# Mendelian transmission (or by tau: a parent with g copies of allele 2
+# passes it with probability tau[g + 1]), and affection status from the
+# penetrances.
 
 simulate_families <- function(n, freq, pen, seed = NULL, type = c("mixed", "nuclear", "extended"),
-                              offspring = 1:4, p_unknown = 0, famid_prefix = "F") {
+                              offspring = 1:4, p_unknown = 0, famid_prefix = "F", tau = NULL) {
   type <- match.arg(type)
   if (!is.numeric(n) || length(n) != 1L || !is.finite(n) || n < 1 || n != round(n)) {
     stop("'n' must be a positive whole number of families", call. = FALSE)
   }
   freq <- .check_freq(freq)
   pen <- .check_pen(pen)
+  tau <- .check_tau(tau)
   if (!is.numeric(offspring) || !length(offspring) || any(offspring < 1 | offspring != round(offspring))) {
     stop("'offspring' must be positive whole numbers (the possible sibship sizes)", call. = FALSE)
   }
@@ -36,8 +39,13 @@ simulate_families <- function(n, freq, pen, seed = NULL, type = c("mixed", "nucl
       father <<- c(father, fa)
       mother <<- c(mother, mo)
       sex <<- c(sex, sample(1:2, 1L))
-      from_father <- if (runif(1) < 0.5) pat[fa] else mat[fa]
-      from_mother <- if (runif(1) < 0.5) pat[mo] else mat[mo]
+      # Without tau the draws are those of Mendelian transmission as it always was (the same families for a seed).
+      transmit <- function(parent) {
+        if (is.null(tau)) return(if (runif(1) < 0.5) pat[parent] else mat[parent])
+        as.integer(runif(1) < tau[pat[parent] + mat[parent] + 1L])
+      }
+      from_father <- transmit(fa)
+      from_mother <- transmit(mo)
       pat <<- c(pat, from_father)
       mat <<- c(mat, from_mother)
       length(father)

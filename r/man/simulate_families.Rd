@@ -8,7 +8,7 @@
 }
 \usage{
 simulate_families(n, freq, pen, seed = NULL, type = c("mixed", "nuclear", "extended"),
-                  offspring = 1:4, p_unknown = 0, famid_prefix = "F")
+                  offspring = 1:4, p_unknown = 0, famid_prefix = "F", tau = NULL)
 }
 \arguments{
   \item{n}{the number of families.}
@@ -24,6 +24,9 @@ simulate_families(n, freq, pen, seed = NULL, type = c("mixed", "nuclear", "exten
   \item{p_unknown}{the probability that an individual's status is set to
     unknown.}
   \item{famid_prefix}{the prefix of the family ids.}
+  \item{tau}{\code{NULL} (Mendelian transmission, the draws of every seed
+    as before), or \code{c(tau0, tau1, tau2)}: a parent with 0, 1 or 2
+    copies of allele 2 transmits it with these probabilities.}
 }
 \details{
   Every parent has one mate, so the families have no loops and are within
