@@ -924,33 +924,59 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
     return result;
 }
 
+// The leaves and constants that p and tau give (the founder priors, an
+// X-linked male founder's, the steps' constants with tau a parameter), from
+// pt = (p, then tau0..tau2 when a parameter): both entries' own.
+void FastPeel::fill_inheritance(const double* pt, double* leaf, double* coef, double* table) const {
+    const double p = pt[0], q = 1.0 - p;
+    leaf[0] = p * p;
+    leaf[1] = 2.0 * p * q;
+    leaf[2] = q * q;
+    if (prog_.inheritance.x_linked()) {
+        const auto male = static_cast<std::size_t>(prog_.male_leaf());
+        leaf[male] = p;
+        leaf[male + 1] = 0.0;
+        leaf[male + 2] = q;
+    }
+    if (prog_.inheritance.transmission) {
+        for (int child = 0; child < 2; ++child)
+            general::transmission_table(prog_.inheritance.chromosome, child, pt + 1, table + 27 * child);
+        prog_.recipes.fill(table, prog_.coefs.data(), coef);
+    }
+}
+
+// Their chain rule: d ln L / d (p, tau) into d from the leaves' and the
+// constants' adjoints.
+void FastPeel::chain_inheritance(const double* pt, const double* adj_leaf, const double* adj_coef, const double* table,
+                                 double* d) const {
+    const double p = pt[0], q = 1.0 - p;
+    d[0] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
+    if (prog_.inheritance.x_linked()) {
+        const auto male = static_cast<std::size_t>(prog_.male_leaf());
+        d[0] += adj_leaf[male] - adj_leaf[male + 2];
+    }
+    if (prog_.inheritance.transmission) {
+        // d ln L / d tau: the constants' adjoints to the table entries,
+        // then through each entry's derivative in tau
+        double adj_table[54] = {};
+        prog_.recipes.entry_adjoints(table, prog_.coefs.data(), adj_coef, adj_table,
+                                     [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
+        transmission_gradient(prog_.inheritance.chromosome, pt + 1, adj_table, d + 1);
+    }
+}
+
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-    const bool tau = prog_.inheritance.transmission;
-    const double p = x[3 * prog_.classes], q = 1.0 - p;
     const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    const double* const pt = x + layout.freq();
     double table[54];
     auto fill = [&](double* leaf, double* coef) {
-        leaf[0] = p * p;
-        leaf[1] = 2.0 * p * q;
-        leaf[2] = q * q;
+        fill_inheritance(pt, leaf, coef, table);
         for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g) {
                 leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
                 leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
             }
-        if (prog_.inheritance.x_linked()) {
-            const auto male = static_cast<std::size_t>(prog_.male_leaf());
-            leaf[male] = p;
-            leaf[male + 1] = 0.0;
-            leaf[male + 2] = q;
-        }
-        if (tau) {
-            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-            for (int child = 0; child < 2; ++child)
-                general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
-            prog_.recipes.fill(table, prog_.coefs.data(), coef);
-        }
     };
     auto chain = [&](const double* adj_leaf, const double* adj_coef) {
         double d[3 * 8 + 4];
@@ -958,22 +984,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             for (int g = 0; g < 3; ++g)
                 d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
                                adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * prog_.classes] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
-        if (prog_.inheritance.x_linked()) {
-            const auto male = static_cast<std::size_t>(prog_.male_leaf());
-            d[3 * prog_.classes] += adj_leaf[male] - adj_leaf[male + 2];
-        }
-        if (tau) {
-            // d ln L / d tau: the constants' adjoints to the table entries,
-            // then through each entry's derivative in tau
-            double adj_table[54] = {};
-            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), adj_coef, adj_table,
-                                         [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
-            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-            double dt[3];
-            transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
-            for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
-        }
+        chain_inheritance(pt, adj_leaf, adj_coef, table, d + layout.freq());
         if (std::fetestexcept(kFlags)) return false;
         for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
         return true;
@@ -981,20 +992,19 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
 }
 
-FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
-                                            double* d_p, FastPeelWorkspace* workspace) {
-    const double q = 1.0 - p;
+FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, const double* pt, double* loglik,
+                                            double* adj_person, double* d_pt, FastPeelWorkspace* workspace) {
+    constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     const std::size_t base = static_cast<std::size_t>(prog_.person_leaf()), n = 3 * static_cast<std::size_t>(prog_.persons);
-    auto fill = [&](double* leaf, double*) {
-        leaf[0] = p * p;
-        leaf[1] = 2.0 * p * q;
-        leaf[2] = q * q;
+    double table[54];
+    auto fill = [&](double* leaf, double* coef) {
+        fill_inheritance(pt, leaf, coef, table);
         std::copy(person_leaf, person_leaf + n, leaf + base);
     };
-    auto chain = [&](const double* adj, const double*) {
+    auto chain = [&](const double* adj, const double* adj_coef) {
         std::copy(adj + base, adj + base + n, adj_person);
-        *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
-        return true;
+        chain_inheritance(pt, adj, adj_coef, table, d_pt);
+        return !std::fetestexcept(kFlags);
     };
     return run_passes(loglik, adj_person != nullptr, workspace, fill, chain);
 }

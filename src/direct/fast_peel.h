@@ -169,11 +169,12 @@ public:
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
-    // A program compiled for a per-person model (Mendelian autosomal): ln L
-    // with person i's factors person_leaf[3 i + g] and allele frequency p,
-    // and when adj_person is not null d ln L / d person_leaf (3 per person)
-    // there and d ln L / dp in *d_p, for the caller's chain rule.
-    Result evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person, double* d_p,
+    // A program compiled for a per-person model: ln L with person i's
+    // factors person_leaf[3 i + g] and pt = (p, then tau0..tau2 when the
+    // program's inheritance has them as parameters), and when adj_person is
+    // not null d ln L / d person_leaf (3 per person) there and d ln L / d pt
+    // in d_pt, for the caller's chain rule.
+    Result evaluate_persons(const double* person_leaf, const double* pt, double* loglik, double* adj_person, double* d_pt,
                             FastPeelWorkspace* workspace = nullptr);
 
     // P(g_v = g | data) at x for every variable v of the plan, into
@@ -200,6 +201,9 @@ private:
     template <class Fill, class Chain>
     Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
     void set_mask_leaves(double* leaf) const;
+    void fill_inheritance(const double* pt, double* leaf, double* coef, double* table) const;
+    void chain_inheritance(const double* pt, const double* adj_leaf, const double* adj_coef, const double* table,
+                           double* d) const;
     void forward();
     void reverse();
     template <bool Reverse, bool Tau>
