@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "direct/fast_hessian.h"
+#include "direct/fast_lanes.h"
 #include "direct/fast_peel.h"
 #include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
+#include "direct/scaled_posteriors.h"
 #include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
@@ -150,6 +152,7 @@ public:
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point (Mendelian autosomal)
+    std::unique_ptr<LaneWorkspace> lanes;  // several points at once without a caller's scratch
     // Posteriors: a program that keeps every step (made at the first call).
     std::unique_ptr<FastPeel> posterior_fast;
     std::size_t posterior_vars = 0;
@@ -157,6 +160,7 @@ public:
 
 struct EvaluationScratch::Impl {
     FastPeelWorkspace fast;
+    LaneWorkspace lanes;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
                std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>, std::unique_ptr<FastHessian<28>>>
@@ -222,33 +226,6 @@ int log_derivatives(const T& total, double* loglik, double* gradient, double* he
     return PEDPOLY_OK;
 }
 
-// The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
-// each variable and genotype, the plan's restriction of v narrowed to g,
-// peel(), the scaled peel's value at the point set, run each time (3 peels
-// a variable: slow, but exact wherever the scaled numbers are).
-template <class T, class Peel>
-int posteriors_by_restriction(general::Plan& plan, std::vector<double>& out, Peel&& peel) {
-    const T total = peel();
-    if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
-    const double ln_total = total.ln_value();
-    const std::vector<std::uint8_t> saved = plan.var_mask;
-    const std::size_t nv = static_cast<std::size_t>(plan.n_vars);
-    if (plan.var_mask.empty()) plan.var_mask.assign(nv, 7);
-    const std::vector<std::uint8_t> full = plan.var_mask;
-    out.assign(3 * nv, 0.0);
-    for (std::size_t v = 0; v < nv; ++v) {
-        for (int g = 0; g < 3; ++g) {
-            plan.var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
-            if (plan.var_mask[v] == 0) continue;
-            const T part = peel();
-            if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
-        }
-        plan.var_mask[v] = full[v];
-    }
-    plan.var_mask = saved;
-    return PEDPOLY_OK;
-}
-
 // M parameters; Fast: the fast paths first (Mendelian autosomal
 // inheritance), else the scaled path alone.
 template <int M, bool Fast>
@@ -310,7 +287,6 @@ public:
     }
 
     int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
-        if constexpr (!Fast) return scaled_posteriors(x, out);
         if (!posterior_fast) {
             const bool had_plan = plan != nullptr;
             const int code = ensure_plan();
@@ -324,7 +300,9 @@ public:
         out.assign(3 * posterior_vars, 0.0);
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         if (posterior_fast->posteriors(x, out.data(), ws)) return PEDPOLY_OK;
-        return scaled_posteriors(x, out);
+        const FastProgram& prog = posterior_fast->program();
+        const PosteriorPoint point{x, nullptr, x + prog.inheritance.layout(prog.classes).freq()};
+        return scaled_posteriors(prog, point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {
@@ -353,16 +331,6 @@ private:
         state->leaves.set_point(x);
         state->factors.set_point(x);
         return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient, hessian);
-    }
-
-    int scaled_posteriors(const double* x, std::vector<double>& out) {
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, inheritance);
-        v_->leaves.set_point(x);
-        v_->factors.set_point(x);
-        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
     }
 
     std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
@@ -522,14 +490,8 @@ public:
                 FastPeel::Result::value_and_gradient &&
             posterior_fast->last_posteriors(out.data()))
             return PEDPOLY_OK;
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, pad_.padded(), inheritance.chromosome);
-        v_->leaves.set_point(xp, *factors_, pad_.padded().freq());
-        v_->factors.set_point(xp);
-        return posteriors_by_restriction<T>(*plan, out,
-                                            [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
+        const PosteriorPoint point{nullptr, leaf_.data(), xp + pad_.padded().freq()};
+        return scaled_posteriors(posterior_fast->program(), point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {
@@ -836,6 +798,7 @@ std::size_t CompiledPedigree::bytes() const {
         if (e == nullptr) continue;
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
         if (e->posterior_fast) b += e->posterior_fast->bytes();
+        if (e->lanes) b += sizeof(LaneWorkspace) + e->lanes->bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
     if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
@@ -867,6 +830,61 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+}
+
+int CompiledPedigree::evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik,
+                                      double* gradient, int* code, EvaluationScratch* scratch) {
+    if (!all_ || n < 0 || order == Order::hessian || (n > 0 && (x == nullptr || loglik == nullptr || code == nullptr)) ||
+        (n > 0 && order == Order::gradient && gradient == nullptr))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    DirectEngine* e = probands_only ? probands_.get() : all_.get();
+    const auto m = static_cast<std::size_t>(params());
+    const auto one = [&](int i) {
+        const std::size_t at = static_cast<std::size_t>(i) * m;
+        code[i] = evaluate(x + at, order, probands_only, loglik + i, order == Order::gradient ? gradient + at : nullptr,
+                           nullptr, scratch);
+    };
+    // The score, a per-person model's leaves (from its factors) and a
+    // pedigree too large for the lanes: one point at a time.
+    if (order != Order::value || e == nullptr || person_parameters_ > 0 || !lanes_pay(e->fast.program())) {
+        for (int i = 0; i < n; ++i) one(i);
+        return PEDPOLY_OK;
+    }
+    int i = 0, nb = 0;
+    int batch[kLanes];
+    try {
+        LaneWorkspace* ws = nullptr;
+        if (scratch != nullptr) {
+            ws = &scratch->impl().lanes;
+        } else {
+            if (!e->lanes) e->lanes = std::make_unique<LaneWorkspace>();
+            ws = e->lanes.get();
+        }
+        double bx[kLanes * 28], bl[kLanes];
+        bool given[kLanes];
+        while (i < n) {
+            // the next points that are in range, up to kLanes of them
+            nb = 0;
+            for (; i < n && nb < kLanes; ++i) {
+                code[i] = check(x + static_cast<std::size_t>(i) * m);
+                if (code[i] != PEDPOLY_OK) continue;
+                std::copy(x + static_cast<std::size_t>(i) * m, x + static_cast<std::size_t>(i + 1) * m,
+                          bx + static_cast<std::size_t>(nb) * m);
+                batch[nb++] = i;
+            }
+            if (nb == 0) break;
+            evaluate_lanes(e->fast.program(), nb, bx, bl, given, *ws);
+            for (int b = 0; b < nb; ++b) {
+                if (given[b]) loglik[batch[b]] = bl[b];
+                else one(batch[b]);  // the scaled path, or L = 0
+            }
+            nb = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        for (int b = 0; b < nb; ++b) code[batch[b]] = PEDPOLY_ERR_NO_MEMORY;
+        for (; i < n; ++i) code[i] = PEDPOLY_ERR_NO_MEMORY;
+    }
+    return PEDPOLY_OK;
 }
 
 int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {

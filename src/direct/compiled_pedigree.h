@@ -131,12 +131,23 @@ public:
     int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
                  double* hessian, EvaluationScratch* scratch = nullptr);
 
+    // ln L at n points (point i at x + i params()) and, for Order::gradient,
+    // the gradient of each (at gradient + i params()): point i's code in
+    // code[i] and its outputs exactly as evaluate() gives them. The values
+    // of up to kLanes points of the fast path go through one pass
+    // (direct/fast_lanes.h); the score goes one point at a time. Returns 0,
+    // or PEDPOLY_ERR_BAD_ARGUMENT (nothing written) for n < 0, a null
+    // output or Order::hessian.
+    int evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik, double* gradient,
+                        int* code, EvaluationScratch* scratch = nullptr);
+
     // Posterior genotype probabilities of every row at x: posterior[3 r + g]
     // = P(g_r = g | all phenotypes and genotypes), from one forward and one
     // backward pass (a program that keeps every step, made at the first
     // call); twins share their group's. A row outside the part: its prior,
     // phenotype and restriction alone. The points the fast path cannot carry
-    // go to the scaled numbers, three peels a person. Returns 0, the codes of
+    // take the same two passes in the scaled numbers (direct/scaled_posteriors.h).
+    // Returns 0, the codes of
     // evaluate() for a bad x, or PEDPOLY_ERR_IMPOSSIBLE when L = 0.
     int posteriors(const double* x, double* posterior, EvaluationScratch* scratch = nullptr);
 

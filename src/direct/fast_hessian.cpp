@@ -154,7 +154,7 @@ using ForwardKernel = double (*)(const D*, D*, const C*, const D*, const FastPee
 template <class D, class C>
 using ReverseKernel = void (*)(const D*, D*, const D*, double, const C*, const D*, const FastPeelInput*, D*, D*);
 
-constexpr int kFixedInputs = 4;
+constexpr int kFixedInputs = FastProgram::Run::kFixedInputs;
 
 template <class D, class C>
 struct Kernels {

@@ -87,6 +87,7 @@ struct FastProgram {
     // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
     struct Run {
         static constexpr std::int32_t kGeneral = -1;
+        static constexpr int kFixedInputs = 4;  // the most inputs of a step with its own kernel
         std::int32_t kernel = kGeneral;
         std::int32_t begin = 0, end = 0;
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
@@ -200,17 +201,8 @@ private:
                       general::Plan* release, bool every_step = false);
     template <class Fill, class Chain>
     Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
-    void set_mask_leaves(double* leaf) const;
-    void fill_inheritance(const double* pt, double* leaf, double* coef, double* table) const;
-    void chain_inheritance(const double* pt, const double* adj_leaf, const double* adj_coef, const double* table,
-                           double* d) const;
     void forward();
     void reverse();
-    template <bool Reverse, bool Tau>
-    void general_step(std::size_t s);
-    void leaf_adjoints(const Step& st, std::size_t copy, const double* bu);
-    void leaf_adjoints_in_plan_order();
-    void zero_input_adjoints(const Input* in, int n_in);
 
     FastProgram prog_;
     std::unique_ptr<FastPeelWorkspace> own_;  // without a caller's workspace: made at the first point
