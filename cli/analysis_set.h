@@ -145,7 +145,7 @@ private:
 
     // A family's individuals linked to nobody, as the analysis takes them.
     struct Unlinked {
-        std::vector<int> status, liability, proband;
+        std::vector<int> status, liability, proband, sex;
     };
 
     AnalysisOptions options_;

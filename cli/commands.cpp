@@ -496,6 +496,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
         ao.library.estimate_freq = estimate_freq ? 1 : 0;
         ao.library.freq = estimate_freq ? 0.5 : p;
         ao.library.transmission = o.transmission ? 1 : 0;
+        ao.library.chromosome = o.chromosome == "X" ? PEDPOLY_CHROMOSOME_X : PEDPOLY_CHROMOSOME_AUTOSOMAL;
         ao.base = o.base;
         a.timing.threads = ao.library.threads;
         t_build = Clock::now();
@@ -1032,6 +1033,7 @@ int run_simulate(const SimulateOptionsCli& o) {
         if (!tau) throw CliError(error, 2);
         s.tau = *tau;
     }
+    s.x_linked = o.chromosome == "X";
     const auto size = parse_size_range(o.size, &error);
     if (!size) throw CliError(error, 2);
     s.min_size = size->first;

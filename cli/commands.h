@@ -51,6 +51,7 @@ struct DataOptions {
     // Whether the likelihood has tau (set by the command: a transmission
     // model, the segregation table or --tau).
     bool transmission = false;
+    std::string chromosome = "autosomal";  // --chromosome autosomal|X (fit, segregation, eval)
 };
 
 // Age-of-onset models (fit, eval, simulate).
@@ -101,6 +102,7 @@ struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
     std::string tau;                   // --tau t0,t1,t2: "" Mendelian
+    std::string chromosome = "autosomal";  // --chromosome autosomal|X
     OnsetOptionsCli onset;
     std::string params;                // --param: every parameter of the onset model
     std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range

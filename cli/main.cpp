@@ -104,6 +104,10 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
         cmd->add_option("--class-names", d.class_names,
                         "Names of the liability classes, in class order, e.g. young,old (default: 1, 2, ...; classes "
                         "come from the LINKAGE data file or the CSV liability column)");
+        cmd->add_option("--chromosome", d.chromosome,
+                        "autosomal (default) or X: X-linked, a male carrying one allele (his class's pen0 or pen2), "
+                        "a father passing his to his daughters only; every person's sex must be known")
+            ->check(CLI::IsMember({"autosomal", "X"}));
         cmd->add_option("--ascertainment", d.ascertainment,
                         "none (default) or proband: each pedigree's likelihood conditioned on its probands' phenotypes "
                         "(the proband column of LINKAGE post-makeped or CSV files)")
@@ -238,6 +242,11 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--tau", sim.tau,
                         "Transmission probabilities tau0,tau1,tau2: a parent of genotype 1/1, 1/2, 2/2 passes allele "
                         "2 with these (default Mendelian 0,0.5,1; e.g. 0.5,0.5,0.5 for none that depends on it)");
+    sim_cmd->add_option("--chromosome", sim.chromosome,
+                        "autosomal (default) or X: a male carries one allele (genotype 1/1 or 2/2), a founder male "
+                        "allele 1 with probability p; a mother passes one of hers to every child (by tau), a father "
+                        "his to his daughters (by tau0 or tau2)")
+        ->check(CLI::IsMember({"autosomal", "X"}));
     sim_cmd->add_option("--onset", sim.onset.onset,
                         "Age-of-onset model instead of --pen: weibull or incidence; each person's onset age is drawn "
                         "from its genotype's curve, its age last seen from --censor-ages, and it is affected at its "

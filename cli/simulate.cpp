@@ -99,7 +99,7 @@ private:
 };
 
 // Genotypes parents first (a parent can come after its child in the list).
-void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::array<double, 3>& tau) {
+void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::array<double, 3>& tau, bool x_linked) {
     std::vector<char> done(fam.size(), 0);
     std::vector<int> stack;
     for (size_t start = 0; start < fam.size(); ++start) {
@@ -112,8 +112,9 @@ void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::
             }
             SimPerson& x = fam[i];
             if (x.father < 0) {
-                // Each allele is allele 2 with probability 1 - p.
-                x.genotype = (rng.chance(1.0 - p) ? 1 : 0) + (rng.chance(1.0 - p) ? 1 : 0);
+                // Each allele is allele 2 with probability 1 - p; an X-linked male has one.
+                if (x_linked && x.sex == 1) x.genotype = rng.chance(1.0 - p) ? 2 : 0;
+                else x.genotype = (rng.chance(1.0 - p) ? 1 : 0) + (rng.chance(1.0 - p) ? 1 : 0);
                 done[i] = 1;
                 stack.pop_back();
                 continue;
@@ -131,7 +132,13 @@ void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::
                 if (t == 0.0 || t == 1.0) return t == 1.0 ? 1 : 0;
                 return rng.chance(t) ? 1 : 0;
             };
-            x.genotype = transmit(fam[f].genotype) + transmit(fam[m].genotype);
+            if (x_linked) {
+                // A son has his mother's allele alone; a daughter her father's too.
+                const int from_mother = transmit(fam[m].genotype);
+                x.genotype = x.sex == 1 ? 2 * from_mother : transmit(fam[f].genotype) + from_mother;
+            } else {
+                x.genotype = transmit(fam[f].genotype) + transmit(fam[m].genotype);
+            }
             done[i] = 1;
             stack.pop_back();
         }
@@ -169,7 +176,7 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
         const int target = o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
         const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
         std::vector<SimPerson> fam = builder.build(target, nuclear);
-        draw_genotypes(fam, rng, o.allele_freq, o.tau);
+        draw_genotypes(fam, rng, o.allele_freq, o.tau, o.x_linked);
         for (SimPerson& x : fam) {
             if (o.onset) draw_onset(x, *o.onset, o, rng);
             else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;

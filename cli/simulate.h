@@ -24,6 +24,10 @@ struct SimulateOptions {
     double allele_freq = 0.5;            // frequency of allele 1
     std::array<double, 3> pen{};         // P(affected) for 0, 1, 2 copies of allele 2
     std::array<double, 3> tau{0.0, 0.5, 1.0};  // P(a parent with 0, 1, 2 copies transmits allele 2)
+    // X-linked: a male carries one allele (genotype 0 or 2), a founder male
+    // allele 2 with probability 1 - p; a father passes his to his
+    // daughters only, a mother one of hers (by tau) to every child.
+    bool x_linked = false;
     uint64_t seed = 1;
     int min_size = 4, max_size = 30;     // people per family
     double missing = 0.0;                // share of individuals with unknown status
