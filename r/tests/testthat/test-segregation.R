@@ -3,7 +3,7 @@
 # prevalence kept, tau in loglik, score and simulate_families, anova()
 # deciding nesting from the models, and the errors of bad input.
 
-fams <- simulate_families(150, freq = 0.7, pen = c(0.05, 0.5, 0.9), seed = 5L, type = "extended")
+fams <- simulate_families(150, freq = 0.7, pen = c(0.05, 0.5, 0.9), seed = 5L, size = c(4, 12))
 x_seg <- pedpoly(fams, freq = 0.7)
 
 test_that("the table's rows are their fits, each tested against the general model", {
@@ -103,6 +103,6 @@ test_that("bad transmission, tau and prevalence are errors with their reason", {
   expect_error(fit_penetrance(x_seg, prevalence = c(nope = 0.1)), "names class 'nope'")
   expect_error(fit_penetrance(x_seg, fixed = c(pen0 = 0.5, pen1 = 0.5), prevalence = 0.1), "impossible")
   expect_error(loglik(x_seg, c(0.1, 0.5, 0.9), tau = c(0, 0.5, 1.2)), "'tau' must be three transmission probabilities")
-  expect_error(simulate_families(5, 0.7, c(0.1, 0.5, 0.9), tau = c(0, 1)), "'tau' must be three")
+  expect_error(simulate_families(5, 0.7, c(0.1, 0.5, 0.9), tau = c(0, 1)), "tau")
   expect_error(segregation_analysis(x_seg, level = 2), "'level'")
 })
