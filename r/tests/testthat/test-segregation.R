@@ -32,7 +32,7 @@ test_that("the table's rows are their fits, each tested against the general mode
   expect_gt(s$p[6], 0.01)
   expect_lt(s$p[2], 1e-6)
   est <- attr(s, "estimates")
-  expect_equal(unname(est["general", c("tau0", "tau1", "tau2")]), c(0, 0.5, 1), tolerance = 0.15)
+  expect_true(all(abs(est["general", c("tau0", "tau1", "tau2")] - c(0, 0.5, 1)) < 0.15))
   expect_match(attr(s, "reading")[1], "^Mendelian transmission \\(codominant against general\\): not rejected")
   expect_output(print(s), "most parsimonious Mendelian model by AIC")
 })
