@@ -39,6 +39,24 @@ void release(T& v) {
     T().swap(v);
 }
 
+// Under X, the first person of a pedigree whose sex is unknown (a parent's
+// follows from parenthood), named with where it was read in the unit's
+// message.
+void name_unknown_sex(Unit& u) {
+    const Pedigree& ped = u.ped;
+    for (size_t r = 0; r < ped.sex.size(); ++r) {
+        if (ped.sex[r] != 0) continue;
+        const int id = ped.id(static_cast<int>(r));
+        bool parent = false;
+        for (int c = 0; c < ped.n && !parent; ++c) parent = ped.father(c) == id || ped.mother(c) == id;
+        if (parent) continue;
+        const std::string where = r < ped.where.size() ? " (" + ped.where[r] + ")" : "";
+        u.reason = "an X-linked analysis needs every person's sex: individual '" + u.label(r) + "'" + where +
+                   " has none (code 1 male, 2 female)";
+        return;
+    }
+}
+
 // What a fit or an evaluation reads of a unit once its analysis is built:
 // the input's columns go (its labels are packed already).
 void release_input(Unit& u) {
@@ -188,6 +206,8 @@ void AnalysisSet::check_unit(size_t i, Pedigree&& pedigree) {
             un.proband = ped.proband;
             un.proband.resize(n, 0);
             un.genotype = ped.genotype;
+            un.sex = ped.sex;
+            un.sex.resize(n, 0);
             return;
         }
         int code = 0, row = -1;
@@ -280,8 +300,9 @@ bool AnalysisSet::build(size_t begin, size_t end) {
                    ? pedpoly_analysis_add_pedigree(made, pedigrees_[i].get())
                    : pedpoly_analysis_add_unlinked_genotypes(made, static_cast<int>(un.status.size()),
                                                              un.status.data(), un.liability.data(), un.proband.data(),
-                                                             nullptr, un.genotype.empty() ? nullptr : un.genotype.data(),
+                                                             un.sex.data(), un.genotype.empty() ? nullptr : un.genotype.data(),
                                                              &row);
+        if (code == PEDPOLY_ERR_UNKNOWN_SEX && row < 0) name_unknown_sex(units_[i]);
         // The analysis holds its own copy: the handle goes at once, so that
         // the two are not held side by side for every pedigree.
         if (code == 0) pedigrees_[i].reset();
@@ -308,6 +329,7 @@ bool AnalysisSet::build(size_t begin, size_t end) {
         Unit& u = units_[begin + k];
         u.code = codes[k];
         if (codes[k] == PEDPOLY_ERR_TOO_COMPLEX && u.ped.linked) u.reason = too_complex_reason(made, k, begin + k);
+        if (codes[k] == PEDPOLY_ERR_UNKNOWN_SEX) name_unknown_sex(u);
     }
     if (code != 0 && !blamed) throw std::bad_alloc();  // the set as a whole: memory
     build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

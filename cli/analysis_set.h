@@ -149,7 +149,7 @@ private:
 
     // A family's individuals linked to nobody, as the analysis takes them.
     struct Unlinked {
-        std::vector<int> status, liability, proband, genotype;
+        std::vector<int> status, liability, proband, sex, genotype;
     };
 
     AnalysisOptions options_;

@@ -511,6 +511,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
         ao.library.estimate_freq = estimate_freq ? 1 : 0;
         ao.library.freq = estimate_freq ? 0.5 : p;
         ao.library.transmission = o.transmission ? 1 : 0;
+        ao.library.chromosome = o.chromosome == "X" ? PEDPOLY_CHROMOSOME_X : PEDPOLY_CHROMOSOME_AUTOSOMAL;
         ao.base = o.base;
         a.timing.threads = ao.library.threads;
         t_build = Clock::now();

@@ -53,6 +53,7 @@ struct DataOptions {
     // Whether the likelihood has tau (set by the command: a transmission
     // model, the segregation table or --tau).
     bool transmission = false;
+    std::string chromosome = "autosomal";  // --chromosome autosomal|X (fit, segregation, eval)
 };
 
 // Age-of-onset models (fit, eval, simulate).

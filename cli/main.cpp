@@ -114,6 +114,10 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
         cmd->add_option("--class-names", d.class_names,
                         "Names of the liability classes, in class order, e.g. young,old (default: 1, 2, ...; classes "
                         "come from the LINKAGE data file or the CSV liability column)");
+        cmd->add_option("--chromosome", d.chromosome,
+                        "autosomal (default) or X: X-linked, a male carrying one allele (his class's pen0 or pen2), "
+                        "a father passing his to his daughters only; every person's sex must be known")
+            ->check(CLI::IsMember({"autosomal", "X"}));
         cmd->add_option("--ascertainment", d.ascertainment,
                         "none (default) or proband: each pedigree's likelihood conditioned on its probands' phenotypes "
                         "(the proband column of LINKAGE post-makeped or CSV files)")

@@ -193,6 +193,24 @@ TEST(Segregation, MendelianFamiliesWithTau) {
     EXPECT_LT(row(t, "environmental").p, 1e-6);
     EXPECT_LT(row(t, "sporadic").p, 1e-6);
     EXPECT_GE(row(t, "het").loglik, row(t, "codominant").loglik - 1e-9);
+    // Each Mendelian row, fitted on the likelihood with tau held at
+    // Mendel's, reaches what its model reaches on the likelihood without.
+    Data plain;
+    plain.peds = d.peds;
+    build(plain, 0.9);
+    const struct {
+        const char* name;
+        Restriction restriction;
+    } mendelian[] = {{"sporadic", Restriction::sporadic}, {"dominant", Restriction::dominant},
+                     {"recessive", Restriction::recessive}, {"additive", Restriction::additive},
+                     {"codominant", Restriction::free}};
+    for (const auto& e : mendelian) {
+        ModelSpec s = base(0.9, false);
+        s.classes[0].restriction = e.restriction;
+        ModelMap map;
+        ASSERT_TRUE(compile_model(s, &map, &error)) << error;
+        EXPECT_NEAR(row(t, e.name).loglik, fit(map, plain.objective).loglik, 1e-6) << e.name;
+    }
     ASSERT_EQ(t.reading.size(), 4u);
     EXPECT_EQ(t.reading[0].rfind("Mendelian transmission (codominant against general): not rejected", 0), 0u)
         << t.reading[0];

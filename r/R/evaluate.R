@@ -33,11 +33,11 @@
 # One row per part: its label, ln L, the score when asked (natural
 # parameters, with freq only when asked), the path the library used and the
 # polynomial's bound on the relative error of L there (NA off the polynomial).
-.family_table <- function(x, r, with_score, with_freq) {
+.family_table <- function(x, r, with_score, with_freq, tau = FALSE) {
   cols <- list(family = names(x$families), loglik = r$part_loglik)
   if (with_score) {
-    nm <- .natural_names(x)
-    keep <- if (with_freq) seq_along(nm) else seq_len(length(nm) - 1L)
+    nm <- .natural_names(x, tau)
+    keep <- if (with_freq) seq_along(nm) else which(nm != "freq")
     for (k in keep) cols[[nm[k]]] <- r$part_gradient[, k]
   }
   cols$method <- r$part_method
@@ -47,26 +47,26 @@
   d
 }
 
-.evaluation <- function(x, pen, per_family, method, ascertainment, freq, estimate_freq = FALSE) {
+.evaluation <- function(x, pen, per_family, method, ascertainment, freq, estimate_freq = FALSE, tau = NULL) {
   .check_pedpoly(x)
   if (!is.logical(per_family) || length(per_family) != 1L || is.na(per_family)) {
     stop("'per_family' must be TRUE or FALSE", call. = FALSE)
   }
   if (missing(pen) || is.null(pen)) pen <- .default_pen(x)
-  .evaluate_at(x, .natural_point(x, pen, freq), ascertainment, method, estimate_freq, per_part = per_family)
+  .evaluate_at(x, .natural_point(x, pen, freq, tau), ascertainment, method, estimate_freq, per_part = per_family)
 }
 
 loglik <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
-                   ascertainment = c("none", "proband"), freq = NULL) {
+                   ascertainment = c("none", "proband"), freq = NULL, tau = NULL) {
   method <- match.arg(method)
   ascertainment <- match.arg(ascertainment)
-  r <- .evaluation(x, if (missing(pen)) NULL else pen, per_family, method, ascertainment, freq)
+  r <- .evaluation(x, if (missing(pen)) NULL else pen, per_family, method, ascertainment, freq, tau = tau)
   if (per_family) return(.family_table(x, r, FALSE, FALSE))
   r$loglik
 }
 
 score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
-                  ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE) {
+                  ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE, tau = NULL) {
   method <- match.arg(method)
   ascertainment <- match.arg(ascertainment)
   if (!is.logical(with_freq) || length(with_freq) != 1L || is.na(with_freq)) {
@@ -74,10 +74,10 @@ score <- function(x, pen, per_family = FALSE, method = c("auto", "polynomial", "
   }
   # d/dp: the library's analysis with p a variable (each polynomial is built at one p).
   r <- .evaluation(x, if (missing(pen)) NULL else pen, per_family, method, ascertainment, freq,
-                   estimate_freq = with_freq)
-  if (per_family) return(.family_table(x, r, TRUE, with_freq))
+                   estimate_freq = with_freq, tau = tau)
+  if (per_family) return(.family_table(x, r, TRUE, with_freq, !is.null(tau)))
   g <- r$gradient
-  if (with_freq) g else g[-length(g)]
+  if (with_freq) g else g[names(g) != "freq"]
 }
 
 # The first n rows, and how many more there are.

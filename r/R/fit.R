@@ -4,7 +4,9 @@
 # tool's `pedpoly fit`. Here the arguments become the engine's model and its
 # result an R object.
 
-.restrictions <- c("free", "dominant", "recessive", "additive")
+# In the library's order (pedpoly_restriction, pedpoly_transmission).
+.restrictions <- c("free", "dominant", "recessive", "additive", "sporadic")
+.transmissions <- c("mendelian", "none", "equal", "free", "het")
 
 # model: one restriction for every class, or one per class (named by class).
 .class_restrictions <- function(model, cls) {
@@ -70,22 +72,61 @@
   out
 }
 
+# prevalence: one K for every class, or one per class (named by class); NA
+# where none is kept.
+.class_prevalence <- function(prevalence, cls) {
+  out <- stats::setNames(rep(NA_real_, length(cls)), cls)
+  if (is.null(prevalence) || !length(prevalence)) return(out)
+  if (!is.numeric(prevalence) || anyNA(prevalence) || any(prevalence <= 0 | prevalence >= 1)) {
+    stop("'prevalence' must be a population prevalence in (0, 1), or one per liability class (named by class)",
+         call. = FALSE)
+  }
+  if (is.null(names(prevalence))) {
+    if (length(prevalence) != 1L) stop("'prevalence' gives one value, or one per class named by class", call. = FALSE)
+    out[] <- prevalence
+    return(out)
+  }
+  unknown <- setdiff(names(prevalence), cls)
+  if (length(unknown)) {
+    stop(sprintf("'prevalence' names class '%s', which the data do not have", unknown[1L]), call. = FALSE)
+  }
+  out[names(prevalence)] <- prevalence
+  out
+}
+
+.check_transmission <- function(transmission) {
+  if (!is.character(transmission) || length(transmission) != 1L || !(transmission %in% .transmissions)) {
+    stop(sprintf("unknown transmission model '%s'; use %s", paste(format(transmission), collapse = " "),
+                 paste0("\"", .transmissions, "\"", collapse = ", ")), call. = FALSE)
+  }
+  transmission
+}
+
 # The engine's model: list(classes = list(list(label, restriction, fixed,
-# same_as)), estimate_freq, freq, eps); restriction as pedpoly_restriction.
-.model_spec <- function(x, model, fixed, same_as, estimate_freq, freq) {
+# same_as, prevalence)), estimate_freq, freq, eps, transmission and its
+# code); restriction and transmission as the library numbers them.
+.model_spec <- function(x, model, fixed, same_as, estimate_freq, freq, transmission = "mendelian",
+                        prevalence = NULL) {
   cls <- .classes(x)
   r <- .class_restrictions(model, cls)
   f <- .class_fixed(fixed, cls)
   s <- .class_ties(same_as, cls)
+  k <- .class_prevalence(prevalence, cls)
+  transmission <- .check_transmission(transmission)
   list(classes = lapply(seq_along(cls), function(c) {
          list(label = cls[c], restriction = match(r[[c]], .restrictions) - 1L, fixed = unname(f[c, ]),
-              same_as = unname(s[c]))
+              same_as = unname(s[c]), prevalence = unname(k[c]))
        }),
        restriction = unname(r),
        estimate_freq = estimate_freq,
        freq = if (is.null(freq)) x$freq else .check_freq(freq),
-       eps = .bound_eps)
+       eps = .bound_eps,
+       transmission = transmission,
+       transmission_code = match(transmission, .transmissions) - 1L)
 }
+
+# Whether a fit's likelihood has tau (any transmission model but Mendelian).
+.with_tau <- function(setup) !is.null(setup$transmission) && setup$transmission != "mendelian"
 
 .bound_eps <- 1e-6
 
@@ -141,9 +182,10 @@
   .code_condition(x, code, what = what)
 }
 
-fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additive"), fixed = NULL,
+fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additive", "sporadic"), fixed = NULL,
                            estimate_freq = FALSE, ascertainment = c("none", "proband"), same_as = NULL,
-                           freq = NULL, n_start = 3L, control = list(), ...) {
+                           freq = NULL, n_start = 3L, control = list(), transmission = "mendelian",
+                           prevalence = NULL, ...) {
   .check_pedpoly(x)
   if (missing(model)) model <- "free"
   ascertainment <- match.arg(ascertainment)
@@ -151,12 +193,14 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
   if (length(list(...))) {
     stop(sprintf("fit_penetrance() has no argument '%s'", names(list(...))[1L] %||% "(unnamed)"), call. = FALSE)
   }
-  setup <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
+  setup <- .model_spec(x, model, fixed, same_as, estimate_freq, freq, transmission, prevalence)
   m <- .compiled_model(setup)
   if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
   options <- .engine_options(n_start, control)
-  # With p estimated every part is peeled directly (a polynomial is built at one p), as in the tool.
-  ptr <- .analysis(x, ascertainment, "auto", estimate_freq, use = "fit", freq = setup$freq)
+  # With p estimated every part is peeled directly (a polynomial is built at one p), as in the tool;
+  # with tau too.
+  ptr <- .analysis(x, ascertainment, "auto", estimate_freq, use = "fit", freq = setup$freq,
+                   transmission = .with_tau(setup))
   r <- .Call(C_pedpoly_r_fit, ptr, setup, options)
   if (length(r) == 1L) stop(.code_condition(x, r$code))
   if (r$code != 0L) stop(.fit_failure(x, r$code, r$status))
@@ -185,8 +229,12 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
 # parameters (every class's penetrances, and the frequency when estimated).
 .fit_object <- function(x, r, m, setup, ascertainment, options, call) {
   nat <- m$natural_names
-  keep <- if (setup$estimate_freq) seq_along(nat) else seq_len(length(nat) - 1L)
-  est <- stats::setNames(r$x[keep], nat[keep])
+  ip <- 3L * length(.classes(x)) + 1L
+  # Every natural parameter but a fixed p; p and tau NA where they do not enter (every class sporadic).
+  keep <- if (setup$estimate_freq) seq_along(nat) else seq_along(nat)[-ip]
+  x_nat <- r$x
+  x_nat[is.nan(x_nat)] <- NA_real_
+  est <- stats::setNames(x_nat[keep], nat[keep])
   fixed <- m$varies[keep] == 0L
   V <- r$covariance
   V[is.nan(V)] <- NA_real_
@@ -211,7 +259,8 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     theta_vcov = V,
     information = if (all(is.finite(V))) tryCatch(solve(V), error = function(e) V * NA) else V * NA,
     penetrance = if (nrow(pen) == 1L) pen[1L, ] else pen,
-    freq = r$x[length(r$x)],
+    freq = if (is.nan(r$x[ip])) setup$freq else r$x[ip],
+    transmission = if (is.null(setup$transmission)) "mendelian" else setup$transmission,
     estimate_freq = setup$estimate_freq,
     relation = stats::setNames(m$relation[keep], nat[keep]),
     fixed = est[fixed],
@@ -241,7 +290,8 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
 .fit_handle <- function(fit) {
   h <- fit$handle$fit
   if (is.null(h) || !.Call(C_pedpoly_r_valid, h)) {
-    ptr <- .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq)
+    ptr <- .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq,
+                     transmission = .with_tau(fit$setup))
     r <- .Call(C_pedpoly_r_standard_errors, ptr, fit$setup, unname(fit$theta), fit$options)
     if (length(r) == 1L) stop(.code_condition(fit$data, r$code))
     h <- r$handle
@@ -306,7 +356,8 @@ confint.pedpoly_fit <- function(object, parm, level = 0.95, method = c("profile"
 .model_label <- function(x) {
   m <- unique(x$model)
   label <- if (length(m) == 1L) m else paste(paste(x$classes, x$model, sep = ": "), collapse = ", ")
-  paste0(label, if (length(x$classes) > 1L) sprintf(" (%d liability classes)", length(x$classes)) else "")
+  paste0(label, if (length(x$classes) > 1L) sprintf(" (%d liability classes)", length(x$classes)) else "",
+         if (!is.null(x$transmission) && x$transmission != "mendelian") paste0("; transmission ", x$transmission))
 }
 
 print.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -370,36 +421,4 @@ as.data.frame.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, lev
 
 as.data.frame.summary.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
   .coef_frame(x$coefficients, x$relation)
-}
-
-# Likelihood-ratio tests between nested fits of the same families, in order
-# of their degrees of freedom.
-anova.pedpoly_fit <- function(object, ...) {
-  fits <- c(list(object), list(...))
-  if (!all(vapply(fits, inherits, NA, "pedpoly_fit"))) stop("anova() compares pedpoly fits", call. = FALSE)
-  if (length(fits) < 2L) stop("anova() needs at least two fits to compare", call. = FALSE)
-  same_data <- vapply(fits, function(f) {
-    identical(names(f$data$families), names(object$data$families)) && f$ascertainment == object$ascertainment &&
-      f$nobs == object$nobs
-  }, NA)
-  if (!all(same_data)) {
-    stop("the fits are not of the same families with the same ascertainment: no likelihood-ratio test", call. = FALSE)
-  }
-  labels <- vapply(as.list(substitute(list(object, ...)))[-1L], function(e) paste(deparse(e), collapse = ""), "")
-  df <- vapply(fits, function(f) attr(f$loglik, "df"), 0L)
-  o <- order(df)
-  fits <- fits[o]
-  df <- df[o]
-  ll <- vapply(fits, function(f) as.numeric(f$loglik), 0)
-  chisq <- c(NA, 2 * diff(ll))
-  ddf <- c(NA, diff(df))
-  p <- ifelse(is.na(ddf) | ddf <= 0, NA_real_, stats::pchisq(pmax(chisq, 0), ddf, lower.tail = FALSE))
-  tab <- data.frame(Df = df, logLik = ll, AIC = -2 * ll + 2 * df, Chisq = chisq, `Chi Df` = ddf,
-                    `Pr(>Chisq)` = p, row.names = labels[o], check.names = FALSE)
-  if (any(!is.na(ddf) & ddf == 0)) warning("two fits have the same degrees of freedom: they are not nested", call. = FALSE)
-  structure(tab, heading = c("Likelihood-ratio tests of nested penetrance models\n",
-                             paste0(labels[o], ": ", vapply(fits, .model_label, ""),
-                                    ifelse(vapply(fits, `[[`, NA, "estimate_freq"), ", freq estimated", ""),
-                                    collapse = "\n")),
-            class = c("anova", "data.frame"))
 }

@@ -49,9 +49,10 @@
 # Options of an analysis: the library's method (auto: its path rule),
 # ascertainment, p estimated or fixed at x$freq, threads and the object's limits.
 .analysis_options <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
-                              freq = x$freq) {
+                              freq = x$freq, transmission = FALSE) {
   list(use = use, method = method, ascertainment = ascertainment, estimate_freq = isTRUE(estimate_freq), freq = freq,
-       max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped)
+       max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped,
+       transmission = isTRUE(transmission))
 }
 
 # Fits have analyses of their own: an analysis learns, over the points it
@@ -61,7 +62,8 @@
 # there, as the tool builds them at its --freq: one such analysis is kept
 # (per use, method and ascertainment), replaced when p changes.
 .analysis_key <- function(o, x_freq = o$freq) {
-  paste(o$use, o$method, o$ascertainment, o$estimate_freq, if (!o$estimate_freq && o$freq != x_freq) "other p")
+  paste(o$use, o$method, o$ascertainment, o$estimate_freq, if (!o$estimate_freq && o$freq != x_freq) "other p",
+        if (isTRUE(o$transmission)) "tau")
 }
 
 # The parts as the library takes them: each with its family's number, so
@@ -76,12 +78,12 @@
 }
 
 .analysis <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
-                      freq = x$freq) {
+                      freq = x$freq, transmission = FALSE) {
   .check_pedpoly(x)
   if (!length(x$families)) stop("the object has no families", call. = FALSE)
   # With p estimated no polynomial is built: one analysis serves every p.
   if (isTRUE(estimate_freq)) freq <- x$freq
-  o <- .analysis_options(x, ascertainment, method, estimate_freq, use, freq)
+  o <- .analysis_options(x, ascertainment, method, estimate_freq, use, freq, transmission)
   key <- .analysis_key(o, x$freq)
   ptr <- x$cache[[key]]
   if (is.null(ptr) || !.Call(C_pedpoly_r_valid, ptr) || !identical(attr(ptr, "freq"), o$freq)) {
@@ -138,16 +140,28 @@
 }
 
 # The natural parameters of the library: pen[c][0..2] for each class, then p.
-.natural_point <- function(x, pen, freq = NULL) {
+.natural_point <- function(x, pen, freq = NULL, tau = NULL) {
   freq <- if (is.null(freq)) x$freq else .check_freq(freq)
-  c(as.vector(t(.pen_matrix(x, pen))), freq)
+  c(as.vector(t(.pen_matrix(x, pen))), freq, .check_tau(tau))
 }
 
-# Names of the natural parameters: pen0.. with one class, <class>.pen0.. with several, then freq.
-.natural_names <- function(x) {
+# tau0, tau1, tau2: the probabilities that a parent of genotype 1/1, 1/2,
+# 2/2 transmits allele 2; NULL (Mendelian, not parameters) stays NULL.
+.check_tau <- function(tau) {
+  if (is.null(tau)) return(NULL)
+  if (!is.numeric(tau) || length(tau) != 3L || anyNA(tau) || any(tau < 0 | tau > 1)) {
+    stop("'tau' must be three transmission probabilities in [0, 1] (tau0, tau1, tau2: parents 1/1, 1/2, 2/2)",
+         call. = FALSE)
+  }
+  unname(as.double(tau))
+}
+
+# Names of the natural parameters: pen0.. with one class, <class>.pen0.. with
+# several, then freq, then tau0..tau2 when transmission is a parameter.
+.natural_names <- function(x, tau = FALSE) {
   cls <- .classes(x)
   pens <- if (length(cls) == 1L) .pen_names else paste(rep(cls, each = 3L), .pen_names, sep = ".")
-  c(pens, "freq")
+  c(pens, "freq", if (tau) c("tau0", "tau1", "tau2"))
 }
 
 # The library's evaluation of x's analysis at a natural point: totals, and
@@ -155,16 +169,18 @@
 # individuals no genotype explains in attributes); any other code stops.
 .evaluate_at <- function(x, point, ascertainment = "none", method = "auto", estimate_freq = FALSE,
                          hessian = FALSE, per_part = FALSE) {
+  ip <- 3L * length(.classes(x)) + 1L  # p's place; tau follows it when given
+  tau <- length(point) > ip
   if (!length(x$families)) {
     # Nothing to evaluate: ln L of no data is 0.
     m <- length(point)
     r <- list(code = 0L, loglik = 0, gradient = numeric(m), hessian = if (hessian) matrix(0, m, m),
               accurate = TRUE, part_loglik = numeric(0), part_gradient = matrix(0, 0L, m),
               part_method = character(0), part_bound = numeric(0))
-    names(r$gradient) <- .natural_names(x)
+    names(r$gradient) <- .natural_names(x, tau)
     return(r)
   }
-  ptr <- .analysis(x, ascertainment, method, estimate_freq, freq = point[length(point)])
+  ptr <- .analysis(x, ascertainment, method, estimate_freq, freq = point[ip], transmission = tau)
   r <- .Call(C_pedpoly_r_evaluate, ptr, as.double(point), hessian, per_part)
   # PEDPOLY_ERR_IMPOSSIBLE: L = 0 exactly (ln L = -Inf, the score 0).
   impossible <- .code_is(r$code, "PEDPOLY_ERR_IMPOSSIBLE")
@@ -174,7 +190,7 @@
             "its tolerance, or a derivative is beyond the range of doubles); method = \"auto\" peels such parts ",
             "directly", call. = FALSE)
   }
-  nm <- .natural_names(x)
+  nm <- .natural_names(x, tau)
   names(r$gradient) <- nm
   if (hessian) dimnames(r$hessian) <- list(nm, nm)
   if (impossible && !is.na(r$part)) {

@@ -20,7 +20,8 @@
 }
 
 .fit_analysis <- function(fit) {
-  .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq)
+  .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq,
+            transmission = .with_tau(fit$setup))
 }
 
 # Ends where the profile drops by qchisq(level, 1) / 2 from the maximum (to

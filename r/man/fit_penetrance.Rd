@@ -23,9 +23,10 @@
   standard errors.
 }
 \usage{
-fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed = NULL,
+fit_penetrance(x, model = c("free", "dominant", "recessive", "additive", "sporadic"), fixed = NULL,
                estimate_freq = FALSE, ascertainment = c("none", "proband"), same_as = NULL,
-               freq = NULL, n_start = 3L, control = list(), \dots)
+               freq = NULL, n_start = 3L, control = list(), transmission = "mendelian",
+               prevalence = NULL, \dots)
 
 \method{print}{pedpoly_fit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{pedpoly_fit}(object, level = 0.95, ci = c("wald", "profile"), \dots)
@@ -49,7 +50,10 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   \item{model}{the restriction of every class: \code{"free"} (three
     penetrances), \code{"dominant"} (allele 2 dominant: \code{pen1 = pen2}),
     \code{"recessive"} (\code{pen0 = pen1}) or \code{"additive"}
-    (\code{pen1 = (pen0 + pen2) / 2}); or one per class, named by class,
+    (\code{pen1 = (pen0 + pen2) / 2}) or \code{"sporadic"} (no major gene:
+    \code{pen0 = pen1 = pen2}; with every class sporadic the allele
+    frequency and tau do not enter, and are \code{NA} when estimated); or
+    one per class, named by class,
     e.g. \code{c(boys = "dominant")} (classes not named are free).}
   \item{fixed}{\code{NULL} or a named vector of penetrances held at given
     values: \code{c(pen0 = 0.01)} holds \code{pen0} of every class,
@@ -86,6 +90,19 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
     decrement still reported as converged, default 1e-6). Other entries
     are ignored with a warning; values out of range are the library's
     error.}
+  \item{transmission}{how parents transmit allele 2 (\eqn{\tau_g}, the
+    probability for a parent of genotype \eqn{g}): \code{"mendelian"}
+    (0, 1/2, 1; not parameters), \code{"none"} (no transmission:
+    \eqn{\tau_0 = \tau_1 = \tau_2 = 1 - p}), \code{"equal"} (one
+    coefficient \code{tau}), \code{"free"} (\code{tau0}, \code{tau1},
+    \code{tau2}) or \code{"het"} (\eqn{\tau_0 = 0}, \eqn{\tau_2 = 1},
+    \code{tau1} free). Any but Mendelian peels every part directly and adds
+    \code{tau0}, \code{tau1}, \code{tau2} to the coefficients.}
+  \item{prevalence}{\code{NULL}, or the population prevalence
+    \eqn{p^2 pen_0 + 2p(1-p) pen_1 + (1-p)^2 pen_2 = K} kept in every
+    class (one value) or in the classes named; one parameter fewer a class.
+    A \eqn{K} outside (0, 1), or one the fixed penetrances cannot give, is
+    an error.}
   \item{\dots}{for \code{fit_penetrance}, nothing (an unknown argument is
     an error); for \code{anova}, further fits; for the other methods, not
     used.}
@@ -128,10 +145,19 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   says how each follows the free parameters); the degrees of freedom of
   \code{logLik} count the free parameters only.
 
-  \code{anova(fit1, fit2, ...)} orders the fits by their degrees of freedom
-  and tests each against the one before by the likelihood ratio (chi-square
-  with the difference of the degrees of freedom). The fits must be nested
-  models of the same families with the same ascertainment.
+  \code{anova(fit1, fit2, ...)} tests each fit by the likelihood ratio
+  against the most general of the other fits that nests it (column
+  \code{Against}; chi-square on the difference of the degrees of freedom).
+  Nesting is read from the models: each restriction, fixed penetrance,
+  tie, prevalence, the allele frequency held fixed and the transmission
+  model of the larger fit must hold in the smaller one (a sporadic model
+  is nested in any whose restrictions allow equal penetrances, whatever
+  its frequency and transmission). A fit nested in no other is not tested,
+  and its \code{Note} says so; so is a test where the larger fit ended
+  below the smaller (a missed maximum), never a negative chi-square. Where
+  an estimate of the larger fit is on a bound the chi-square p-value is
+  conservative (\code{Note}). The fits must be of the same families with
+  the same ascertainment.
 
   The library's analysis is kept with the \code{"pedpoly"} object (and
   rebuilt after the object is saved and loaded again); evaluations use
@@ -154,14 +180,18 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
     converged, the engine's status, the objective evaluations and the runs
     that reached the best optimum.}
   \item{engine, setup, model, classes, ascertainment, estimate_freq, data,
-    call}{the engine's result and model, and what was fitted.}
+    call, transmission}{the engine's result and model, and what was fitted.}
   \code{summary()} has the coefficient table (\code{coef(summary(fit))}:
   estimate, standard error, interval); \code{as.data.frame()} of a fit
   or a summary gives it as a data frame with columns \code{parameter},
   \code{estimate}, \code{std.error}, \code{lower}, \code{upper},
-  \code{model}. \code{anova()} returns an \code{"anova"} data frame.
+  \code{model}. \code{anova()} returns an \code{"anova"} data frame
+  with columns \code{Df}, \code{logLik}, \code{AIC}, \code{BIC},
+  \code{Against}, \code{Chisq}, \code{Chi Df}, \code{Pr(>Chisq)} and
+  \code{Note}, a row per fit in order of their degrees of freedom.
 }
-\seealso{\code{\link{profile.pedpoly_fit}} and \code{\link{plot.pedpoly_fit}} for profiles,
+\seealso{\code{\link{segregation_analysis}} for the standard hypotheses at once,
+  \code{\link{profile.pedpoly_fit}} and \code{\link{plot.pedpoly_fit}} for profiles,
   \code{\link{residuals.pedpoly_fit}} for residuals, predictions, simulation and tidy tables,
   \code{\link{loglik}}, \code{\link{read_linkage}}}
 \examples{

@@ -9,9 +9,9 @@
 }
 \usage{
 loglik(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
-       ascertainment = c("none", "proband"), freq = NULL)
+       ascertainment = c("none", "proband"), freq = NULL, tau = NULL)
 score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
-      ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE)
+      ascertainment = c("none", "proband"), freq = NULL, with_freq = FALSE, tau = NULL)
 
 \method{print}{pedpoly_families}(x, n = 10L, \dots)
 }
@@ -34,6 +34,11 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
     \eqn{\ln L(\mathrm{all}) - \ln L(\mathrm{probands})}, and its score
     likewise (see \code{\link{fit_penetrance}}).}
   \item{freq}{the frequency of allele 1 (default: the object's).}
+  \item{tau}{\code{NULL} (Mendelian transmission), or the transmission
+    probabilities \code{c(tau0, tau1, tau2)} in [0, 1]: a parent of genotype
+    1/1, 1/2, 2/2 transmits allele 2 with these (Mendelian 0, 1/2, 1). The
+    score then has \code{tau0}, \code{tau1} and \code{tau2} too; every part
+    is peeled directly.}
   \item{with_freq}{if \code{TRUE}, the score includes the derivative with
     respect to the allele frequency (named \code{freq}).}
   \item{per_family}{if \code{TRUE}, a data frame of per-part details

@@ -196,8 +196,9 @@ pedpoly_fit_options fit_options(SEXP list) {
 }
 
 // The model of setup = list(classes = list(list(label, restriction, fixed[3],
-// same_as: 0 or the 1-based class)), estimate_freq, freq, eps). *why: the
-// library's reason when it does not compile.
+// same_as: 0 or the 1-based class, prevalence: NA or K)), estimate_freq,
+// freq, eps, transmission_code: pedpoly_transmission, NULL Mendelian).
+// *why: the library's reason when it does not compile.
 int make_model(SEXP setup, pedpoly_model** out, std::string* why) {
     SEXP classes = element(setup, "classes");
     const int n = static_cast<int>(XLENGTH(classes));
@@ -212,7 +213,13 @@ int make_model(SEXP setup, pedpoly_model** out, std::string* why) {
             if (!ISNAN(REAL(fixed)[g])) code = pedpoly_model_fix_penetrance(*out, c, g, REAL(fixed)[g]);
         const int tie = Rf_asInteger(element(cl, "same_as"));
         if (code == PEDPOLY_OK && tie > 0) code = pedpoly_model_tie(*out, c, tie - 1);
+        SEXP prevalence = element(cl, "prevalence");
+        if (code == PEDPOLY_OK && !Rf_isNull(prevalence) && !ISNAN(Rf_asReal(prevalence)))
+            code = pedpoly_model_set_prevalence(*out, c, Rf_asReal(prevalence));
     }
+    SEXP transmission = element(setup, "transmission_code");
+    if (code == PEDPOLY_OK && !Rf_isNull(transmission))
+        code = pedpoly_model_set_transmission(*out, static_cast<pedpoly_transmission>(Rf_asInteger(transmission)));
     if (code == PEDPOLY_OK)
         code = pedpoly_model_set_frequency(*out, Rf_asLogical(element(setup, "estimate_freq")) == TRUE ? 1 : 0,
                                            Rf_asReal(element(setup, "freq")));
@@ -338,6 +345,7 @@ SEXP pedpoly_r_analysis(SEXP parts, SEXP n_classes_, SEXP options) {
                                                                            : PEDPOLY_ASCERTAINMENT_NONE;
     o.estimate_freq = Rf_asLogical(element(options, "estimate_freq")) == TRUE ? 1 : 0;
     o.freq = Rf_asReal(element(options, "freq"));
+    o.transmission = Rf_asLogical(element(options, "transmission")) == TRUE ? 1 : 0;
     o.threads = Rf_asInteger(element(options, "threads"));
     const double max_terms = Rf_asReal(element(options, "max_terms"));
     o.max_terms = max_terms >= 9e18 ? LLONG_MAX : static_cast<long long>(max_terms);
@@ -479,7 +487,8 @@ SEXP pedpoly_r_valid(SEXP ptr) {
 // part and `unexplained` its rows no genotype explains (1-based).
 SEXP pedpoly_r_evaluate(SEXP ptr, SEXP x_, SEXP want_hessian, SEXP per_part) {
     Analysis* a = analysis_of(ptr);
-    const int m = 3 * a->n_classes + 1;
+    int m = 0;  // the natural parameters, tau's too when the analysis has them
+    pedpoly_analysis_size(a->analysis, nullptr, &m);
     if (XLENGTH(x_) != m) Rf_error("a point of %d values was expected", m);
     const double* x = REAL(x_);
     const bool hess = Rf_asLogical(want_hessian) == TRUE;
@@ -572,6 +581,66 @@ SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta, SEXP options) {
     if (code != PEDPOLY_OK) return code_only(code);
     (void)options;
     return fit_sexp(result);
+}
+
+// The table of segregation hypotheses on the analysis: the base model
+// `setup` (see make_model), fit options and the level. list(code) when the
+// library refused, else list(code, rows = one list a row, reading). A row's
+// x and se are its natural parameters (NaN where they do not enter).
+SEXP pedpoly_r_segregation(SEXP ptr, SEXP setup, SEXP options, SEXP level) {
+    Analysis* a = analysis_of(ptr);
+    pedpoly_model* model = nullptr;
+    std::string why;
+    int code = make_model(setup, &model, &why);
+    pedpoly_hypotheses* table = nullptr;
+    const pedpoly_fit_options o = fit_options(options);
+    if (code == PEDPOLY_OK) code = pedpoly_segregation(a->analysis, model, &o, Rf_asReal(level), &table);
+    pedpoly_model_free(model);
+    if (code != PEDPOLY_OK) return code_only(code);
+    int n_rows = 0, n_lines = 0, m = 0;
+    pedpoly_hypotheses_size(table, &n_rows, &n_lines);
+    pedpoly_analysis_size(a->analysis, nullptr, &m);
+    SEXP rows = PROTECT(Rf_allocVector(VECSXP, n_rows));
+    for (int i = 0; i < n_rows; ++i) {
+        pedpoly_hypothesis h;
+        pedpoly_hypotheses_row(table, i, &h);
+        std::vector<double> x(static_cast<size_t>(m), NA_REAL), se(static_cast<size_t>(m), NA_REAL);
+        const pedpoly_fit_result* fit = nullptr;
+        if (h.fitted && pedpoly_hypotheses_fit(table, i, &fit) == PEDPOLY_OK)
+            pedpoly_fit_result_natural(fit, x.data(), se.data());
+        ListBuilder b;
+        b.add("name", Rf_mkString(h.name));
+        b.add("description", Rf_mkString(h.description));
+        b.add("fitted", Rf_ScalarLogical(h.fitted));
+        b.add("converged", Rf_ScalarLogical(h.converged));
+        b.add("status", Rf_mkString(h.status));
+        b.add("parameters", Rf_ScalarInteger(h.parameters));
+        b.add("loglik", Rf_ScalarReal(h.loglik));
+        b.add("aic", Rf_ScalarReal(h.aic));
+        b.add("against", Rf_ScalarInteger(h.against >= 0 ? h.against + 1 : NA_INTEGER));
+        b.add("chisq", Rf_ScalarReal(h.chisq));
+        b.add("df", Rf_ScalarInteger(h.df));
+        b.add("p", Rf_ScalarReal(h.p));
+        b.add("tested_on_bound", Rf_ScalarInteger(h.tested_on_bound));
+        b.add("rule", Rf_ScalarInteger(static_cast<int>(h.rule)));
+        b.add("x", reals(x));
+        b.add("se", reals(se));
+        SET_VECTOR_ELT(rows, i, b.finish());
+    }
+    std::vector<std::string> reading;
+    for (int l = 0; l < n_lines; ++l) {
+        const char* text = "";
+        pedpoly_hypotheses_reading(table, l, &text);
+        reading.emplace_back(text);
+    }
+    pedpoly_hypotheses_free(table);
+    ListBuilder b;
+    b.add("code", Rf_ScalarInteger(0));
+    b.add("rows", rows);
+    b.add("reading", strings(reading));
+    SEXP out = b.finish();
+    UNPROTECT(1);
+    return out;
 }
 
 // Profile ln L of parameter j (1-based) at values.

@@ -30,6 +30,7 @@ SEXP pedpoly_r_valid(SEXP ptr);
 SEXP pedpoly_r_evaluate(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
 SEXP pedpoly_r_model(SEXP setup);
 SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options);
+SEXP pedpoly_r_segregation(SEXP ptr, SEXP setup, SEXP options, SEXP level);
 SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta, SEXP options);
 SEXP pedpoly_r_profile(SEXP ptr, SEXP fit, SEXP j, SEXP values);
 SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop);
@@ -81,6 +82,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_evaluate", reinterpret_cast<DL_FUNC>(&pedpoly_r_evaluate), 4},
     {"pedpoly_r_model", reinterpret_cast<DL_FUNC>(&pedpoly_r_model), 1},
     {"pedpoly_r_fit", reinterpret_cast<DL_FUNC>(&pedpoly_r_fit), 3},
+    {"pedpoly_r_segregation", reinterpret_cast<DL_FUNC>(&pedpoly_r_segregation), 4},
     {"pedpoly_r_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_r_standard_errors), 4},
     {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 4},
     {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 4},

@@ -466,11 +466,22 @@ std::vector<std::vector<double>> data_starts(const ModelMap& lm, const Objective
     // classes' risk alleles differ, follow as soon as they always did.
     std::vector<int> class_of;
     if (tied_classes(lm, &class_of) > 1 && natural_starts.size() > 4) natural_starts.resize(4);
+    // Tau's variants only where the model estimates some tau: else they
+    // would be one start several times (a Mendelian model holds tau).
+    bool tau_free = false;
+    for (size_t j = 0; j < k; ++j)
+        tau_free = tau_free || (lm.stands_for[j] >= 0 && static_cast<size_t>(lm.stands_for[j]) > ip);
     std::vector<std::vector<double>> full;
     for (const std::vector<double>& natural : natural_starts) {
         if (natural.size() != ip + 1) continue;
         if (!lm.layout.transmission) {
             full.push_back(natural);
+            continue;
+        }
+        if (!tau_free) {
+            std::vector<double> y = natural;
+            y.insert(y.end(), {0.0, 0.5, 1.0});
+            full.push_back(std::move(y));
             continue;
         }
         for (int kind = 0; kind < 3; ++kind) {

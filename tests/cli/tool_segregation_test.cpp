@@ -150,6 +150,39 @@ TEST(ToolSegregation, TransmissionOnEvalFitAndSimulate) {
     EXPECT_NE(read_file(half), read_file(fam));
 }
 
+TEST(ToolSegregation, XLinkedOnEveryCommand) {
+    TempDir dir;
+    // Father affected, mother unaffected, their son affected: the son has
+    // his mother's allele alone, the father his own one. At pen = (0.1, 0.5,
+    // 0.8), p = 0.7: L = (0.7 * 0.1 + 0.3 * 0.8) * (0.49 * 0.9 * 0.1 + 0.42 *
+    // 0.5 * (0.1 + 0.8) / 2 + 0.09 * 0.2 * 0.8) = 0.31 * 0.153.
+    const std::string trio =
+        dir.write("trio.csv", "famid,id,father,mother,sex,status\nF,1,,,1,2\nF,2,,,2,1\nF,3,1,2,1,2\n");
+    const json x = run_json({"eval", trio, "--freq", "0.7", "--pen", "0.1,0.5,0.8", "--chromosome", "X", "--format",
+                             "json", "-q"});
+    EXPECT_NEAR(x["log_likelihood"].get<double>(), std::log(0.31 * 0.153), 1e-12);
+    const json autosomal = run_json({"eval", trio, "--freq", "0.7", "--pen", "0.1,0.5,0.8", "--format", "json", "-q"});
+    EXPECT_GT(std::fabs(autosomal["log_likelihood"].get<double>() - x["log_likelihood"].get<double>()), 1e-3);
+
+    // A fit and the table of hypotheses under X.
+    const std::string fam = dir.path("x.fam");
+    ASSERT_EQ(0, run_tool({"simulate", "-n", "150", "--freq", "0.7", "--pen", "0.05,0.5,0.9", "--seed", "3", "--size",
+                           "4-12", "-o", fam})
+                     .status);
+    const json fit = run_json({"fit", fam, "--freq", "0.7", "--chromosome", "X", "--format", "json", "-q"});
+    EXPECT_TRUE(fit["converged"].get<bool>()) << fit["status"];
+    const json t = run_json({"segregation", fam, "--freq", "0.7", "--chromosome", "X", "--format", "json", "-q"});
+    ASSERT_EQ(t["models"].size(), 8u);
+    for (const json& m : t["models"]) EXPECT_TRUE(m["fitted"].get<bool>()) << m["name"];
+
+    // Under X everyone's sex must be known: the one who is not is named.
+    const std::string unknown =
+        dir.write("unknown.csv", "famid,id,father,mother,sex,status\nF,1,,,1,2\nF,2,,,2,1\nF,kid,1,2,0,2\n");
+    const RunResult r = run_tool({"eval", unknown, "--freq", "0.7", "--pen", "0.1,0.5,0.8", "--chromosome", "X", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("individual 'kid'"), std::string::npos) << r.err;
+}
+
 TEST(ToolSegregation, APrevalenceHoldsInEveryHypothesisAndSporadicHasNoFrequency) {
     TempDir dir;
     const std::string fam = dominant_families(dir, 100);

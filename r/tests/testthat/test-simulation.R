@@ -29,7 +29,7 @@ test_that("a two-class model (penetrances differing by sex) recovers both triple
   tied <- fit_penetrance(x, same_as = c(girls = "boys"))
   expect_identical(attr(logLik(tied), "df"), 3L)
   expect_equal(unname(coef(tied)[1:3]), unname(coef(tied)[4:6]))
-  expect_lt(anova(tied, fit)[["Pr(>Chisq)"]][2], 1e-6)
+  expect_lt(anova(tied, fit)["tied", "Pr(>Chisq)"], 1e-6)
   # Restrictions per class.
   mixed <- fit_penetrance(x, model = c(boys = "dominant"))
   expect_identical(coef(mixed)[["boys.pen1"]], coef(mixed)[["boys.pen2"]])
