@@ -34,6 +34,7 @@ SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta, SEXP options);
 SEXP pedpoly_r_profile(SEXP ptr, SEXP fit, SEXP j, SEXP values);
 SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop);
 SEXP pedpoly_r_polynomial(SEXP part, SEXP n_classes, SEXP p, SEXP base, SEXP max_terms);
+SEXP pedpoly_r_simulate_fit(SEXP ptr, SEXP x, SEXP nsim, SEXP seed, SEXP max_tries);
 // The library's checker (check_entry.cpp).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent, SEXP twin, SEXP proband);
@@ -80,6 +81,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 4},
     {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 4},
     {"pedpoly_r_polynomial", reinterpret_cast<DL_FUNC>(&pedpoly_r_polynomial), 5},
+    {"pedpoly_r_simulate_fit", reinterpret_cast<DL_FUNC>(&pedpoly_r_simulate_fit), 5},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {
