@@ -1174,6 +1174,31 @@ PEDPOLY_API int pedpoly_simulation_family_label(const pedpoly_simulation* simula
 /* Name of covariate j (0-based, below n_covariates) into *name, owned by the simulation. */
 PEDPOLY_API int pedpoly_simulation_covariate(const pedpoly_simulation* simulation, int j, const char** name);
 
+
+/* nsim data sets drawn under the model at x (m values, as
+ * pedpoly_analysis_evaluate takes them) on the analysis's own pedigrees,
+ * for a parametric bootstrap: each pedigree's genotypes dropped from its
+ * founders (Hardy-Weinberg at p) through its children (Mendel, or tau with
+ * transmission; X-linked under the analysis's chromosome; a twin group one
+ * genotype), each of its phenotyped rows (status 1 or 2) affected with its
+ * class's penetrance at its genotype, every other row unknown (0), as in
+ * the data; unlinked individuals are founders each. Under PROBAND
+ * ascertainment a conditioned pedigree (pedpoly_pedigree_plan.conditioned)
+ * keeps its probands' statuses: its genotypes and probands' statuses are
+ * drawn again until those are the data's, at most max_tries (>= 1) times a
+ * data set, beyond which PEDPOLY_ERR_TOO_COMPLEX is returned with *failed
+ * (may be NULL; -1 otherwise) the pedigree; unlinked probands keep their
+ * statuses, the others being independent of them. status has rows * nsim
+ * cells: data set s of row r of pedigree i at s * rows + offset_i + r,
+ * where rows is the sum of every pedigree's rows
+ * (pedpoly_pedigree_info.rows of pedpoly_analysis_describe) and offset_i
+ * that of the pedigrees before i. The same seed, analysis and x give the
+ * same data sets. Prepares the analysis first (and returns what preparing
+ * returned); a point error (PEDPOLY_ERR_BAD_PENETRANCE, ...) or nsim < 1
+ * (PEDPOLY_ERR_BAD_ARGUMENT) writes nothing. */
+PEDPOLY_API int pedpoly_analysis_simulate(pedpoly_analysis* analysis, const double* x, int nsim,
+                                          unsigned long long seed, int max_tries, int* status, int* failed);
+
 #ifdef __cplusplus
 }
 #endif

@@ -159,9 +159,13 @@ TEST(TypedApiSimulation, AnOnsetModelTakesItsCovariatesFromTheValues) {
     const Rows r = rows_of(s.get());
     for (size_t i = 0; i < r.id.size(); ++i) {
         EXPECT_EQ(r.covariates[2 * i], r.sex[i] == 2 ? 1.0 : 0.0);
-        if (r.status[i] == 0) EXPECT_TRUE(std::isnan(r.age[i]));
-        if (r.status[i] == 1) EXPECT_TRUE(r.age[i] >= 30 && r.age[i] <= 80);
-        if (r.status[i] == 2) EXPECT_LE(r.age[i], 80);
+        if (r.status[i] == 0) {
+            EXPECT_TRUE(std::isnan(r.age[i]));
+        } else if (r.status[i] == 1) {
+            EXPECT_TRUE(r.age[i] >= 30 && r.age[i] <= 80);
+        } else {
+            EXPECT_LE(r.age[i], 80);
+        }
     }
     // A parameter the model lacks, or one left out, is the model's refusal.
     const char* wrong[] = {"scale0", "scale1", "scale2", "shape", "beta.sexfemale", "scale9"};

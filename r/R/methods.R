@@ -59,91 +59,47 @@ fitted.pedpoly_fit <- function(object, ...) {
   stats::setNames(unname(e[, "expected"]), names(object$data$families))
 }
 
-# Genotypes dropped down one part's pedigree nsim times (rows: individuals,
-# columns: simulations): founders Hardy-Weinberg at p, each child one allele
-# from each parent, a twin group one genotype. Values 0, 1, 2: copies of allele 2.
-.drop_genotypes <- function(part, p, nsim) {
-  n <- part$n
-  father <- part$table[, "father"]
-  mother <- part$table[, "mother"]
-  twin <- if (is.null(part$twin)) integer(n) else part$twin
-  g <- matrix(NA_integer_, n, nsim)
-  draw_allele <- function(k) as.integer(stats::runif(k) >= p)
-  transmit <- function(parent) {
-    het <- g[parent, ] == 1L
-    out <- g[parent, ] %/% 2L
-    out[het] <- as.integer(stats::runif(sum(het)) < 0.5)
-    out
-  }
-  done <- rep(FALSE, n)
-  while (!all(done)) {
-    ready <- which(!done & (father == 0L | (done[pmax(father, 1L)] & done[pmax(mother, 1L)])))
-    for (i in ready) {
-      first <- if (twin[i] != 0L) which(twin == twin[i])[1L] else i
-      g[i, ] <- if (first != i && done[first]) g[first, ]
-                else if (father[i] == 0L) draw_allele(nsim) + draw_allele(nsim)
-                else transmit(father[i]) + transmit(mother[i])
-      done[i] <- TRUE
-    }
-  }
-  g
-}
-
-# Parametric bootstrap: nsim data sets drawn under the fitted model on the
-# same families (who is phenotyped stays; probands keep their phenotypes,
-# the rest of a family being drawn given them, when the fit is conditioned
-# on them). A data frame of nsim status columns (0 unknown, 1 unaffected,
-# 2 affected), one row per individual; attribute "pedigree" is the families
-# as a data frame to put a column into and refit.
+# Parametric bootstrap: nsim data sets drawn by the library under the fitted
+# model on the same families (who is phenotyped stays; probands keep their
+# phenotypes, the rest of a family being drawn given them, when the fit is
+# conditioned on them). A data frame of nsim status columns (0 unknown, 1
+# unaffected, 2 affected), one row per individual; attribute "pedigree" is
+# the families as a data frame to put a column into and refit.
 simulate.pedpoly_fit <- function(object, nsim = 1, seed = NULL, max_tries = 10000L, ...) {
   if (!is.numeric(nsim) || length(nsim) != 1L || is.na(nsim) || nsim < 1 || nsim != round(nsim)) {
     stop("'nsim' must be a positive whole number", call. = FALSE)
   }
-  if (!is.null(seed)) set.seed(seed)
-  rng <- get(".Random.seed", envir = globalenv())
-  nsim <- as.integer(nsim)
-  pen <- object$penetrance
-  pen <- if (is.matrix(pen)) pen else matrix(pen, 1L)
-  conditioned <- object$ascertainment == "proband"
-  sims <- lapply(object$data$families, function(part) {
-    status <- part$table[, "status"]
-    cls <- if (is.null(part$liability)) rep(1L, part$n) else part$liability
-    proband <- if (conditioned && !is.null(part$proband)) part$proband == 1L else rep(FALSE, part$n)
-    out <- matrix(0L, part$n, nsim)
-    todo <- seq_len(nsim)
-    tries <- 0L
-    while (length(todo)) {
-      tries <- tries + 1L
-      if (tries > max_tries) {
-        stop(sprintf(paste("family '%s': the probands' phenotypes came out as observed in none of %d draws",
-                           "under the fit; raise max_tries"), part$label, max_tries), call. = FALSE)
-      }
-      g <- .drop_genotypes(part, object$freq, length(todo))
-      risk <- matrix(pen[cbind(rep(cls, length(todo)), as.vector(g) + 1L)], part$n)
-      affected <- matrix(stats::runif(length(risk)), part$n) < risk
-      s <- ifelse(affected, 2L, 1L) * (status != 0L)
-      keep <- if (any(proband)) colSums(s[proband, , drop = FALSE] != status[proband]) == 0L else rep(TRUE, length(todo))
-      out[, todo[keep]] <- s[, keep, drop = FALSE]
-      todo <- todo[!keep]
-    }
-    out
-  })
-  d <- as.data.frame(do.call(rbind, sims))
+  if (!is.numeric(max_tries) || length(max_tries) != 1L || is.na(max_tries) || max_tries < 1) {
+    stop("'max_tries' must be a positive whole number", call. = FALSE)
+  }
+  seed <- .library_seed(seed)
+  data <- object$data
+  ptr <- .analysis(data, object$ascertainment, method = "direct", freq = object$freq)
+  point <- .natural_point(data, object$penetrance, object$freq)
+  r <- .Call(C_pedpoly_r_simulate_fit, ptr, point, as.integer(nsim), seed, as.integer(min(max_tries, .Machine$integer.max)))
+  if (.code_is(r$code, "PEDPOLY_ERR_TOO_COMPLEX") && !is.na(r$part)) {
+    part <- data$families[[r$part]]
+    stop(.pedpoly_condition(sprintf(paste("family '%s': the probands' phenotypes came out as observed in none of %d",
+                                          "draws under the fit; raise max_tries"), part$label, max_tries),
+                            code = r$code, family = part$famid, part = part$label))
+  }
+  if (r$code != 0L) stop(.code_condition(data, r$code, r$part))
+  d <- as.data.frame(r$status)
   names(d) <- paste0("sim_", seq_len(nsim))
-  ped <- do.call(rbind, lapply(object$data$families, function(part) {
+  ped <- do.call(rbind, lapply(data$families, function(part) {
     t <- part$table
     parent <- function(k) ifelse(k == 0L, "0", part$ids[pmax(k, 1L)])
     cols <- data.frame(famid = part$famid, id = part$ids, father = parent(t[, "father"]),
                        mother = parent(t[, "mother"]), sex = t[, "sex"], status = t[, "status"],
                        stringsAsFactors = FALSE)
-    if (!is.null(part$liability)) cols$liability <- .classes(object$data)[part$liability]
+    if (!is.null(part$liability)) cols$liability <- .classes(data)[part$liability]
     if (!is.null(part$proband)) cols$proband <- part$proband
     if (!is.null(part$twin)) cols$twin <- ifelse(part$twin == 0L, "0", paste0(part$label, "#", part$twin))
     cols
   }))
   rownames(ped) <- NULL
   rownames(d) <- paste(ped$famid, ped$id, sep = ":")
-  structure(d, seed = rng, pedigree = ped)
+  structure(d, seed = seed, pedigree = ped)
 }
 
 # One row per coefficient: estimate, standard error, and with conf.int the

@@ -29,7 +29,9 @@ glance.pedpoly_fit(x, \dots)
   \item{newdata}{\code{NULL} (the fit's families) or a \code{"pedpoly"}
     object with the fit's liability classes.}
   \item{nsim}{the number of data sets.}
-  \item{seed}{\code{NULL} or a seed for \code{set.seed}.}
+  \item{seed}{a whole number, the library's seed; \code{NULL} draws one
+    from R's random number stream, so that \code{\link{set.seed}} before
+    the call makes it reproducible too.}
   \item{max_tries}{under \code{ascertainment = "proband"}, the most draws
     of one family before its probands' phenotypes come out as observed.}
   \item{conf.int, conf.level, conf.method}{whether \code{tidy} adds an
@@ -48,8 +50,10 @@ glance.pedpoly_fit(x, \dots)
   \code{residuals}, \code{fitted} and \code{predict} are then an error that
   says so (\code{simulate} works).
 
-  \code{simulate} drops genotypes down each family (founders
-  Hardy-Weinberg, one allele from each parent, one genotype a twin group)
+  \code{simulate} draws in the library (the simulator of
+  \code{\link{simulate_families}} and the tool): it drops genotypes down
+  each family (founders Hardy-Weinberg, one allele from each parent, one
+  genotype a twin group)
   and draws each phenotyped individual's status with the penetrance of its
   genotype and class; who is phenotyped stays as in the data. Under
   \code{ascertainment = "proband"} a family is drawn again until its
@@ -67,7 +71,7 @@ glance.pedpoly_fit(x, \dots)
   \code{simulate}: a data frame with one status column per simulation
   (\code{sim_1}, ...; 0 unknown, 1 unaffected, 2 affected) and one row per
   individual (named \code{family:id}), with attributes \code{seed} (the
-  random number state before it) and \code{pedigree} (the families as a
+  library's seed used) and \code{pedigree} (the families as a
   data frame, added founders included, to put a column into and refit).
   \code{tidy}: one row per coefficient (\code{term}, \code{estimate},
   \code{std.error}, \code{relation}, and \code{conf.low}, \code{conf.high}).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "r_lists.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ pedpoly_fit_result* fit_of(SEXP ptr) {
     return f->result;
 }
 
-SEXP element(SEXP list, const char* name) {
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
-        if (std::string(CHAR(STRING_ELT(names, i))) == name) return VECTOR_ELT(list, i);
-    return R_NilValue;
-}
+using pedpoly::r::element;
 
 std::vector<int> ints(SEXP x) {
     if (Rf_isNull(x)) return {};
@@ -671,6 +667,36 @@ SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop) {
     b.add("lower_is_bound", Rf_ScalarLogical(lower_is_bound));
     b.add("upper_is_bound", Rf_ScalarLogical(upper_is_bound));
     return b.finish();
+}
+
+// nsim data sets of every part's statuses drawn under the model at x
+// (pedpoly_analysis_simulate): list(code, part (1-based, NA: none), status
+// (rows x nsim, parts' rows one after another)).
+SEXP pedpoly_r_simulate_fit(SEXP ptr, SEXP x_, SEXP nsim_, SEXP seed_, SEXP max_tries_) {
+    Analysis* a = analysis_of(ptr);
+    const int m = 3 * a->n_classes + 1;
+    if (XLENGTH(x_) != m) Rf_error("a point of %d values was expected", m);
+    const int nsim = Rf_asInteger(nsim_);
+    long long rows = 0;
+    for (int i = 0; i < a->n_parts; ++i) {
+        pedpoly_pedigree_info info{};
+        pedpoly_analysis_describe(a->analysis, i, &info);
+        rows += info.rows;
+    }
+    if (nsim < 1 || static_cast<double>(rows) * nsim > static_cast<double>(R_XLEN_T_MAX))
+        Rf_error("nsim must be a positive number of data sets R can hold");
+    SEXP status = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), nsim));
+    int failed = -1;
+    const int code = pedpoly_analysis_simulate(a->analysis, REAL(x_), nsim,
+                                               static_cast<unsigned long long>(Rf_asReal(seed_)),
+                                               Rf_asInteger(max_tries_), INTEGER(status), &failed);
+    ListBuilder b;
+    b.add("code", Rf_ScalarInteger(code));
+    b.add("part", Rf_ScalarInteger(r_index(failed)));
+    b.add("status", status);
+    SEXP out = b.finish();
+    UNPROTECT(1);
+    return out;
 }
 
 // The likelihood polynomial of one part (see add_part) at p, its terms

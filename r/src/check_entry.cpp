@@ -11,6 +11,7 @@
 #include "core/explain.h"
 #include "core/user_family.h"
 #include "pedpoly.h"
+#include "r_lists.h"
 
 namespace core = pedpoly::core;
 
@@ -38,19 +39,6 @@ SEXP character(const std::vector<int>& ids, const std::vector<std::string>& labe
 SEXP integers(const std::vector<int>& v) {
     SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(v.size()));
     for (size_t i = 0; i < v.size(); ++i) INTEGER(out)[i] = v[i];
-    return out;
-}
-
-SEXP named_list(const std::vector<const char*>& names, const std::vector<SEXP>& values) {
-    const R_xlen_t n = static_cast<R_xlen_t>(names.size());
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        SET_VECTOR_ELT(out, i, values[static_cast<size_t>(i)]);
-        SET_STRING_ELT(nm, i, Rf_mkChar(names[static_cast<size_t>(i)]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
     return out;
 }
 
@@ -107,7 +95,7 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
     SEXP v_labels = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(part_labels.size())));
     for (size_t i = 0; i < part_labels.size(); ++i)
         SET_STRING_ELT(v_labels, static_cast<R_xlen_t>(i), Rf_mkChar(part_labels[i].c_str()));
-    SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part", "row", "labels"},
+    SEXP out = pedpoly::r::named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part", "row", "labels"},
                           {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part, v_row, v_labels});
     UNPROTECT(11);
     return out;

@@ -37,6 +37,7 @@ SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop);
 SEXP pedpoly_r_polynomial(SEXP part, SEXP n_classes, SEXP p, SEXP base, SEXP max_terms);
 SEXP pedpoly_r_posteriors(SEXP ptr, SEXP part, SEXP x, SEXP covariance);
 SEXP pedpoly_r_cosegregation(SEXP ptr, SEXP x);
+SEXP pedpoly_r_simulate_fit(SEXP ptr, SEXP x, SEXP nsim, SEXP seed, SEXP max_tries);
 // The library's checker (check_entry.cpp).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
                           SEXP one_parent, SEXP twin, SEXP proband);
@@ -90,6 +91,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_posteriors", reinterpret_cast<DL_FUNC>(&pedpoly_r_posteriors), 4},
     {"pedpoly_r_cosegregation", reinterpret_cast<DL_FUNC>(&pedpoly_r_cosegregation), 2},
     {"pedpoly_r_genotypes", reinterpret_cast<DL_FUNC>(&pedpoly_r_genotypes), 1},
+    {"pedpoly_r_simulate_fit", reinterpret_cast<DL_FUNC>(&pedpoly_r_simulate_fit), 5},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {

@@ -14,15 +14,12 @@
 #include "io/problems.h"
 #include "pedpoly.h"
 #include "r_guarded.h"
+#include "r_lists.h"
 
 namespace {
 
-SEXP element(SEXP list, const char* name) {
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
-        if (std::string(CHAR(STRING_ELT(names, i))) == name) return VECTOR_ELT(list, i);
-    return R_NilValue;
-}
+using pedpoly::r::element;
+using pedpoly::r::named_list;
 
 std::vector<double> reals_of(SEXP x) {
     std::vector<double> out;
@@ -39,23 +36,10 @@ int int_option(double v) {
     return static_cast<int>(v);
 }
 
-SEXP named(const std::vector<const char*>& names, const std::vector<SEXP>& values) {
-    const R_xlen_t n = static_cast<R_xlen_t>(names.size());
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        SET_VECTOR_ELT(out, i, values[static_cast<size_t>(i)]);
-        SET_STRING_ELT(nm, i, Rf_mkChar(names[static_cast<size_t>(i)]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return out;
-}
-
 SEXP failure(int code, const std::string& message) {
     SEXP c = PROTECT(Rf_ScalarInteger(code));
     SEXP m = PROTECT(Rf_mkString(message.c_str()));
-    SEXP out = named({"code", "message"}, {c, m});
+    SEXP out = named_list({"code", "message"}, {c, m});
     UNPROTECT(2);
     return out;
 }
@@ -180,7 +164,7 @@ SEXP pedpoly_r_simulate(SEXP options) {
                                 INTEGER(status), INTEGER(genotype), INTEGER(liability), REAL(age), REAL(covariates));
         for (R_xlen_t i = 0; i < n; ++i)
             if (std::isnan(REAL(age)[i])) REAL(age)[i] = NA_REAL;
-        SEXP rows = PROTECT(named({"family", "id", "father", "mother", "sex", "status", "genotype", "liability", "age",
+        SEXP rows = PROTECT(named_list({"family", "id", "father", "mother", "sex", "status", "genotype", "liability", "age",
                                    "covariates"},
                                   {family, id, father, mother, sex, status, genotype, liability, age, covariates}));
         SEXP labels = PROTECT(Rf_allocVector(STRSXP, info.families));
@@ -197,7 +181,7 @@ SEXP pedpoly_r_simulate(SEXP options) {
         }
         SEXP code0 = PROTECT(Rf_ScalarInteger(0)), classes = PROTECT(Rf_ScalarInteger(info.n_classes)),
              ages = PROTECT(Rf_ScalarLogical(info.ages));
-        SEXP out = named({"code", "rows", "labels", "classes", "ages", "covariates"},
+        SEXP out = named_list({"code", "rows", "labels", "classes", "ages", "covariates"},
                          {code0, rows, labels, classes, ages, cov_names});
         UNPROTECT(16);
         return out;

@@ -1,6 +1,7 @@
 // What the typed API's opaque handles hold.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,15 @@ int describe(const core::Pedigree& pedigree, pedpoly_pedigree_info* info);
 
 // Fills what a result keeps besides the engine's (the relations' text).
 void finish_result(pedpoly_fit_result& r);
+
+// Copies text into the caller's message buffer (capacity bytes,
+// NUL-terminated, truncated); nothing when message is NULL or capacity 0.
+inline void copy_message(const std::string& text, char* message, int capacity) {
+    if (message == nullptr || capacity <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::memcpy(message, text.data(), n);
+    message[n] = '\0';
+}
 
 // The onset model spec of a C setup, its covariates read when `covariates`
 // (else left empty). False with *why (and *bad_band, may be null, for an

@@ -15,13 +15,6 @@
 
 namespace {
 
-void copy_message(const std::string& text, char* message, int capacity) {
-    if (message == nullptr || capacity <= 0) return;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::memcpy(message, text.data(), n);
-    message[n] = '\0';
-}
-
 bool valid_parameter(const pedpoly_onset* onset, int i) {
     return onset != nullptr && onset->model && i >= 0 && i < onset->model->size();
 }
@@ -114,7 +107,7 @@ PEDPOLY_API int pedpoly_onset_create(const pedpoly_onset_setup* setup, pedpoly_o
         std::string why;
         auto model = std::make_shared<Model>();
         if (!pedpoly::api::onset_spec(*setup, true, &spec, bad_band, &why) || !Model::make(spec, model.get(), &why)) {
-            copy_message(why, message, capacity);
+            pedpoly::api::copy_message(why, message, capacity);
             return PEDPOLY_ERR_BAD_ARGUMENT;
         }
         auto handle = std::make_unique<pedpoly_onset>();

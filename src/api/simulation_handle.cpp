@@ -10,6 +10,8 @@
 #include "api/handles.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
+#include "direct/compiled_pedigree.h"
+#include "simulation/phenotype_draws.h"
 #include "simulation/simulate.h"
 
 struct pedpoly_simulation {
@@ -19,17 +21,6 @@ struct pedpoly_simulation {
     bool ages = false;
     std::vector<std::string> covariates;
 };
-
-namespace {
-
-void copy_text(const std::string& text, char* message, int capacity) {
-    if (message == nullptr || capacity <= 0) return;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::memcpy(message, text.data(), n);
-    message[n] = '\0';
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -57,7 +48,7 @@ PEDPOLY_API int pedpoly_simulate(const pedpoly_simulation_options* options, pedp
     namespace sim = pedpoly::simulation;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto fail = [&](const std::string& why) {
-            copy_text(why, message, capacity);
+            pedpoly::api::copy_message(why, message, capacity);
             return PEDPOLY_ERR_BAD_ARGUMENT;
         };
         const pedpoly_simulation_options& o = *options;
@@ -151,7 +142,7 @@ PEDPOLY_API int pedpoly_simulation_family_label(const pedpoly_simulation* simula
     return pedpoly::exports::without_exceptions([&]() -> int {
         const std::string text = pedpoly::simulation::family_id(static_cast<std::size_t>(f), simulation->families.size());
         if (capacity <= 0 || text.size() >= static_cast<std::size_t>(capacity)) return PEDPOLY_ERR_BAD_ARGUMENT;
-        copy_text(text, label, capacity);
+        pedpoly::api::copy_message(text, label, capacity);
         return PEDPOLY_OK;
     });
 }
@@ -161,6 +152,64 @@ PEDPOLY_API int pedpoly_simulation_covariate(const pedpoly_simulation* simulatio
         return PEDPOLY_ERR_BAD_ARGUMENT;
     *name = simulation->covariates[static_cast<std::size_t>(j)].c_str();
     return PEDPOLY_OK;
+}
+
+PEDPOLY_API int pedpoly_analysis_simulate(pedpoly_analysis* analysis, const double* x, int nsim,
+                                          unsigned long long seed, int max_tries, int* status, int* failed) {
+    if (failed != nullptr) *failed = -1;
+    if (analysis == nullptr || x == nullptr || status == nullptr || nsim < 1 || max_tries < 1)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    namespace sim = pedpoly::simulation;
+    return pedpoly::exports::without_exceptions([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly::core::ParameterLayout layout = analysis->layout();
+        code = pedpoly::direct::check_point(x, layout);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly::core::Inheritance inheritance = analysis->inheritance();
+        sim::DrawModel model;
+        model.pen = x;
+        model.p = x[layout.freq()];
+        model.transmission.x_linked = inheritance.x_linked();
+        if (inheritance.transmission)
+            for (int g = 0; g < 3; ++g) model.transmission.tau[static_cast<std::size_t>(g)] = x[layout.tau(g)];
+        const bool corrected = analysis->options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
+        std::size_t rows = 0;
+        for (const pedpoly_analysis_member& m : analysis->members)
+            rows += m.unlinked ? m.individuals.status.size() : static_cast<std::size_t>(m.pedigree.n);
+        sim::Rng rng(seed);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < analysis->members.size(); ++i) {
+            const pedpoly_analysis_member& m = analysis->members[i];
+            sim::DrawRows d;
+            if (m.unlinked) {
+                const auto& u = m.individuals;
+                d.father.assign(u.status.size(), -1);
+                d.mother = d.father;
+                d.sex = u.sex;
+                d.liability = u.liability;
+                d.status = u.status;
+                d.proband = u.proband;
+                d.independent = true;
+            } else {
+                const pedpoly::core::Pedigree& ped = m.pedigree;
+                d.father = ped.father;
+                d.mother = ped.mother;
+                if (ped.has_twins) d.twin_of = ped.twin_of;
+                d.sex.assign(ped.sex.begin(), ped.sex.end());
+                d.liability = ped.liability;
+                d.status.assign(ped.status.begin(), ped.status.end());
+                d.proband.assign(ped.proband.begin(), ped.proband.end());
+            }
+            d.conditioned = corrected && analysis->objective.report(i).conditioned;
+            if (!sim::draw_statuses(d, model, nsim, max_tries, rng, status + offset, rows)) {
+                if (failed != nullptr) *failed = static_cast<int>(i);
+                return PEDPOLY_ERR_TOO_COMPLEX;
+            }
+            offset += d.status.size();
+        }
+        return PEDPOLY_OK;
+    });
 }
 
 }  // extern "C"

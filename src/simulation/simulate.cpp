@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pedpoly_errors.h"
+#include "simulation/genotype_draws.h"
 #include "simulation/rng.h"
 
 namespace pedpoly::simulation {
@@ -102,42 +103,15 @@ private:
 
 // Genotypes parents first (a parent can come after its child in the list).
 void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::array<double, 3>& tau) {
-    std::vector<char> done(fam.size(), 0);
-    std::vector<int> stack;
-    for (size_t start = 0; start < fam.size(); ++start) {
-        stack.push_back(static_cast<int>(start));
-        while (!stack.empty()) {
-            const size_t i = static_cast<size_t>(stack.back());
-            if (done[i]) {
-                stack.pop_back();
-                continue;
-            }
-            SimPerson& x = fam[i];
-            if (x.father < 0) {
-                // Each allele is allele 2 with probability 1 - p.
-                x.genotype = (rng.chance(1.0 - p) ? 1 : 0) + (rng.chance(1.0 - p) ? 1 : 0);
-                done[i] = 1;
-                stack.pop_back();
-                continue;
-            }
-            const size_t f = static_cast<size_t>(x.father), m = static_cast<size_t>(x.mother);
-            if (!done[f] || !done[m]) {
-                if (!done[f]) stack.push_back(x.father);
-                if (!done[m]) stack.push_back(x.mother);
-                continue;
-            }
-            // At Mendel's tau a homozygous parent passes its allele without a
-            // draw, so that the default's families stay those of every seed.
-            auto transmit = [&](int g) {
-                const double t = tau[static_cast<size_t>(g)];
-                if (t == 0.0 || t == 1.0) return t == 1.0 ? 1 : 0;
-                return rng.chance(t) ? 1 : 0;
-            };
-            x.genotype = transmit(fam[f].genotype) + transmit(fam[m].genotype);
-            done[i] = 1;
-            stack.pop_back();
-        }
+    std::vector<int> father, mother, genotype;
+    for (const SimPerson& x : fam) {
+        father.push_back(x.father);
+        mother.push_back(x.mother);
     }
+    Transmission transmission;
+    transmission.tau = tau;
+    simulation::draw_genotypes(father, mother, {}, {}, p, transmission, rng, genotype);
+    for (size_t i = 0; i < fam.size(); ++i) fam[i].genotype = genotype[i];
 }
 
 // A standard normal draw (Box-Muller).
