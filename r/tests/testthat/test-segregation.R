@@ -64,9 +64,9 @@ test_that("tau in loglik, score and simulate_families", {
   # With tau every parent draws by it: children of 1/2 on average, or none of allele 2.
   half <- simulate_families(400, freq = 0.9, pen = pen, seed = 2L, tau = c(0.5, 0.5, 0.5))
   kids <- half[half$father != 0, ]
-  expect_equal(mean(kids$genotype), 1, tolerance = 0.1)
+  expect_equal(mean(kids$true_genotype), 1, tolerance = 0.1)
   none <- simulate_families(400, freq = 0.9, pen = pen, seed = 2L, tau = c(0, 0, 0))
-  expect_true(all(none$genotype[none$father != 0] == 0))
+  expect_true(all(none$true_genotype[none$father != 0] == 0))
 })
 
 test_that("anova() tests each fit against the most general fit that nests it", {
