@@ -94,6 +94,7 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
     s.method.tolerance = options.tolerance;
     s.polynomial_freq = options.estimate_freq != 0 ? std::numeric_limits<double>::quiet_NaN() : options.freq;
     s.first_block = first_block;
+    s.block_ends = block_ends;
     s.class_of = class_of;
     return s;
 }
@@ -329,6 +330,15 @@ PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, lon
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_analysis_end_block(pedpoly_analysis* analysis) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        analysis->block_ends.push_back(analysis->members.size());
+        analysis->changed();
+        return PEDPOLY_OK;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model) {
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
@@ -385,6 +395,29 @@ PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long
         if (hessian != nullptr) std::copy(part.hessian.begin(), part.hessian.end(), hessian);
         if (accurate != nullptr) *accurate = part.accurate ? 1 : 0;
         return code;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_evaluate_blocks(pedpoly_analysis* analysis, const double* x, double* loglik,
+                                                 double* gradient, double* hessian, int* codes, int* accurate) {
+    if (analysis == nullptr || x == nullptr || loglik == nullptr || gradient == nullptr || codes == nullptr)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        std::vector<pedpoly::fit::PointResult> parts;
+        code = analysis->objective.evaluate_blocks(x, hessian != nullptr, parts);
+        if (code != PEDPOLY_OK) return code;
+        const std::size_t m = static_cast<std::size_t>(analysis->objective.params());
+        for (std::size_t b = 0; b < parts.size(); ++b) {
+            const pedpoly::fit::PointResult& part = parts[b];
+            loglik[b] = part.loglik;
+            std::copy(part.gradient.begin(), part.gradient.end(), gradient + b * m);
+            if (hessian != nullptr) std::copy(part.hessian.begin(), part.hessian.end(), hessian + b * m * m);
+            codes[b] = part.code;
+            if (accurate != nullptr) accurate[b] = part.accurate ? 1 : 0;
+        }
+        return PEDPOLY_OK;
     });
 }
 
