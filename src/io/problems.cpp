@@ -32,6 +32,23 @@ void Problems::note(const std::string& text) {
     if (std::find(notes_.begin(), notes_.end(), text) == notes_.end()) notes_.push_back(text);
 }
 
+void Problems::add_counted(const Kind& kind) {
+    total_ += kind.count;
+    auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.name == kind.name; });
+    if (it == kinds_.end()) {
+        kinds_.push_back(Kind{kind.name, 0, {}});
+        it = kinds_.end() - 1;
+    }
+    it->count += kind.count;
+    for (const std::string& m : kind.first)
+        if (it->first.size() < keep_) it->first.push_back(m);
+}
+
+void Problems::merge(const Problems& later) {
+    for (const Kind& k : later.kinds_) add_counted(k);
+    for (const std::string& n : later.notes_) note(n);
+}
+
 size_t Problems::count(const std::string& kind) const {
     for (const Kind& k : kinds_)
         if (k.name == kind) return k.count;
