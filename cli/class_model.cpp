@@ -127,7 +127,16 @@ bool make_class_model(const ClassModelOptions& o, pedpoly_model** out, std::stri
                          io::printable(item) + "'";
                 return false;
             }
-            setup[static_cast<size_t>(b)].same_as = a;
+            int& same_as = setup[static_cast<size_t>(b)].same_as;
+            if (same_as >= 0 && same_as != a) {
+                *error = "--same: class " + o.labels[static_cast<size_t>(b)] + " is given the penetrances of class " +
+                         o.labels[static_cast<size_t>(same_as)] + " and of class " + o.labels[static_cast<size_t>(a)] +
+                         "; give each class one other (to tie three classes: --same " +
+                         o.labels[static_cast<size_t>(b)] + "=" + o.labels[static_cast<size_t>(same_as)] + " --same " +
+                         o.labels[static_cast<size_t>(a)] + "=" + o.labels[static_cast<size_t>(same_as)] + ")";
+                return false;
+            }
+            same_as = a;
         }
     // --fix [LABEL.]penK=V.
     for (const std::string& f : o.fixes) {

@@ -24,10 +24,11 @@
 #ifdef PEDPOLY_WITH_MPI
 #include "distributed_objective.h"
 #endif
-#include "input_shares.h"
+#include "family_source.h"
 #include "fit_summary.h"
 #include "options.h"
 #include "output.h"
+#include "output_file.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
 #include "polynomial_set.h"
@@ -98,6 +99,13 @@ io::StatusCoding parse_status_coding(const std::string& s) {
 
 void print_problems(const io::Problems& problems) {
     for (const std::string& line : problems.report()) std::cerr << "pedpoly: " << line << '\n';
+}
+
+// Every file a command reads: the pedigree files and the data file.
+std::vector<std::string> inputs_of(const DataOptions& o) {
+    std::vector<std::string> inputs = o.files;
+    if (!o.datafile.empty()) inputs.push_back(o.datafile);
+    return inputs;
 }
 
 // The threads worth starting: the library's rule.
@@ -320,32 +328,6 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
     loaded.summary = summarise(loaded.set->units(), loaded.set->phenotyped(), skipped);
     return loaded;
 }
-
-// Where the result goes: -o FILE, or standard output. The file is created
-// only once the result is ready, so a failed run leaves none behind.
-class ResultStream {
-public:
-    explicit ResultStream(const std::string& path) : path_(path) {
-        if (!path_.empty() && path_ != "-") {
-            file_.open(path_, std::ios::binary | std::ios::trunc);
-            if (!file_) throw CliError("cannot create '" + io::printable(path_, 200) + "'");
-        }
-    }
-    std::ostream& out() { return file_.is_open() ? static_cast<std::ostream&>(file_) : std::cout; }
-    void close() {
-        out().flush();
-        if (file_.is_open()) {
-            file_.close();
-            if (!file_) throw CliError("cannot write '" + io::printable(path_, 200) + "'");
-        } else if (!std::cout) {
-            throw CliError("cannot write to standard output");
-        }
-    }
-
-private:
-    std::string path_;
-    std::ofstream file_;
-};
 
 // One point of eval: 3 penetrances (every class the same) or 3 a class.
 std::vector<double> parse_point(const std::string& text, int classes, std::string* error) {
@@ -635,6 +617,7 @@ std::string model_text(const FitOptionsCli& o) {
 
 int run_fit(const FitOptionsCli& o) {
     const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
     const DataFileModel df = read_datafile(o.data);
     const bool estimate = o.data.freq == "estimate";
@@ -678,11 +661,11 @@ int run_fit(const FitOptionsCli& o) {
         impossible = combined_impossible_message(group, *data.set, at.data());
     if (group.rank() != 0) return 0;
 
-    ResultStream out(o.data.output);
+    OutputFile out(o.data.output);
     print_fit(out.out(), format,
               FitReport{model_text(o), result, estimate, o.data.ascertainment, data.summary, methods,
                         structure_line(structure), data.timing});
-    out.close();
+    out.commit();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, fit " << data.timing.fit << " s ("
@@ -700,6 +683,9 @@ int run_fit(const FitOptionsCli& o) {
 
 int run_eval(const EvalOptionsCli& o) {
     const Format format = parse_format(o.data.format);
+    std::vector<std::string> inputs = inputs_of(o.data);
+    if (!o.points.empty()) inputs.push_back(o.points);
+    refuse_output_onto_inputs(o.data.output, inputs);
     const DataFileModel df = read_datafile(o.data);
     const double p = frequency_of(o.data, df, false);
     if (o.pens.empty() && o.points.empty() && !df.present)
@@ -738,9 +724,9 @@ int run_eval(const EvalOptionsCli& o) {
     EvalReport report{p, names, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
                       structure_line(structure_of(data.set->units(), *data.set, 0))};
-    ResultStream out(o.data.output);
+    OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
-    out.close();
+    out.commit();
     if (o.data.verbose)
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, " << data.timing.threads << " threads\n";
@@ -757,6 +743,7 @@ int run_eval(const EvalOptionsCli& o) {
 
 int run_check(const DataOptions& o) {
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
+    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
@@ -770,8 +757,7 @@ int run_check(const DataOptions& o) {
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     std::vector<std::string> lines;
     for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
-    for (const io::Problems::Kind& k : problems.kinds())
-        for (const std::string& m : k.first) lines.push_back(m);
+    lines.insert(lines.end(), problems.in_order().begin(), problems.in_order().end());
     std::unordered_map<std::string, std::vector<size_t>> same_id;
     for (size_t i = 0; i < families.size(); ++i) same_id[families[i].id].push_back(i);
     size_t bad_families = 0, individuals = 0;
@@ -787,31 +773,32 @@ int run_check(const DataOptions& o) {
         bad_families += found.empty() ? 0 : 1;
         lines.insert(lines.end(), found.begin(), found.end());
     }
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     for (const std::string& l : lines) out.out() << l << '\n';
     const size_t checked = lines.size() - problems.notes().size() - problems.count();
     const size_t count = problems.count() + checked;
-    if (count == 0) {
+    if (count == 0)
         out.out() << "no problems: " << plural(families.size(), "family") << ", " << plural(individuals, "individual")
-                     << '\n';
-        return 0;
-    }
-    out.out() << plural(count, "problem") << ": " << problems.count() << " in reading, " << checked << " in "
-              << plural(bad_families, "family") << " the checker refuses; " << plural(families.size(), "family")
-              << " read\n";
-    return 1;
+                  << '\n';
+    else
+        out.out() << plural(count, "problem") << ": " << problems.count() << " in reading, " << checked << " in "
+                  << plural(bad_families, "family") << " the checker refuses; " << plural(families.size(), "family")
+                  << " read\n";
+    out.commit();
+    return count == 0 ? 0 : 1;
 }
 
 int run_poly(const DataOptions& o) {
     const Format format = o.format == "text" ? Format::csv : parse_format(o.format);
     if (format == Format::text) throw CliError("poly prints csv or json", 2);
+    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const double p = frequency_of(o, df, false);
     Loaded data = load(o, df, p, 50'000'000);
     std::vector<std::string> labels;
     std::string error;
     if (!class_labels(data.classes, o.class_names, &labels, &error)) throw CliError(error, 2);
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     {
         PolynomialWriter writer(out.out(), format, p, labels);
         for (size_t i = 0; i < data.set->units().size(); ++i) {
@@ -825,7 +812,7 @@ int run_poly(const DataOptions& o) {
         }
         writer.finish();
     }
-    out.close();
+    out.commit();
     return 0;
 }
 
@@ -846,9 +833,9 @@ int run_simulate(const SimulateOptionsCli& o) {
     s.missing = o.missing;
     s.seed = o.seed;
     const auto families = simulate_families(s);
-    ResultStream out(o.output);
+    OutputFile out(o.output);
     write_fam(out.out(), families);
-    out.close();
+    out.commit();
     return 0;
 }
 

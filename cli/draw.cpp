@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "output_file.h"
 
 namespace pedpoly::cli {
 
@@ -18,9 +19,43 @@ constexpr double kMargin = 36;  // pixels around the picture
 constexpr double kTitleSpace = 28;
 constexpr double kLabelBelow = 16;  // pixels from a symbol's bottom to its label's baseline
 
+// Length of the UTF-8 sequence at s[i] that encodes a character XML 1.0
+// allows, 0 when the bytes there are no such sequence (not UTF-8, an
+// overlong form, a surrogate, U+FFFE, U+FFFF or beyond U+10FFFF).
+size_t xml_character(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned b0 = byte(i);
+    const size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (n == 0) return 0;
+    unsigned long cp = n == 1 ? b0 : b0 & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+    return n;
+}
+
+// Text fit for an XML 1.0 document: markup escaped, control characters
+// left out, and bytes that are no allowed character (ids are not always
+// UTF-8) shown as U+FFFD, so that every XML parser reads the picture.
 std::string xml_escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        const size_t n = xml_character(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(s, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -28,7 +63,6 @@ std::string xml_escape(const std::string& s) {
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
             default:
-                // Control characters are not allowed in XML 1.0.
                 if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
         }
     }
@@ -216,6 +250,7 @@ CLI::App* add_draw_command(CLI::App& app, DrawOptionsCli& o) {
 }
 
 int run_draw(const DrawOptionsCli& o) {
+    refuse_output_onto_inputs(o.output, {o.file});
     std::vector<RawFamily> families;
     std::vector<std::string> errors;
     read_pedigree_file(o.file, families, errors);
@@ -250,17 +285,9 @@ int run_draw(const DrawOptionsCli& o) {
         throw CliError("cannot draw family " + chosen->id + who + error.message);
     }
     const std::string svg = pedigree_svg(picture, d.labels, "family " + chosen->id);
-    if (o.output.empty() || o.output == "-") {
-        std::cout << svg;
-        std::cout.flush();
-        if (!std::cout) throw CliError("cannot write to standard output");
-    } else {
-        std::ofstream out(o.output, std::ios::binary);
-        if (!out) throw CliError("cannot create '" + o.output + "'");
-        out << svg;
-        out.close();
-        if (!out) throw CliError("cannot write '" + o.output + "'");
-    }
+    OutputFile out(o.output);
+    out.out() << svg;
+    out.commit();
     return 0;
 }
 

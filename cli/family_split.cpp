@@ -61,6 +61,7 @@ FamilyTable family_table(const RawFamily& fam, const std::string& family_name) {
         f.has_twins = true;
     }
     f.naming.family = family_name;
+    f.naming.unread = fam.unread;
     return f;
 }
 

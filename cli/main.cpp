@@ -1,12 +1,17 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
 // likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
+#include <algorithm>
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "draw.h"
 #include "io/text_fields.h"
+#include "output_file.h"
 
 using namespace pedpoly::cli;
 
@@ -102,6 +107,35 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     }
 }
 
+// Where the subcommand's name is among the arguments: past the options
+// given before it ("pedpoly --threads 2 fit ..."), which are the
+// subcommand's. args.size() when there is none; --help and --version
+// before any subcommand are the tool's own (0).
+size_t subcommand_at(CLI::App& app, const std::vector<std::string>& args) {
+    auto is_subcommand = [&](const std::string& t) {
+        return !app.get_subcommands([&](CLI::App* c) { return c->get_name() == t; }).empty();
+    };
+    // Whether option `name` of some subcommand takes a value.
+    auto takes_value = [&](const std::string& name) {
+        for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) {
+            const CLI::Option* o = c->get_option_no_throw(name);
+            if (o != nullptr) return o->get_items_expected_max() > 0;
+        }
+        return false;
+    };
+    size_t i = 1;
+    while (i < args.size()) {
+        const std::string& t = args[i];
+        if (t == "--help" || t == "-h" || t == "--version") return 0;
+        if (is_subcommand(t) || t.size() < 2 || t[0] != '-') return i;
+        const size_t eq = t.find('=');
+        const bool value_attached = eq != std::string::npos || (t[1] != '-' && t.size() > 2);
+        const std::string name = t[1] == '-' ? t.substr(0, eq) : t.substr(0, 2);
+        i += !value_attached && takes_value(name) ? 2 : 1;
+    }
+    return args.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,32 +210,50 @@ int main(int argc, char** argv) {
     DrawOptionsCli draw;
     CLI::App* draw_cmd = add_draw_command(app, draw);
 
+    // The subcommand's name first: the options before it are its own.
+    std::vector<std::string> args(argv, argv + argc);
+    const size_t at = subcommand_at(app, args);
+    if (at > 1 && at < args.size()) {
+        const auto name = args.begin() + static_cast<long>(at);
+        std::rotate(args.begin() + 1, name, name + 1);
+    }
     // CLI11 would only say that a subcommand is required.
-    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* c) { return c->get_name() == argv[1]; }).empty()) {
-        std::cerr << "pedpoly: unknown subcommand '" << argv[1] << "' (expected fit, eval, poly, simulate, check or draw)\n"
+    if (at > 0 && at < args.size() &&
+        app.get_subcommands([&](CLI::App* c) { return c->get_name() == args[1]; }).empty()) {
+        std::cerr << "pedpoly: unknown subcommand '" << pedpoly::io::printable(args[1])
+                  << "' (expected fit, eval, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
     try {
-        app.parse(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& a : args) pointers.push_back(a.data());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
+        // --help and --version print to standard output too.
+        if (!standard_output_written()) return 1;
         return rc == 0 ? 0 : 2;
     }
 
+    int status = 2;
     try {
-        if (*fit_cmd) return run_fit(fit);
-        if (*eval_cmd) return run_eval(eval);
-        if (*poly_cmd) return run_poly(poly);
-        if (*check_cmd) return run_check(check);
-        if (*sim_cmd) return run_simulate(sim);
-        if (*draw_cmd) return run_draw(draw);
+        if (*fit_cmd) status = run_fit(fit);
+        else if (*eval_cmd) status = run_eval(eval);
+        else if (*poly_cmd) status = run_poly(poly);
+        else if (*check_cmd) status = run_check(check);
+        else if (*sim_cmd) status = run_simulate(sim);
+        else if (*draw_cmd) status = run_draw(draw);
     } catch (const CliError& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
-        return e.status();
+        status = e.status();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "pedpoly: memory ran out\n";
+        status = 1;
     } catch (const std::exception& e) {
         std::cerr << "pedpoly: " << e.what() << '\n';
-        return 1;
+        status = 1;
     }
-    return 2;
+    if (!standard_output_written() && status == 0) status = 1;
+    return status;
 }

@@ -40,6 +40,19 @@ typedef enum pedpoly_method {
                                       link (pedpoly_analysis_add_unlinked), a product of founder terms */
 } pedpoly_method;
 
+/* The chromosome of the trait locus. X-linked: a male carries one allele
+ * (genotype 1/1 or 2/2 in his class's pen0 or pen2), a founder male has it
+ * with probability p (allele 1) or 1 - p, a founder female is in
+ * Hardy-Weinberg proportions; a mother passes one of hers to every child,
+ * a father his to his daughters only (allele 2 with probability tau0 or
+ * tau2 for his genotype: what he has at Mendelian tau, a founder's draw at
+ * tau0 = tau1 = tau2 = 1 - p). Every person's sex must be known (a father
+ * is male and a mother female by parenthood): PEDPOLY_ERR_UNKNOWN_SEX. */
+typedef enum pedpoly_chromosome {
+    PEDPOLY_CHROMOSOME_AUTOSOMAL = 0,
+    PEDPOLY_CHROMOSOME_X = 1
+} pedpoly_chromosome;
+
 /* ---- Pedigrees ------------------------------------------------------------ */
 
 /* A checked pedigree, built once and read by everything else. */
@@ -154,7 +167,9 @@ PEDPOLY_API int pedpoly_polynomial_evaluate(const pedpoly_polynomial* polynomial
 
 /* One pedigree planned once for direct numeric peeling, then evaluated at any
  * number of points: ln L with its gradient and Hessian in
- * x = (pen[3*c + g] for every class c, then p), m = 3 * n_classes + 1 values.
+ * x = (pen[3*c + g] for every class c, then p), m = 3 * n_classes + 1 values
+ * (then tau0, tau1, tau2: m = 3 * n_classes + 4, for an evaluator made with
+ * transmission = 1 by pedpoly_evaluator_create_inheritance).
  * Accurate at every representable x: only nonnegative numbers are added and
  * every factor carries its own binary exponent. One evaluator must not be
  * used from two threads at once. */
@@ -165,6 +180,15 @@ typedef struct pedpoly_evaluator pedpoly_evaluator;
  * of 2e10); PEDPOLY_ERR_TOO_COMPLEX above it. The pedigree may be freed
  * afterwards. */
 PEDPOLY_API int pedpoly_evaluator_create(const pedpoly_pedigree* pedigree, double max_work, pedpoly_evaluator** out);
+/* The same under another inheritance: transmission 1 makes tau0, tau1,
+ * tau2 (the probabilities that a parent of genotype 1/1, 1/2, 2/2
+ * transmits allele 2; Mendelian: 0, 1/2, 1) parameters after p, 0 keeps
+ * them Mendelian; chromosome AUTOSOMAL or X (see pedpoly_chromosome).
+ * PEDPOLY_ERR_BAD_ARGUMENT for another transmission or chromosome value,
+ * PEDPOLY_ERR_UNKNOWN_SEX under X for a person of unknown sex. */
+PEDPOLY_API int pedpoly_evaluator_create_inheritance(const pedpoly_pedigree* pedigree, double max_work,
+                                                     int transmission, pedpoly_chromosome chromosome,
+                                                     pedpoly_evaluator** out);
 /* Frees an evaluator; NULL is allowed. */
 PEDPOLY_API void pedpoly_evaluator_free(pedpoly_evaluator* evaluator);
 /* Number of natural parameters m, and the plan's largest set of people
@@ -175,8 +199,8 @@ PEDPOLY_API int pedpoly_evaluator_size(const pedpoly_evaluator* evaluator, int* 
  * be NULL; the Hessian costs about three times the gradient. probands_only
  * = 1 gives ln L of the probands' phenotypes alone (ascertainment
  * correction subtracts it; PEDPOLY_ERR_NO_PROBAND without probands).
- * PEDPOLY_ERR_BAD_PENETRANCE / PEDPOLY_ERR_BAD_FREQUENCY for x outside
- * [0, 1] (nothing written). PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: *loglik
+ * PEDPOLY_ERR_BAD_PENETRANCE / PEDPOLY_ERR_BAD_FREQUENCY /
+ * PEDPOLY_ERR_BAD_TRANSMISSION for x outside [0, 1] (nothing written). PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: *loglik
  * = -inf and the derivatives asked for are 0. */
 PEDPOLY_API int pedpoly_evaluator_evaluate(pedpoly_evaluator* evaluator, const double* x, int probands_only,
                                            double* loglik, double* gradient, double* hessian);
@@ -211,6 +235,12 @@ typedef struct pedpoly_analysis_options {
     int threads;                    /* evaluation threads, >= 1 (1 default: the caller's thread only) */
     double max_work;                /* plan budget: most multiply-adds a point of one pedigree's direct
                                        peel; default 2e10; > 0 (PEDPOLY_ERR_TOO_COMPLEX above it) */
+    int transmission;               /* 0 (default): Mendelian transmission; 1: tau0, tau1, tau2 (the
+                                       probabilities that a parent of genotype 1/1, 1/2, 2/2 transmits
+                                       allele 2) follow p in x, which then has 3 * n_classes + 4 values;
+                                       every pedigree is then peeled directly */
+    pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome), peeled
+                                       directly; every person's sex must be known */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
@@ -226,7 +256,9 @@ PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_op
 PEDPOLY_API void pedpoly_analysis_free(pedpoly_analysis* analysis);
 /* Appends a copy of `pedigree` (the handle stays the caller's and may be
  * freed afterwards). PEDPOLY_ERR_BAD_CLASS when its class count is not the
- * analysis's. Pedigrees are numbered 0, 1, ... in the order added. */
+ * analysis's. Pedigrees are numbered 0, 1, ... in the order added.
+ * PEDPOLY_ERR_UNKNOWN_SEX under X for a person of unknown sex
+ * (pedpoly_analysis_add_columns names the row). */
 PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const pedpoly_pedigree* pedigree);
 /* Checks and appends the pedigree of `setup` (borrowed, read during the
  * call). On an error nothing is added and *row (row may be NULL) is the
@@ -241,11 +273,13 @@ PEDPOLY_API int pedpoly_analysis_add_columns(pedpoly_analysis* analysis, const p
  * PROBAND ascertainment, PEDPOLY_ERR_TOO_COMPLEX over max_work or
  * PEDPOLY_ERR_BAD_ARGUMENT for no pedigree at all. */
 PEDPOLY_API int pedpoly_analysis_prepare(pedpoly_analysis* analysis, int* failed);
-/* Number of pedigrees and of natural parameters m = 3 * n_classes + 1 (the
- * length of x below); either pointer may be NULL. */
+/* Number of pedigrees and of natural parameters m = 3 * n_classes + 1, or
+ * 3 * n_classes + 4 with transmission (the length of x below); either
+ * pointer may be NULL. */
 PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_pedigrees, int* params);
 
-/* Total ln L at x = (pen[3*c + g] for each class c, then p), m values: the sum
+/* Total ln L at x = (pen[3*c + g] for each class c, then p, then tau0..tau2
+ * with transmission), m values: the sum
  * over pedigrees (each corrected under PROBAND ascertainment). gradient (m
  * cells), hessian (m*m, row-major) and accurate (1, or 0 when a forced
  * polynomial exceeded the tolerance or a derivative is beyond the doubles)
@@ -314,6 +348,13 @@ PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long l
  * PEDPOLY_ERR_BAD_PROBAND (a flag not 0/1, or a proband of unknown status). */
 PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
                                               const int* liability, const int* proband, int* row);
+/* The same with each one's sex (n cells: 1 male, 2 female, 0 unknown;
+ * NULL: all unknown), which an X-linked analysis needs: a male's weights
+ * are (p, 0, 1 - p). PEDPOLY_ERR_BAD_SEX for a value outside 0-2,
+ * PEDPOLY_ERR_UNKNOWN_SEX for an unknown sex under X (*row the one). */
+PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, int n, const int* status,
+                                                  const int* liability, const int* proband, const int* sex,
+                                                  int* row);
 
 /* Sets the global number of the analysis's first block (default 0). Totals
  * are sums of blocks of 64 consecutive pedigrees, added block after block;

@@ -11,7 +11,8 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/fit_test.cpp
     ${cli_test_dir}/simulate_test.cpp
     ${cli_test_dir}/thread_pool_test.cpp
-    ${cli_test_dir}/independent_founders_test.cpp)
+    ${cli_test_dir}/independent_founders_test.cpp
+    ${cli_test_dir}/output_file_test.cpp)
   target_link_libraries(cli_units_test PRIVATE pedpoly_cli_core pedpoly_test_support GTest::gtest_main)
   target_include_directories(cli_units_test PRIVATE ${cli_test_dir})
   target_compile_options(cli_units_test PRIVATE ${PEDPOLY_WARNINGS})
@@ -24,7 +25,8 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/tool_io_test.cpp
     ${cli_test_dir}/tool_models_test.cpp
     ${cli_test_dir}/shared_cases_test.cpp
-    ${cli_test_dir}/check_command_test.cpp)
+    ${cli_test_dir}/check_command_test.cpp
+    ${cli_test_dir}/tool_outputs_test.cpp)
   target_link_libraries(cli_tool_test PRIVATE pedpoly_cli_core GTest::gtest_main)
   target_include_directories(cli_tool_test PRIVATE ${cli_test_dir})
   target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>"

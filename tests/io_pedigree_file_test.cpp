@@ -251,6 +251,20 @@ const Bad bad_cases[] = {
      "missing; if line 1 is a header, name its columns famid (or FID), id (or IID), father, mother, sex, status)"},
     {"header without a status column", "h.txt", "FID IID PAT MAT SEX\nF a 0 0 1\n", {},
      "h.txt:1: header line without all of the columns"},
+    {"CSV column named twice", "d.csv", "famid,id,father,mother,sex,status,status\nF,a,0,0,1,2,1\n", {},
+     "d.csv:1: CSV header: columns 6 ('status') and 7 ('status') name the same field; rename or remove one of them"},
+    {"CSV columns naming one field", "s.csv", "famid,id,father,mother,sex,affected,phenotype\nF,a,0,0,1,2,1\n", {},
+     "columns 6 ('affected') and 7 ('phenotype') name the same field"},
+    {"header line naming a field twice", "w.txt", "FID IID PAT MAT SEX PHENOTYPE IID\nF a 0 0 1 2 b\n", {},
+     "w.txt:1: header line: columns 2 ('IID') and 7 ('IID') name the same field"},
+    {"column list naming a field twice", "c.txt", "1 0 0 2 1\n",
+     [] {
+         ReadOptions o;
+         o.format = PedigreeFormat::columns;
+         o.columns = {"id", "father", "mother", "status", "status"};
+         return o;
+     }(),
+     "the column list's columns 4 ('status') and 5 ('status') name the same field"},
     {"liability class beyond the data file's", "c.csv", "famid,id,father,mother,sex,status,liability\nF,a,0,0,1,2,0\n", {},
      "bad liability class '0' (expected a class number from 1)"},
     {"post-makeped loop breaker", "lb.dat",

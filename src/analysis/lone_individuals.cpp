@@ -17,12 +17,21 @@ bool no_individuals(const ClassCounts& counts) {
 }
 
 int lone_loglik(const ClassCounts& counts, const double* x, int classes, double* loglik, double* g, double* h) {
-    const std::size_t m = static_cast<std::size_t>(3 * classes + 1);
-    const std::size_t ip = m - 1;
-    const Weights w(x[ip]);
-    double l = 0.0;
+    const core::ParameterLayout layout = core::ParameterLayout::fixed_penetrances(classes);
+    const std::size_t m = static_cast<std::size_t>(layout.size());
     std::fill(g, g + m, 0.0);
     if (h != nullptr) std::fill(h, h + m * m, 0.0);
+    *loglik = 0.0;
+    return add_lone_loglik(counts, x, layout, false, loglik, g, h);
+}
+
+int add_lone_loglik(const ClassCounts& counts, const double* x, const core::ParameterLayout& layout, bool male,
+                    double* loglik, double* g, double* h) {
+    const std::size_t m = static_cast<std::size_t>(layout.size());
+    const std::size_t ip = static_cast<std::size_t>(layout.freq());
+    const Weights w(x[ip], male);
+    const int classes = layout.penetrance / 3;
+    double l = 0.0;
     for (int c = 0; c < classes; ++c) {
         const auto& k = counts[static_cast<std::size_t>(c)];
         const double* pen = x + 3 * c;
@@ -55,7 +64,7 @@ int lone_loglik(const ClassCounts& counts, const double* x, int classes, double*
             h[ip * m + ip] += count * (a2 / a - (a1 / a) * (a1 / a));
         }
     }
-    *loglik = l;
+    *loglik += l;
     return PEDPOLY_OK;
 }
 

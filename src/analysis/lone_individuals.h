@@ -10,14 +10,23 @@
 #include <array>
 #include <vector>
 
+#include "core/parameters.h"
+
 namespace pedpoly::analysis {
 
 // Hardy-Weinberg weights of genotypes 1/1, 1/2, 2/2 and their first and
 // second derivatives in p.
+// male: the weights of an X-linked male's one allele instead, (p, 0, q).
 struct Weights {
     double w[3], d[3], dd[3];
-    explicit Weights(double p) {
+    explicit Weights(double p, bool male = false) {
         const double q = 1.0 - p;
+        if (male) {
+            w[0] = p, w[1] = 0.0, w[2] = q;
+            d[0] = 1.0, d[1] = 0.0, d[2] = -1.0;
+            dd[0] = dd[1] = dd[2] = 0.0;
+            return;
+        }
         w[0] = p * p, w[1] = 2.0 * p * q, w[2] = q * q;
         d[0] = 2.0 * p, d[1] = 2.0 - 4.0 * p, d[2] = -2.0 * q;
         dd[0] = 2.0, dd[1] = -4.0, dd[2] = 2.0;
@@ -36,6 +45,12 @@ bool no_individuals(const ClassCounts& counts);
 // Returns 0, or PEDPOLY_ERR_IMPOSSIBLE when some factor is 0 (loglik, g and
 // h then partly written: the caller discards them).
 int lone_loglik(const ClassCounts& counts, const double* x, int classes, double* loglik, double* g, double* h);
+
+// The same at x of `layout` (m = layout.size() entries of g and h, tau's
+// left 0: founders do not depend on it), added to *loglik, g and h; male:
+// X-linked males' weights.
+int add_lone_loglik(const ClassCounts& counts, const double* x, const core::ParameterLayout& layout, bool male,
+                    double* loglik, double* g, double* h);
 
 // A rigorous bound on the relative error of the L that lone_loglik computes
 // (the product of its factors, each rounded as lone_loglik forms it) against

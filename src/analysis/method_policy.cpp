@@ -7,10 +7,18 @@
 
 namespace pedpoly::analysis {
 
-MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& options, double direct_work) {
+MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& options, double direct_work,
+                           const core::Inheritance& inheritance) {
     MethodChoice c;
     c.term_bound = core::term_bound(ped);
     const bool fits = c.term_bound <= options.max_terms;
+    if (options.method != Method::direct && !inheritance.classic()) {
+        c.reason = inheritance.transmission
+                       ? "transmission is a parameter: evaluated directly (the polynomial is in the penetrances at Mendelian tau)"
+                       : "X-linked inheritance: evaluated directly (the polynomial is built for autosomal inheritance)";
+        if (options.method == Method::polynomial) c.code = PEDPOLY_ERR_BAD_ARGUMENT;
+        return c;
+    }
     switch (options.method) {
         case Method::direct:
             c.reason = "direct peeling requested";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "core/term_bound.h"
 
@@ -55,6 +56,14 @@ struct MethodChoice {
 
 // The choice for one pedigree. `direct_work` is the direct plan's estimated
 // work a point (PlanEstimate::work), or a negative value when unknown.
-MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& options, double direct_work);
+//
+// The polynomial is in the penetrances at a fixed p with the Mendelian
+// autosomal tables as its constants. When tau is a parameter it would be
+// another polynomial at every tau (a fixed tau other than Mendelian is no
+// model of the analysis), and X-linked inheritance has no polynomial
+// builder yet: both are evaluated directly, and a forced polynomial is
+// PEDPOLY_ERR_BAD_ARGUMENT, with the reason.
+MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& options, double direct_work,
+                           const core::Inheritance& inheritance = {});
 
 }  // namespace pedpoly::analysis

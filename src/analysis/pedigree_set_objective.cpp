@@ -102,12 +102,13 @@ int add_polynomial(const LikelihoodPolynomial& poly, const double* x, bool want_
 // its own (proband_groups.h), so the compiled pedigree is not given the
 // probands (it would plan their peel of the whole pedigree beside).
 int compile_all_phenotypes(const core::Pedigree& ped, const general::PlanBudget& budget,
-                           general::PlanEstimate* estimate, direct::CompiledPedigree& out) {
-    if (ped.probands == 0) return out.compile(ped, budget, estimate);
+                           const core::Inheritance& inheritance, general::PlanEstimate* estimate,
+                           direct::CompiledPedigree& out) {
+    if (ped.probands == 0) return out.compile(ped, budget, estimate, inheritance);
     core::Pedigree copy = ped;
     copy.proband.clear();
     copy.probands = 0;
-    return out.compile(std::move(copy), budget, estimate);
+    return out.compile(std::move(copy), budget, estimate, inheritance);
 }
 
 }  // namespace
@@ -158,8 +159,10 @@ struct PedigreeSetObjective::Member {
     // Unlinked individuals: per class, affected and unaffected counts (all,
     // and without the probands), and each one's status and class.
     bool unlinked = false;
-    ClassCounts counts, counts_without_probands;
+    ClassCounts counts, counts_without_probands;  // under X: the females'
+    ClassCounts male_counts, male_counts_without_probands;  // under X: the males'
     std::vector<int> status, liability;
+    std::vector<char> male;  // under X
 };
 
 struct PedigreeSetObjective::Block {
@@ -204,6 +207,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                                        int n_classes, const PedigreeSetOptions& options, Member& mem) {
     const bool correct = options.ascertainment == Ascertainment::proband;
     const bool forced = options.method.method == analysis::Method::polynomial;
+    const core::Inheritance& inheritance = options.inheritance;
     const double p_fixed = options.polynomial_freq;
     MemberReport& rep = mem.report;
     int code = PEDPOLY_OK;
@@ -217,8 +221,10 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         rep.rows = static_cast<int>(u.status.size());
         mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0});
         mem.counts_without_probands = mem.counts;
+        mem.male_counts = mem.male_counts_without_probands = mem.counts;
         mem.status = u.status;
         mem.liability.assign(u.status.size(), 0);
+        mem.male.assign(u.status.size(), 0);
         int probands = 0;
         for (std::size_t r = 0; r < u.status.size() && code == PEDPOLY_OK; ++r) {
             const int s = u.status[r];
@@ -228,7 +234,12 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
             else if (c < 0 || c >= given_classes) code = PEDPOLY_ERR_BAD_CLASS;
             else if (pr != 0 && pr != 1) code = PEDPOLY_ERR_BAD_PROBAND;
             else if (pr == 1 && s == 0) code = PEDPOLY_ERR_BAD_PROBAND;
+            const int sex = u.sex.empty() ? 0 : u.sex[r];
+            if (code == PEDPOLY_OK && (sex < 0 || sex > 2)) code = PEDPOLY_ERR_BAD_SEX;
+            if (code == PEDPOLY_OK && inheritance.x_linked() && sex == 0) code = PEDPOLY_ERR_UNKNOWN_SEX;
             if (code != PEDPOLY_OK) break;
+            const bool male = inheritance.x_linked() && sex == 1;
+            mem.male[r] = male ? 1 : 0;
             const int merged = class_of.empty() ? c : class_of[static_cast<std::size_t>(c)];
             mem.liability[r] = merged;
             probands += pr;
@@ -240,8 +251,10 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 ++mem.moments.probands;
             }
             ++rep.phenotyped;
-            ++mem.counts[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
-            if (pr == 0) ++mem.counts_without_probands[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
+            ++(male ? mem.male_counts : mem.counts)[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
+            if (pr == 0)
+                ++(male ? mem.male_counts_without_probands
+                        : mem.counts_without_probands)[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
         }
         if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
     } else {
@@ -261,18 +274,21 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         ProbandSplit split;
         if (in.pedigree->n_classes != given_classes) code = PEDPOLY_ERR_BAD_CLASS;
         else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
-        else code = compile_all_phenotypes(ped, options.budget, &est, mem.compiled);
+        else code = core::check_inheritance(ped, inheritance, nullptr);
+        if (code == PEDPOLY_OK) code = compile_all_phenotypes(ped, options.budget, inheritance, &est, mem.compiled);
         rep.work = est.work;
         rep.largest_set = est.largest_set;
         rep.largest_rows = est.largest_rows;
         if (code == PEDPOLY_OK && correct) {
-            code = split_probands(ped, split);
+            // A lone proband's closed form is Hardy-Weinberg's: Mendelian
+            // autosomal inheritance only; otherwise every part is peeled.
+            code = split_probands(ped, split, inheritance.classic());
             mem.lone_probands = std::move(split.lone);
             for (const auto& k : mem.lone_probands) rep.lone_probands += static_cast<int>(k[0] + k[1]);
             rep.proband_groups = static_cast<int>(split.groups.size());
         }
         if (code == PEDPOLY_OK) {
-            const analysis::MethodChoice choice = analysis::choose_method(ped, options.method, est.work);
+            const analysis::MethodChoice choice = analysis::choose_method(ped, options.method, est.work, inheritance);
             rep.term_bound = choice.term_bound;
             rep.reason = choice.reason;
             bool build = choice.build_polynomial && choice.code == PEDPOLY_OK;
@@ -319,7 +335,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         if (code == PEDPOLY_OK && !split.groups.empty()) {
             mem.proband_groups.resize(split.groups.size());
             for (std::size_t k = 0; k < split.groups.size() && code == PEDPOLY_OK; ++k)
-                code = mem.proband_groups[k].compiled.compile(std::move(split.groups[k]), options.budget, nullptr);
+                code = mem.proband_groups[k].compiled.compile(std::move(split.groups[k]), options.budget, nullptr,
+                                                              inheritance);
         }
     }
     return code;
@@ -383,7 +400,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
             if (codes != nullptr) (*codes)[i] = code[i];
         }
         if (first != PEDPOLY_OK) return first;
-        const std::size_t m = static_cast<std::size_t>(3 * merged_classes + 1);
+        const std::size_t m = static_cast<std::size_t>(options.inheritance.layout(merged_classes).size());
         std::vector<Block> blocks;
         auto add_block = [&](std::size_t begin, std::size_t end) {
             blocks.emplace_back();
@@ -415,6 +432,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         first_of_.assign(static_cast<std::size_t>(merged_classes), -1);
         for (std::size_t c = class_of_.size(); c-- > 0;) first_of_[static_cast<std::size_t>(class_of_[c])] = static_cast<int>(c);
         ascertainment_ = options.ascertainment;
+        inheritance_ = options.inheritance;
         threads_ = core::usable_threads(options.threads, blocks_.size());
         thread_scratch_ = std::vector<direct::EvaluationScratch>(static_cast<std::size_t>(threads_));
         first_block_ = options.first_block;
@@ -453,11 +471,22 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
     if (mem.unlinked) {
         *used = Path::closed_form;
         // Under correction L / L(probands) is the other individuals' factors.
-        return lone_loglik(correct ? mem.counts_without_probands : mem.counts, x, classes_, loglik, g,
-                           want_hessian ? h : nullptr);
+        if (inheritance_.classic())
+            return lone_loglik(correct ? mem.counts_without_probands : mem.counts, x, classes_, loglik, g,
+                               want_hessian ? h : nullptr);
+        std::fill(g, g + m, 0.0);
+        if (want_hessian) std::fill(h, h + m * m, 0.0);
+        *loglik = 0.0;
+        const core::ParameterLayout layout = inner_layout();
+        int code = add_lone_loglik(correct ? mem.counts_without_probands : mem.counts, x, layout, false, loglik, g,
+                                   want_hessian ? h : nullptr);
+        if (code == PEDPOLY_OK && inheritance_.x_linked())
+            code = add_lone_loglik(correct ? mem.male_counts_without_probands : mem.male_counts, x, layout, true,
+                                   loglik, g, want_hessian ? h : nullptr);
+        return code;
     }
     const bool lone = correct && !no_individuals(mem.lone_probands);
-    if (mem.polynomial.built() && x[m - 1] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
+    if (mem.polynomial.built() && x[inner_layout().freq()] == polynomial_freq_ && (mem.forced || mem.bound_failures < kGiveUpAfter)) {
         // ln L from its polynomial, less ln L(probands) from theirs and the
         // lone probands' closed form; the bounds of the parts add up.
         std::fill(g, g + m, 0.0);
@@ -583,7 +612,7 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
         result.hessian.clear();
     result.accurate = true;
     first_impossible_ = -1;
-    int code = direct::check_point(x, classes_);
+    int code = direct::check_point(x, inner_layout());
     if (code != PEDPOLY_OK) {
         result.loglik = kNaN;
         return result.code = code;
@@ -640,7 +669,7 @@ void PedigreeSetObjective::block_part(std::size_t local, bool want_hessian, fit:
 int PedigreeSetObjective::evaluate_block_inner(std::size_t local, const double* x, bool want_hessian,
                                                fit::PointResult& part) {
     const std::size_t m = static_cast<std::size_t>(inner_params());
-    int code = local < blocks_.size() ? direct::check_point(x, classes_) : PEDPOLY_ERR_BAD_ARGUMENT;
+    int code = local < blocks_.size() ? direct::check_point(x, inner_layout()) : PEDPOLY_ERR_BAD_ARGUMENT;
     if (code == PEDPOLY_OK) {
         try {
             Scratch s(m);
@@ -663,7 +692,7 @@ int PedigreeSetObjective::evaluate_member_inner(std::size_t i, const double* x, 
     out = MemberValue{};
     out.gradient.assign(m, 0.0);
     if (i >= members_.size()) return out.code = PEDPOLY_ERR_BAD_ARGUMENT;
-    int code = direct::check_point(x, classes_);
+    int code = direct::check_point(x, inner_layout());
     if (code != PEDPOLY_OK) {
         out.loglik = kNaN;
         return out.code = code;
@@ -696,9 +725,10 @@ std::vector<int> PedigreeSetObjective::unexplained_rows_inner(int member, const 
     if (!mem.unlinked) return mem.compiled.unexplained_rows(x);
     // Each individual alone: its own factor is 0.
     std::vector<int> rows;
-    const Weights w(x[inner_params() - 1]);
+    const double p = x[inner_layout().freq()];
     for (std::size_t r = 0; r < mem.status.size(); ++r) {
         if (mem.status[r] == 0) continue;
+        const Weights w(p, mem.male[r] != 0);
         const double* pen = x + 3 * mem.liability[r];
         double a = 0.0;
         for (int j = 0; j < 3; ++j) a += w.w[j] * (mem.status[r] == 2 ? pen[j] : 1.0 - pen[j]);
@@ -710,7 +740,7 @@ std::vector<int> PedigreeSetObjective::unexplained_rows_inner(int member, const 
 // With tied classes merged, the callers' points and results have every
 // given class; the objective's have the merged ones.
 int PedigreeSetObjective::inner_point(const double* x, std::vector<double>& inner) const {
-    const int code = direct::check_point(x, given_classes_);
+    const int code = direct::check_point(x, layout());
     if (code != PEDPOLY_OK) return code;
     inner.assign(static_cast<std::size_t>(inner_params()), 0.0);
     for (std::size_t c = 0; c < class_of_.size(); ++c) {
@@ -723,13 +753,15 @@ int PedigreeSetObjective::inner_point(const double* x, std::vector<double>& inne
             inner[3 * merged + j] = x[3 * c + j];
         }
     }
-    inner.back() = x[3 * class_of_.size()];
+    // p, and tau when a parameter
+    for (std::size_t k = 3 * static_cast<std::size_t>(classes_); k < inner.size(); ++k)
+        inner[k] = x[3 * class_of_.size() + k - 3 * static_cast<std::size_t>(classes_)];
     return PEDPOLY_OK;
 }
 
 std::size_t PedigreeSetObjective::outer_index(std::size_t inner) const {
-    const std::size_t m = static_cast<std::size_t>(inner_params());
-    if (inner + 1 == m) return static_cast<std::size_t>(params()) - 1;
+    const std::size_t pen = 3 * static_cast<std::size_t>(classes_);
+    if (inner >= pen) return 3 * static_cast<std::size_t>(given_classes_) + (inner - pen);  // p, tau
     return 3 * static_cast<std::size_t>(first_of_[inner / 3]) + inner % 3;
 }
 
@@ -779,7 +811,7 @@ int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, boo
 
 int PedigreeSetObjective::evaluate_blocks(const double* x, bool want_hessian, std::vector<fit::PointResult>& parts) {
     std::vector<double> inner;
-    int code = class_of_.empty() ? direct::check_point(x, classes_) : inner_point(x, inner);
+    int code = class_of_.empty() ? direct::check_point(x, inner_layout()) : inner_point(x, inner);
     if (code != PEDPOLY_OK) return code;
     code = run_blocks(class_of_.empty() ? x : inner.data(), want_hessian);
     if (code != PEDPOLY_OK) return code;

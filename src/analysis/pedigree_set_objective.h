@@ -1,5 +1,7 @@
 // The fitting engine's objective over a set of pedigrees: total ln L,
-// gradient and Hessian in x = (pen[c][0..2] for each class c, then p), with
+// gradient and Hessian in x = (pen[c][0..2] for each class c, then p, then
+// tau0..tau2 when transmission is a parameter: core/parameters.h), under
+// one inheritance (core/inheritance.h: autosomal or X-linked), with
 // or without ascertainment correction (each pedigree then contributes
 // ln L(all phenotypes) - ln L(its probands' phenotypes)).
 //
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "analysis/method_policy.h"
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
 #include "fit/block_sum.h"
@@ -73,6 +76,11 @@ struct PedigreeSetOptions {
     // carry the merged class's), which gives the same score in any model
     // that ties them.
     std::vector<int> class_of;
+    // How genotypes pass on: tau a parameter (x grows by three) and the
+    // chromosome. Under X every person's sex must be known
+    // (PEDPOLY_ERR_UNKNOWN_SEX); polynomials are built for Mendelian
+    // autosomal inheritance only (analysis::choose_method says why not).
+    core::Inheritance inheritance;
 
     static analysis::MethodOptions direct_only() {
         analysis::MethodOptions m;
@@ -83,12 +91,14 @@ struct PedigreeSetOptions {
 
 // Individuals with neither parents nor children in the data: each is an
 // independent founder, L = prod over the affected of w.pen and over the
-// unaffected of w.(1 - pen) (Hardy-Weinberg weights w, their own class's
-// penetrances). Under correction the probands' own factors cancel.
+// unaffected of w.(1 - pen) (Hardy-Weinberg weights w, or an X-linked
+// male's (p, 0, 1 - p); their own class's penetrances). Under correction
+// the probands' own factors cancel.
 struct UnlinkedIndividuals {
     std::vector<int> status;     // 0 unknown, 1 unaffected, 2 affected
     std::vector<int> liability;  // class of each, 0-based; empty: all class 0
     std::vector<int> proband;    // 0 or 1; empty: none
+    std::vector<int> sex;        // 0 unknown, 1 male, 2 female; empty: all unknown (read under X only)
 };
 
 // One member of the set, in block order: a pedigree or unlinked individuals
@@ -151,7 +161,9 @@ public:
               int* failed);
 
     int classes() const override { return given_classes_; }
-    int params() const { return 3 * given_classes_ + 1; }
+    int params() const override { return layout().size(); }
+    core::ParameterLayout layout() const { return inheritance_.layout(given_classes_); }
+    const core::Inheritance& inheritance() const { return inheritance_; }
     // Classes of the objective itself: fewer than classes() with tied classes merged.
     int merged_classes() const { return classes_; }
     std::size_t size() const;
@@ -198,7 +210,8 @@ private:
     struct Scratch;
     static int build_member(const SetMember& in, int given_classes, const std::vector<int>& class_of, int n_classes,
                             const PedigreeSetOptions& options, Member& mem);
-    int inner_params() const { return 3 * classes_ + 1; }
+    int inner_params() const { return inner_layout().size(); }
+    core::ParameterLayout inner_layout() const { return inheritance_.layout(classes_); }
     // The entry points at points of the merged classes; the public ones map
     // the given classes' points and results to and from them.
     int evaluate_inner(const double* x, bool want_hessian, fit::PointResult& result);
@@ -220,6 +233,7 @@ private:
     int given_classes_ = 1;  // the pedigrees' classes
     std::vector<int> class_of_, first_of_;  // given class -> merged one, merged -> its first given; empty: the same
     Ascertainment ascertainment_ = Ascertainment::none;
+    core::Inheritance inheritance_;
     int threads_ = 1;
     std::size_t first_block_ = 0;
     double tolerance_ = 1e-8;

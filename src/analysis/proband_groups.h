@@ -30,8 +30,11 @@ struct ProbandSplit {
 };
 
 // The split of `ped`'s probands in its part (none: everything empty).
+// closed_forms false: no lone proband's closed form (its ancestry is not in
+// Hardy-Weinberg proportions when tau is not Mendelian, and an X-linked
+// male's differs): every part is a group, peeled. Groups keep the sexes.
 // Returns 0, or the code of validating a group (not expected: each is a
 // part of a valid pedigree), or PEDPOLY_ERR_NO_MEMORY.
-int split_probands(const core::Pedigree& ped, ProbandSplit& out);
+int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms = true);
 
 }  // namespace pedpoly::analysis

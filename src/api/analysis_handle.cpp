@@ -39,6 +39,9 @@ int check_options(const pedpoly_analysis_options& o) {
     if (ascertainment != PEDPOLY_ASCERTAINMENT_NONE && ascertainment != PEDPOLY_ASCERTAINMENT_PROBAND)
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.estimate_freq != 0 && o.estimate_freq != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (o.transmission != 0 && o.transmission != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int chromosome = pedpoly::api::enum_value(o.chromosome);
+    if (chromosome != PEDPOLY_CHROMOSOME_AUTOSOMAL && chromosome != PEDPOLY_CHROMOSOME_X) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(o.freq >= 0.0 && o.freq <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
     return PEDPOLY_OK;
 }
@@ -61,12 +64,11 @@ int copy_rows(const std::vector<int>& rows, int* out, int capacity) {
 
 // A Hessian of every class apart as the merged objective gives it: each
 // tied class's rows and columns added into its first class's, its own 0.
-std::vector<double> fold_tied_classes(const std::vector<double>& h, const std::vector<int>& class_of) {
-    const std::size_t m = 3 * class_of.size() + 1;
+std::vector<double> fold_tied_classes(const std::vector<double>& h, const std::vector<int>& class_of, std::size_t m) {
     std::vector<int> first(class_of.size(), -1);
     for (std::size_t c = class_of.size(); c-- > 0;) first[static_cast<std::size_t>(class_of[c])] = static_cast<int>(c);
     auto to = [&](std::size_t i) {
-        if (i + 1 == m) return i;
+        if (i >= 3 * class_of.size()) return i;  // p, tau
         return 3 * static_cast<std::size_t>(first[static_cast<std::size_t>(class_of[i / 3])]) + i % 3;
     };
     std::vector<double> out(m * m, 0.0);
@@ -96,7 +98,16 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
     s.first_block = first_block;
     s.block_ends = block_ends;
     s.class_of = class_of;
+    s.inheritance = inheritance();
     return s;
+}
+
+pedpoly::core::Inheritance pedpoly_analysis::inheritance() const {
+    pedpoly::core::Inheritance inh;
+    inh.transmission = options.transmission != 0;
+    inh.chromosome = pedpoly::api::enum_value(options.chromosome) == PEDPOLY_CHROMOSOME_X ? pedpoly::core::Chromosome::x
+                                                                                           : pedpoly::core::Chromosome::autosomal;
+    return inh;
 }
 
 int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
@@ -132,6 +143,8 @@ PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* opti
     options->freq = 0.5;
     options->threads = 1;
     options->max_work = budget.max_work;
+    options->transmission = 0;
+    options->chromosome = PEDPOLY_CHROMOSOME_AUTOSOMAL;
 }
 
 PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_options* options,
@@ -158,12 +171,18 @@ PEDPOLY_API void pedpoly_analysis_free(pedpoly_analysis* analysis) { delete anal
 PEDPOLY_API int pedpoly_analysis_add_pedigree(pedpoly_analysis* analysis, const pedpoly_pedigree* pedigree) {
     if (analysis == nullptr || pedigree == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (pedigree->ped.n_classes != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
+    const pedpoly::core::Inheritance inheritance = analysis->inheritance();
+    {
+        const int code = pedpoly::core::check_inheritance(pedigree->ped, inheritance, nullptr);
+        if (code != PEDPOLY_OK) return code;
+    }
     return guarded([&]() -> int {
         pedpoly_analysis_member m;
         m.pedigree = pedigree->ped;
         // The checker's columns, which no peel, plan or report of the
-        // analysis reads: a set of many small pedigrees would hold them all.
-        std::vector<std::int8_t>().swap(m.pedigree.sex);
+        // analysis reads: a set of many small pedigrees would hold them all
+        // (the sexes are read under X).
+        if (!inheritance.x_linked()) std::vector<std::int8_t>().swap(m.pedigree.sex);
         std::vector<int>().swap(m.pedigree.child_begin);
         std::vector<int>().swap(m.pedigree.children);
         analysis->members.push_back(std::move(m));
@@ -178,7 +197,8 @@ PEDPOLY_API int pedpoly_analysis_add_columns(pedpoly_analysis* analysis, const p
     pedpoly_pedigree* ped = nullptr;
     int code = pedpoly_pedigree_create(setup, &ped, row);
     if (code != PEDPOLY_OK) return code;
-    code = pedpoly_analysis_add_pedigree(analysis, ped);
+    code = pedpoly::core::check_inheritance(ped->ped, analysis->inheritance(), row);
+    if (code == PEDPOLY_OK) code = pedpoly_analysis_add_pedigree(analysis, ped);
     pedpoly_pedigree_free(ped);
     return code;
 }
@@ -192,7 +212,7 @@ PEDPOLY_API int pedpoly_analysis_prepare(pedpoly_analysis* analysis, int* failed
 PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_pedigrees, int* params) {
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (n_pedigrees != nullptr) *n_pedigrees = static_cast<int>(analysis->members.size());
-    if (params != nullptr) *params = 3 * analysis->n_classes + 1;
+    if (params != nullptr) *params = analysis->layout().size();
     return PEDPOLY_OK;
 }
 
@@ -203,7 +223,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const doub
     return guarded([&]() -> int {
         int code = analysis->prepare(failed);
         if (code != PEDPOLY_OK) return code;
-        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        code = pedpoly::direct::check_point(x, analysis->layout());
         if (code != PEDPOLY_OK) return code;
         pedpoly::fit::PointResult r;
         code = analysis->objective.evaluate(x, hessian != nullptr, r);
@@ -225,7 +245,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
     return guarded([&]() -> int {
         int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
-        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        code = pedpoly::direct::check_point(x, analysis->layout());
         if (code != PEDPOLY_OK) return code;
         pedpoly::analysis::MemberValue v;
         code = analysis->objective.evaluate_member(static_cast<std::size_t>(index), x, v);
@@ -234,13 +254,14 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
         if (hessian != nullptr) {
             // The Hessian of one pedigree from its own direct peel.
             const std::size_t i = static_cast<std::size_t>(index);
-            const std::size_t m = static_cast<std::size_t>(3 * analysis->n_classes + 1);
+            const std::size_t m = static_cast<std::size_t>(analysis->layout().size());
             if (analysis->members[i].unlinked) return PEDPOLY_ERR_BAD_ARGUMENT;
             analysis->hessian_peels.resize(analysis->members.size());
             auto& peel = analysis->hessian_peels[i];
             if (peel == nullptr) {
                 auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
-                code = compiled->compile(analysis->members[i].pedigree, analysis->set_options().budget, nullptr);
+                code = compiled->compile(analysis->members[i].pedigree, analysis->set_options().budget, nullptr,
+                                         analysis->inheritance());
                 if (code != PEDPOLY_OK) return code;
                 peel = std::move(compiled);
             }
@@ -255,7 +276,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             }
             if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
             if (code == PEDPOLY_ERR_IMPOSSIBLE) std::fill(h.begin(), h.end(), 0.0);
-            if (!analysis->class_of.empty()) h = fold_tied_classes(h, analysis->class_of);
+            if (!analysis->class_of.empty()) h = fold_tied_classes(h, analysis->class_of, m);
         }
         value->loglik = v.loglik;
         value->method = method_of(v.used);
@@ -296,8 +317,15 @@ PEDPOLY_API int pedpoly_analysis_counts(const pedpoly_analysis* analysis, long l
 
 PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n, const int* status,
                                               const int* liability, const int* proband, int* row) {
+    return pedpoly_analysis_add_unlinked_sex(analysis, n, status, liability, proband, nullptr, row);
+}
+
+PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, int n, const int* status,
+                                                  const int* liability, const int* proband, const int* sex,
+                                                  int* row) {
     if (row != nullptr) *row = -1;
     if (analysis == nullptr || n < 1 || status == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const bool x_linked = analysis->inheritance().x_linked();
     for (int r = 0; r < n; ++r) {
         int code = PEDPOLY_OK;
         if (status[r] < 0 || status[r] > 2) code = PEDPOLY_ERR_BAD_STATUS;
@@ -305,6 +333,10 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
             code = PEDPOLY_ERR_BAD_CLASS;
         else if (proband != nullptr && (proband[r] < 0 || proband[r] > 1 || (proband[r] == 1 && status[r] == 0)))
             code = PEDPOLY_ERR_BAD_PROBAND;
+        else if (sex != nullptr && (sex[r] < 0 || sex[r] > 2))
+            code = PEDPOLY_ERR_BAD_SEX;
+        else if (x_linked && (sex == nullptr || sex[r] == 0))
+            code = PEDPOLY_ERR_UNKNOWN_SEX;
         if (code != PEDPOLY_OK) {
             if (row != nullptr) *row = r;
             return code;
@@ -317,6 +349,7 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
         m.individuals.status.assign(status, status + N);
         if (liability != nullptr) m.individuals.liability.assign(liability, liability + N);
         if (proband != nullptr) m.individuals.proband.assign(proband, proband + N);
+        if (sex != nullptr && x_linked) m.individuals.sex.assign(sex, sex + N);
         analysis->members.push_back(std::move(m));
         analysis->changed();
         return PEDPOLY_OK;
@@ -385,7 +418,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long
         int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
         if (static_cast<std::size_t>(local) >= analysis->objective.local_blocks()) return PEDPOLY_ERR_BAD_ARGUMENT;
-        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        code = pedpoly::direct::check_point(x, analysis->layout());
         if (code != PEDPOLY_OK) return code;
         pedpoly::fit::PointResult part;
         code = analysis->objective.evaluate_block(static_cast<std::size_t>(local), x, hessian != nullptr, part);
@@ -484,7 +517,8 @@ PEDPOLY_API int pedpoly_analysis_term_limit(const pedpoly_analysis* analysis, in
         } else {
             // The path rule's own verdict, without the plan's work (which it
             // does not read when the polynomial is forced).
-            const pedpoly::analysis::MethodChoice choice = pedpoly::analysis::choose_method(m.pedigree, method, -1.0);
+            const pedpoly::analysis::MethodChoice choice =
+                pedpoly::analysis::choose_method(m.pedigree, method, -1.0, analysis->inheritance());
             bound = choice.term_bound;
             if (method.method == pedpoly::analysis::Method::polynomial && choice.code == PEDPOLY_ERR_TOO_COMPLEX)
                 code = PEDPOLY_ERR_TOO_COMPLEX;
@@ -502,7 +536,7 @@ PEDPOLY_API int pedpoly_analysis_unexplained(pedpoly_analysis* analysis, int ind
     return guarded([&]() -> int {
         int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
-        code = pedpoly::direct::check_point(x, analysis->n_classes);
+        code = pedpoly::direct::check_point(x, analysis->layout());
         if (code != PEDPOLY_OK) return code;
         *n_rows = copy_rows(analysis->objective.unexplained_rows(index, x), rows, capacity);
         return PEDPOLY_OK;

@@ -16,15 +16,27 @@ struct pedpoly_evaluator {
 extern "C" {
 
 PEDPOLY_API int pedpoly_evaluator_create(const pedpoly_pedigree* pedigree, double max_work, pedpoly_evaluator** out) {
+    return pedpoly_evaluator_create_inheritance(pedigree, max_work, 0, PEDPOLY_CHROMOSOME_AUTOSOMAL, out);
+}
+
+PEDPOLY_API int pedpoly_evaluator_create_inheritance(const pedpoly_pedigree* pedigree, double max_work,
+                                                     int transmission, pedpoly_chromosome chromosome,
+                                                     pedpoly_evaluator** out) {
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (pedigree == nullptr || !(max_work >= 0.0)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int chr = pedpoly::api::enum_value(chromosome);
+    if ((transmission != 0 && transmission != 1) || (chr != PEDPOLY_CHROMOSOME_AUTOSOMAL && chr != PEDPOLY_CHROMOSOME_X))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    pedpoly::core::Inheritance inheritance;
+    inheritance.transmission = transmission != 0;
+    inheritance.chromosome = chr == PEDPOLY_CHROMOSOME_X ? pedpoly::core::Chromosome::x : pedpoly::core::Chromosome::autosomal;
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_evaluator>();  // freed on every early return
         pedpoly::general::PlanBudget budget;
         if (max_work > 0.0) budget.max_work = max_work;
         pedpoly::general::PlanEstimate estimate;
-        const int code = handle->compiled.compile(pedigree->ped, budget, &estimate);
+        const int code = handle->compiled.compile(pedigree->ped, budget, &estimate, inheritance);
         if (code != PEDPOLY_OK) return code;
         handle->largest_set = estimate.largest_set;
         handle->scratch_gradient.resize(static_cast<size_t>(handle->compiled.params()));

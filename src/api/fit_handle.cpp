@@ -31,6 +31,8 @@ int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::f
         return PEDPOLY_ERR_BAD_ARGUMENT;
     std::string why;
     if (!pedpoly::fit::compile_model(model->setup, out, &why)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    // The model's natural parameters must be the analysis's (tau among them or not).
+    if (out->m != analysis->layout().size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return analysis->prepare(nullptr);
 }
 

@@ -59,6 +59,8 @@ struct pedpoly_analysis {
         hessian_peels.clear();
     }
     pedpoly::analysis::PedigreeSetOptions set_options() const;
+    pedpoly::core::Inheritance inheritance() const;  // options.transmission and options.chromosome
+    pedpoly::core::ParameterLayout layout() const { return inheritance().layout(n_classes); }
 };
 
 struct pedpoly_model {

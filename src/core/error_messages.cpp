@@ -33,6 +33,8 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every pedigree";
         case PEDPOLY_ERR_IMPOSSIBLE: return "the likelihood is 0: the phenotypes cannot occur under these penetrances";
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
+        case PEDPOLY_ERR_UNKNOWN_SEX: return "an X-linked analysis needs every person's sex (code 1 male, 2 female)";
+        case PEDPOLY_ERR_BAD_TRANSMISSION: return "a transmission probability tau is not a number in [0, 1]";
         default: return "unknown pedpoly error code";
     }
 }

@@ -1,5 +1,6 @@
 #include "core/explain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <unordered_map>
@@ -28,6 +29,8 @@ const Template templates[] = {
     {PEDPOLY_ERR_DUPLICATE_ID, "",
      "individual '{ind}' is listed twice (first at {first}): remove one of the rows or give one another id"},
     {PEDPOLY_ERR_MISSING_PARENT, "", "individual '{ind}' names {role} '{parent}', who has no row: add a founder row for '{parent}'"},
+    {PEDPOLY_ERR_MISSING_PARENT, "unread",
+     "individual '{ind}' names {role} '{parent}', whose row could not be read: correct that row as said there"},
     {PEDPOLY_ERR_ONE_PARENT, "",
      "individual '{ind}' names {role} '{parent}' but no {missing}: give both parents or neither, or let pedpoly add a founder "
      "for the {missing}"},
@@ -41,10 +44,16 @@ const Template templates[] = {
     {PEDPOLY_ERR_BAD_STATUS, "", "individual '{ind}' has status '{value}': use 0 (unknown), 1 (unaffected) or 2 (affected)"},
     {PEDPOLY_ERR_BAD_SEX, "value", "individual '{ind}' has sex '{value}': use 0 (unknown), 1 (male) or 2 (female)"},
     {PEDPOLY_ERR_BAD_SEX, "role",
-     "individual '{ind}' is coded {sex} but is the {role} of '{other}': correct the sex of '{ind}' or the parents of "
-     "'{other}'"},
+     "individual '{ind}' is coded {sex} but is the {role} of '{other}'{more}: correct the sex of '{ind}' or the parents "
+     "of '{other}'"},
     {PEDPOLY_ERR_BAD_SEX, "both",
      "individual '{ind}' is the father of '{other}' and the mother of '{other2}': correct the parents of one of them"},
+    {PEDPOLY_ERR_BAD_SEX, "both sexed",
+     "individual '{ind}' is coded {sex} and the {own} of '{other2}', but the {role} of '{other}': correct the parents "
+     "of '{other}'"},
+    {PEDPOLY_ERR_BAD_SEX, "swapped",
+     "individual '{ind}' names '{father}' ({father_why}) as its father and '{mother}' ({mother_why}) as its mother: "
+     "the two seem swapped; give the father first"},
     {PEDPOLY_ERR_BAD_TWIN, "parents",
      "individual '{ind}' is in twin group {group} with '{other}', but their parents differ: monozygotic twins have the "
      "same father and mother; correct the parents or the twin group"},
@@ -183,6 +192,8 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
                 const bool father_missing = t.row(f) < 0;
                 v["role"] = father_missing ? "father" : "mother";
                 v["parent"] = t.label(father_missing ? f : m);
+                if (std::find(naming.unread.begin(), naming.unread.end(), v["parent"]) != naming.unread.end())
+                    variant = "unread";
                 break;
             }
             case PEDPOLY_ERR_ONE_PARENT:
@@ -213,25 +224,32 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
                     v["value"] = std::to_string(sex);
                     break;
                 }
-                // The first children that show the conflict, in table order.
-                int as_father = -1, as_mother = -1, against = -1;
-                for (int c = 0; c < n && against < 0; ++c) {
-                    if (t.father(c) == 0) continue;
-                    if (t.father(c) == t.id(r) && as_father < 0) as_father = c;
-                    if (t.mother(c) == t.id(r) && as_mother < 0) as_mother = c;
-                    if (sex == 2 && as_father >= 0) against = as_father;
-                    if (sex == 1 && as_mother >= 0) against = as_mother;
-                    if (as_father >= 0 && as_mother >= 0) break;
+                // The conflict the checker found, read by the same rule.
+                const SexConflict c = sex_conflict(n, table, cols.sex);
+                if (c.row != r || c.kind == SexConflict::none) break;
+                if (c.kind == SexConflict::swapped) {
+                    variant = "swapped";
+                    for (const auto& [side, key] : {std::make_pair(1, "father"), std::make_pair(2, "mother")}) {
+                        const int p = t.row(side == 1 ? f : m);
+                        const int ps = cols.sex != nullptr && p >= 0 ? cols.sex[p] : 0;
+                        v[key] = t.label(side == 1 ? f : m);
+                        v[std::string(key) + "_why"] = ps == 1 ? "coded male" : ps == 2 ? "coded female" : "a " + std::string(side == 1 ? "mother" : "father") + " elsewhere";
+                    }
+                    break;
                 }
-                if (against >= 0) {
+                v["other"] = t.label_of_row(c.child);
+                v["role"] = c.denied_role == 1 ? "father" : "mother";
+                if (c.kind == SexConflict::coded_against) {
                     variant = "role";
                     v["sex"] = sex == 2 ? "female" : "male";
-                    v["role"] = sex == 2 ? "father" : "mother";
-                    v["other"] = t.label_of_row(against);
+                    v["more"] = c.children > 1 ? " (and of " + std::to_string(c.children - 1) + " more)" : "";
                 } else {
-                    variant = "both";
-                    v["other"] = as_father >= 0 ? t.label_of_row(as_father) : "?";
-                    v["other2"] = as_mother >= 0 ? t.label_of_row(as_mother) : "?";
+                    // With its sex known, the child naming it in the other role is the one to correct.
+                    variant = sex == 0 ? "both" : "both sexed";
+                    v["other2"] = t.label_of_row(c.other);
+                    v["own"] = c.denied_role == 1 ? "mother" : "father";
+                    v["sex"] = sex == 2 ? "female" : "male";
+                    if (sex == 0 && c.denied_role == 2) std::swap(v["other"], v["other2"]);
                 }
                 break;
             }

@@ -21,6 +21,9 @@ struct Naming {
     std::vector<std::string> where;        // per row: "file.fam:12", "row 12", ...
     std::vector<std::string> status_text;  // per row: the status cell as written
     std::vector<std::string> twin_text;    // per row: the twin group as written
+    // Ids whose records the reader left out (reported as reading problems):
+    // a parent among them has a record, only an unreadable one.
+    std::vector<std::string> unread;
 };
 
 // The message for a code of check(), check_family(), complete_one_parent()

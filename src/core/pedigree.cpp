@@ -234,20 +234,10 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     // mother coded male, or (whatever the cell says) the father of one child
     // and the mother of another is a data error. Without one the host's
     // tables are taken as they are: the autosomal model does not depend on
-    // which parent is which. Children in table order.
+    // which parent is which.
     if (cols.sex != nullptr) {
-        std::vector<char> role(N, 0);  // 1 father, 2 mother
-        for (size_t i = 0; i < N; ++i) {
-            if (father[i] < 0) continue;
-            for (int side = 1; side <= 2; ++side) {
-                const int par = side == 1 ? father[i] : mother[i];
-                const size_t pp = static_cast<size_t>(par);
-                if (cols.sex[pp] != 0 && cols.sex[pp] != side)
-                    return fail(PEDPOLY_ERR_BAD_SEX, par, row);
-                if (role[pp] != 0 && role[pp] != side) return fail(PEDPOLY_ERR_BAD_SEX, par, row);
-                role[pp] = static_cast<char>(side);
-            }
-        }
+        const SexConflict conflict = sex_conflict(father, mother, cols.sex);
+        if (conflict.kind != SexConflict::none) return fail(PEDPOLY_ERR_BAD_SEX, conflict.row, row);
     }
     const int cyclic = row_on_ancestry_cycle(father, mother);
     if (cyclic >= 0) return fail(PEDPOLY_ERR_OWN_ANCESTOR, cyclic, row);
@@ -410,6 +400,76 @@ void keep_only_what_the_peel_reads(Pedigree& ped) {
 
 // Memory running out while checking is an answer, not an exception: callers
 // are C entries.
+SexConflict sex_conflict(const std::vector<int>& father, const std::vector<int>& mother, const int* sex) {
+    const size_t n = father.size();
+    // Each parent's role, and its first child and count of children in either.
+    std::vector<char> role(n, 0);
+    std::vector<int> first_as[3], count_as[3];
+    for (int side = 1; side <= 2; ++side) {
+        first_as[side].assign(n, -1);
+        count_as[side].assign(n, 0);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (father[i] < 0) continue;
+        for (int side = 1; side <= 2; ++side) {
+            const size_t p = static_cast<size_t>(side == 1 ? father[i] : mother[i]);
+            if (role[p] == 0) role[p] = static_cast<char>(sex[p] == 1 || sex[p] == 2 ? sex[p] : side);
+            if (first_as[side][p] < 0) first_as[side][p] = static_cast<int>(i);
+            ++count_as[side][p];
+        }
+    }
+    auto denied = [&](size_t child, int side) {
+        const size_t p = static_cast<size_t>(side == 1 ? father[child] : mother[child]);
+        return role[p] != side;
+    };
+    SexConflict c;
+    for (size_t i = 0; i < n; ++i) {
+        if (father[i] < 0) continue;
+        for (int side = 1; side <= 2; ++side) {
+            if (!denied(i, side)) continue;
+            const int p = side == 1 ? father[i] : mother[i];
+            const size_t pp = static_cast<size_t>(p);
+            c.denied_role = side;
+            c.child = first_as[side][pp];
+            if (sex[pp] != 0 && count_as[3 - side][pp] == 0) {
+                c.kind = SexConflict::coded_against;
+                c.row = p;
+                c.children = count_as[side][pp];
+            } else if (denied(i, 3 - side)) {
+                c = SexConflict{};
+                c.kind = SexConflict::swapped;
+                c.row = static_cast<int>(i);
+            } else {
+                c.kind = SexConflict::both_roles;
+                c.row = p;
+                c.other = first_as[3 - side][pp];
+            }
+            return c;
+        }
+    }
+    return c;
+}
+
+SexConflict sex_conflict(int n, const int* table, const int* sex) {
+    const size_t N = n > 0 ? static_cast<size_t>(n) : 0;
+    std::unordered_map<int, int> row_of;
+    for (size_t i = 0; i < N; ++i) row_of.emplace(table[i], static_cast<int>(i));
+    auto row = [&](int id) {
+        auto it = row_of.find(id);
+        return it == row_of.end() ? -1 : it->second;
+    };
+    std::vector<int> father(N, -1), mother(N, -1);
+    for (size_t i = 0; i < N; ++i) {
+        const int f = row(table[i + N]), m = row(table[i + 2 * N]);
+        if (table[i + N] == 0 || f < 0 || m < 0) continue;
+        father[i] = f;
+        mother[i] = m;
+    }
+    std::vector<int> valid(N, 0);  // a sex cell out of range is its own problem
+    for (size_t i = 0; i < N; ++i) valid[i] = sex != nullptr && sex[i] >= 0 && sex[i] <= 2 ? sex[i] : 0;
+    return sex_conflict(father, mother, valid.data());
+}
+
 int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row) {
     try {
         return check_into(n, table, allele_freq, columns, nullptr, row, false);

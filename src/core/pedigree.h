@@ -89,6 +89,31 @@ int check(int n, const int* table, double allele_freq, const PedigreeColumns& co
 int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out,
           int* row);
 
+// The first conflict between the sex column and parenthood, children in
+// table order: the sex rule of check(), shared with its explanation and
+// with the listing of every problem, so that one conflict is one problem.
+// A parent's role is its sex when known, else its role towards its first
+// child; a parent named in the other role conflicts.
+struct SexConflict {
+    enum Kind {
+        none,
+        coded_against,  // `row` is coded one sex and a parent only in the other's role
+        both_roles,     // `row` is a parent in both roles (`child` in the one its role denies)
+        swapped         // `row` is a child whose father and mother each stand in the role the other has
+    };
+    Kind kind = none;
+    int row = -1;          // the row to blame: the parent, or the child whose parents are swapped
+    int child = -1;        // the first child naming the parent in the denied role
+    int other = -1;        // both_roles: the first child naming it in its own role
+    int denied_role = 0;   // 1 father, 2 mother: the role `row` cannot have (coded_against, both_roles)
+    int children = 0;      // coded_against: children naming it in the denied role
+};
+// father[i], mother[i]: rows of the parents, -1 for a founder; sex per row.
+SexConflict sex_conflict(const std::vector<int>& father, const std::vector<int>& mother, const int* sex);
+// The same on a host table (ids as check() takes them); parents without a
+// row play no part.
+SexConflict sex_conflict(int n, const int* table, const int* sex);
+
 // The rules of check() that hold for a user's whole family before it is
 // split into connected parts: every rule but the two that concern one
 // peelable table (at least 3 rows, someone with parents). The tool and the R

@@ -59,6 +59,56 @@ CheckedFamily checked(int n, const int* table, const int* sex, OneParent one_par
     return f;
 }
 
+// What one sex problem is about, set aside so that it is reported once: a
+// sex out of range or against every role of the parent is cleared; the
+// children naming a parent in the role its sex or first role denies, or
+// the child whose father and mother are swapped, become founders.
+void set_aside_sex_conflict(int n, std::vector<int>& t, std::vector<int>& s, std::size_t r) {
+    const std::size_t N = static_cast<std::size_t>(n);
+    if (s[r] < 0 || s[r] > 2) {
+        s[r] = 0;
+        return;
+    }
+    const SexConflict c = sex_conflict(n, t.data(), s.data());
+    auto make_founder = [&](std::size_t child) { t[child + N] = t[child + 2 * N] = 0; };
+    switch (c.kind) {
+        case SexConflict::coded_against: s[r] = 0; break;
+        case SexConflict::swapped: make_founder(r); break;
+        case SexConflict::both_roles:
+            for (std::size_t child = 0; child < N; ++child)
+                if (t[child + static_cast<std::size_t>(c.denied_role) * N] == t[r] && t[child + N] != 0) make_founder(child);
+            break;
+        case SexConflict::none: s[r] = 0; break;
+    }
+}
+
+// Whether row r's missing parent (the father when he has no row, else the
+// mother) is one whose record could not be read.
+bool names_unread_parent(const std::vector<int>& t, std::size_t n, std::size_t r, const Naming& naming) {
+    if (naming.unread.empty()) return false;
+    for (std::size_t side = 1; side <= 2; ++side) {
+        const int id = t[r + side * n];
+        bool has_row = false;
+        for (std::size_t q = 0; q < n && !has_row; ++q) has_row = t[q] == id;
+        if (has_row) continue;
+        if (id < 1 || static_cast<std::size_t>(id) > naming.label.size()) return false;
+        const std::string& label = naming.label[static_cast<std::size_t>(id - 1)];
+        return std::find(naming.unread.begin(), naming.unread.end(), label) != naming.unread.end();
+    }
+    return false;
+}
+
+// A twin problem set aside: the row leaves its group, and a group left with
+// one member goes too (its "only member" would be no problem of its own).
+void set_aside_twin(std::vector<int>& tw, std::size_t r) {
+    const int g = tw[r];
+    tw[r] = 0;
+    std::size_t members = 0, last = 0;
+    for (std::size_t i = 0; i < tw.size(); ++i)
+        if (g != 0 && tw[i] == g) ++members, last = i;
+    if (members == 1) tw[last] = 0;
+}
+
 }  // namespace
 
 CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
@@ -96,16 +146,21 @@ std::vector<std::string> every_problem(int n, const int* table, const int* sex, 
                                                       tw.empty() ? nullptr : tw.data(),
                                                       pr.empty() ? nullptr : pr.data());
             if (f.code == PEDPOLY_OK) break;
-            messages.push_back(f.message);
-            if (f.row < 0 || f.row >= n) break;  // nothing to set aside, or an added founder
+            if (f.row < 0 || f.row >= n) {  // nothing to set aside, or an added founder
+                messages.push_back(f.message);
+                break;
+            }
             const std::size_t r = static_cast<std::size_t>(f.row);
+            // A parent whose record the reader left out was reported there.
+            if (!(f.code == PEDPOLY_ERR_MISSING_PARENT && names_unread_parent(t, N, r, naming)))
+                messages.push_back(f.message);
             switch (f.code) {
                 case PEDPOLY_ERR_ZERO_ID:
                 case PEDPOLY_ERR_DUPLICATE_ID: t[r] = ++fresh_id; break;
                 case PEDPOLY_ERR_BAD_STATUS: t[r + 4 * N] = 0; break;
-                case PEDPOLY_ERR_BAD_SEX: s[r] = 0; break;
+                case PEDPOLY_ERR_BAD_SEX: set_aside_sex_conflict(n, t, s, r); break;
                 case PEDPOLY_ERR_BAD_TWIN:
-                    if (!tw.empty()) tw[r] = 0;
+                    if (!tw.empty()) set_aside_twin(tw, r);
                     break;
                 case PEDPOLY_ERR_BAD_PROBAND:
                     if (!pr.empty()) pr[r] = 0;

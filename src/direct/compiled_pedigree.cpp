@@ -9,6 +9,7 @@
 
 #include "direct/fast_hessian.h"
 #include "direct/fast_peel.h"
+#include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
 #include "general/plan_detail.h"
@@ -28,17 +29,18 @@ public:
     explicit PackedColumns(const core::Pedigree& p)
         : n_(p.n), n_classes_(p.n_classes), probands_(p.probands), loops_(p.loops), has_twins_(p.has_twins),
           in_part_(!p.in_part.empty()), twin_of_(!p.twin_of.empty()), liability_(!p.liability.empty()),
-          proband_(!p.proband.empty()) {
+          proband_(!p.proband.empty()), sex_(!p.sex.empty()) {
         const std::size_t n = static_cast<std::size_t>(n_);
         rows_.reserve(n * (2 + (twin_of_ ? 1 : 0) + (liability_ ? 1 : 0)));
         rows_.insert(rows_.end(), p.father.begin(), p.father.end());
         rows_.insert(rows_.end(), p.mother.begin(), p.mother.end());
         if (twin_of_) rows_.insert(rows_.end(), p.twin_of.begin(), p.twin_of.end());
         if (liability_) rows_.insert(rows_.end(), p.liability.begin(), p.liability.end());
-        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0)));
+        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0) + (sex_ ? 1 : 0)));
         flags_.insert(flags_.end(), p.status.begin(), p.status.end());
         for (const char c : p.in_part) flags_.push_back(static_cast<std::int8_t>(c));
         if (proband_) flags_.insert(flags_.end(), p.proband.begin(), p.proband.end());
+        if (sex_) flags_.insert(flags_.end(), p.sex.begin(), p.sex.end());
     }
 
     // The pedigree packed, as peel_columns left it.
@@ -64,7 +66,8 @@ public:
             for (std::ptrdiff_t r = 0; r < n; ++r) k.in_part[static_cast<std::size_t>(r)] = static_cast<char>(flag[r]);
             flag += n;
         }
-        if (proband_) k.proband.assign(flag, flag + n);
+        if (proband_) k.proband.assign(flag, flag + n), flag += n;
+        if (sex_) k.sex.assign(flag, flag + n);
         return k;
     }
 
@@ -75,9 +78,9 @@ public:
 private:
     int n_, n_classes_, probands_;
     long long loops_;
-    bool has_twins_, in_part_, twin_of_, liability_, proband_;  // the last four: the column is kept
+    bool has_twins_, in_part_, twin_of_, liability_, proband_, sex_;  // the last five: the column is kept
     std::vector<std::int32_t> rows_;  // father, mother, then twin_of and liability when kept
-    std::vector<std::int8_t> flags_;  // status, then in_part and proband when kept
+    std::vector<std::int8_t> flags_;  // status, then in_part, proband and sex when kept
 };
 
 // The fast program is all most points need. The general plan, which the
@@ -120,9 +123,10 @@ public:
     std::shared_ptr<const PackedColumns> source;  // what the plan is made from
     bool probands_only = false;                    // the probands' phenotypes alone
     general::PlanBudget budget;
+    core::Inheritance inheritance;
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
-    FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point
+    FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point (Mendelian autosomal)
 };
 
 struct EvaluationScratch::Impl {
@@ -149,21 +153,39 @@ namespace {
 // The leaves and workspace of one number type, made at its first use.
 template <class T>
 struct NumberState {
-    NumberState(const LeafMap& map, const general::Plan& plan) : leaves(map), ws(plan) {}
+    NumberState(const LeafMap& map, const general::Plan& plan, const core::Inheritance& inheritance)
+        : leaves(map), factors(inheritance.layout(map.n_classes), inheritance.chromosome), ws(plan) {}
     ModelLeaves<T> leaves;
+    InheritanceFactors<T> factors;
     general::Workspace<T> ws;
 };
 
-template <int M>
+// M parameters; Fast: the fast paths first (Mendelian autosomal
+// inheritance), else the scaled path alone.
+template <int M, bool Fast>
 class Engine final : public DirectEngine {
 public:
     int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
                  EvaluationScratch* scratch) override {
+        if constexpr (!Fast) {
+            switch (order) {
+                case Order::value: return run(v_, x, loglik, gradient, hessian);
+                case Order::gradient: return run(g_, x, loglik, gradient, hessian);
+                case Order::hessian: return run(h_, x, loglik, gradient, hessian);
+            }
+            return PEDPOLY_ERR_BAD_ARGUMENT;
+        } else {
+            return evaluate_fast(x, order, loglik, gradient, hessian, scratch);
+        }
+    }
+
+    int evaluate_fast(const double* x, Order order, double* loglik, double* gradient, double* hessian,
+                      EvaluationScratch* scratch) {
         // The fast path first; what it cannot give comes from the scaled
         // path, and whatever it gives wins, so that every order reports the
         // same ln L and the same gradient.
         using R = FastPeel::Result;
-        double fast_lnl = 0.0, fast_g[3 * kMaxClasses + 1];
+        double fast_lnl = 0.0, fast_g[M];
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         const R fast_result = fast.evaluate(x, &fast_lnl, order == Order::value ? nullptr : fast_g, ws);
         if (fast_result == R::value && order == Order::value) {
@@ -219,10 +241,11 @@ private:
         if (!state) {
             const int code = ensure_plan();
             if (code != PEDPOLY_OK) return code;
-            state = std::make_unique<NumberState<T>>(map, *plan);
+            state = std::make_unique<NumberState<T>>(map, *plan, inheritance);
         }
         state->leaves.set_point(x);
-        const T total = general::run<T>(*plan, state->leaves, state->ws);
+        state->factors.set_point(x);
+        const T total = general::run<T>(*plan, state->leaves, state->factors, state->ws);
         constexpr std::size_t m = M;
         if (total.is_zero()) {
             *loglik = -std::numeric_limits<double>::infinity();
@@ -252,40 +275,54 @@ private:
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
 
-std::unique_ptr<DirectEngine> make_engine(int classes) {
-    switch (classes) {
-        case 1: return std::make_unique<Engine<4>>();
-        case 2: return std::make_unique<Engine<7>>();
-        case 3: return std::make_unique<Engine<10>>();
-        case 4: return std::make_unique<Engine<13>>();
-        case 5: return std::make_unique<Engine<16>>();
-        case 6: return std::make_unique<Engine<19>>();
-        case 7: return std::make_unique<Engine<22>>();
-        case 8: return std::make_unique<Engine<25>>();
+template <bool Fast>
+std::unique_ptr<DirectEngine> make_engine(int params) {
+    switch (params) {
+        case 4: return std::make_unique<Engine<4, Fast>>();
+        case 7: return std::make_unique<Engine<7, Fast>>();
+        case 10: return std::make_unique<Engine<10, Fast>>();
+        case 13: return std::make_unique<Engine<13, Fast>>();
+        case 16: return std::make_unique<Engine<16, Fast>>();
+        case 19: return std::make_unique<Engine<19, Fast>>();
+        case 22: return std::make_unique<Engine<22, Fast>>();
+        case 25: return std::make_unique<Engine<25, Fast>>();
+        case 28:
+            if constexpr (!Fast) return std::make_unique<Engine<28, Fast>>();
+            return nullptr;
         default: return nullptr;
     }
+}
+
+std::unique_ptr<DirectEngine> make_engine(int classes, const core::Inheritance& inheritance) {
+    const int params = inheritance.layout(classes).size();
+    if (inheritance.classic()) return make_engine<true>(params);
+    return make_engine<false>(params);
 }
 
 // The plan and leaf map of `ped` (all its phenotypes count); the fast
 // program is compiled from them afterwards (finish_engine), once the
 // pedigree may have been released.
-int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
-                std::unique_ptr<DirectEngine>& out) {
-    std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes);
+int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, const core::Inheritance& inheritance,
+                general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out) {
+    if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+    std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes, inheritance);
     if (!e) return PEDPOLY_ERR_BAD_CLASS;
     e->plan = std::make_unique<general::Plan>();
     const int code = general::make_plan(ped, budget, *e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
     e->map = make_leaf_map(ped, Phenotypes::all);
     e->budget = budget;
+    e->inheritance = inheritance;
     out = std::move(e);
     return PEDPOLY_OK;
 }
 
-// The fast program, from the plan, which goes as soon as it is read.
+// The fast program, from the plan, which goes as soon as it is read; under
+// another inheritance the plan is kept for the scaled path.
 void finish_engine(DirectEngine& e, std::shared_ptr<const PackedColumns> source, bool probands_only) {
     e.source = std::move(source);
     e.probands_only = probands_only;
+    if (!e.inheritance.classic()) return;
     e.fast.compile(std::move(*e.plan), e.map);
     e.plan.reset();
 }
@@ -300,7 +337,7 @@ std::size_t capacity_bytes(const V& v) {
 // twin groups of a pedigree without twins, the classes of one class, the
 // flags of no proband.
 template <class Ped>
-std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped) {
+std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped, bool sexes) {
     auto kept = std::make_shared<core::Pedigree>();
     core::Pedigree& k = *kept;
     auto take = [](auto& to, auto& from) {
@@ -321,16 +358,20 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped) {
     if (twins) take(k.twin_of, ped.twin_of);
     if (ped.n_classes > 1) take(k.liability, ped.liability);
     if (ped.probands > 0) take(k.proband, ped.proband);
+    if (sexes) take(k.sex, ped.sex);
     return kept;
 }
 
 }  // namespace
 
-int check_point(const double* x, int classes) {
-    for (int k = 0; k < 3 * classes; ++k)
+int check_point(const double* x, const core::ParameterLayout& layout) {
+    for (int k = 0; k < layout.penetrance; ++k)
         if (!(x[k] >= 0.0 && x[k] <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
-    const double p = x[3 * classes];
+    const double p = x[layout.freq()];
     if (!(p >= 0.0 && p <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
+    if (layout.transmission)
+        for (int g = 0; g < 3; ++g)
+            if (!(x[layout.tau(g)] >= 0.0 && x[layout.tau(g)] <= 1.0)) return PEDPOLY_ERR_BAD_TRANSMISSION;
     return PEDPOLY_OK;
 }
 
@@ -340,28 +381,35 @@ CompiledPedigree::CompiledPedigree(CompiledPedigree&&) noexcept = default;
 CompiledPedigree& CompiledPedigree::operator=(CompiledPedigree&&) noexcept = default;
 
 int CompiledPedigree::compile(const core::Pedigree& ped, const general::PlanBudget& budget,
-                              general::PlanEstimate* estimate) {
-    return compile_from(ped, nullptr, budget, estimate);
+                              general::PlanEstimate* estimate, const core::Inheritance& inheritance) {
+    return compile_from(ped, nullptr, budget, estimate, inheritance);
 }
 
 int CompiledPedigree::compile(core::Pedigree&& ped, const general::PlanBudget& budget,
-                              general::PlanEstimate* estimate) {
-    return compile_from(ped, &ped, budget, estimate);
+                              general::PlanEstimate* estimate, const core::Inheritance& inheritance) {
+    return compile_from(ped, &ped, budget, estimate, inheritance);
 }
 
 int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* release,
-                                   const general::PlanBudget& budget, general::PlanEstimate* estimate) {
+                                   const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                                   const core::Inheritance& inheritance) {
     try {
         if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+        {
+            const int code = core::check_inheritance(ped, inheritance, nullptr);
+            if (code != PEDPOLY_OK) return code;
+        }
         const int n_classes = ped.n_classes;
         const bool with_probands = ped.probands > 0;
         // Planned from its peel columns alone: a pedigree given away goes
         // before planning, and each plan once its fast program has read it.
-        std::shared_ptr<const core::Pedigree> source = release != nullptr ? peel_columns(*release) : peel_columns(ped);
+        const bool sexes = inheritance.x_linked();
+        std::shared_ptr<const core::Pedigree> source =
+            release != nullptr ? peel_columns(*release, sexes) : peel_columns(ped, sexes);
         if (release != nullptr) *release = core::Pedigree{};
         const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(*source, budget, estimate, all);
+        int code = plan_engine(*source, budget, inheritance, estimate, all);
         if (code != PEDPOLY_OK) return code;
         if (!with_probands) source.reset();  // planned: the packed columns are what is kept
         finish_engine(*all, packed, false);
@@ -370,12 +418,13 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
             // status unknown, planned on its own (fewer penetrance factors).
             {
                 const core::Pedigree masked = DirectEngine::probands_masked(*source);
-                code = plan_engine(masked, budget, nullptr, probands);
+                code = plan_engine(masked, budget, inheritance, nullptr, probands);
             }
             if (code != PEDPOLY_OK) return code;
             finish_engine(*probands, packed, true);
         }
         classes_ = n_classes;
+        inheritance_ = inheritance;
         all_ = std::move(all);
         probands_ = std::move(probands);
         return PEDPOLY_OK;
@@ -400,7 +449,7 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int code = check_point(x, classes_);
+    const int code = check_point(x, layout());
     if (code != PEDPOLY_OK) return code;
     DirectEngine* e = probands_only ? probands_.get() : all_.get();
     if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;

@@ -2,7 +2,9 @@
 // general-peel plan made once (and a second one for the probands' phenotypes
 // alone, when it has probands), then evaluated at as many points as wanted:
 // ln L with its gradient and, when asked, its Hessian in the natural
-// parameters x = (pen[c][0..2] for each liability class c, then p).
+// parameters x = (pen[c][0..2] for each liability class c, then p, then
+// tau0..tau2 when transmission is a parameter: core/parameters.h), under
+// the inheritance it was compiled for (core/inheritance.h).
 //
 // No allocation per point: each derivative order keeps its own workspace,
 // sized at its first use. One CompiledPedigree must not be evaluated from two
@@ -26,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "general/plan.h"
 
@@ -65,13 +68,18 @@ public:
     // and a byte a row are; the plans go once the programs are made, and the
     // scaled path plans again at its first point). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
-    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes.
-    int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
+    // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes, or
+    // PEDPOLY_ERR_UNKNOWN_SEX under X (core::check_inheritance).
+    // Inheritance other than Mendelian autosomal is evaluated on the scaled
+    // path.
+    int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                const core::Inheritance& inheritance = {});
     // The same, for a caller that has no further use of `ped`: it is emptied
     // once the plans are made (whatever the outcome, it is left empty or
     // untouched, never half-released), so that a large pedigree, its plan and
     // its fast program are not held at once.
-    int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate);
+    int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                const core::Inheritance& inheritance = {});
 
     int classes() const { return classes_; }
 
@@ -82,14 +90,17 @@ public:
     // large loop-free pedigree evaluated on the fast path, about 160 on the
     // small pedigrees of a family study evaluated through a scratch.
     std::size_t bytes() const;
-    int params() const { return 3 * classes_ + 1; }
+    int params() const { return layout().size(); }
+    core::ParameterLayout layout() const { return inheritance_.layout(classes_); }
+    const core::Inheritance& inheritance() const { return inheritance_; }
     bool has_probands() const { return probands_ != nullptr; }
 
     // ln L at x (params() values) of all phenotypes (probands_only false) or
     // of the probands' phenotypes alone. gradient: params() values, needed for
     // Order::gradient and above; hessian: params()^2 values, row-major, for
     // Order::hessian (null otherwise). Returns 0; PEDPOLY_ERR_BAD_PENETRANCE
-    // or PEDPOLY_ERR_BAD_FREQUENCY (outputs untouched) for x outside [0, 1];
+    // PEDPOLY_ERR_BAD_FREQUENCY or PEDPOLY_ERR_BAD_TRANSMISSION (outputs
+    // untouched) for x outside [0, 1];
     // PEDPOLY_ERR_NO_PROBAND for probands_only without probands;
     // PEDPOLY_ERR_IMPOSSIBLE when L = 0 exactly: ln L = -inf and the
     // derivatives asked for are 0 (see unexplained_rows()). scratch: the
@@ -104,13 +115,18 @@ public:
 
 private:
     int compile_from(const core::Pedigree& ped, core::Pedigree* release, const general::PlanBudget& budget,
-                     general::PlanEstimate* estimate);
+                     general::PlanEstimate* estimate, const core::Inheritance& inheritance);
 
     int classes_ = 1;
+    core::Inheritance inheritance_;
     std::unique_ptr<DirectEngine> all_, probands_;
 };
 
-// Checks x: 0, PEDPOLY_ERR_BAD_PENETRANCE or PEDPOLY_ERR_BAD_FREQUENCY.
-int check_point(const double* x, int classes);
+// Checks x: 0, PEDPOLY_ERR_BAD_PENETRANCE, PEDPOLY_ERR_BAD_FREQUENCY or
+// PEDPOLY_ERR_BAD_TRANSMISSION.
+int check_point(const double* x, const core::ParameterLayout& layout);
+inline int check_point(const double* x, int classes) {
+    return check_point(x, core::ParameterLayout::fixed_penetrances(classes));
+}
 
 }  // namespace pedpoly::direct

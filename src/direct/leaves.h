@@ -43,6 +43,27 @@ inline LeafMap make_leaf_map(const core::Pedigree& ped, Phenotypes which) {
 // Index of Hessian entry (k, l), k <= l, in the upper triangle stored row by row.
 constexpr int hessian_index(int m, int k, int l) { return k * m - k * (k - 1) / 2 + (l - k); }
 
+// The Hardy-Weinberg priors p^2, 2pq, q^2 of genotypes 1/1, 1/2, 2/2 as
+// numbers T with their derivatives in p = x[ip], formed without rounding
+// p * p to a double first.
+template <class T>
+void hardy_weinberg_priors(const double* x, int ip, T out[3]) {
+    constexpr int m = T::params;
+    double d[m > 0 ? m : 1] = {};
+    double hh[m > 0 ? m * (m + 1) / 2 : 1] = {};
+    const int hpp = m > 0 ? hessian_index(m, ip, ip) : 0;
+    const double p = x[ip], q = 1.0 - p;
+    d[ip] = 2.0 * p;
+    hh[hpp] = 2.0;
+    out[0] = T::leaf_product(p, p, 1.0, d, hh);
+    d[ip] = 2.0 * (1.0 - 2.0 * p);
+    hh[hpp] = -4.0;
+    out[1] = T::leaf_product(p, q, 2.0, d, hh);
+    d[ip] = -2.0 * q;
+    hh[hpp] = 2.0;
+    out[2] = T::leaf_product(q, q, 1.0, d, hh);
+}
+
 // Leaves for a ScaledNumber-like T (T::leaf, T::leaf_product, T::params,
 // T::order). set_point() forms the numbers of one point; no allocation after
 // construction.
@@ -52,27 +73,13 @@ public:
     explicit ModelLeaves(const LeafMap& map)
         : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes)), one_(T::constant(1.0)) {}
 
-    // x = (pen[c][g] for c, g, then p), all in [0, 1] (checked by the caller).
+    // x = (pen[c][g] for c, g, then p, then tau when a parameter), all in
+    // [0, 1] (checked by the caller).
     void set_point(const double* x) {
         constexpr int m = T::params;
         const int classes = map_->n_classes;
-        const double p = x[3 * classes], q = 1.0 - p;
         double d[m > 0 ? m : 1] = {};
-        double hh[m > 0 ? m * (m + 1) / 2 : 1] = {};
-        constexpr int ip = m - 1;
-        constexpr int hpp = m > 0 ? hessian_index(m, m - 1, m - 1) : 0;
-        // genotype 0 = 1/1: p^2; 1 = 1/2: 2pq; 2 = 2/2: q^2
-        d[ip] = 2.0 * p;
-        hh[hpp] = 2.0;
-        prior_[0] = T::leaf_product(p, p, 1.0, d, hh);
-        d[ip] = 2.0 * (1.0 - 2.0 * p);
-        hh[hpp] = -4.0;
-        prior_[1] = T::leaf_product(p, q, 2.0, d, hh);
-        d[ip] = -2.0 * q;
-        hh[hpp] = 2.0;
-        prior_[2] = T::leaf_product(q, q, 1.0, d, hh);
-        d[ip] = 0.0;
-        hh[hpp] = 0.0;
+        hardy_weinberg_priors(x, 3 * classes, prior_);
         for (int c = 0; c < classes; ++c)
             for (int g = 0; g < 3; ++g) {
                 const int k = 3 * c + g;

@@ -21,7 +21,7 @@ PointResult zero_result(std::size_t m, bool want_hessian) {
 }
 
 int BlockObjective::evaluate(const double* x, bool want_hessian, PointResult& result) {
-    const std::size_t m = 3 * static_cast<std::size_t>(classes()) + 1;
+    const std::size_t m = static_cast<std::size_t>(params());
     result = zero_result(m, want_hessian);
     PointResult part;
     for (std::size_t b = 0; b < local_blocks(); ++b) {

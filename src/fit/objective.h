@@ -21,7 +21,10 @@ struct PointResult {
 class Objective {
 public:
     virtual ~Objective() = default;
-    virtual int classes() const = 0;  // n_classes; m = 3 * classes() + 1
+    virtual int classes() const = 0;  // n_classes
+    // m, the length of x: 3 * classes() + 1, and 3 more when transmission
+    // is a parameter (core/parameters.h).
+    virtual int params() const { return 3 * classes() + 1; }
     // Evaluates at x (size m). The gradient is always filled; the Hessian
     // when want_hessian. Returns result.code.
     virtual int evaluate(const double* x, bool want_hessian, PointResult& result) = 0;

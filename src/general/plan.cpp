@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "general/elimination_order.h"
+#include "core/inheritance.h"
 #include "general/plan_detail.h"
 #include "pedpoly.h"
 
@@ -187,9 +188,19 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         // Rows of the variables and the steps' scopes: read while planning only.
         std::vector<int> var_row = std::move(vars.rep_row);
         std::vector<int> scope_vars;
+        // Sexes, which an X-linked model reads (an autosomal one ignores them).
+        std::vector<char> var_male(static_cast<size_t>(nv), 0);
+        {
+            const std::vector<char> is_father = core::mark_fathers(ped);
+            for (int x = 0; x < nv; ++x)
+                var_male[static_cast<size_t>(x)] = core::effective_sex(ped, is_father, var_row[static_cast<size_t>(x)]) == 1;
+        }
         plan.var_founder.resize(static_cast<size_t>(nv));
-        for (int x = 0; x < nv; ++x)
-            plan.var_founder[static_cast<size_t>(x)] = ped.father[static_cast<size_t>(var_row[static_cast<size_t>(x)])] < 0;
+        for (int x = 0; x < nv; ++x) {
+            const int r = var_row[static_cast<size_t>(x)];
+            plan.var_founder[static_cast<size_t>(x)] =
+                ped.father[static_cast<size_t>(r)] >= 0 ? 0 : var_male[static_cast<size_t>(x)] ? kMaleFounder : kFounder;
+        }
         plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
         for (int r = 0; r < ped.n; ++r)
             if (ped.in_part[static_cast<size_t>(r)] && ped.status[static_cast<size_t>(r)] != 0)
@@ -407,7 +418,8 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[1])])] += 3;
                 stride[static_cast<size_t>(digit_of[static_cast<size_t>(fam[2])])] += 9;
                 PlanTransmission tr;
-                tr.stride0 = static_cast<int32_t>(stride[0]);
+                tr.stride0 = static_cast<int16_t>(stride[0]);
+                tr.table = static_cast<int16_t>(var_male[static_cast<size_t>(fam[0])] ? kMaleChild : kFemaleChild);
                 tr.delta_begin = add_deltas(k);
                 plan.transmissions.push_back(tr);
             });

@@ -29,6 +29,8 @@ namespace pedpoly::general {
 // Every value is 0, 1/4, 1/2 or 1.
 extern const double kTransmission[27];
 
+inline constexpr char kFounder = 1, kMaleFounder = 2;
+
 // Offsets, sizes and strides are 32-bit: make_plan refuses an arena of 2^31
 // entries. A step is 32 bytes, a message read 16: a large pedigree's plan
 // holds about one of each a person.
@@ -49,18 +51,23 @@ struct PlanInput {
     int from = 0;             // the step whose message it is
 };
 
-// One transmission factor read by a step: its table is kTransmission, read
+// One transmission factor read by a step: its table is kTransmission (or
+// the model's table of the child's sex, general/inheritance.h), read
 // through the same strides and carry deltas as a message (its stride of
 // digit 0 is 1, 3 or 9), in a third of a message's bytes.
 struct PlanTransmission {
-    int32_t stride0 = 0;
+    int16_t stride0 = 0;
+    int16_t table = 0;  // the child's sex: kFemaleChild (or unknown) or kMaleChild
     int delta_begin = 0;
 };
+inline constexpr int kFemaleChild = 0, kMaleChild = 1;
 
 class Plan {
 public:
     int n_vars = 0;
-    std::vector<char> var_founder;    // 1: the variable carries a founder prior
+    // 0: not a founder; else the founder prior it carries: kFounder (female,
+    // or sex unknown) or kMaleFounder (general/inheritance.h).
+    std::vector<char> var_founder;
     // Rows whose penetrance multiplies a variable's unary factor (phenotyped
     // members of its twin group): pen_rows[pen_begin[v] .. pen_begin[v+1]).
     std::vector<int> pen_begin, pen_rows;

@@ -12,6 +12,14 @@
 //   T run(const Plan&, const Leaves&)               the likelihood of the part
 //   T run(const Plan&, const Leaves&, Workspace<T>&) the same, reusing the
 //                                                    caller's workspace
+//   T run(const Plan&, const Leaves&, const Inheritance&, Workspace<T>&)
+//                                                    the same under another
+//                                                    inheritance (transmission
+//                                                    tables and founder priors,
+//                                                    general/inheritance.h); the
+//                                                    others are Mendelian and
+//                                                    autosomal, with the leaves'
+//                                                    priors
 //
 // Neither plans nor allocates: the only storage is the workspace, sized once
 // from the plan (a workspace already large enough is reused as it is, and a
@@ -23,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "general/inheritance.h"
 #include "general/peel_number.h"
 #include "general/plan_detail.h"
 
@@ -39,6 +48,10 @@ public:
         if (static_cast<int64_t>(arena.size()) < plan.arena_size) arena.resize(static_cast<size_t>(plan.arena_size));
         if (static_cast<int>(digits.size()) < plan.max_scope) digits.resize(static_cast<size_t>(plan.max_scope));
         if (static_cast<int>(offsets.size()) < plan.max_inputs) offsets.resize(static_cast<size_t>(plan.max_inputs));
+        if (static_cast<int>(tables.size()) < plan.max_inputs) {
+            tables.resize(static_cast<size_t>(plan.max_inputs));
+            numbers.resize(static_cast<size_t>(plan.max_inputs));
+        }
     }
 
     std::vector<T> arena;             // the messages of the steps
@@ -46,10 +59,12 @@ public:
     T term;
     std::vector<int> digits;          // the odometer over a step's scope
     std::vector<int64_t> offsets;     // each input's position for the current assignment
+    std::vector<const double*> tables;  // each transmission's constants (or where its numbers can be nonzero)
+    std::vector<const T*> numbers;      // its numbers, when they are not constants
 };
 
-template <class T, class Leaves>
-T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
+template <class T, class Leaves, class Inheritance>
+T run(const Plan& plan, const Leaves& leaves, const Inheritance& inheritance, Workspace<T>& ws) {
     static_assert(is_peel_number_v<T>, "T must model the peel's number concept (general/peel_number.h)");
     ws.reserve(plan);
     T* const arena = ws.arena.data();
@@ -58,7 +73,7 @@ T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
     for (const PlanStep& st : plan.steps) {
         const size_t v = static_cast<size_t>(st.var);
         for (int g = 0; g < 3; ++g) {
-            ws.unary[g] = plan.var_founder[v] ? leaves.prior(g) : leaves.one();
+            ws.unary[g] = plan.var_founder[v] ? inheritance.prior(plan.var_founder[v], g) : leaves.one();
             for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i)
                 ws.unary[g] *= leaves.penetrance(plan.pen_rows[static_cast<size_t>(i)], g);
         }
@@ -72,16 +87,28 @@ T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
         for (int t = 0; t < n_tr; ++t) toff[t] = 0;
         for (int d = 1; d < st.scope_size; ++d) digit[d] = 0;
 
+        // The tables of the step's transmissions: constants (c below), or
+        // numbers of T multiplied in where they can be nonzero.
+        bool numbers = false;
+        for (int t = 0; t < n_tr; ++t) {
+            const double* tab = inheritance.table(tr[t].table);
+            ws.tables[t] = tab != nullptr ? tab : inheritance.support(tr[t].table);
+            ws.numbers[t] = tab != nullptr ? nullptr : inheritance.template numbers<T>(tr[t].table);
+            numbers = numbers || tab == nullptr;
+        }
         for (int64_t j = 0; j < st.out_size; ++j) {
             T& out = arena[st.out_offset + j];
             bool any = false;
             for (int g = 0; g < 3; ++g) {
                 double c = 1.0;
-                for (int t = 0; t < n_tr && c != 0.0; ++t) c *= kTransmission[toff[t] + g * tr[t].stride0];
+                for (int t = 0; t < n_tr && c != 0.0; ++t) c *= ws.tables[t][toff[t] + g * tr[t].stride0];
                 if (c == 0.0) continue;
                 T& dst = any ? ws.term : out;
                 dst = ws.unary[g];
                 for (int i = 0; i < n_msg; ++i) dst *= arena[moff[i] + g * msg[i].stride0];
+                if (numbers)
+                    for (int t = 0; t < n_tr; ++t)
+                        if (ws.numbers[t] != nullptr) dst *= ws.numbers[t][toff[t] + g * tr[t].stride0];
                 if (c != 1.0) dst.scale(c);
                 if (any) out += ws.term;
                 any = true;
@@ -105,6 +132,11 @@ T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
     T result = arena[plan.results[0]];
     for (size_t i = 1; i < plan.results.size(); ++i) result *= arena[plan.results[i]];
     return result;
+}
+
+template <class T, class Leaves>
+T run(const Plan& plan, const Leaves& leaves, Workspace<T>& ws) {
+    return run<T>(plan, leaves, LeavesPriors<Leaves>{leaves}, ws);
 }
 
 template <class T, class Leaves>

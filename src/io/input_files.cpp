@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -15,38 +16,72 @@ namespace pedpoly::io {
 
 const char* const out_of_memory_kind = "out of memory";
 
+namespace {
+
+// A file's identity: the same device and inode is the same file, however named.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool file_id(const std::string& path, FileId* id) {
+    struct stat st {};
+    if (path == "-" ? ::fstat(0, &st) != 0 : ::stat(path.c_str(), &st) != 0) return false;
+    *id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+std::string named(const std::string& path) {
+    return path == "-" ? std::string("standard input ('-')") : "'" + printable(path, 200) + "'";
+}
+
+}  // namespace
+
 bool check_distinct_files(const std::vector<std::string>& paths, Problems& problems) {
     bool ok = true;
-    struct Seen {
-        dev_t dev;
-        ino_t ino;
-        std::string path;
-    };
-    std::vector<Seen> seen;
+    std::vector<std::pair<FileId, std::string>> seen;
     bool stdin_seen = false;
     for (const std::string& p : paths) {
         if (p == "-") {
             if (stdin_seen) {
                 problems.add("file given twice", {}, "standard input ('-') is given twice");
                 ok = false;
+                continue;
             }
             stdin_seen = true;
-            continue;
         }
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0) continue;  // reported when it is opened
-        for (const Seen& s : seen) {
-            if (s.dev == st.st_dev && s.ino == st.st_ino) {
+        FileId id;
+        if (!file_id(p, &id)) continue;  // reported when it is opened
+        for (const auto& [other, other_path] : seen) {
+            if (other == id) {
                 problems.add("file given twice", {},
-                             "'" + printable(p, 200) + "' is the same file as '" + printable(s.path, 200) +
-                                 "': given twice, its families would be counted twice");
+                             named(p) + " is the same file as " + named(other_path) +
+                                 ": given twice, its families would be counted twice");
                 ok = false;
                 break;
             }
         }
-        seen.push_back(Seen{st.st_dev, st.st_ino, p});
+        seen.emplace_back(id, p);
     }
     return ok;
+}
+
+bool check_output_apart(const std::string& output, const std::vector<std::string>& inputs, Problems& problems) {
+    // A new file is no input, and writing a device or a pipe destroys nothing.
+    struct stat st {};
+    if (output.empty() || output == "-" || ::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    const FileId out{st.st_dev, st.st_ino};
+    for (const std::string& p : inputs) {
+        FileId in;
+        if (p.empty() || !file_id(p, &in) || !(in == out)) continue;
+        problems.add("output onto an input", {},
+                     "the output file '" + printable(output, 200) + "' is the input " +
+                         (p == "-" ? std::string("on standard input") : "file " + named(p)) +
+                         ": writing the result there would destroy it; write it to another file");
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -104,6 +139,8 @@ void FamilyCollector::add(Family&& fam) {
     // A later run of a family already read (rare): its ids against the
     // family's, looked up only now so that nothing per individual is kept.
     Family& into = families_[it->second];
+    into.problems += fam.problems;
+    into.unread.insert(into.unread.end(), fam.unread.begin(), fam.unread.end());
     std::unordered_map<std::string, long> lines;
     lines.reserve(into.rows.size() + fam.rows.size());
     for (const Row& r : into.rows) lines.emplace(r.id, r.line);
@@ -113,6 +150,7 @@ void FamilyCollector::add(Family&& fam) {
             problems_.add("duplicate individual id", {fam.file, r.line, printable(fam.id), printable(r.id)},
                           "duplicate individual id '" + printable(r.id) + "' in family '" + printable(fam.id) +
                               "' (first on line " + std::to_string(seen->second) + ")");
+            ++into.problems;
             continue;
         }
         into.rows.push_back(std::move(r));

@@ -17,8 +17,14 @@ namespace pedpoly::io {
 extern const char* const out_of_memory_kind;
 
 // Refuses a list that names one file twice (by identity, not by spelling:
-// ./a.fam and a.fam are the same) or "-" twice. Returns false with a problem.
+// ./a.fam and a.fam are the same), "-" twice, or "-" when standard input is
+// a file the list names. Returns false with a problem.
 bool check_distinct_files(const std::vector<std::string>& paths, Problems& problems);
+
+// Refuses an output file that is one of the inputs (by identity; "-" among
+// the inputs is standard input): writing it would destroy that input.
+// Returns false with a problem naming both.
+bool check_output_apart(const std::string& output, const std::vector<std::string>& inputs, Problems& problems);
 
 // Calls on_family for every family run of every file, in file order.
 // Returns false when a file could not be opened or memory ran out (the

@@ -20,7 +20,7 @@ struct Columns {
     int needed() const { return std::max({famid, id, father, mother, sex, status, liability, proband, twin}) + 1; }
 };
 
-// Names recognised in headers; the first column with a name wins.
+// Names recognised in headers, several for some fields; a header may name each field once.
 int Columns::*column_of(const std::string& raw) {
     static const std::map<std::string, int Columns::*> names = {
         {"famid", &Columns::famid},     {"fid", &Columns::famid},         {"family", &Columns::famid},
@@ -36,15 +36,23 @@ int Columns::*column_of(const std::string& raw) {
     return it == names.end() ? nullptr : it->second;
 }
 
-Columns map_header(const std::vector<std::string>& header, int* known) {
+// `clash` (may be null) is set to the first pair of columns that name one
+// field ("status" twice, or "status" and "affected"): which to read would
+// be a guess.
+Columns map_header(const std::vector<std::string>& header, int* known, std::string* clash = nullptr) {
     Columns c;
     *known = 0;
     for (size_t i = 0; i < header.size(); ++i) {
         int Columns::*m = column_of(header[i]);
-        if (m && c.*m < 0) {
-            c.*m = static_cast<int>(i);
-            ++*known;
+        if (!m) continue;
+        if (c.*m >= 0) {
+            if (clash != nullptr && clash->empty())
+                *clash = "columns " + std::to_string(c.*m + 1) + " ('" + printable(header[static_cast<size_t>(c.*m)]) +
+                         "') and " + std::to_string(i + 1) + " ('" + printable(header[i]) + "') name the same field";
+            continue;
         }
+        c.*m = static_cast<int>(i);
+        ++*known;
     }
     return c;
 }
@@ -120,9 +128,20 @@ struct PedigreeReader::State {
     std::string pending_family;
     Row pending_row;
     std::uint64_t pending_begin = 0, pending_end = 0;
+    size_t pending_problems = 0;
     long first_record = 0;  // line of the first record, where a header would be
     // Status values seen under StatusCoding::detect.
     StatusTallies tally;
+    // Of the record parse() read last: its problems, and the family and id
+    // of a record it left out (when the record names them).
+    size_t line_problems = 0;
+    std::string dropped_family, dropped_id;
+    // Records left out before the next family's first kept record.
+    struct Dropped {
+        std::string family, id;
+        size_t problems = 0;
+    };
+    std::vector<Dropped> early;
 
     State(std::istream& i, std::string n, ReadOptions o, Problems& p)
         : in(i), name(std::move(n)), options(std::move(o)), problems(p), format(options.format) {}
@@ -130,6 +149,7 @@ struct PedigreeReader::State {
     void problem(const std::string& kind, long line, const std::string& family, const std::string& individual,
                  const std::string& message) {
         problems.add(kind, {name, line, printable(family), printable(individual)}, message);
+        ++line_problems;
     }
 
     // Next non-blank, non-comment line split into fields; false at the end.
@@ -198,9 +218,13 @@ struct PedigreeReader::State {
         if (csv) {
             format = PedigreeFormat::csv;
             int known = 0;
-            cols = map_header(first.fields, &known);
+            std::string clash;
+            cols = map_header(first.fields, &known, &clash);
             mapped = true;
-            if (!required_columns(cols)) {
+            if (!clash.empty()) {
+                problem("bad header", first.no, "", "", "CSV header: " + clash + "; rename or remove one of them");
+                finished = true;
+            } else if (!required_columns(cols)) {
                 problem("bad header", first.no, "", "", "CSV header with columns famid,id,father,mother,sex,status expected");
                 finished = true;
             }
@@ -209,7 +233,13 @@ struct PedigreeReader::State {
         if (format == PedigreeFormat::columns) {
             mapped = true;
             int known = 0;
-            cols = map_header(options.columns, &known);
+            std::string clash;
+            cols = map_header(options.columns, &known, &clash);
+            if (!clash.empty()) {
+                problem("bad column list", 0, "", "", "the column list's " + clash + "; name each field once");
+                finished = true;
+                return;
+            }
             for (const std::string& c : options.columns)
                 if (c != "-" && !column_of(c))
                     problem("bad column list", 0, "", "", "unknown column name '" + printable(c) +
@@ -229,9 +259,15 @@ struct PedigreeReader::State {
         }
         // A whitespace header line (FID IID PAT MAT SEX PHENOTYPE).
         int known = 0;
-        const Columns header = map_header(first.fields, &known);
+        std::string clash;
+        const Columns header = map_header(first.fields, &known, &clash);
         if (known >= 4 && header.id >= 0 && !parse_long(first.fields[0])) {
             if (format == PedigreeFormat::detect || format == PedigreeFormat::plink) {
+                if (!clash.empty()) {
+                    problem("bad header", first.no, "", "", "header line: " + clash + "; rename or remove one of them");
+                    finished = true;
+                    return;
+                }
                 if (!required_columns(header)) {
                     problem("bad header", first.no, "", "",
                             "header line without all of the columns family, id, father, mother, sex, status");
@@ -355,10 +391,17 @@ struct PedigreeReader::State {
     std::string parent(const std::string& t) const { return t == "0" || is_missing_token(t) ? std::string() : t; }
 
     // One record into (family, row); false, with the problem reported, for a bad one.
+    // One record into (family, row). A record whose values are bad is kept
+    // with those values unknown, every problem of it reported, so that its
+    // relatives are checked against it; false, with the problems reported,
+    // for a record that cannot be read as a person (dropped_* say whom).
     bool parse(const Line& l, std::string& family, Row& row) {
         const auto& f = l.fields;
         row = Row{};
         row.line = l.no;
+        line_problems = 0;
+        dropped_family.clear();
+        dropped_id.clear();
         if (first_record == 0) first_record = l.no;
         // The family a record names, for messages; a short record may not
         // reach the family column at all.
@@ -370,7 +413,10 @@ struct PedigreeReader::State {
         if (mapped) {
             const int need = cols.needed();
             if (static_cast<int>(f.size()) < need) {
-                problem("wrong number of columns", l.no, "", "",
+                const auto known = [&](int c) { return c >= 0 && static_cast<size_t>(c) < f.size() ? f[static_cast<size_t>(c)] : ""; };
+                dropped_family = cols.famid < 0 ? whole_file_family : known(cols.famid);
+                dropped_id = known(cols.id);
+                problem("wrong number of columns", l.no, dropped_family, dropped_id,
                         "expected at least " + std::to_string(need) + " columns, found " + std::to_string(f.size()));
                 return false;
             }
@@ -405,7 +451,8 @@ struct PedigreeReader::State {
                 if (format == PedigreeFormat::plink) layout = "(family, individual, father, mother, sex, phenotype)";
                 else if (format == PedigreeFormat::linkage_pre) layout = "(pedigree, id, father, mother, sex, then the loci)";
                 else layout = "(pedigree, id, father, mother, first child, next paternal sib, next maternal sib, sex, proband, then the loci)";
-                problem("wrong number of columns", l.no, f.size() > 1 ? fam_guess : "", f.size() > 1 ? f[1] : "",
+                if (f.size() > 1) dropped_family = fam_guess, dropped_id = f[1];
+                problem("wrong number of columns", l.no, dropped_family, dropped_id,
                         std::string("expected ") + (strict_six ? "" : "at least ") + std::to_string(need) + " columns " +
                             layout + ", found " + std::to_string(f.size()));
                 return false;
@@ -428,12 +475,17 @@ struct PedigreeReader::State {
                     "individual id '" + printable(row.id) + "' is not allowed (0 and empty mean a missing parent)");
             return false;
         }
+        dropped_family = family;  // from here on a record that is left out names its person
+        dropped_id = row.id;
         std::string expected;
-        if (!parse_status(status, row.status, &expected)) {
+        const bool status_read = parse_status(status, row.status, &expected);
+        if (!status_read) {
             std::string hint;
             const bool wordlike = !status.empty() && status.find_first_of("0123456789") == std::string::npos &&
                                   lower(status) != "na";
-            if (!mapped && l.no == first_record && wordlike)
+            // A header line would be no person: left out, so that its words are no parents.
+            const bool header = !mapped && l.no == first_record && wordlike;
+            if (header)
                 hint = "; if line " + std::to_string(l.no) + " is a header, name its columns famid (or FID), id (or "
                        "IID), father, mother, sex, status";
             if ((format == PedigreeFormat::linkage_pre || format == PedigreeFormat::linkage_post) && !options.linkage)
@@ -441,12 +493,17 @@ struct PedigreeReader::State {
                        "data file (tool: --datafile)";
             problem("bad phenotype value", l.no, family, row.id,
                     "bad phenotype value '" + printable(status) + "' (" + expected + hint + ")");
-            return false;
+            row.status = 0;
+            if (header) {
+                dropped_family = family;
+                dropped_id = row.id;
+                return false;
+            }
         }
         if (!parse_sex(sex, row.sex)) {
             problem("bad sex value", l.no, family, row.id,
                     "bad sex value '" + printable(sex) + "' (expected 1 male, 2 female, 0 unknown)");
-            return false;
+            row.sex = 0;
         }
         if (!liability.empty() && !is_missing_token(liability)) {
             const auto c = parse_long(liability);
@@ -456,15 +513,16 @@ struct PedigreeReader::State {
                         "bad liability class '" + printable(liability) + "' (expected " +
                             (classes > 0 ? "1 to " + std::to_string(classes) + ", the classes of the data file"
                                          : std::string("a class number from 1")) + ")");
-                return false;
+            } else {
+                row.liability = static_cast<int>(*c);
             }
-            row.liability = static_cast<int>(*c);
         }
         if (!proband.empty() && !is_missing_token(proband)) {
             const std::string p = lower(proband);
             if (p == "1" || is_true(p)) row.proband = 1;
             else if (p == "0" || is_false(p)) row.proband = 0;
             else if (format == PedigreeFormat::linkage_post && parse_long(p) && *parse_long(p) > 1) {
+                // A copy of someone else: no person of its own.
                 problem("loop breaker", l.no, family, row.id,
                         "proband column " + printable(proband) + " marks a copy made by makeped to break a loop; "
                         "give the pedigree file before makeped broke the loops (loops are kept as they are)");
@@ -472,9 +530,10 @@ struct PedigreeReader::State {
             } else {
                 problem("bad proband value", l.no, family, row.id,
                         "bad proband value '" + printable(proband) + "' (expected 1 proband, 0 not)");
-                return false;
             }
         }
+        // A proband whose status was unreadable is no second problem.
+        if (!status_read) row.proband = 0;
         return true;
     }
 
@@ -498,6 +557,7 @@ struct PedigreeReader::State {
             problem("duplicate individual id", r.line, fam.id, r.id,
                     "duplicate individual id '" + printable(r.id) + "' in family '" + printable(fam.id) +
                         "' (first on line " + std::to_string(a.line) + ")");
+            ++fam.problems;
         }
         fam.rows = std::move(kept);
         if (!options.add_missing_parents) return;
@@ -557,6 +617,27 @@ struct PedigreeReader::State {
         line_no = line - 1;
     }
 
+    // The problems of a record left out go to its family: `fam` when the
+    // record names it, else the next run's if that is the record's family
+    // (a problem no family can be told from is the file's).
+    void attribute_dropped(Family* fam) {
+        if (fam != nullptr && dropped_family == fam->id) {
+            fam->problems += line_problems;
+            if (!dropped_id.empty()) fam->unread.push_back(dropped_id);
+            return;
+        }
+        early.push_back(Dropped{dropped_family, dropped_id, line_problems});
+    }
+
+    void take_early(Family& fam) {
+        for (const Dropped& d : early) {
+            if (d.family != fam.id) continue;
+            fam.problems += d.problems;
+            if (!d.id.empty()) fam.unread.push_back(d.id);
+        }
+        early.clear();
+    }
+
     bool next(Family& fam) {
         if (!started) start();
         fam = Family{};
@@ -574,28 +655,37 @@ struct PedigreeReader::State {
                     have_pending = true;
                     pending_begin = l.begin;
                     pending_end = l.end;
+                    pending_problems = line_problems;
                     break;
                 }
+                attribute_dropped(nullptr);
             }
         }
         fam.id = pending_family;
         fam.rows.push_back(std::move(pending_row));
         fam.begin = pending_begin;
         fam.end = pending_end;
+        fam.problems = pending_problems;
+        take_early(fam);
         have_pending = false;
         Line l;
         while (!finished && raw_line(l)) {
             std::string family;
             Row row;
-            if (!parse(l, family, row)) continue;
+            if (!parse(l, family, row)) {
+                attribute_dropped(&fam);
+                continue;
+            }
             if (family != fam.id) {
                 pending_family = std::move(family);
                 pending_row = std::move(row);
                 pending_begin = l.begin;
                 pending_end = l.end;
+                pending_problems = line_problems;
                 have_pending = true;
                 break;
             }
+            fam.problems += line_problems;
             fam.rows.push_back(std::move(row));
             fam.end = l.end;
         }

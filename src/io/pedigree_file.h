@@ -49,6 +49,9 @@ struct ReadOptions {
     bool add_missing_parents = false;
 };
 
+// A record whose values (sex, status, class, proband) are bad is kept with
+// those values unknown, so that its relatives are checked against it; the
+// problems are reported all the same.
 struct Row {
     std::string id, father, mother;  // "" for a missing parent
     int sex = 0;                     // 0 unknown, 1 male, 2 female
@@ -68,6 +71,10 @@ struct Family {
     // record's line to the end of its last one's (blank, comment and bad
     // lines between them included).
     std::uint64_t begin = 0, end = 0;
+    // Problems reported for this family's records (its bad records, those
+    // left out, repeated ids), and the ids of the records left out.
+    size_t problems = 0;
+    std::vector<std::string> unread;
 };
 
 const char* format_name(PedigreeFormat format);

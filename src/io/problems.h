@@ -52,12 +52,16 @@ public:
     // Every kept message, each kind followed by "... and N more <kind>"
     // when some were not kept.
     std::vector<std::string> report() const;
+    // Every kept message in the order they were added (a line's problems
+    // together, lines in file order).
+    const std::vector<std::string>& in_order() const { return order_; }
 
 private:
     size_t keep_;
     size_t total_ = 0;
     std::vector<Kind> kinds_;
     std::vector<std::string> notes_;
+    std::vector<std::string> order_;
 };
 
 }  // namespace pedpoly::io

@@ -49,6 +49,67 @@ TEST(ToolCheck, ACleanFileSaysSoAndExitsZero) {
     EXPECT_NE(refused.out.find("individual '3' names father '1' but no mother"), std::string::npos) << refused.out;
 }
 
+// Each problem once and truly: the cases of a report that repeated one sex
+// swap, misnamed a twin problem, blamed a row left out for its bad value
+// as missing, and showed only the first problem of a line.
+struct OnceCase {
+    const char* what;
+    std::string fam;
+    std::vector<std::string> expected;  // lines, in this order
+    std::vector<std::string> absent;
+    size_t problems;
+};
+
+std::string children(int from, int to, const char* father, const char* mother) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "A " + std::to_string(i) + " " + father + " " + mother + " 1 1\n";
+    return s;
+}
+
+TEST(ToolCheck, EachProblemOnceAndTruly) {
+    const OnceCase cases[] = {
+        {"parents swapped in one child's row", "A 1 0 0 1 2\nA 2 0 0 2 1\nA 3 1 2 1 1\nA 4 2 1 1 1\n" + children(5, 16, "1", "2"),
+         {"f.fam:4: family 'A', individual '4' names '2' (coded female) as its father and '1' (coded male) as its "
+          "mother: the two seem swapped; give the father first"},
+         {"individual '2'", "individual '1'"}, 1},
+        {"father coded female with many children", "A 1 0 0 2 2\nA 2 0 0 2 1\n" + children(3, 17, "1", "2"),
+         {"f.fam:1: family 'A', individual '1' is coded female but is the father of '3' (and of 14 more): correct the "
+          "sex of '1' or the parents of '3'"},
+         {"individual '3' names"}, 1},
+        {"a woman who is the father of one child", "A 1 0 0 1 2\nA 2 0 0 2 1\nA 50 0 0 2 1\n" + children(3, 9, "1", "2") +
+                                                       "A 10 2 50 1 1\n",
+         {"f.fam:2: family 'A', individual '2' is coded female and the mother of '3', but the father of '10': correct "
+          "the parents of '10'"},
+         {"coded male"}, 1},
+        {"twins of different sexes", "famid,id,father,mother,sex,status,twin\nT,1,0,0,1,2,\nT,2,0,0,2,1,\nT,3,1,2,1,2,a\nT,4,1,2,2,1,a\n",
+         {"f.csv:5: family 'T', individual '4' is in twin group 'a' with '3', but one is male and the other female"},
+         {"only member"}, 1},
+        {"a parent whose status cannot be read", "B 1 0 0 1 2\nB 2 0 0 2 7\nB 3 1 2 1 2\n",
+         {"f.fam:2: family 'B', individual '2': bad phenotype value '7'"}, {"no row"}, 1},
+        {"a parent whose row is short", "B 1 0 0 1 2\nB 2 0 0 2\nB 3 1 2 1 2\nB 4 1 2 2 2\n",
+         {"f.fam:2: family 'B', individual '2': expected 6 columns"}, {"no row", "could not be read"}, 1},
+        {"every problem of a line", "C 1 0 0 1 2\nC 2 0 0 2 1\nC 3 1 2 x 7\nC 4 1 2 1 9\n",
+         {"f.fam:3: family 'C', individual '3': bad phenotype value '7'", "f.fam:3: family 'C', individual '3': bad sex value 'x'",
+          "f.fam:4: family 'C', individual '4': bad phenotype value '9'"},
+         {}, 3},
+    };
+    for (const OnceCase& c : cases) {
+        TempDir dir;
+        const bool csv = c.fam.rfind("famid", 0) == 0;
+        const auto r = run_tool({"check", dir.write(csv ? "f.csv" : "f.fam", c.fam)});
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        size_t at = 0;
+        for (const std::string& e : c.expected) {
+            const size_t found = r.out.find(e, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": " << e << "\n" << r.out;
+            if (found != std::string::npos) at = found + e.size();
+        }
+        for (const std::string& a : c.absent) EXPECT_EQ(r.out.find(a), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(std::to_string(c.problems) + (c.problems == 1 ? " problem:" : " problems:")), std::string::npos)
+            << c.what << ": " << r.out;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -56,18 +56,34 @@ std::string shell_quote(const std::string& s) {
 
 RunResult run_tool(const std::vector<std::string>& args) { return run_tool_with_input(args, nullptr); }
 
-RunResult run_tool_with_input(const std::vector<std::string>& args, const std::string* input) {
-    TempDir dir;
+namespace {
+
+RunResult run(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& stdout_path,
+              const TempDir& dir) {
     std::string cmd = shell_quote(PEDPOLY_CLI_BINARY);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
-    const std::string in = input ? dir.write("in", *input) : std::string("/dev/null");
-    cmd += " >" + shell_quote(dir.path("out")) + " 2>" + shell_quote(dir.path("err")) + " <" + shell_quote(in);
+    cmd += " >" + shell_quote(stdout_path) + " 2>" + shell_quote(dir.path("err")) + " <" + shell_quote(stdin_path);
     const int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(dir.path("out"));
     r.err = read_file(dir.path("err"));
     return r;
+}
+
+}  // namespace
+
+RunResult run_tool_with_input(const std::vector<std::string>& args, const std::string* input) {
+    TempDir dir;
+    const std::string in = input ? dir.write("in", *input) : std::string("/dev/null");
+    RunResult r = run(args, in, dir.path("out"), dir);
+    r.out = read_file(dir.path("out"));
+    return r;
+}
+
+RunResult run_tool_redirected(const std::vector<std::string>& args, const std::string& stdin_path,
+                              const std::string& stdout_path) {
+    TempDir dir;
+    return run(args, stdin_path, stdout_path, dir);
 }
 
 }  // namespace pedpoly::cli_testing

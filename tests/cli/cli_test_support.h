@@ -31,6 +31,10 @@ struct RunResult {
 RunResult run_tool(const std::vector<std::string>& args);
 // The same with `input` on standard input (nullptr: /dev/null).
 RunResult run_tool_with_input(const std::vector<std::string>& args, const std::string* input);
+// The same with standard input read from the file `stdin_path` and standard
+// output written to `stdout_path` (e.g. /dev/full); `out` is left empty.
+RunResult run_tool_redirected(const std::vector<std::string>& args, const std::string& stdin_path,
+                              const std::string& stdout_path);
 
 std::string read_file(const std::string& path);
 

@@ -96,6 +96,13 @@ const DrawCase cases[] = {
     {"missing_parents_added", "A c dad 0 1 2\nA d mum x 2 1\nA e 0 0 1 1\n", {}, 7,
      {"stroke-dasharray=\"4,3\"", ">dad</text>", ">c&apos;s mother</text>", "added to complete"}},
     {"ids_escaped", "E a&b 0 0 1 1\nE <m> 0 0 2 1\nE \"c\" a&b <m> 1 2\n", {}, 3, {"a&amp;b", "&lt;m&gt;", "&quot;c&quot;"}},
+    // Latin-1 bytes, U+FFFE and U+FFFF, a surrogate, an overlong '/', a
+    // sequence cut short: each byte becomes U+FFFD; real UTF-8 stays.
+    {"ids_not_xml_characters",
+     "U a\xe9 0 0 1 1\nU b\xef\xbf\xbe 0 0 2 1\nU c\xef\xbf\xbf a\xe9 b\xef\xbf\xbe 1 2\n"
+     "U d\xed\xa0\x80 a\xe9 b\xef\xbf\xbe 2 1\nU e\xc0\xaf a\xe9 b\xef\xbf\xbe 1 1\nU \xc3\xa9\xe2\x82 a\xe9 b\xef\xbf\xbe 2 2\n",
+     {}, 6,
+     {">a\xef\xbf\xbd<", ">b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd<", ">e\xef\xbf\xbd\xef\xbf\xbd<", ">\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd<"}},
 };
 
 class DrawTool : public ::testing::TestWithParam<DrawCase> {};
@@ -115,6 +122,7 @@ TEST_P(DrawTool, WritesValidSvg) {
     if (have_xmllint()) {
         EXPECT_EQ(std::system(("xmllint --noout '" + svg_path + "'").c_str()), 0);
     }
+    for (char b : svg) EXPECT_NE(b, '\xff') << "a byte no UTF-8 has";
     EXPECT_EQ(count(svg, "class=\"symbol\""), c.symbols);
     for (const std::string& m : c.marks) EXPECT_NE(svg.find(m), std::string::npos) << "no " << m;
     // Standard output gives the same picture.

@@ -97,7 +97,7 @@ struct BadCase {
     const char* name;
     std::string text;
     const char* message;  // the first error, in full
-    size_t rows_kept;
+    size_t rows_kept;     // a record with bad values is kept, those values unknown
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
@@ -120,10 +120,10 @@ const BadCase bad_cases[] = {
     {"too many columns", "p.fam", "F 1 0 0 1 2 7\n",
      "p.fam:1: family 'F', individual '1': expected 6 columns (family, individual, father, mother, sex, phenotype), found 7", 0},
     {"phenotype 3", "p.fam", "F 1 0 0 1 3\n",
-     "p.fam:1: family 'F', individual '1': bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
+     "p.fam:1: family 'F', individual '1': bad phenotype value '3' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 1},
     {"quantitative phenotype", "p.fam", "F 1 0 0 1 2\nF 2 0 0 1 1.5\n",
-     "p.fam:2: family 'F', individual '2': bad phenotype value '1.5' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 1},
-    {"bad sex", "p.fam", "F 1 0 0 7 1\n", "p.fam:1: family 'F', individual '1': bad sex value '7' (expected 1 male, 2 female, 0 unknown)", 0},
+     "p.fam:2: family 'F', individual '2': bad phenotype value '1.5' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 2},
+    {"bad sex", "p.fam", "F 1 0 0 7 1\n", "p.fam:1: family 'F', individual '1': bad sex value '7' (expected 1 male, 2 female, 0 unknown)", 1},
     {"duplicate id in a family", "p.fam", "F 1 0 0 1 1\nG 1 0 0 1 1\n\nF 1 0 0 2 2\n",
      "p.fam:4: family 'F', individual '1': duplicate individual id '1' in family 'F' (first on line 1)", 2},
     {"individual id 0", "p.fam", "F 0 0 0 1 1\n",
@@ -131,9 +131,9 @@ const BadCase bad_cases[] = {
     {"CSV without the required header", "p.csv", "F,1,0,0,1,1\n",
      "p.csv:1: CSV header with columns famid,id,father,mother,sex,status expected", 0},
     {"CSV row too short", "p.csv", "famid,id,father,mother,sex,status\nF,1,0,0,1\n",
-     "p.csv:2: expected at least 6 columns, found 5", 0},
+     "p.csv:2: family 'F', individual '1': expected at least 6 columns, found 5", 0},
     {"CSV bad phenotype", "p.csv", "famid,id,father,mother,sex,status\nF,1,0,0,1,affected\n",
-     "p.csv:2: family 'F', individual '1': bad phenotype value 'affected' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 0},
+     "p.csv:2: family 'F', individual '1': bad phenotype value 'affected' (expected 1 unaffected, 2 affected, 0 or -9 missing)", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReaderBad, ::testing::ValuesIn(bad_cases),

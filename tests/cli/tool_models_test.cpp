@@ -137,6 +137,25 @@ TEST(ToolModels, LiabilityClassesFromACsvColumn) {
     }
 }
 
+TEST(ToolModels, AClassTiedToTwoOthersIsAContradiction) {
+    TempDir dir;
+    const std::string three = dir.write("three.csv",
+                                        "famid,id,father,mother,sex,status,liability\nF,a,,,1,2,1\nF,b,,,2,1,2\n"
+                                        "F,c,a,b,1,2,3\nF,d,a,b,2,1,3\n");
+    for (const std::vector<std::string>& same : std::vector<std::vector<std::string>>{
+             {"--same", "2=1", "--same", "2=3"}, {"--same", "2=1,2=3"}}) {
+        std::vector<std::string> a = {"fit", three, "--freq", "0.4", "-q"};
+        a.insert(a.end(), same.begin(), same.end());
+        const RunResult r = run_tool(a);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--same: class 2 is given the penetrances of class 1 and of class 3"), std::string::npos)
+            << r.err;
+    }
+    // The same tie twice, and a third class tied to the same one, are no contradiction.
+    const RunResult ok = run_tool({"fit", three, "--freq", "0.4", "-q", "--same", "2=1", "--same", "2=1,3=1"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 TEST(ToolModels, AscertainmentThroughProbands) {
     TempDir dir;
     const std::string all = simulated_csv(dir, "all", 80, false);

@@ -40,23 +40,9 @@ ClassOracleValue class_oracle(const std::vector<GeneralRow>& rows, int n_classes
     for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability >= n_classes) throw std::runtime_error("class_oracle: class out of range");
-    // Parents first; the first member of a twin group before the others.
-    std::vector<size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("class_oracle: pedigree has a cycle");
-    }
+    const OracleOrder parents = parents_first(rows);
+    const std::vector<size_t>& order = parents.order;
+    const std::unordered_map<int, size_t>& twin_first = parents.twin_first;
     const long double p = allele_freq, q = 1.0L - static_cast<long double>(allele_freq);
     const long double prior[5] = {0, p * p, p * q, p * q, q * q};
     ClassOracleValue out;

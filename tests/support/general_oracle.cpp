@@ -30,23 +30,9 @@ void enumerate(const std::vector<GeneralRow>& rows, double p,
     const size_t n = rows.size();
     std::unordered_map<int, size_t> index;
     for (size_t i = 0; i < n; ++i) index[rows[i].id] = i;
-    // Parents first; the first member of a twin group before the others.
-    std::vector<size_t> order;
-    std::vector<char> placed(n, 0);
-    std::unordered_map<int, size_t> twin_first;
-    while (order.size() < n) {
-        bool progress = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            const GeneralRow& r = rows[i];
-            if (r.father != 0 && !(placed[index.at(r.father)] && placed[index.at(r.mother)])) continue;
-            placed[i] = 1;
-            order.push_back(i);
-            if (r.twin != 0) twin_first.emplace(r.twin, i);
-            progress = true;
-        }
-        if (!progress) throw std::runtime_error("pedigree has a cycle");
-    }
+    const OracleOrder parents = parents_first(rows);
+    const std::vector<size_t>& order = parents.order;
+    const std::unordered_map<int, size_t>& twin_first = parents.twin_first;
     for (const GeneralRow& r : rows)
         if (r.liability < 0 || r.liability > 1) throw std::runtime_error("oracle: at most 2 classes");
     const long double pl = p, ql = 1.0L - static_cast<long double>(p);

@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "support/table_rows.h"
@@ -248,6 +249,27 @@ std::vector<GeneralRow> random_loop_free_rows(int n, std::mt19937_64& rng) {
     for (GeneralRow& r : rows)
         if (r.sex == 0) r.sex = chance(0.5) ? 1 : 2;
     return rows;
+}
+
+OracleOrder parents_first(const std::vector<GeneralRow>& rows) {
+    OracleOrder o;
+    const std::size_t n = rows.size();
+    for (std::size_t i = 0; i < n; ++i) o.index[rows[i].id] = i;
+    std::vector<char> placed(n, 0);
+    while (o.order.size() < n) {
+        bool progress = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (placed[i]) continue;
+            const GeneralRow& r = rows[i];
+            if (r.father != 0 && !(placed[o.index.at(r.father)] && placed[o.index.at(r.mother)])) continue;
+            placed[i] = 1;
+            o.order.push_back(i);
+            if (r.twin != 0) o.twin_first.emplace(r.twin, i);
+            progress = true;
+        }
+        if (!progress) throw std::runtime_error("oracle: the pedigree has a cycle");
+    }
+    return o;
 }
 
 }  // namespace pedpoly::testing

@@ -4,7 +4,9 @@
 // already be a valid pedigree), so the planner can be tested on its own.
 #pragma once
 
+#include <cstddef>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pedigree.h"
@@ -52,5 +54,14 @@ std::vector<int> general_table(const std::vector<GeneralRow>& rows);
 std::vector<GeneralRow> random_loop_free_rows(int n, std::mt19937_64& rng);
 
 std::vector<GeneralRow> shuffle_and_rename(std::mt19937_64& rng, const std::vector<GeneralRow>& rows);
+
+// The oracles' order of the rows: parents first, and the first member of a
+// twin group before the others. index: row of each id; twin_first: the
+// first row of each twin group. Throws std::runtime_error on a cycle.
+struct OracleOrder {
+    std::vector<std::size_t> order;
+    std::unordered_map<int, std::size_t> index, twin_first;
+};
+OracleOrder parents_first(const std::vector<GeneralRow>& rows);
 
 }  // namespace pedpoly::testing
