@@ -35,6 +35,7 @@
 #include "process_group.h"
 #include "progress.h"
 #include "rejections.h"
+#include "share_reports.h"
 #include "simulate.h"
 #include "thread_pool.h"
 
@@ -67,15 +68,22 @@ double frequency(const std::string& text, bool open) {
     return *p;
 }
 
-// Founders added for missing parents, so that the user sees what was assumed.
+// Founders added for missing parents, so that the user sees what was
+// assumed: the first notes ("family F: added founder ...") and their count.
+void report_added_founders(const std::vector<std::string>& notes, size_t count) {
+    for (const std::string& note : notes) std::cerr << "pedpoly: " << note << '\n';
+    if (count > notes.size()) std::cerr << "pedpoly: ... and " << count - notes.size() << " more added founders\n";
+    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
+}
+
 void report_added_founders(const std::vector<Pedigree>& peds) {
     const size_t shown_at_most = 10;
+    std::vector<std::string> notes;
     size_t count = 0;
     for (const Pedigree& p : peds)
         for (const std::string& note : p.added)
-            if (++count <= shown_at_most) std::cerr << "pedpoly: family " << p.family << ": " << note << '\n';
-    if (count > shown_at_most) std::cerr << "pedpoly: ... and " << count - shown_at_most << " more added founders\n";
-    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
+            if (++count <= shown_at_most) notes.push_back("family " + p.family + ": " + note);
+    report_added_founders(notes, count);
 }
 
 io::PedigreeFormat parse_input_format(const std::string& s) {
@@ -159,13 +167,6 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
     return ro;
 }
 
-// Every file a run reads its data from: the pedigree files, then the data file.
-std::vector<std::string> input_files(const DataOptions& o) {
-    std::vector<std::string> files = o.files;
-    if (!o.datafile.empty()) files.push_back(o.datafile);
-    return files;
-}
-
 // Reads and splits the pedigree files: every part of every family, in order.
 std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
     const auto t_read = Clock::now();
@@ -245,35 +246,45 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
     return peds;
 }
 
-// Reports rejected pedigrees once per kind and, with --skip-bad (within
-// --max-skip), says what is left out; otherwise fails. Returns the count.
-SkipCount handle_rejections(const std::vector<Unit>& units, const DataOptions& o) {
-    const std::vector<RejectionKind> kinds = group_rejections(units);
-    for (const RejectionKind& k : kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
-    const SkipCount skipped = count_skipped(units);
-    if (skipped.pedigrees > 0 && !o.skip_bad)
-        throw CliError(plural(skipped.pedigrees, "pedigree") + (skipped.pedigrees == 1 ? " was" : " were") +
-                       " rejected; fix " +
-                       (skipped.pedigrees == 1 ? "it" : "them") + " as said above, or use --skip-bad to analyse the others");
-    if (skipped.pedigrees > 0) {
+// Reports every share's rejected pedigrees once per kind (rank 0) and, with
+// --skip-bad (within --max-skip, counting those skipped `before`), says what
+// is left out; otherwise fails, on every process. Returns this stage's count.
+SkipCount report_rejections(const ProcessGroup& group, const std::vector<Unit>& units, const DataOptions& o,
+                            const SkipCount* before = nullptr) {
+    const GatheredRejections g = gather_rejections(group, units);
+    for (const RejectionKind& k : g.kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
+    SkipCount skipped = g.skipped;
+    if (before != nullptr) {
+        skipped.pedigrees += before->pedigrees;
+        skipped.families += before->families;
+        skipped.individuals += before->individuals;
+        skipped.total_families = before->total_families;
+    }
+    if (g.skipped.pedigrees > 0 && !o.skip_bad)
+        throw CliError(plural(g.skipped.pedigrees, "pedigree") + (g.skipped.pedigrees == 1 ? " was" : " were") +
+                       " rejected; fix " + (g.skipped.pedigrees == 1 ? "it" : "them") +
+                       " as said above, or use --skip-bad to analyse the others");
+    if (g.skipped.pedigrees > 0) {
         const std::string refusal = skip_refusal(skipped, o.max_skip);
         if (!refusal.empty()) throw CliError(refusal);
         std::cerr << "pedpoly: skipped " << plural(skipped.pedigrees, "pedigree") << " of "
                   << plural(skipped.families, "family") << " (" << plural(skipped.individuals, "individual") << ") of "
                   << skipped.total_families << '\n';
     }
-    return skipped;
+    return g.skipped;
 }
 
+// This share's summary (units of a family are consecutive); the skipped
+// counts are the whole input's.
 DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const SkipCount& skipped) {
     DataSummary s;
-    std::set<std::string> fams;
+    const std::string* last = nullptr;
     for (const Unit& u : units) {
-        fams.insert(u.ped.family);
+        if (last == nullptr || *last != u.ped.family) ++s.families;
+        last = &u.ped.family;
         s.individuals += u.ped.n;
         if (!u.ped.linked) ++s.independent_parts;
     }
-    s.families = fams.size();
     s.pedigrees = units.size();
     s.phenotyped = phenotyped;
     s.skipped_pedigrees = skipped.pedigrees;
@@ -321,7 +332,8 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
         for (const Unit& u : loaded.set->units())
             if (u.code == 0 && !u.note.empty())
                 std::cerr << "pedpoly: pedigree " << io::printable(u.ped.name, 60) << ": " << u.note << '\n';
-    const SkipCount skipped = handle_rejections(loaded.set->units(), o);
+    const ProcessGroup alone(false);
+    const SkipCount skipped = report_rejections(alone, loaded.set->units(), o);
     if (skipped.pedigrees > 0) loaded.set->drop_rejected();
     if (loaded.set->units().empty()) throw CliError("no pedigree left to analyse");
 
@@ -423,6 +435,7 @@ pedpoly_ascertainment parse_ascertainment(const std::string& s) {
 // fit and eval: the pedigrees as the library's one objective.
 struct Analysis {
     std::shared_ptr<pedpoly_model> model;  // a fit's, made before the set is built (before `set`: it outlives its build)
+    std::unique_ptr<FamilySource> source;  // the input's index (read again for its share's families)
     std::unique_ptr<AnalysisSet> set;
     DataSummary summary;
     Timing timing;
@@ -430,82 +443,86 @@ struct Analysis {
     std::vector<std::string> labels;
 };
 
-// This process's share of n pedigrees: contiguous whole blocks of
-// kPedigreesPerBlock, as evenly spread as they go.
-std::pair<size_t, size_t> share_of(size_t n, const ProcessGroup& group) {
-    const size_t blocks = (n + kPedigreesPerBlock - 1) / kPedigreesPerBlock;
-    const size_t r = static_cast<size_t>(group.rank()), k = static_cast<size_t>(group.size());
-    return {std::min(n, blocks * r / k * kPedigreesPerBlock), std::min(n, blocks * (r + 1) / k * kPedigreesPerBlock)};
-}
-
-// With `group` (a fit), the pedigrees are built as the processes' shares.
+// The pedigrees of fit and eval as the library's analysis: each process
+// of `group` indexes the input with the others, then reads, checks and
+// builds only its share of the families (streamed: a block of families at
+// a time), and what the messages need reaches rank 0.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const ProcessGroup* group = nullptr, const FitOptionsCli* fit = nullptr) {
+                       const ProcessGroup& group, const FitOptionsCli* fit = nullptr) {
     Analysis a;
-    // Every process reads and checks the whole input (the same on each, so
-    // that they fail alike); a failure on one still stops all of them.
-    auto step = [&](const std::function<void()>& run) {
-        if (group != nullptr) group->agree(run);
-        else run();
-    };
-    SkipCount skipped;
-    auto t_build = Clock::now();
-    step([&]() {
-        const EvalMethod method = parse_method(o.method);
-        const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
-        std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing);
-        a.classes = data_classes(peds, df);
-        std::string error;
-        if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
-        AnalysisOptions ao;
-        if (fit != nullptr) {
-            // A fit's model first: the library builds the classes it ties in all
-            // three penetrances as one.
-            ClassModelOptions cmo{a.labels, fit->model, fit->same, fit->fixes, estimate_freq, p, fit->eps};
-            pedpoly_model* made = nullptr;
-            if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
-            a.model.reset(made, pedpoly_model_free);
-            ao.ties = made;
-        }
-        ao.classes = a.classes;
-        ao.library.ascertainment = ascertainment;
-        ao.library.threads = effective_threads(o.threads, peds.size());
-        ao.library.method = library_method(method);
-        ao.library.tolerance = o.tolerance;
-        ao.library.auto_max_phenotyped = o.poly_max;
-        ao.library.estimate_freq = estimate_freq ? 1 : 0;
-        ao.library.freq = estimate_freq ? 0.5 : p;
-        ao.base = o.base;
-        a.timing.threads = ao.library.threads;
-        t_build = Clock::now();
-        a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
-        skipped = handle_rejections(a.set->units(), o);
-        if (skipped.pedigrees > 0) a.set->drop_rejected();
-        if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-    });
-    // The library's own refusals (a peel beyond the budget, ...) come with the build.
-    if (group != nullptr && group->size() > 1) {
-        const auto [begin, end] = share_of(a.set->units().size(), *group);
-        step([&]() {
-            if (a.set->build(begin, end)) return;
-            std::string lines;
-            for (const RejectionKind& k : group_rejections(a.set->units()))
-                lines += "\npedpoly: " + rejection_line(k, o.base);
-            throw CliError("pedigrees of this process's share were rejected while it built them:" + lines +
-                           "\npedpoly: run on one process to go on without them (--skip-bad)");
+    const auto t_read = Clock::now();
+    const EvalMethod method = parse_method(o.method);
+    const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
+    if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
+    const io::ReadOptions ro = read_options(o, df);
+    std::vector<std::string> same;
+    if (!o.datafile.empty()) same.push_back(o.datafile);
+    a.source = std::make_unique<FamilySource>(o.files, same, ro, effective_threads(o.threads, SIZE_MAX), group);
+    const FamilySource& source = *a.source;
+    a.timing.read = seconds_since(t_read);
+    a.classes = std::max({df.present ? df.data.liability_classes() : 1, source.largest_class(), 1});
+    std::string error;
+    if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+    AnalysisOptions ao;
+    if (fit != nullptr) {
+        // A fit's model first: the library builds the classes it ties in all
+        // three penetrances as one.
+        ClassModelOptions cmo{a.labels, fit->model, fit->same, fit->fixes, estimate_freq, p, fit->eps};
+        pedpoly_model* made = nullptr;
+        if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
+        a.model.reset(made, pedpoly_model_free);
+        ao.ties = made;
+    }
+    const auto [begin, end] = source.share(group);
+    ao.classes = a.classes;
+    ao.library.ascertainment = ascertainment;
+    ao.library.threads = effective_threads(o.threads, std::max<size_t>(1, end - begin));
+    ao.library.method = library_method(method);
+    ao.library.tolerance = o.tolerance;
+    ao.library.auto_max_phenotyped = o.poly_max;
+    ao.library.estimate_freq = estimate_freq ? 1 : 0;
+    ao.library.freq = estimate_freq ? 0.5 : p;
+    ao.base = o.base;
+    a.timing.threads = ao.library.threads;
+    const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
+
+    const auto t_build = Clock::now();
+    {
+        Progress bar("reading ", end - begin, !o.quiet);
+        group.agree([&]() {
+            a.set = std::make_unique<AnalysisSet>(
+                [&](size_t f, std::vector<Pedigree>& out, io::Problems& problems) {
+                    return source.pedigrees(f, one_parent, out, problems);
+                },
+                begin, end, ao, &bar);
         });
-        a.set->keep_share_only();
-    } else {
-        bool ok = a.set->build(0, a.set->units().size());
-        if (!ok) {
-            const SkipCount more = handle_rejections(a.set->units(), o);
-            skipped.pedigrees += more.pedigrees;
-            skipped.families += more.families;
-            a.set->drop_rejected();
-            if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-            if (!a.set->build(0, a.set->units().size()))
-                throw CliError("pedigrees were rejected while building the analysis");
-        }
+        bar.finish();
+    }
+    // Problems met reading a family again stop the run, as reading problems do.
+    size_t problems = 0;
+    const io::Problems found = gather_problems(group, a.set->problems(), &problems);
+    if (problems > 0) {
+        for (const std::string& line : found.report()) std::cerr << "pedpoly: " << line << '\n';
+        throw CliError(plural(problems, "problem") + " in the input; nothing was analysed");
+    }
+    size_t added = 0;
+    const std::vector<std::string> notes = gather_notes(group, a.set->added_notes(), a.set->added_founders(), 10, &added);
+    report_added_founders(notes, added);
+    SkipCount skipped = report_rejections(group, a.set->units(), o);
+    a.set->drop_rejected();
+    if (group.sum(static_cast<long long>(a.set->units().size())) == 0) throw CliError("no pedigree left to analyse");
+    // The library's own refusals (a peel beyond the budget, ...) come with the build.
+    bool ok = true;
+    group.agree([&]() { ok = a.set->prepare(); });
+    if (group.sum(ok ? 0 : 1) > 0) {
+        const SkipCount more = report_rejections(group, a.set->units(), o, &skipped);
+        skipped.pedigrees += more.pedigrees;
+        skipped.families += more.families;
+        skipped.individuals += more.individuals;
+        group.agree([&]() {
+            if (!ok && !a.set->leave_out_refused()) throw CliError("pedigrees were rejected while building the analysis");
+        });
+        if (group.sum(static_cast<long long>(a.set->units().size())) == 0) throw CliError("no pedigree left to analyse");
     }
     a.timing.build = seconds_since(t_build);
     if (o.verbose)
@@ -513,10 +530,9 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
             const MemberReport& r = a.set->report(i);
             const std::string reason = a.set->reason(i);
             if (!reason.empty() && r.method != used_closed_form)
-                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[a.set->first_unit() + i].ped.name, 60)
-                          << ": " << reason << '\n';
+                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[i].ped.name, 60) << ": " << reason << '\n';
         }
-    a.summary = summarise(a.set->units(), a.set->phenotyped(), skipped);
+    a.summary = gather_summary(group, summarise(a.set->units(), a.set->phenotyped(), skipped));
     return a;
 }
 
@@ -625,8 +641,7 @@ int run_fit(const FitOptionsCli& o) {
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
     ProcessGroup group;
-    check_same_input(group, input_files(o.data));
-    Analysis data = load_analysis(o.data, df, estimate, p, &group, &o);
+    Analysis data = load_analysis(o.data, df, estimate, p, group, &o);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -650,7 +665,7 @@ int run_fit(const FitOptionsCli& o) {
     std::array<long long, 3> methods = data.set->method_counts();
     for (long long& m : methods) m = group.sum(m);
     const StructureSummary structure =
-        combined_structure(group, structure_of(data.set->units(), *data.set, data.set->first_unit()));
+        combined_structure(group, structure_of(data.set->units(), *data.set));
     FitSummary result;
     if (group.rank() == 0) result = summarise_fit(fitted.get());
     std::vector<double> at = result.x;
@@ -690,7 +705,8 @@ int run_eval(const EvalOptionsCli& o) {
     const double p = frequency_of(o.data, df, false);
     if (o.pens.empty() && o.points.empty() && !df.present)
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
-    Analysis data = load_analysis(o.data, df, false, p);
+    const ProcessGroup alone(false);
+    Analysis data = load_analysis(o.data, df, false, p, alone);
     const std::vector<std::vector<double>> points = eval_points(o, df, data.classes);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
@@ -723,7 +739,7 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
-                      structure_line(structure_of(data.set->units(), *data.set, 0))};
+                      structure_line(structure_of(data.set->units(), *data.set))};
     OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
     out.commit();

@@ -374,6 +374,13 @@ PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, lon
  * with the set's numbering. The analysis is prepared again at its next use. */
 PEDPOLY_API int pedpoly_analysis_end_block(pedpoly_analysis* analysis);
 
+/* Removes the pedigrees i with drop[i] != 0 (drop: n cells, n = the
+ * pedigrees added; borrowed, read during the call), e.g. those that
+ * pedpoly_analysis_prepare_each refused; the others keep their order, and
+ * blocks ended by pedpoly_analysis_end_block keep their places among them
+ * (a block may become empty). The analysis is prepared again at its next use. */
+PEDPOLY_API int pedpoly_analysis_drop(pedpoly_analysis* analysis, const int* drop);
+
 /* Like pedpoly_analysis_prepare, but every pedigree is tried: codes (n
  * cells, n = the pedigrees added; may be NULL) receives each one's code (0
  * when it compiled). Returns 0 when all compiled, else the first failing

@@ -52,6 +52,7 @@ struct Case {
     const char* name;
     std::vector<std::string> files;  // paths
     ReadOptions options;
+    bool problems = false;  // the whole-file reader finds some
 };
 
 // Reads the case whole (the oracle) and through the index at each block
@@ -61,6 +62,8 @@ void compare(const Case& c) {
     Problems want_problems(1000);
     std::vector<Family> want;
     read_pedigree_files(c.files, c.options, want, want_problems);
+    ASSERT_EQ(!want_problems.empty(), c.problems) << (want_problems.empty() ? "" : want_problems.report()[0]);
+    ASSERT_TRUE(c.problems || !want.empty());
     // Family names: the id, or file:id when the id is in several files.
     std::vector<std::string> want_names;
     for (const Family& f : want) {
@@ -140,13 +143,13 @@ TEST(InputIndex, ReportsTheReadersProblems) {
     const std::string empty_csv = write("empty.csv", "");
     const std::string bad_header = write("header.csv", "family,person\nA,1\n");
     const Case cases[] = {
-        {"bad records", {bad}, {}},
-        {"a repeated id in a later run of a family", {repeated}, {}},
-        {"only 0 and 1 in the status column", {ambiguous}, {}},
-        {"an empty CSV file", {empty_csv}, {}},
-        {"a CSV header without the columns", {bad_header}, {}},
-        {"a file that is not there", {::testing::TempDir() + "/index_no_such.fam"}, {}},
-        {"a file given twice", {ambiguous, ambiguous}, {}},
+        {"bad records", {bad}, {}, true},
+        {"a repeated id in a later run of a family", {repeated}, {}, true},
+        {"only 0 and 1 in the status column", {ambiguous}, {}, true},
+        {"an empty CSV file", {empty_csv}, {}, true},
+        {"a CSV header without the columns", {bad_header}, {}, true},
+        {"a file that is not there", {::testing::TempDir() + "/index_no_such.fam"}, {}, true},
+        {"a file given twice", {ambiguous, ambiguous}, {}, true},
     };
     for (const Case& c : cases) compare(c);
 }

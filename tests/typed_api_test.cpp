@@ -735,6 +735,52 @@ TEST(TypedApi, BlocksEndedByTheCallerAreTheSumsAndEvaluateTogetherAsOneByOne) {
     }
 }
 
+// Pedigrees dropped from an analysis (as the tool drops those the library
+// refused): the rest keep their order and the ended blocks their places, so
+// the sums are those of an analysis built without them.
+TEST(TypedApi, DroppedPedigreesLeaveTheBlocksOfTheOthers) {
+    std::mt19937_64 rng(99);
+    const std::vector<Family> families = random_families(rng, 300, 1);
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    o.freq = 0.3;
+    o.threads = 2;
+    const std::vector<std::size_t> dropped = {5, 150, 250, 299};
+    AnalysisPtr all = analysis_of(families, 0, 0, o, 1), kept = analysis_of(families, 0, 0, o, 1);
+    std::vector<int> drop(families.size(), 0);
+    for (std::size_t i = 0; i < families.size(); ++i) {
+        const pedpoly_pedigree_columns c = spec_of(families[i], 1);
+        ASSERT_EQ(pedpoly_analysis_add_columns(all.get(), &c, nullptr), PEDPOLY_OK);
+        drop[i] = std::count(dropped.begin(), dropped.end(), i) > 0 ? 1 : 0;
+        if (drop[i] == 0) {
+            ASSERT_EQ(pedpoly_analysis_add_columns(kept.get(), &c, nullptr), PEDPOLY_OK);
+        }
+        if (i + 1 == 100 || i + 1 == 200) {
+            ASSERT_EQ(pedpoly_analysis_end_block(all.get()), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_analysis_end_block(kept.get()), PEDPOLY_OK);
+        }
+    }
+    ASSERT_EQ(pedpoly_analysis_prepare(all.get(), nullptr), PEDPOLY_OK);  // dropped once prepared, too
+    ASSERT_EQ(pedpoly_analysis_drop(all.get(), drop.data()), PEDPOLY_OK);
+    int n = 0, m = 0;
+    ASSERT_EQ(pedpoly_analysis_size(all.get(), &n, &m), PEDPOLY_OK);
+    EXPECT_EQ(n, static_cast<int>(families.size() - dropped.size()));
+    long long blocks = 0, kept_blocks = 0;
+    ASSERT_EQ(pedpoly_analysis_blocks(all.get(), &blocks, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_analysis_blocks(kept.get(), &kept_blocks, nullptr), PEDPOLY_OK);
+    EXPECT_EQ(blocks, 3);
+    EXPECT_EQ(blocks, kept_blocks);
+    const double x[4] = {0.1, 0.45, 0.8, 0.3};
+    std::vector<double> l(3), g(12), lk(3), gk(12);
+    std::vector<int> codes(3), codes_kept(3);
+    ASSERT_EQ(pedpoly_analysis_evaluate_blocks(all.get(), x, l.data(), g.data(), nullptr, codes.data(), nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_analysis_evaluate_blocks(kept.get(), x, lk.data(), gk.data(), nullptr, codes_kept.data(), nullptr),
+              PEDPOLY_OK);
+    EXPECT_EQ(l, lk);
+    EXPECT_EQ(g, gk);
+    EXPECT_EQ(pedpoly_analysis_drop(all.get(), nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+}
+
 // A caller's objective that is an analysis evaluated through the API, and
 // counts its calls; fail_after >= 0 makes call number fail_after return code.
 struct ForwardedAnalysis {

@@ -372,6 +372,22 @@ PEDPOLY_API int pedpoly_analysis_end_block(pedpoly_analysis* analysis) {
     });
 }
 
+PEDPOLY_API int pedpoly_analysis_drop(pedpoly_analysis* analysis, const int* drop) {
+    if (analysis == nullptr || drop == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        std::vector<pedpoly_analysis_member> kept;
+        std::vector<std::size_t> kept_before(analysis->members.size() + 1, 0);  // members kept among the first i
+        for (std::size_t i = 0; i < analysis->members.size(); ++i) {
+            kept_before[i + 1] = kept_before[i] + (drop[i] == 0 ? 1 : 0);
+            if (drop[i] == 0) kept.push_back(std::move(analysis->members[i]));
+        }
+        for (std::size_t& end : analysis->block_ends) end = kept_before[end];
+        analysis->members = std::move(kept);
+        analysis->changed();
+        return PEDPOLY_OK;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model) {
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {

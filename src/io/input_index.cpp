@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "io/bytes.h"
 #include "io/digest.h"
 #include "io/input_files.h"
 #include "io/text_fields.h"
@@ -305,9 +306,11 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
         PedigreeReader reader(in, f.name, options, part.problems, f.layout, piece.begin, piece.line);
         try {
             Family fam;
-            while (reader.next(fam))
+            while (reader.next(fam)) {
+                for (const Row& row : fam.rows) part.largest_class = std::max(part.largest_class, row.liability);
                 part.runs.push_back(RunRecord{piece.file, std::move(fam.id), fam.begin, fam.end, fam.rows.front().line,
                                               static_cast<std::uint32_t>(fam.rows.size())});
+            }
         } catch (const std::bad_alloc&) {
             part.problems.add(out_of_memory_kind, {f.name, reader.lines_read(), "", ""},
                               "out of memory while reading '" + printable(f.name, 200) + "' (at line " +
@@ -329,114 +332,60 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
         p.runs = std::vector<RunRecord>();
         all.problems.merge(p.problems);
         for (std::size_t i = 0; i < p.tallies.size(); ++i) all.tallies[i].add(p.tallies[i]);
+        all.largest_class = std::max(all.largest_class, p.largest_class);
     }
     return all;
 }
 
-namespace {
-
-void put(std::string& out, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
-}
-
-void put(std::string& out, const std::string& s) {
-    put(out, static_cast<std::uint64_t>(s.size()));
-    out += s;
-}
-
-struct Wire {
-    const std::string& bytes;
-    std::size_t at = 0;
-    bool ok = true;
-    std::uint64_t u64() {
-        if (bytes.size() - at < 8) {
-            ok = false;
-            return 0;
-        }
-        std::uint64_t v = 0;
-        for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
-        at += 8;
-        return v;
-    }
-    std::string text() {
-        const std::uint64_t n = u64();
-        if (!ok || bytes.size() - at < n) {
-            ok = false;
-            return {};
-        }
-        std::string s = bytes.substr(at, static_cast<std::size_t>(n));
-        at += static_cast<std::size_t>(n);
-        return s;
-    }
-};
-
-}  // namespace
-
 std::string to_bytes(const PieceRuns& r) {
-    std::string out;
-    put(out, static_cast<std::uint64_t>(r.runs.size()));
+    ByteWriter out;
+    out.number(r.runs.size());
     for (const RunRecord& run : r.runs) {
-        put(out, run.file);
-        put(out, run.id);
-        put(out, run.begin);
-        put(out, run.end);
-        put(out, static_cast<std::uint64_t>(run.line));
-        put(out, run.records);
+        out.number(run.file);
+        out.text(run.id);
+        out.number(run.begin);
+        out.number(run.end);
+        out.number(static_cast<std::uint64_t>(run.line));
+        out.number(run.records);
     }
-    put(out, static_cast<std::uint64_t>(r.problems.kinds().size()));
-    for (const Problems::Kind& k : r.problems.kinds()) {
-        put(out, k.name);
-        put(out, static_cast<std::uint64_t>(k.count));
-        put(out, static_cast<std::uint64_t>(k.first.size()));
-        for (const std::string& m : k.first) put(out, m);
-    }
-    put(out, static_cast<std::uint64_t>(r.problems.notes().size()));
-    for (const std::string& n : r.problems.notes()) put(out, n);
-    put(out, static_cast<std::uint64_t>(r.tallies.size()));
+    out.text(to_bytes(r.problems));
+    out.number(static_cast<std::uint64_t>(r.largest_class));
+    out.number(r.tallies.size());
     for (const StatusTallies& t : r.tallies) {
-        put(out, static_cast<std::uint64_t>(t.zeros));
-        put(out, static_cast<std::uint64_t>(t.ones));
-        put(out, static_cast<std::uint64_t>(t.twos));
+        out.number(static_cast<std::uint64_t>(t.zeros));
+        out.number(static_cast<std::uint64_t>(t.ones));
+        out.number(static_cast<std::uint64_t>(t.twos));
     }
-    return out;
+    return std::move(out.bytes());
 }
 
 bool from_bytes(const std::string& bytes, PieceRuns& out) {
     out = PieceRuns();
-    Wire w{bytes};
-    const std::uint64_t runs = w.u64();
-    if (!w.ok || runs > bytes.size()) return false;
+    ByteReader in(bytes);
+    const std::uint64_t runs = in.number();
+    if (!in.ok() || runs > bytes.size()) return false;
     out.runs.reserve(static_cast<std::size_t>(runs));
-    for (std::uint64_t i = 0; i < runs && w.ok; ++i) {
+    for (std::uint64_t i = 0; i < runs && in.ok(); ++i) {
         RunRecord r;
-        r.file = static_cast<std::uint32_t>(w.u64());
-        r.id = w.text();
-        r.begin = w.u64();
-        r.end = w.u64();
-        r.line = static_cast<long>(w.u64());
-        r.records = static_cast<std::uint32_t>(w.u64());
+        r.file = static_cast<std::uint32_t>(in.number());
+        r.id = in.text();
+        r.begin = in.number();
+        r.end = in.number();
+        r.line = static_cast<long>(in.number());
+        r.records = static_cast<std::uint32_t>(in.number());
         out.runs.push_back(std::move(r));
     }
-    const std::uint64_t kinds = w.u64();
-    for (std::uint64_t i = 0; i < kinds && w.ok; ++i) {
-        Problems::Kind k;
-        k.name = w.text();
-        k.count = static_cast<std::size_t>(w.u64());
-        const std::uint64_t first = w.u64();
-        for (std::uint64_t m = 0; m < first && w.ok; ++m) k.first.push_back(w.text());
-        out.problems.add_counted(k);
-    }
-    const std::uint64_t notes = w.u64();
-    for (std::uint64_t i = 0; i < notes && w.ok; ++i) out.problems.note(w.text());
-    const std::uint64_t files = w.u64();
-    for (std::uint64_t i = 0; i < files && w.ok; ++i) {
+    if (!from_bytes(in.text(), out.problems)) return false;
+    out.largest_class = static_cast<int>(in.number());
+    const std::uint64_t files = in.number();
+    for (std::uint64_t i = 0; i < files && in.ok(); ++i) {
         StatusTallies t;
-        t.zeros = static_cast<long>(w.u64());
-        t.ones = static_cast<long>(w.u64());
-        t.twos = static_cast<long>(w.u64());
+        t.zeros = static_cast<long>(in.number());
+        t.ones = static_cast<long>(in.number());
+        t.twos = static_cast<long>(in.number());
         out.tallies.push_back(t);
     }
-    return w.ok && w.at == bytes.size();
+    return in.done();
 }
 
 InputIndex make_index(Survey survey, std::vector<PieceRuns> parts, const ReadOptions& options, Problems& problems) {
@@ -447,6 +396,7 @@ InputIndex make_index(Survey survey, std::vector<PieceRuns> parts, const ReadOpt
     std::vector<RunRecord> runs;
     for (PieceRuns& p : parts) {
         problems.merge(p.problems);
+        index.largest_class = std::max(index.largest_class, p.largest_class);
         for (std::size_t i = 0; i < p.tallies.size() && i < tallies.size(); ++i) tallies[i].add(p.tallies[i]);
         for (RunRecord& r : p.runs) {
             if (!runs.empty() && runs.back().file == r.file && runs.back().id == r.id) {

@@ -77,6 +77,7 @@ struct PieceRuns {
     std::vector<RunRecord> runs;
     Problems problems;
     std::vector<StatusTallies> tallies;  // one a file of the survey
+    int largest_class = 0;               // the largest liability class a record names (0: none)
 };
 
 // Reads pieces [first, last) of the survey on `threads` threads, keeping
@@ -110,6 +111,7 @@ public:
     std::vector<IndexedFamily> families;  // in the order of their first record
     std::vector<IndexedRun> runs;         // one family's together, in file order
     std::uint64_t records = 0;            // of every family
+    int largest_class = 0;                // the largest liability class a record names (0: none)
 
     // Its id, or file:id when the id occurs in several files.
     std::string name(std::size_t family) const;

@@ -64,4 +64,9 @@ private:
     std::vector<std::string> order_;
 };
 
+// Problems as bytes and back (kinds, counts, first messages, notes), for
+// the exchange between processes; false for bytes that are not one.
+std::string to_bytes(const Problems& problems);
+bool from_bytes(const std::string& bytes, Problems& out);
+
 }  // namespace pedpoly::io
