@@ -26,6 +26,7 @@
 #endif
 #include "family_source.h"
 #include "fit_summary.h"
+#include "onset_options.h"
 #include "options.h"
 #include "output.h"
 #include "output_file.h"
@@ -838,9 +839,33 @@ int run_simulate(const SimulateOptionsCli& o) {
     if (o.families < 1 || o.families > 10'000'000) throw CliError("--families must be between 1 and 10000000", 2);
     s.families = o.families;
     s.allele_freq = frequency(o.freq, false);
-    const auto pen = parse_penetrances(o.pen, &error);
-    if (!pen) throw CliError(error, 2);
-    s.pen = *pen;
+    const bool onset = has_onset(o.onset);
+    if (onset) {
+        if (!o.pen.empty()) throw CliError("--pen and --onset exclude each other: an onset model's curves give the risks", 2);
+        onset::ModelSpec spec = onset_spec(o.onset, 1, {});
+        const auto values = parse_named_values(o.params, "--param", &error);
+        if (!values) throw CliError(o.params.empty() ? "--onset needs --param with every parameter of its model, e.g. "
+                                                       "--param scale0=80,scale1=60,scale2=45,shape=4"
+                                                     : error, 2);
+        for (const auto& [name, value] : *values)
+            if (name.rfind("beta.", 0) == 0) spec.covariates.push_back(name.substr(5));
+        s.onset = make_onset_model(spec);
+        if (!s.onset->phi_of(*values, &s.phi, &error)) throw CliError("--param: " + error, 2);
+        const auto range = parse_ages(io::trim(o.censor_ages).find('-', 1) == std::string::npos
+                                          ? o.censor_ages
+                                          : o.censor_ages.substr(0, o.censor_ages.find('-', 1)) + "," +
+                                                o.censor_ages.substr(o.censor_ages.find('-', 1) + 1),
+                                      "--censor-ages", &error);
+        if (!range || range->size() != 2) throw CliError("--censor-ages expects MIN-MAX ages, e.g. 20-90", 2);
+        s.censor_min = (*range)[0];
+        s.censor_max = (*range)[1];
+    } else {
+        if (o.pen.empty()) throw CliError("--pen is required (or --onset with --param)", 2);
+        if (!o.params.empty()) throw CliError("--param goes with --onset", 2);
+        const auto pen = parse_penetrances(o.pen, &error);
+        if (!pen) throw CliError(error, 2);
+        s.pen = *pen;
+    }
     const auto size = parse_size_range(o.size, &error);
     if (!size) throw CliError(error, 2);
     s.min_size = size->first;
@@ -850,7 +875,8 @@ int run_simulate(const SimulateOptionsCli& o) {
     s.seed = o.seed;
     const auto families = simulate_families(s);
     OutputFile out(o.output);
-    write_fam(out.out(), families);
+    if (onset) write_onset_csv(out.out(), families, s.onset->spec().covariates);
+    else write_fam(out.out(), families);
     out.commit();
     return 0;
 }

@@ -47,8 +47,19 @@ struct DataOptions {
     std::string ascertainment = "none";   // none or proband
 };
 
+// Age-of-onset models (fit, eval, simulate).
+struct OnsetOptionsCli {
+    std::string onset;                  // --onset weibull|incidence; "": fixed penetrances
+    std::string shape = "shared";       // --shape shared|genotype (weibull)
+    std::string incidence;              // --incidence FILE
+    std::string covariates;             // --covariates sex,cohort (NAME:factor reads numbers as levels)
+    std::string missing_age = "refuse"; // --missing-age refuse|ignore
+};
+
 struct FitOptionsCli {
     DataOptions data;
+    OnsetOptionsCli onset;
+    std::string risk_ages;           // --risk-ages 50,70,80
     std::string model = "free";
     std::vector<std::string> fixes;
     std::vector<std::string> same;   // --same B=A
@@ -58,6 +69,8 @@ struct FitOptionsCli {
 
 struct EvalOptionsCli {
     DataOptions data;
+    OnsetOptionsCli onset;
+    std::vector<std::string> params;  // --param scale0=45,..., repeatable
     std::vector<std::string> pens;  // --pen, repeatable
     std::string points;             // --points FILE: one pen0,pen1,pen2 a line
     bool per_family = false;
@@ -66,6 +79,9 @@ struct EvalOptionsCli {
 struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
+    OnsetOptionsCli onset;
+    std::string params;                // --param: every parameter of the onset model
+    std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range
     uint64_t seed = 1;
     double missing = 0.0;
     std::string output;

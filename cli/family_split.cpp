@@ -1,5 +1,6 @@
 #include "family_split.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -111,6 +112,10 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     // Labels: the user's family name, "/2", "/3" only when the family splits
     // into several linked pedigrees; its unlinked individuals are "/unlinked".
     const size_t linked_parts = parts.size() - (independent_part >= 0 ? 1 : 0);
+    // Ages and covariates are kept only when the input has them.
+    bool ages = false;
+    for (const RawRow& r : fam.rows) ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
+    const size_t covariates = fam.rows.empty() ? 0 : fam.rows[0].covariates.size();
     size_t linked_seen = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
@@ -143,6 +148,13 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
             ped.proband.push_back(i < f.proband.size() ? f.proband[i] : 0);
             ped.twin.push_back(i < f.twin.size() ? f.twin[i] : 0);
             if (ped.status(j) != 0) ++ped.phenotyped;
+            if (ages) {
+                const double none = std::nan("");
+                ped.age.push_back(i < fam.rows.size() ? fam.rows[i].age : none);
+                ped.age_at_exam.push_back(i < fam.rows.size() ? fam.rows[i].age_at_exam : none);
+            }
+            for (size_t c = 0; c < covariates; ++c)
+                ped.covariates.push_back(i < fam.rows.size() ? fam.rows[i].covariates[c] : std::string());
         }
         if (k == 0) ped.added = added;
         out.push_back(std::move(ped));

@@ -27,6 +27,11 @@ struct Pedigree {
     // Per row: liability class (1-based; 0 when the file has none), proband
     // flag, and twin group (0 none; shared by monozygotic twins).
     std::vector<int> liability, proband, twin;
+    // Per row when the input has them (else empty): ages (NaN when
+    // missing), and the values of the covariates read (row-major, one a
+    // covariate; "" when missing, and for an added founder).
+    std::vector<double> age, age_at_exam;
+    std::vector<std::string> covariates;
     int phenotyped = 0;               // rows with status 1 or 2
     int code = 0;                     // a PedpolyError found by the checker, before any peel
     std::string detail;               // the checker's message for `code`, naming file, line, family and individual

@@ -180,10 +180,24 @@ int main(int argc, char** argv) {
         "L.pen2^c.");
 
     SimulateOptionsCli sim;
-    CLI::App* sim_cmd = app.add_subcommand("simulate", "Random families written as a PLINK .fam file");
+    CLI::App* sim_cmd = app.add_subcommand(
+        "simulate", "Random families written as a PLINK .fam file (CSV with an age column under --onset)");
     sim_cmd->add_option("--families,-n", sim.families, "Number of families")->required();
     sim_cmd->add_option("--freq,-p", sim.freq, "Frequency of allele 1")->required();
-    sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)")->required();
+    sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)");
+    sim_cmd->add_option("--onset", sim.onset.onset,
+                        "Age-of-onset model instead of --pen: weibull or incidence; each person's onset age is drawn "
+                        "from its genotype's curve, its age last seen from --censor-ages, and it is affected at its "
+                        "onset when that comes first")
+        ->check(CLI::IsMember({"weibull", "incidence"}));
+    sim_cmd->add_option("--param", sim.params,
+                        "Every parameter of the onset model, e.g. scale0=80,scale1=60,scale2=45,shape=4 (weibull) or "
+                        "hr1=1.5,hr2=2 (incidence, log hazard ratios); beta.sexfemale=B acts on the women's hazard, "
+                        "beta.NAME=B on a standard normal covariate NAME written as a column");
+    sim_cmd->add_option("--shape", sim.onset.shape, "weibull: shared (default) or genotype (shape0..shape2)")
+        ->check(CLI::IsMember({"shared", "genotype"}));
+    sim_cmd->add_option("--incidence", sim.onset.incidence, "incidence: the table of age bands and yearly rates");
+    sim_cmd->add_option("--censor-ages", sim.censor_ages, "Ages last seen, uniform in MIN-MAX")->capture_default_str();
     sim_cmd->add_option("--seed", sim.seed,
                         "Random seed (default 1): the same seed and options give the same file on every machine")
         ->capture_default_str();

@@ -95,4 +95,43 @@ std::optional<double> parse_frequency(const std::string& text, bool open, std::s
     return v;
 }
 
+std::optional<std::vector<std::pair<std::string, double>>> parse_named_values(const std::string& text,
+                                                                              const std::string& option,
+                                                                              std::string* error) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const std::string& item : io::split_csv(text)) {
+        const size_t eq = item.find('=');
+        const std::string name = io::trim(item.substr(0, eq));
+        const auto v = eq == std::string::npos ? std::nullopt : parse_number(io::trim(item.substr(eq + 1)));
+        if (name.empty() || !v) {
+            *error = option + " expects NAME=VALUE items separated by commas, e.g. scale0=45,shape=3.5; got '" +
+                     io::printable(item) + "'";
+            return std::nullopt;
+        }
+        out.emplace_back(name, *v);
+    }
+    if (out.empty()) {
+        *error = option + " is empty";
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> parse_ages(const std::string& text, const std::string& option, std::string* error) {
+    std::vector<double> ages;
+    for (const std::string& item : io::split_csv(text)) {
+        const auto v = parse_number(io::trim(item));
+        if (!v || *v < 0.0 || (!ages.empty() && *v <= ages.back())) {
+            *error = option + " expects ages from 0 in increasing order, e.g. 50,70,80; got '" + io::printable(text) + "'";
+            return std::nullopt;
+        }
+        ages.push_back(*v);
+    }
+    if (ages.empty()) {
+        *error = option + " is empty";
+        return std::nullopt;
+    }
+    return ages;
+}
+
 }  // namespace pedpoly::cli

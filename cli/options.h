@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pedpoly::cli {
 
@@ -21,5 +23,14 @@ std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std
 
 // Allele frequency in [0, 1]; in (0, 1) when `open` (the fit needs both alleles).
 std::optional<double> parse_frequency(const std::string& text, bool open, std::string* error);
+
+// "name=value,name=value" (--param, --fix): the pairs in order; `option`
+// names the option in messages.
+std::optional<std::vector<std::pair<std::string, double>>> parse_named_values(const std::string& text,
+                                                                              const std::string& option,
+                                                                              std::string* error);
+
+// "50,70,80": ages from 0, in increasing order.
+std::optional<std::vector<double>> parse_ages(const std::string& text, const std::string& option, std::string* error);
 
 }  // namespace pedpoly::cli

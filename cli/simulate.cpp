@@ -1,6 +1,8 @@
 #include "simulate.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "rng.h"
@@ -131,6 +133,26 @@ void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p) {
     }
 }
 
+// A standard normal draw (Box-Muller).
+double normal(Rng& rng) {
+    const double u = 1.0 - rng.uniform(), v = rng.uniform();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+}
+
+// The person's covariates, onset age from its genotype's curve, and age last
+// seen; affected when the onset comes first.
+void draw_onset(SimPerson& x, const onset::Model& model, const SimulateOptions& o, Rng& rng) {
+    x.covariates.clear();
+    for (const std::string& name : model.spec().covariates)
+        x.covariates.push_back(name == "sexfemale" ? (x.sex == 2 ? 1.0 : 0.0) : normal(rng));
+    const double eta = model.eta(o.phi.data(), x.covariates.data());
+    const double e = -std::log(1.0 - rng.uniform());  // Exp(1)
+    const double onset = model.onset_age(0, x.genotype, o.phi.data(), eta, e);
+    const double seen = o.censor_min + (o.censor_max - o.censor_min) * rng.uniform();
+    x.status = onset <= seen ? 2 : 1;
+    x.age = onset <= seen ? onset : seen;
+}
+
 }  // namespace
 
 std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) {
@@ -144,7 +166,8 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
         std::vector<SimPerson> fam = builder.build(target, nuclear);
         draw_genotypes(fam, rng, o.allele_freq);
         for (SimPerson& x : fam) {
-            x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
+            if (o.onset) draw_onset(x, *o.onset, o, rng);
+            else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
             if (o.missing > 0.0 && rng.chance(o.missing)) x.status = 0;
         }
         out.push_back(std::move(fam));
@@ -152,17 +175,54 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
     return out;
 }
 
+namespace {
+
+std::string family_id(size_t f, size_t families) {
+    const int width = static_cast<int>(std::to_string(families).size());
+    const std::string fid = std::to_string(f + 1);
+    return "FAM" + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(fid.size()))), '0') + fid;
+}
+
+}  // namespace
+
 void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
-    const int width = static_cast<int>(std::to_string(families.size()).size());
     for (size_t f = 0; f < families.size(); ++f) {
-        std::string fid = std::to_string(f + 1);
-        fid = "FAM" + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(fid.size()))), '0') + fid;
+        const std::string fid = family_id(f, families.size());
         const std::vector<SimPerson>& fam = families[f];
         for (size_t i = 0; i < fam.size(); ++i) {
             const SimPerson& x = fam[i];
             out << fid << ' ' << i + 1 << ' ' << (x.father < 0 ? 0 : x.father + 1) << ' '
                 << (x.mother < 0 ? 0 : x.mother + 1) << ' ' << x.sex << ' '
                 << (x.status == 0 ? "-9" : x.status == 1 ? "1" : "2") << '\n';
+        }
+    }
+}
+
+void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families,
+                     const std::vector<std::string>& covariates) {
+    out << "famid,id,father,mother,sex,status,age";
+    for (const std::string& c : covariates)
+        if (c != "sexfemale") out << ',' << c;
+    out << '\n';
+    char number[32];
+    for (size_t f = 0; f < families.size(); ++f) {
+        const std::string fid = family_id(f, families.size());
+        const std::vector<SimPerson>& fam = families[f];
+        for (size_t i = 0; i < fam.size(); ++i) {
+            const SimPerson& x = fam[i];
+            out << fid << ',' << i + 1 << ',' << (x.father < 0 ? 0 : x.father + 1) << ','
+                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status << ',';
+            // An unknown status keeps no age: nothing was seen.
+            if (x.status != 0 && std::isfinite(x.age)) {
+                std::snprintf(number, sizeof number, "%.6g", x.age);
+                out << number;
+            }
+            for (size_t c = 0; c < covariates.size(); ++c) {
+                if (covariates[c] == "sexfemale") continue;
+                std::snprintf(number, sizeof number, "%.4f", x.covariates[c]);
+                out << ',' << number;
+            }
+            out << '\n';
         }
     }
 }

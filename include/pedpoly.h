@@ -56,7 +56,12 @@ typedef enum PedpolyError {
     /* -26 and -27 are kept for the genotype restrictions' codes */
     PEDPOLY_ERR_UNKNOWN_SEX = -28,       /* an X-linked analysis with a person of unknown sex (not a parent) */
     PEDPOLY_ERR_BAD_TRANSMISSION = -29,  /* a transmission probability tau outside [0, 1] or NaN */
-    PEDPOLY_ERR_LAST = -29
+    PEDPOLY_ERR_BAD_AGE = -30,           /* an age an onset model cannot take: negative or not a number, an onset
+                                            above the age at exam, an unaffected person without an age, or an age
+                                            no curve can give (an onset at 0 under a Weibull curve, where the
+                                            incidence table's rate is 0) */
+    PEDPOLY_ERR_BAD_COVARIATE = -31,     /* a covariate missing (or not a number) for a phenotyped person */
+    PEDPOLY_ERR_LAST = -31
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */

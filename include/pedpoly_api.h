@@ -668,7 +668,9 @@ PEDPOLY_API int pedpoly_analysis_affection_counts(pedpoly_analysis* analysis, pe
  * several processes, each evaluating its share with
  * pedpoly_analysis_evaluate_block), for the fitting engine. */
 typedef struct pedpoly_objective {
-    int n_classes;  /* liability classes, >= 1: x has m = 3 * n_classes + 1 values */
+    int n_classes;  /* liability classes, >= 1. x has the m natural parameters of the model fitted
+                       (pedpoly_model_size): 3 * n_classes + 1 with penetrances, n_params + 1 with an
+                       onset model (pedpoly_model_set_onset) */
     /* Writes ln L at x (m values) into *loglik, d ln L / dx into gradient
      * (m cells, always asked) and, when want_hessian is 1, the Hessian into
      * hessian (m*m, row-major, zeros on entry; when 0 it is NULL: a Hessian
@@ -709,6 +711,137 @@ PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly
 PEDPOLY_API int pedpoly_profile_interval(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
                                          double drop, double* lower, double* upper, int* lower_is_bound,
                                          int* upper_is_bound);
+
+/* ---- Onset models: penetrance by age, per person ------------------------- */
+
+/* A per-person penetrance model: each phenotyped person's factor at each
+ * genotype from its own ages and covariates. Curves per liability class and
+ * genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2), eta = sum_j beta_j (x_j - c_j) the
+ * covariates' effect (c_j: the reference person's value of covariate j):
+ *   WEIBULL     cumulative hazard H_g(t) = (t / scale_g)^shape_g exp(eta);
+ *   INCIDENCE   H_g(t) = Lambda0(t) exp(hr_g + eta): Lambda0 the cumulative
+ *               hazard of a table of age bands with yearly rates (constant
+ *               within a band), hr_0 = 0, hr1 and hr2 log hazard ratios;
+ *   PENETRANCE  logit P(affected) = logit(pen_g) + eta, no age.
+ * Under an age curve S = exp(-H), and a person contributes: affected with
+ * onset at t, the density h(t) S(t); unaffected last seen at t, S(t);
+ * affected without an onset age but with an age at exam t, 1 - S(t);
+ * affected with no age at all, 1 (the curves reach 1); unknown status, 1.
+ *
+ * Parameters, in this order per class, then one coefficient a covariate
+ * shared by the classes: WEIBULL scale0, scale1, scale2, then shape (one a
+ * class) or shape0, shape1, shape2; INCIDENCE hr1, hr2; PENETRANCE pen0,
+ * pen1, pen2; then beta.<name>. With several classes the curves' are named
+ * "<label>.scale0", .... The natural parameters phi a model's functions
+ * read are the optimiser's: ln scale, ln shape, hr, logit pen, beta (on
+ * which fixed values and the genotype restrictions are linear); the user's
+ * values are their transforms (pedpoly_onset_reported). The dominant,
+ * recessive and additive restrictions of a model (pedpoly_model_set_onset)
+ * tie the genotypes' curves: dominant, 1/2's curve is 2/2's; recessive,
+ * 1/2's is 1/1's; additive, 1/2's components halfway between 1/1's and
+ * 2/2's in phi: each allele 2 multiplies the hazard by the same factor at
+ * every age (WEIBULL, a shared shape only: its ln scale halfway; INCIDENCE:
+ * hr1 = hr2 / 2), or adds the same log odds (PENETRANCE). */
+typedef struct pedpoly_onset pedpoly_onset;
+
+typedef enum pedpoly_curve {
+    PEDPOLY_CURVE_PENETRANCE = 0, /* logistic penetrances with covariates, no age */
+    PEDPOLY_CURVE_WEIBULL = 1,
+    PEDPOLY_CURVE_INCIDENCE = 2
+} pedpoly_curve;
+
+/* What an onset model is made of. Fill with pedpoly_onset_setup_default;
+ * every array is borrowed (read during pedpoly_onset_create). */
+typedef struct pedpoly_onset_setup {
+    pedpoly_curve curve;              /* default WEIBULL */
+    int shape_per_genotype;           /* WEIBULL: 0 (default) one shape a class, 1 shape0..shape2 */
+    int n_classes;                    /* liability classes, >= 1 (default 1) */
+    const char* const* class_labels;  /* n_classes labels, distinct (NULL: "class1", ...); used when n_classes > 1 */
+    int n_bands;                      /* INCIDENCE: bands of the table, >= 1 */
+    const double* band_from;          /* n_bands first ages (years), the first 0, increasing */
+    const double* band_to;            /* NULL (a band ends where the next begins), or n_bands ends: a band that
+                                         does not start where the one before ends is a gap; the last band is
+                                         open-ended whatever its end */
+    const double* band_rate;          /* n_bands yearly rates (per person-year), >= 0, not all 0 */
+    int n_covariates;                 /* covariates, >= 0 (default 0) */
+    const char* const* covariate_names;  /* n_covariates distinct names: coefficients "beta.<name>" */
+    const double* covariate_centers;  /* NULL (every c_j 0) or n_covariates finite values c_j: the reference
+                                         person, whose curves the curve parameters are */
+} pedpoly_onset_setup;
+
+/* Writes the defaults above into *setup (NULL: nothing happens). */
+PEDPOLY_API void pedpoly_onset_setup_default(pedpoly_onset_setup* setup);
+/* Makes the model of *setup into *out (free with pedpoly_onset_free).
+ * PEDPOLY_ERR_BAD_ARGUMENT for a setup out of range, with the reason copied
+ * into message (capacity bytes, NUL-terminated, truncated; may be NULL) and,
+ * for an incidence table that does not cover every age or a bad rate,
+ * *bad_band (may be NULL) the 0-based band to blame (-1 when none is). */
+PEDPOLY_API int pedpoly_onset_create(const pedpoly_onset_setup* setup, pedpoly_onset** out, int* bad_band,
+                                     char* message, int capacity);
+/* Frees a model; NULL is allowed. */
+PEDPOLY_API void pedpoly_onset_free(pedpoly_onset* onset);
+/* Its parameters (the entries of phi) and covariates; either may be NULL. */
+PEDPOLY_API int pedpoly_onset_size(const pedpoly_onset* onset, int* n_params, int* n_covariates);
+/* Name of parameter i ("scale0", "hr2", "beta.sexfemale", ...), owned by the model. */
+PEDPOLY_API int pedpoly_onset_name(const pedpoly_onset* onset, int i, const char** name);
+/* The parameter of a name into *index; PEDPOLY_ERR_BAD_ARGUMENT when there is none. */
+PEDPOLY_API int pedpoly_onset_find(const pedpoly_onset* onset, const char* name, int* index);
+/* The user's value of parameter i at phi value v (exp(v) for a scale or a
+ * shape, 1 / (1 + exp(-v)) for a penetrance, v for hr and beta) into
+ * *value, its derivative in v into *slope (may be NULL). */
+PEDPOLY_API int pedpoly_onset_reported(const pedpoly_onset* onset, int i, double v, double* value, double* slope);
+/* The inverse: the phi value of the user's value `value` of parameter i
+ * into *v; PEDPOLY_ERR_BAD_ARGUMENT when value is outside the parameter's
+ * range (a scale or shape not above 0, a penetrance not inside (0, 1)). */
+PEDPOLY_API int pedpoly_onset_natural(const pedpoly_onset* onset, int i, double value, double* v);
+/* The cumulative risk by age (1 - S, or the penetrance) of class cls,
+ * genotype g at each of n_ages ages (>= 0) into risk (n_ages cells), at phi
+ * (n_params values) and covariates x (n_covariates values; NULL: the
+ * reference person). */
+PEDPOLY_API int pedpoly_onset_risk(const pedpoly_onset* onset, const double* phi, int cls, int genotype,
+                                   const double* x, int n_ages, const double* ages, double* risk);
+/* One person's factors at the three genotypes (factor[g]) at phi: status 0
+ * unknown, 1 unaffected, 2 affected; age (onset for the affected, last seen
+ * for the unaffected) and age_at_exam in years, NaN when missing; its
+ * 0-based class; covariates x (n_covariates values; may be NULL without
+ * covariates). PEDPOLY_ERR_BAD_AGE for an age the model cannot take (see
+ * the code); an unaffected person without an age is refused under an age
+ * curve unless missing_age is 1 (its factors are then 1). */
+PEDPOLY_API int pedpoly_onset_factors(const pedpoly_onset* onset, const double* phi, int status, double age,
+                                      double age_at_exam, int cls, const double* x, int missing_age,
+                                      double* factor);
+
+/* Makes `model` a fit of `onset`'s parameters (copied; the onset handle may
+ * be freed afterwards) in place of the penetrances: natural parameters x =
+ * (phi, p), m = n_params + 1. The restrictions and ties of the model's
+ * classes then tie the curves (see above); its fixed penetrances are not
+ * read (fix parameters with pedpoly_model_fix_parameter;
+ * pedpoly_model_fix_penetrance is then PEDPOLY_ERR_BAD_ARGUMENT), nor its
+ * labels (the onset's names are the parameters'). Fixed parameters are
+ * cleared. onset NULL: penetrances again.
+ * PEDPOLY_ERR_BAD_CLASS when the class counts differ. */
+PEDPOLY_API int pedpoly_model_set_onset(pedpoly_model* model, const pedpoly_onset* onset);
+/* Fixes the onset parameter `name` at the user's value `value` (NaN frees
+ * it again). PEDPOLY_ERR_BAD_ARGUMENT for a model without an onset, an
+ * unknown name or a value outside the parameter's range. */
+PEDPOLY_API int pedpoly_model_fix_parameter(pedpoly_model* model, const char* name, double value);
+
+/* A fit of an onset model, in the user's units: parameter i of phi
+ * (pedpoly_onset_name) with its delta-method standard error and the ends of
+ * its interval of coverage `level` (in (0, 1), e.g. 0.95; the phi interval
+ * carried through the transform), NaN where there is no error (fixed, at a
+ * bound, singular information). Any output may be NULL.
+ * PEDPOLY_ERR_BAD_ARGUMENT for a fit of a model without an onset. */
+PEDPOLY_API int pedpoly_fit_result_onset_parameter(const pedpoly_fit_result* result, int i, double level,
+                                                   double* value, double* se, double* lower, double* upper);
+/* The cumulative risk by age of class cls, genotype g at each of n_ages
+ * ages, at covariates x (NULL: the reference person), at the estimate, with
+ * its delta-method interval of coverage `level` on the risk's link (ln H, or
+ * the logit under PENETRANCE), carried back to the risk: risk, lower and
+ * upper n_ages cells each (lower and upper may be NULL). */
+PEDPOLY_API int pedpoly_fit_result_risk(const pedpoly_fit_result* result, int cls, int genotype, const double* x,
+                                        int n_ages, const double* ages, double level, double* risk, double* lower,
+                                        double* upper);
 
 #ifdef __cplusplus
 }

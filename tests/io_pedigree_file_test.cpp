@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -278,6 +279,24 @@ const Bad bad_cases[] = {
          return o;
      }(),
      "unknown column name 'dad'"},
+    {"an age that is not a number", "a.csv", "famid,id,father,mother,sex,status,age\nF,a,0,0,1,2,forty\n", {},
+     "a.csv:2: family 'F', individual 'a': bad age 'forty' (expected a number of years, or empty or NA when unknown)"},
+    {"an age at exam that is not a number", "a.csv", "famid,id,father,mother,sex,status,age_at_exam\nF,a,0,0,1,2,1e999\n", {},
+     "bad age at exam '1e999'"},
+    {"a covariate the header does not name", "c.csv", "famid,id,father,mother,sex,status\nF,a,0,0,1,2\n",
+     [] {
+         ReadOptions o;
+         o.covariates = {"cohort"};
+         return o;
+     }(),
+     "c.csv:1: no column 'cohort' for the covariate of that name"},
+    {"a covariate other than sex from a .fam", "c.fam", "F a 0 0 1 2\n",
+     [] {
+         ReadOptions o;
+         o.covariates = {"sex", "cohort"};
+         return o;
+     }(),
+     "the covariate 'cohort' needs a CSV file or named columns"},
     {"loki record repeated with other fields", "j.txt", "1 * * 1\n1 * * 2\n",
      [] {
          ReadOptions o;
@@ -300,6 +319,47 @@ TEST_P(ReaderProblems, NameFileLineFamilyAndIndividual) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderProblems, ::testing::ValuesIn(bad_cases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Ages and covariates: from a CSV header in any order and case, from named
+// whitespace columns, and sex from the sex column of any layout.
+TEST(PedigreeFile, AgesAndCovariates) {
+    ReadOptions o;
+    o.covariates = {"Cohort", "sex"};
+    const Read csv = read_text("famid,id,father,mother,sex,status,cohort,AGE,age_at_exam\n"
+                               "F,a,0,0,1,2,1950,42.5,50\nF,b,0,0,2,1,NA,,61\nF,c,a,b,0,0,1960s,NA,\n",
+                               "x.csv", o);
+    ASSERT_TRUE(csv.problems.empty()) << csv.first_problem();
+    ASSERT_EQ(csv.families.size(), 1u);
+    const std::vector<Row>& rows = csv.families[0].rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].age, 42.5);
+    EXPECT_EQ(rows[0].age_at_exam, 50.0);
+    EXPECT_TRUE(std::isnan(rows[1].age));
+    EXPECT_EQ(rows[1].age_at_exam, 61.0);
+    EXPECT_TRUE(std::isnan(rows[2].age) && std::isnan(rows[2].age_at_exam));
+    EXPECT_EQ(rows[0].covariates, (std::vector<std::string>{"1950", "male"}));
+    EXPECT_EQ(rows[1].covariates, (std::vector<std::string>{"", "female"}));
+    EXPECT_EQ(rows[2].covariates, (std::vector<std::string>{"1960s", ""}));
+
+    ReadOptions named;
+    named.format = PedigreeFormat::columns;
+    named.columns = {"id", "father", "mother", "-", "age", "status", "bmi"};
+    named.covariates = {"bmi"};
+    named.missing = "*";
+    const Read loki = read_text("1 * * x 33 2 21.5\n2 * * x * 1 *\n", "p.txt", named);
+    ASSERT_TRUE(loki.problems.empty()) << loki.first_problem();
+    ASSERT_EQ(loki.families.size(), 1u);
+    EXPECT_EQ(loki.families[0].rows[0].age, 33.0);
+    EXPECT_TRUE(std::isnan(loki.families[0].rows[1].age));
+    EXPECT_EQ(loki.families[0].rows[0].covariates, (std::vector<std::string>{"21.5"}));
+    EXPECT_EQ(loki.families[0].rows[1].covariates, (std::vector<std::string>{""}));
+
+    ReadOptions sex_only;
+    sex_only.covariates = {"sex"};
+    const Read fam = read_text("F a 0 0 1 2\nF b 0 0 2 1\n", "s.fam", sex_only);
+    ASSERT_TRUE(fam.problems.empty()) << fam.first_problem();
+    EXPECT_EQ(fam.families[0].rows[1].covariates, (std::vector<std::string>{"female"}));
+}
 
 TEST(PedigreeFile, ProblemsAreCountedButOnlyTheFirstFewKept) {
     std::string text;

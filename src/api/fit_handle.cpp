@@ -49,10 +49,11 @@ int check_fit_options(const pedpoly_fit_options* options) {
 // The caller's objective as the engine's.
 class CallerObjective final : public pedpoly::fit::Objective {
 public:
-    explicit CallerObjective(const pedpoly_objective& o) : o_(o) {}
+    // m: the natural parameters of the model fitted.
+    CallerObjective(const pedpoly_objective& o, int m) : o_(o), m_(static_cast<std::size_t>(m)) {}
     int classes() const override { return o_.n_classes; }
     int evaluate(const double* x, bool want_hessian, pedpoly::fit::PointResult& result) override {
-        const std::size_t m = 3 * static_cast<std::size_t>(o_.n_classes) + 1;
+        const std::size_t m = m_;
         result = pedpoly::fit::PointResult{};
         result.gradient.assign(m, 0.0);
         if (want_hessian) result.hessian.assign(m * m, 0.0);
@@ -77,6 +78,7 @@ public:
 
 private:
     pedpoly_objective o_;
+    std::size_t m_;
 };
 
 // Compiles the model for an objective of n_classes classes.
@@ -146,6 +148,7 @@ PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* mod
     if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
+        r->onset = model->onset;
         int code = model_for(analysis, model, &r->model);
         if (code == PEDPOLY_OK) {
             r->options = pedpoly::api::fit_options(options);
@@ -165,6 +168,7 @@ PEDPOLY_API int pedpoly_standard_errors(pedpoly_analysis* analysis, const pedpol
     if (analysis == nullptr || model == nullptr || theta == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
+        r->onset = model->onset;
         int code = model_for(analysis, model, &r->model);
         if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
         if (code != PEDPOLY_OK) return code;
@@ -369,9 +373,10 @@ PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const 
     if (check_fit_options(options) != PEDPOLY_OK) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
+        r->onset = model->onset;
         const int code = model_for_classes(objective->n_classes, model, &r->model);
         if (code != PEDPOLY_OK) return code;
-        CallerObjective caller(*objective);
+        CallerObjective caller(*objective, r->model.m);
         r->options = pedpoly::api::fit_options(options);
         r->result = pedpoly::fit::fit(r->model, caller, r->options);
         pedpoly::api::finish_result(*r);
@@ -388,10 +393,11 @@ PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objec
         return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         auto r = std::make_unique<pedpoly_fit_result>();  // freed if the fit throws
+        r->onset = model->onset;
         int code = model_for_classes(objective->n_classes, model, &r->model);
         if (code == PEDPOLY_OK) code = check_theta(r->model, theta, n_theta);
         if (code != PEDPOLY_OK) return code;
-        CallerObjective caller(*objective);
+        CallerObjective caller(*objective, r->model.m);
         const std::vector<double> t(theta, theta + n_theta);
         r->result = pedpoly::fit::standard_errors(r->model, caller, t, r->options);
         pedpoly::api::finish_result(*r);

@@ -12,6 +12,7 @@
 #include "evaluation/multi_pass.h"
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "onset/model.h"
 #include "pedpoly_api.h"
 
 struct pedpoly_pedigree {
@@ -63,8 +64,15 @@ struct pedpoly_analysis {
     pedpoly::core::ParameterLayout layout() const { return inheritance().layout(n_classes); }
 };
 
+struct pedpoly_onset {
+    std::shared_ptr<const pedpoly::onset::Model> model;
+};
+
 struct pedpoly_model {
     pedpoly::fit::ModelSpec setup;
+    // An onset model's fit: its parameters in the penetrances' place
+    // (setup.person filled from it at every compile), fixed by name.
+    std::shared_ptr<const pedpoly::onset::Model> onset;
     // setup compiled, again after every change (compiling is cheap): what
     // pedpoly_model_size, _map, _name and _relation read.
     bool compiled = false;
@@ -76,6 +84,7 @@ struct pedpoly_model {
 
 struct pedpoly_fit_result {
     pedpoly::fit::LinearModel model;  // what theta means, for profiles
+    std::shared_ptr<const pedpoly::onset::Model> onset;  // the fit's onset model, null when none
     pedpoly::fit::FitOptions options;
     pedpoly::fit::FitResult result;
     std::vector<std::string> relations;  // model.relation(i) for each natural parameter, filled with the result

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/handles.h"
+#include "onset/fitting.h"
 #include "exports/no_exceptions.h"
 #include "pedpoly.h"
 
@@ -24,6 +25,8 @@ void pedpoly_model::compile() {
     compiled = false;
     relations.clear();
     why.clear();
+    setup.person_model = onset != nullptr;
+    setup.person = onset ? pedpoly::onset::fit_parameters(*onset, setup.eps) : pedpoly::fit::PersonParameters{};
     if (!pedpoly::fit::compile_model(setup, &map, &why)) {
         if (why.empty()) why = "the model does not compile";
         return;
@@ -85,7 +88,7 @@ PEDPOLY_API int pedpoly_model_set_restriction(pedpoly_model* model, int cls, ped
 }
 
 PEDPOLY_API int pedpoly_model_fix_penetrance(pedpoly_model* model, int cls, int genotype, double value) {
-    if (!valid_class(model, cls) || genotype < 0 || genotype > 2) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!valid_class(model, cls) || genotype < 0 || genotype > 2 || model->onset) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!std::isnan(value) && !(value >= 0.0 && value <= 1.0)) return PEDPOLY_ERR_BAD_PENETRANCE;
     return changed(model, [&] {
         model->setup.classes[static_cast<std::size_t>(cls)].fixed[static_cast<std::size_t>(genotype)] = value;

@@ -35,6 +35,10 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
         case PEDPOLY_ERR_UNKNOWN_SEX: return "an X-linked analysis needs every person's sex (code 1 male, 2 female)";
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "a transmission probability tau is not a number in [0, 1]";
+        case PEDPOLY_ERR_BAD_AGE:
+            return "an age the onset model cannot take: negative or not a number, an onset above the age at exam, an "
+                   "unaffected person without an age, or an age at which no curve can give the phenotype";
+        case PEDPOLY_ERR_BAD_COVARIATE: return "a phenotyped person's covariate value is missing or not a number";
         default: return "unknown pedpoly error code";
     }
 }

@@ -358,6 +358,21 @@ namespace {
 std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Objective& objective) {
     FamilyMoments moments;
     const size_t k = static_cast<size_t>(lm.size());
+    auto to_theta = [&](const std::vector<double>& natural) {
+        std::vector<double> theta(k);
+        for (size_t j = 0; j < k; ++j) {
+            // Kept a little inside the box: a start on a bound is held there by its score.
+            const double margin = 1e-3 * (lm.upper[j] - lm.lower[j]);
+            theta[j] = std::clamp(natural[static_cast<size_t>(lm.stands_for[j])], lm.lower[j] + margin, lm.upper[j] - margin);
+        }
+        return theta;
+    };
+    if (lm.person_model) {  // the model's own starts, from the data it was made for
+        std::vector<std::vector<double>> out;
+        for (const std::vector<double>& natural : lm.starts)
+            if (k > 0 && natural.size() == static_cast<size_t>(lm.m)) out.push_back(to_theta(natural));
+        return out;
+    }
     if (k == 0 || !objective.moments(&moments)) return {};
     // The natural parameters at the centre of the box: the fixed p, or the
     // centre of an estimated one.
@@ -371,16 +386,8 @@ std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Object
     // classes' risk alleles differ, follow as soon as they always did.
     std::vector<int> class_of;
     if (tied_classes(lm, &class_of) > 1 && natural_starts.size() > 4) natural_starts.resize(4);
-    for (const std::vector<double>& natural : natural_starts) {
-        if (natural.size() != x.size()) continue;
-        std::vector<double> theta(k);
-        for (size_t j = 0; j < k; ++j) {
-            // Kept a little inside the box: a start on a bound is held there by its score.
-            const double margin = 1e-3 * (lm.upper[j] - lm.lower[j]);
-            theta[j] = std::clamp(natural[static_cast<size_t>(lm.stands_for[j])], lm.lower[j] + margin, lm.upper[j] - margin);
-        }
-        out.push_back(std::move(theta));
-    }
+    for (const std::vector<double>& natural : natural_starts)
+        if (natural.size() == x.size()) out.push_back(to_theta(natural));
     return out;
 }
 
@@ -413,7 +420,7 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
         std::vector<double> u = fixed[i];
         // The two ramps run along the genotypes of every class (0.2, 0.5,
         // 0.8 and back; p at the centre) rather than along the parameters.
-        if (i < 2)
+        if (i < 2 && !lm.person_model)
             for (size_t j = 0; j < k; ++j) {
                 const int natural = lm.stands_for[j];
                 const bool penetrance = natural < lm.m - 1;

@@ -15,6 +15,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pedpoly::fit {
@@ -39,17 +40,43 @@ struct ClassModel {
     int same_as = -1;   // index of another class whose three penetrances this class shares; -1: none
 };
 
+// The parameters phi of a per-person model (onset curves, covariates) as a
+// fit model ties them.
+struct PersonParameters {
+    std::vector<std::string> names;    // the user's names, one an entry of phi
+    std::vector<double> lower, upper;  // the box each keeps to while it varies (in phi's units)
+    // Per class and genotype, the entries of phi that make its curve, one a
+    // component in the same order for every genotype (-1: a component fixed
+    // at 0); genotypes with equal components have the same curve.
+    std::vector<std::array<std::vector<int>, 3>> curves;
+    std::string additive_refusal;      // not empty: the additive restriction is refused, for this reason
+};
+
 struct ModelSpec {
     std::vector<ClassModel> classes = std::vector<ClassModel>(1);
     bool estimate_freq = false;
     double freq = 0.5;   // the allele frequency when it is fixed, in [0, 1]
     double eps = 1e-6;   // distance kept from 0 and 1, in (0, 0.1)
+    // A per-person model (onset curves, covariates): when person_model, its
+    // parameters phi take the penetrances' place in x = (phi, p). Each
+    // class's restriction then ties its genotypes' curves component by
+    // component (dominant: 1/2's curve is 2/2's; recessive: 1/2's is
+    // 1/1's; additive: 1/2's components halfway between 1/1's and 2/2's),
+    // same_as ties every curve component of a class to another's,
+    // ClassModel::fixed is not read and fixed_phi fixes entries of phi.
+    bool person_model = false;
+    PersonParameters person;
+    std::vector<std::pair<int, double>> fixed_phi;  // (index in phi, value)
+    std::vector<std::vector<double>> starts;        // natural points (phi, p) a fit starts from first
 };
 
-// The compiled map. k = size() free parameters, m = 3 * classes + 1 natural.
+// The compiled map. k = size() free parameters, m = 3 * classes + 1 natural
+// (the per-person model's parameters and p with one).
 struct LinearModel {
     int classes = 1;
     int m = 4;
+    bool person_model = false;                // x = (phi, p): see ModelSpec::person_model
+    std::vector<std::vector<double>> starts;  // a per-person model's natural starts (m values each)
     std::vector<double> offset;               // m
     std::vector<double> a;                    // m x k, row-major: d x_i / d theta_j
     std::vector<double> lower, upper;         // k: box bounds of theta
@@ -72,7 +99,8 @@ struct LinearModel {
 
 // Classes whose three penetrances the model ties to an earlier class's (the
 // same offset and the same row of A for each, so the same x at every theta)
-// are one class for the objective: (*out)[c] is the objective's class of
+// are one class for the objective (never under a per-person model, whose
+// classes cost nothing of their own): (*out)[c] is the objective's class of
 // class c, the classes numbered in order of first appearance. Returns their
 // number (lm.classes when nothing is tied in all three penetrances).
 int tied_classes(const LinearModel& lm, std::vector<int>* out);

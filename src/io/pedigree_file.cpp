@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,9 +17,14 @@ namespace {
 // Columns a mapped layout (CSV, named whitespace columns) can have.
 struct Columns {
     int famid = -1, id = -1, father = -1, mother = -1, sex = -1, status = -1;
-    int liability = -1, proband = -1, twin = -1;
-    int needed() const { return std::max({famid, id, father, mother, sex, status, liability, proband, twin}) + 1; }
+    int liability = -1, proband = -1, twin = -1, age = -1, age_at_exam = -1;
+    int needed() const {
+        return std::max({famid, id, father, mother, sex, status, liability, proband, twin, age, age_at_exam}) + 1;
+    }
 };
+
+// A covariate read from the sex column rather than a column of its own.
+constexpr int from_sex = -2;
 
 // Names recognised in headers, several for some fields; a header may name each field once.
 int Columns::*column_of(const std::string& raw) {
@@ -31,7 +37,8 @@ int Columns::*column_of(const std::string& raw) {
         {"momid", &Columns::mother},    {"dam", &Columns::mother},        {"sex", &Columns::sex},
         {"status", &Columns::status},   {"affected", &Columns::status},   {"aff", &Columns::status},
         {"phenotype", &Columns::status}, {"pheno", &Columns::status},     {"liability", &Columns::liability},
-        {"class", &Columns::liability}, {"proband", &Columns::proband},   {"twin", &Columns::twin}};
+        {"class", &Columns::liability}, {"proband", &Columns::proband},   {"twin", &Columns::twin},
+        {"age", &Columns::age},         {"age_at_exam", &Columns::age_at_exam}, {"exam_age", &Columns::age_at_exam}};
     auto it = names.find(lower(raw));
     return it == names.end() ? nullptr : it->second;
 }
@@ -117,6 +124,7 @@ struct PedigreeReader::State {
     bool started = false, finished = false, ended = false;
     bool csv = false, mapped = false, strict_six = false;
     Columns cols;
+    std::vector<int> covariate_cols;  // per ReadOptions::covariates: its column, or from_sex
     std::string whole_file_family;  // family of every row when there is no family column
     std::deque<Line> lookahead;
     long line_no = 0;
@@ -193,6 +201,38 @@ struct PedigreeReader::State {
         return t.empty() || (!options.missing.empty() && t == options.missing) || ((csv || mapped) && lower(t) == "na");
     }
 
+    // Where each covariate is: a column named in `names` (a header, or the
+    // column list), or the sex column. False, with the problem reported, when
+    // one is not there.
+    bool find_covariates(const std::vector<std::string>* names, long line) {
+        covariate_cols.clear();
+        for (const std::string& c : options.covariates) {
+            if (lower(c) == "sex") {
+                covariate_cols.push_back(from_sex);
+                continue;
+            }
+            int at = -1;
+            for (size_t i = 0; names != nullptr && i < names->size() && at < 0; ++i)
+                if (lower((*names)[i]) == lower(c)) at = static_cast<int>(i);
+            if (at < 0) {
+                problem("missing covariate column", line, "", "",
+                        names == nullptr ? "the covariate '" + printable(c) + "' needs a CSV file or named columns "
+                                           "(only sex is read from the other layouts)"
+                                         : "no column '" + printable(c) + "' for the covariate of that name");
+                finished = true;
+                return false;
+            }
+            covariate_cols.push_back(at);
+        }
+        return true;
+    }
+
+    int covariate_needed() const {
+        int n = 0;
+        for (int c : covariate_cols) n = std::max(n, c + 1);
+        return n;
+    }
+
     void start() {
         started = true;
         Line first;
@@ -227,7 +267,9 @@ struct PedigreeReader::State {
             } else if (!required_columns(cols)) {
                 problem("bad header", first.no, "", "", "CSV header with columns famid,id,father,mother,sex,status expected");
                 finished = true;
+                return;
             }
+            find_covariates(&first.fields, first.no);
             return;
         }
         if (format == PedigreeFormat::columns) {
@@ -240,11 +282,15 @@ struct PedigreeReader::State {
                 finished = true;
                 return;
             }
-            for (const std::string& c : options.columns)
-                if (c != "-" && !column_of(c))
+            for (const std::string& c : options.columns) {
+                bool covariate = false;
+                for (const std::string& k : options.covariates) covariate = covariate || lower(k) == lower(c);
+                if (c != "-" && !column_of(c) && !covariate)
                     problem("bad column list", 0, "", "", "unknown column name '" + printable(c) +
                                                               "' (expected famid, id, father, mother, sex, status, "
-                                                              "liability, proband, twin or -)");
+                                                              "liability, proband, twin, age, age_at_exam, a "
+                                                              "covariate or -)");
+            }
             if (cols.id < 0 || cols.father < 0 || cols.mother < 0 || cols.status < 0) {
                 problem("bad column list", 0, "", "", "the column list must name id, father, mother and status");
                 finished = true;
@@ -255,6 +301,7 @@ struct PedigreeReader::State {
                 whole_file_family = slash == std::string::npos ? name : name.substr(slash + 1);
             }
             lookahead.push_back(std::move(first));
+            find_covariates(&options.columns, 0);
             return;
         }
         // A whitespace header line (FID IID PAT MAT SEX PHENOTYPE).
@@ -277,6 +324,7 @@ struct PedigreeReader::State {
                 cols = header;
                 mapped = true;
                 format = PedigreeFormat::plink;
+                find_covariates(&first.fields, first.no);
                 return;
             }
             if (!raw_line(first)) {  // a header before LINKAGE records: skip it
@@ -287,6 +335,7 @@ struct PedigreeReader::State {
         lookahead.push_back(std::move(first));
         if (format == PedigreeFormat::detect) detect_layout();
         strict_six = format == PedigreeFormat::plink && ends_with_ci(name, ".fam");
+        find_covariates(nullptr, 0);
     }
 
     // Post-makeped files are told apart by their pointers: every first
@@ -409,9 +458,9 @@ struct PedigreeReader::State {
         const std::string fam_guess = mapped && cols.famid < 0 ? whole_file_family
                                       : fam_column < f.size() ? f[fam_column]
                                                               : std::string();
-        std::string sex, status, liability, proband;
+        std::string sex, status, liability, proband, age, exam;
         if (mapped) {
-            const int need = cols.needed();
+            const int need = std::max(cols.needed(), covariate_needed());
             if (static_cast<int>(f.size()) < need) {
                 const auto known = [&](int c) { return c >= 0 && static_cast<size_t>(c) < f.size() ? f[static_cast<size_t>(c)] : ""; };
                 dropped_family = cols.famid < 0 ? whole_file_family : known(cols.famid);
@@ -431,6 +480,12 @@ struct PedigreeReader::State {
             proband = at(cols.proband);
             const std::string twin = at(cols.twin);
             row.twin = twin == "0" || is_missing_token(twin) ? std::string() : twin;
+            age = at(cols.age);
+            exam = at(cols.age_at_exam);
+            for (int c : covariate_cols) {
+                const std::string v = c == from_sex ? std::string() : at(c);
+                row.covariates.push_back(is_missing_token(v) ? std::string() : v);
+            }
         } else {
             size_t status_col = 5, sex_col = 4;
             size_t need = 6;
@@ -465,6 +520,7 @@ struct PedigreeReader::State {
             status = f[status_col];
             if (has_class) liability = f[status_col + 1];
             if (format == PedigreeFormat::linkage_post) proband = f[8];
+            row.covariates.assign(covariate_cols.size(), std::string());
         }
         if (family.empty()) {
             problem("empty family id", l.no, "", row.id, "empty family id");
@@ -504,6 +560,19 @@ struct PedigreeReader::State {
             problem("bad sex value", l.no, family, row.id,
                     "bad sex value '" + printable(sex) + "' (expected 1 male, 2 female, 0 unknown)");
             row.sex = 0;
+        }
+        for (size_t k = 0; k < covariate_cols.size(); ++k)
+            if (covariate_cols[k] == from_sex) row.covariates[k] = row.sex == 1 ? "male" : row.sex == 2 ? "female" : "";
+        for (auto [text, out, what] : {std::tuple{&age, &row.age, "age"}, std::tuple{&exam, &row.age_at_exam, "age at exam"}}) {
+            if (text->empty() || is_missing_token(*text)) continue;
+            const auto v = parse_double(*text);
+            if (!v) {
+                problem("bad age", l.no, family, row.id,
+                        std::string("bad ") + what + " '" + printable(*text) +
+                            "' (expected a number of years, or empty or NA when unknown)");
+                continue;  // the record is kept, its age unknown
+            }
+            *out = *v;
         }
         if (!liability.empty() && !is_missing_token(liability)) {
             const auto c = parse_long(liability);

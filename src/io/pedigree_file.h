@@ -2,10 +2,14 @@
 // pedigree files before and after makeped, CSV with a header, and
 // whitespace tables whose columns are named by a header line or by the
 // caller (loki-style files). The tool and the R package read through here.
+// CSV files and named columns may also hold ages (`age`, `age_at_exam`) and
+// covariates; an age that is not a number is a bad record (whether an age
+// is a possible one is the onset model's to say).
 #pragma once
 
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +43,18 @@ struct ReadOptions {
     // Without it the status is the first locus column and there is no class.
     const LinkageData* linkage = nullptr;
     // PedigreeFormat::columns: one name per column, from famid, id, father,
-    // mother, sex, status, liability, proband, twin, and "-" for a column to
-    // skip. Without famid the whole file is one family named after the file.
+    // mother, sex, status, liability, proband, twin, age, age_at_exam, the
+    // covariates, and "-" for a column to skip. Without famid the whole file is one family named after the file.
     std::vector<std::string> columns;
     // A further token meaning "missing" in every column (loki's "*").
     std::string missing;
     // Parents named but not listed become founders of unknown status
     // (Row::added), as loki does.
     bool add_missing_parents = false;
+    // Further columns kept for each row (Row::covariates), by their name in
+    // a CSV header or in `columns`; "sex" is the sex column, kept as "male",
+    // "female" or "" (unknown).
+    std::vector<std::string> covariates;
 };
 
 // A record whose values (sex, status, class, proband) are bad is kept with
@@ -59,6 +67,11 @@ struct Row {
     int liability = 0;               // liability class, 1-based; 0 when the file has none
     int proband = 0;                 // 1 for a proband
     std::string twin;                // monozygotic twin group label, "" for none
+    // Ages in years, NaN when missing: `age` is the age at onset of an
+    // affected person and the age last seen at of an unaffected one.
+    double age = std::numeric_limits<double>::quiet_NaN();
+    double age_at_exam = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::string> covariates{};  // ReadOptions::covariates' values, "" when missing
     long line = 0;                   // line of the record in its file
     bool added = false;              // a founder added for a parent that had no record
 };

@@ -146,5 +146,67 @@ TEST(Simulate, MendelianTransmission) {
         EXPECT_NEAR(static_cast<double>(counts[g]) / n, expect[g], 4 * std::sqrt(expect[g] * (1 - expect[g]) / n));
 }
 
+// Under an onset model each genotype's share affected is its curve averaged
+// over the ages last seen (uniform), and each affected person's age is an
+// onset age below the oldest age seen: the onset ages are drawn from the
+// curve the risk function gives, covariates included.
+TEST(Simulate, OnsetAgesFollowTheCurves) {
+    for (onset::Curve curve : {onset::Curve::weibull, onset::Curve::incidence}) {
+        onset::ModelSpec spec;
+        spec.curve = curve;
+        spec.covariates = {"sexfemale"};
+        if (curve == onset::Curve::incidence) {
+            auto table = std::make_shared<onset::IncidenceTable>();
+            int bad = -1;
+            std::string error;
+            ASSERT_TRUE(onset::IncidenceTable::make({{0, 0.0}, {20, 0.002}, {50, 0.006}}, table.get(), &bad, &error));
+            spec.table = table;
+        }
+        auto model = std::make_shared<onset::Model>();
+        std::string error;
+        ASSERT_TRUE(onset::Model::make(spec, model.get(), &error)) << error;
+        SimulateOptions o = options(11);
+        o.families = 3000;
+        o.onset = model;
+        o.censor_min = 30;
+        o.censor_max = 80;
+        const std::vector<std::pair<std::string, double>> values =
+            curve == onset::Curve::weibull
+                ? std::vector<std::pair<std::string, double>>{{"scale0", 120}, {"scale1", 70}, {"scale2", 50},
+                                                              {"shape", 3}, {"beta.sexfemale", 0.6}}
+                : std::vector<std::pair<std::string, double>>{{"hr1", 1.2}, {"hr2", 2.0}, {"beta.sexfemale", 0.6}};
+        ASSERT_TRUE(model->phi_of(values, &o.phi, &error)) << error;
+        std::array<std::array<long, 3>, 2> affected{}, known{};
+        for (const auto& fam : simulate_families(o))
+            for (const SimPerson& x : fam) {
+                ASSERT_EQ(x.covariates.size(), 1u);
+                EXPECT_EQ(x.covariates[0], x.sex == 2 ? 1.0 : 0.0);
+                const size_t female = x.sex == 2 ? 1 : 0, g = static_cast<size_t>(x.genotype);
+                ++known[female][g];
+                if (x.status == 2) {
+                    ++affected[female][g];
+                    EXPECT_LE(x.age, o.censor_max);
+                } else {
+                    EXPECT_GE(x.age, o.censor_min);
+                }
+            }
+        for (size_t female = 0; female < 2; ++female)
+            for (int g = 0; g < 3; ++g) {
+                const double x = static_cast<double>(female);
+                double expected = 0.0;
+                const int steps = 2000;
+                for (int i = 0; i < steps; ++i) {
+                    const double age = o.censor_min + (o.censor_max - o.censor_min) * (i + 0.5) / steps;
+                    expected += model->risk(0, g, age, o.phi.data(), &x, nullptr, nullptr) / steps;
+                }
+                const long n = known[female][static_cast<size_t>(g)];
+                ASSERT_GT(n, 200);
+                EXPECT_NEAR(static_cast<double>(affected[female][static_cast<size_t>(g)]) / n, expected,
+                            4 * std::sqrt(expected * (1 - expected) / n))
+                    << onset::curve_name(curve) << " female=" << female << " g=" << g;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace pedpoly::cli

@@ -13,9 +13,10 @@ declare -A below=(
   [evaluation]="core general"
   [direct]="core general"
   [fit]=""
-  [analysis]="core general genetics polynomial classic evaluation direct fit"
-  [api]="core general genetics polynomial classic evaluation direct fit analysis exports"
-  [exports]="core general genetics polynomial classic evaluation direct fit analysis"
+  [onset]="fit"
+  [analysis]="core general genetics polynomial classic evaluation direct fit onset"
+  [api]="core general genetics polynomial classic evaluation direct fit onset analysis exports"
+  [exports]="core general genetics polynomial classic evaluation direct fit onset analysis"
   [io]=""
   [layout]=""
 )
