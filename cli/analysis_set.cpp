@@ -49,6 +49,9 @@ void release_input(Unit& u) {
     release(p.liability);
     release(p.proband);
     release(p.twin);
+    release(p.age);
+    release(p.age_at_exam);
+    release(p.covariates);
 }
 
 // Once a unit is checked, its labels are packed and what only the reading's
