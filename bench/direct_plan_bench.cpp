@@ -1,6 +1,6 @@
 // The compiled direct peel: nanoseconds per person per point (value only,
 // with the gradient, with the Hessian) on loop-free pedigrees of 10 to 10^6
-// people, the host entry eval_direct (validation, plan and one point), and
+// people (and under each inheritance: tau a parameter, X-linked), the host entry eval_direct (validation, plan and one point), and
 // peak resident memory at 10^4..10^6 people.
 //
 //   direct_plan_bench [benchmark flags]
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_pedigrees.h"
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
 #include "direct/fast_hessian.h"
@@ -139,6 +140,51 @@ void compiled_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "order"})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_CompiledPoint)->Apply(compiled_args);
+
+// A point under each inheritance (model 0: Mendelian autosomal, 1: tau a
+// parameter, 2: X-linked, 3: X-linked with tau) on the same pedigrees, every
+// person's sex known: what making transmission a parameter or the locus
+// X-linked costs a point against the Mendelian one.
+void BM_InheritancePoint(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Order order = static_cast<Order>(state.range(1));
+    const int model = static_cast<int>(state.range(2));
+    std::vector<Row> rows = linear_pedigree(n, 15u + static_cast<unsigned>(n));
+    std::mt19937_64 rng(7u + static_cast<unsigned>(n));
+    std::vector<int> sex;
+    for (Row& r : rows) {
+        if (r.sex == 0) r.sex = 1 + static_cast<int>(rng() % 2);
+        sex.push_back(r.sex);
+    }
+    const std::vector<int> table = host_table(rows);
+    pedpoly::core::PedigreeColumns columns;
+    columns.sex = sex.data();
+    pedpoly::core::Pedigree ped;
+    if (pedpoly::core::build(n, table.data(), kFreq, columns, ped, nullptr) != 0) std::abort();
+    pedpoly::core::Inheritance inheritance;
+    inheritance.transmission = model % 2 == 1;
+    inheritance.chromosome = model >= 2 ? pedpoly::core::Chromosome::x : pedpoly::core::Chromosome::autosomal;
+    CompiledPedigree c;
+    if (c.compile(ped, {}, nullptr, inheritance) != 0) std::abort();
+    auto pts = points();
+    if (inheritance.transmission)
+        for (auto& x : pts) x.insert(x.end(), {0.02, 0.48, 0.97});
+    double lnl = 0, g[7], h[49];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        c.evaluate(pts[i].data(), order, false, &lnl, g, h);
+        benchmark::DoNotOptimize(lnl);
+        benchmark::DoNotOptimize(g[0]);
+        if (++i == pts.size()) i = 0;
+    }
+    state.counters["ns_per_person"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["lnL"] = lnl;
+}
+BENCHMARK(BM_InheritancePoint)
+    ->ArgsProduct({{10, 30, 1000}, {0, 1, 2}, {0, 1, 2, 3}})
+    ->ArgNames({"n", "order", "model"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The fast passes alone (no checks of the point, no fallback), with the
 // floating-point operations their program does a person, counted from the

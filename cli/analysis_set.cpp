@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "io/text_fields.h"
 
@@ -152,7 +153,6 @@ void on_threads(int threads, Body body) {
 
 AnalysisSet::Checked AnalysisSet::check(Pedigree&& pedigree) const {
     const AnalysisOptions& options = options_;
-    const bool correct = options.library.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND;
     Checked c;
     Unit& u = c.unit;
     u.ped = std::move(pedigree);
@@ -167,11 +167,7 @@ AnalysisSet::Checked AnalysisSet::check(Pedigree&& pedigree) const {
         // they are taken in (pedpoly_pedigree_create, and for unlinked
         // individuals pedpoly_analysis_add_unlinked), not again here.
         const size_t n = static_cast<size_t>(ped.n);
-        int probands = 0;
-        for (size_t r = 0; r < n; ++r) probands += r < ped.proband.size() ? ped.proband[r] : 0;
-        if (correct && probands == 0) {
-            u.code = PEDPOLY_ERR_NO_PROBAND;  // the library's NO_PROBAND, said before any building
-        } else if (!ped.linked) {
+        if (!ped.linked) {
             for (size_t r = 0; r < n; ++r) {
                 c.unlinked.status.push_back(ped.status(static_cast<int>(r)));
                 c.unlinked.liability.push_back(class_of(ped, r));
@@ -210,10 +206,17 @@ void AnalysisSet::add(Checked&& c) {
     if (u.code == 0) {
         int row = -1;
         const Unlinked& un = c.unlinked;
-        const int code = u.ped.linked ? pedpoly_analysis_add_pedigree(analysis_.get(), c.pedigree.get())
-                                      : pedpoly_analysis_add_unlinked(analysis_.get(), static_cast<int>(un.status.size()),
-                                                                      un.status.data(), un.liability.data(),
-                                                                      un.proband.data(), &row);
+        int code = u.ped.linked ? pedpoly_analysis_add_pedigree(analysis_.get(), c.pedigree.get())
+                                : pedpoly_analysis_add_unlinked(analysis_.get(), static_cast<int>(un.status.size()),
+                                                                un.status.data(), un.liability.data(),
+                                                                un.proband.data(), &row);
+        if (code == 0) {
+            // The parts of one family (consecutive) share a number: the
+            // library's proband rule reads it.
+            if (member_unit_.empty() || units_[member_unit_.back()].ped.family != u.ped.family) ++families_;
+            code = pedpoly_analysis_set_family(analysis_.get(), static_cast<int>(member_unit_.size()),
+                                               static_cast<long long>(families_));
+        }
         if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
         if (code != 0) {
             u.code = code;

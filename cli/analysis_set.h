@@ -177,6 +177,7 @@ private:
     AnalysisOptions options_;
     std::vector<Unit> units_;
     std::vector<size_t> member_unit_;  // unit of each of the analysis's pedigrees
+    size_t families_ = 0;              // families handed to the analysis
     AnalysisHandle analysis_;
     std::vector<MemberReport> reports_;
     io::Problems problems_;

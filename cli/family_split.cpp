@@ -108,23 +108,16 @@ void split_one(const RawFamily& fam, const std::string& family_name, core::OnePa
     }
     const auto unlinked = index_of_part.find(-1);
     const long independent_part = unlinked == index_of_part.end() ? -1 : static_cast<long>(unlinked->second);
-
-    // Labels: the user's family name, "/2", "/3" only when the family splits
-    // into several linked pedigrees; its unlinked individuals are "/unlinked".
-    const size_t linked_parts = parts.size() - (independent_part >= 0 ? 1 : 0);
+    const std::vector<std::string> labels = core::part_labels(family_name, f.part);
     // Ages and covariates are kept only when the input has them.
     bool ages = false;
     for (const RawRow& r : fam.rows) ages = ages || !std::isnan(r.age) || !std::isnan(r.age_at_exam);
     const size_t covariates = fam.rows.empty() ? 0 : fam.rows[0].covariates.size();
-    size_t linked_seen = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& rows = parts[k];
         Pedigree ped;
         ped.family = family_name;
-        if (static_cast<long>(k) == independent_part)
-            ped.name = linked_parts == 0 ? family_name : family_name + "/unlinked";
-        else
-            ped.name = linked_parts == 1 ? family_name : family_name + "/" + std::to_string(++linked_seen);
+        ped.name = labels[k];
         ped.linked = static_cast<long>(k) != independent_part;
         ped.n = static_cast<int>(rows.size());
         ped.table.assign(static_cast<size_t>(ped.n) * 5, 0);

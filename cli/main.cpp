@@ -12,18 +12,20 @@
 #include "draw.h"
 #include "io/text_fields.h"
 #include "output_file.h"
+#include "pedpoly.h"
 
 using namespace pedpoly::cli;
 
 namespace {
 
 // CLI11's own ranges print their bound, DBL_MAX, in 300 digits.
-CLI::Validator whole_number(long min) {
+CLI::Validator whole_number(long min, long max = 2147483647L) {
     return CLI::Validator(
-        [min](std::string& text) -> std::string {
+        [min, max](std::string& text) -> std::string {
             const auto v = pedpoly::io::parse_long(text);
-            if (!v || *v < min || *v > 2147483647L)
-                return "expected a whole number " + std::string(min > 0 ? "above 0" : "from 0") + ", not '" +
+            if (!v || *v < min || *v > max)
+                return "expected a whole number " + std::string(min > 0 ? "above 0" : "from 0") +
+                       (max < 2147483647L ? " and at most " + std::to_string(max) : std::string()) + ", not '" +
                        pedpoly::io::printable(text) + "'";
             return "";
         },
@@ -155,8 +157,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     fit_cmd->add_option("--fix", fit.fixes, "Fixed penetrance, e.g. pen0=0.01 (every class) or 2.pen0=0.01 (class 2; repeatable)")
         ->allow_extra_args(false);
-    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima")
-        ->check(whole_number(1));
+    fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima; at most " + std::to_string(PEDPOLY_MAX_STARTS))
+        ->check(whole_number(1, PEDPOLY_MAX_STARTS));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
 
     EvalOptionsCli eval;

@@ -46,4 +46,50 @@ std::shared_ptr<const onset::Model> make_onset_model(const onset::ModelSpec& spe
     return model;
 }
 
+CovariateRequest parse_covariates(const std::string& text) {
+    CovariateRequest r;
+    for (const std::string& item : io::split_csv(text)) {
+        std::string name = io::trim(item);
+        bool factor = false;
+        const size_t colon = name.rfind(':');
+        if (colon != std::string::npos && io::lower(name.substr(colon + 1)) == "factor") {
+            factor = true;
+            name = io::trim(name.substr(0, colon));
+        }
+        if (name.empty()) throw CliError("--covariates expects column names separated by commas, e.g. sex,cohort", 2);
+        for (const std::string& seen : r.names)
+            if (io::lower(seen) == io::lower(name))
+                throw CliError("--covariates names '" + io::printable(name) + "' twice", 2);
+        r.names.push_back(name);
+        r.factor.push_back(factor);
+    }
+    if (r.names.empty()) throw CliError("--covariates is empty", 2);
+    return r;
+}
+
+onset::Design covariate_design(const std::vector<Pedigree>& peds, const CovariateRequest& request) {
+    size_t rows = 0;
+    for (const Pedigree& p : peds) rows += static_cast<size_t>(p.n);
+    std::vector<onset::CovariateColumn> columns(request.names.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        columns[c].name = request.names[c];
+        columns[c].factor = request.factor[c];
+        if (io::lower(request.names[c]) == "sex") {
+            columns[c].name = "sex";
+            columns[c].levels = {"male", "female"};
+        }
+        columns[c].values.reserve(rows);
+    }
+    const size_t k = columns.size();
+    for (const Pedigree& p : peds)
+        for (size_t i = 0; i < static_cast<size_t>(p.n); ++i)
+            for (size_t c = 0; c < k; ++c)
+                columns[c].values.push_back(p.covariates.size() == static_cast<size_t>(p.n) * k ? p.covariates[i * k + c]
+                                                                                                   : std::string());
+    onset::Design design;
+    std::string error;
+    if (!onset::make_design(columns, rows, &design, &error)) throw CliError("--covariates: " + error, 2);
+    return design;
+}
+
 }  // namespace pedpoly::cli

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "family_split.h"
+#include "onset/covariates.h"
 #include "onset/model.h"
 
 namespace pedpoly::cli {
@@ -22,5 +24,19 @@ onset::ModelSpec onset_spec(const OnsetOptionsCli& options, int classes, const s
 
 // The library's model of spec, or a CliError with its reason.
 std::shared_ptr<const onset::Model> make_onset_model(const onset::ModelSpec& spec);
+
+// --covariates NAME[:factor],...: the columns to read (in order) and which
+// are factors whatever their values; throws CliError (status 2) for an
+// empty or repeated name.
+struct CovariateRequest {
+    std::vector<std::string> names;
+    std::vector<bool> factor;
+};
+CovariateRequest parse_covariates(const std::string& text);
+
+// The covariates' design over every row of peds in order (the sex column a
+// factor with levels male, female); throws CliError with the library's
+// reason naming the covariate.
+onset::Design covariate_design(const std::vector<Pedigree>& peds, const CovariateRequest& request);
 
 }  // namespace pedpoly::cli

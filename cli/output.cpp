@@ -60,9 +60,9 @@ std::string methods_text(const std::array<long long, 3>& m) {
 
 const char* method_label(int method) {
     switch (method) {
-        case used_polynomial: return "polynomial";
-        case used_direct: return "direct";
-        case used_closed_form: return "closed-form";
+        case used_polynomial: return pedpoly_method_name(PEDPOLY_METHOD_POLYNOMIAL);
+        case used_direct: return pedpoly_method_name(PEDPOLY_METHOD_DIRECT);
+        case used_closed_form: return pedpoly_method_name(PEDPOLY_METHOD_CLOSED_FORM);
     }
     return "?";
 }

@@ -56,12 +56,13 @@ typedef enum PedpolyError {
     /* -26 and -27 are kept for the genotype restrictions' codes */
     PEDPOLY_ERR_UNKNOWN_SEX = -28,       /* an X-linked analysis with a person of unknown sex (not a parent) */
     PEDPOLY_ERR_BAD_TRANSMISSION = -29,  /* a transmission probability tau outside [0, 1] or NaN */
-    PEDPOLY_ERR_BAD_AGE = -30,           /* an age an onset model cannot take: negative or not a number, an onset
+    PEDPOLY_ERR_INTERRUPTED = -30,       /* the caller's interrupt check asked to stop (pedpoly_fit_options) */
+    PEDPOLY_ERR_BAD_AGE = -31,           /* an age an onset model cannot take: negative or not a number, an onset
                                             above the age at exam, an unaffected person without an age, or an age
                                             no curve can give (an onset at 0 under a Weibull curve, where the
                                             incidence table's rate is 0) */
-    PEDPOLY_ERR_BAD_COVARIATE = -31,     /* a covariate missing (or not a number) for a phenotyped person */
-    PEDPOLY_ERR_LAST = -31
+    PEDPOLY_ERR_BAD_COVARIATE = -32,     /* a covariate missing (or not a number) for a phenotyped person */
+    PEDPOLY_ERR_LAST = -32
 } PedpolyError;
 
 /* ---- Host entries ------------------------------------------------------- */
@@ -96,6 +97,9 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
                            int* base, int* n_term, double* tolerance, double* out, int* method);
 /* One-line message for a code of PedpolyError. */
 PEDPOLY_API const char* pedpoly_strerror(int code);
+/* The name of a code as this header spells it ("PEDPOLY_ERR_NO_PROBAND", "PEDPOLY_OK"), for programs
+ * that report codes; "PEDPOLY_ERR_UNKNOWN" for a number that is none. */
+PEDPOLY_API const char* pedpoly_error_name(int code);
 
 /* ---- Checking a pedigree ------------------------------------------------ */
 

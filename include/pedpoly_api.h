@@ -40,6 +40,10 @@ typedef enum pedpoly_method {
                                       link (pedpoly_analysis_add_unlinked), a product of founder terms */
 } pedpoly_method;
 
+/* The word for a method in reports: "auto", "polynomial", "direct" or
+ * "closed-form"; "?" for a value that is none. Static storage. */
+PEDPOLY_API const char* pedpoly_method_name(pedpoly_method method);
+
 /* The chromosome of the trait locus. X-linked: a male carries one allele
  * (genotype 1/1 or 2/2 in his class's pen0 or pen2), a founder male has it
  * with probability p (allele 1) or 1 - p, a founder female is in
@@ -228,7 +232,8 @@ typedef struct pedpoly_analysis_options {
     double tolerance;               /* largest relative error of L accepted from a polynomial; default 1e-8; > 0 */
     long long max_terms;            /* largest polynomial built, in terms (12 bytes a term); default 5,000,000; >= 1 */
     int auto_max_phenotyped;        /* under AUTO, no polynomial above this many phenotyped people; default 60; >= 0 */
-    pedpoly_ascertainment ascertainment; /* default NONE; PROBAND needs a proband in every pedigree */
+    pedpoly_ascertainment ascertainment; /* default NONE; PROBAND needs a proband in every family
+                                            (pedpoly_analysis_set_family) */
     int estimate_freq;              /* 0 (default): p is fixed at freq and polynomials may be built there;
                                        1: p is estimated, every pedigree is peeled directly */
     double freq;                    /* frequency of allele 1 when fixed, in [0, 1]; default 0.5 */
@@ -239,8 +244,9 @@ typedef struct pedpoly_analysis_options {
                                        probabilities that a parent of genotype 1/1, 1/2, 2/2 transmits
                                        allele 2) follow p in x, which then has 3 * n_classes + 4 values;
                                        every pedigree is then peeled directly */
-    pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome), peeled
-                                       directly; every person's sex must be known */
+    pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
+                                       polynomials are the general peel's (X tables as constants);
+                                       every person's sex must be known */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
@@ -322,7 +328,21 @@ typedef struct pedpoly_pedigree_plan {
     int terms;              /* terms of the built polynomial, 0 when none */
     double work;            /* the direct plan's estimated multiply-adds a point */
     int largest_set;        /* people of the plan's largest table (its cost grows as 3 to that power) */
+    int conditioned;        /* 1 when its ln L is conditioned on its probands (PROBAND ascertainment and a
+                               proband in it); 0 otherwise */
 } pedpoly_pedigree_plan;
+
+/* Says that pedigree `index` (0-based) is a connected part of family
+ * `family` (a number >= 0 shared by the family's parts; -1, the default:
+ * a family of its own). Under PROBAND ascertainment a family is conditioned
+ * on its probands: a family with no proband in any part is refused
+ * (PEDPOLY_ERR_NO_PROBAND, in each of its pedigrees), and a part without a
+ * proband of a family that has one is independent of the ascertainment
+ * event, so it contributes its likelihood unconditioned
+ * (pedpoly_pedigree_plan.conditioned = 0). Without correction the family
+ * changes nothing. PEDPOLY_ERR_BAD_ARGUMENT for an index out of range or
+ * family < -1. The analysis is prepared again at its next use. */
+PEDPOLY_API int pedpoly_analysis_set_family(pedpoly_analysis* analysis, int index, long long family);
 
 /* The plan of pedigree `index` (0-based; the analysis is prepared first if
  * it is not) into *plan (not NULL). PEDPOLY_ERR_BAD_ARGUMENT for an index
@@ -550,9 +570,13 @@ PEDPOLY_API int pedpoly_model_relation(const pedpoly_model* model, int i, const 
 
 /* Options of the optimiser (projected Newton with an active set, several
  * starts). Fill with pedpoly_fit_options_default. */
+/* Most starting points a fit takes (pedpoly_fit_options.max_starts). */
+#define PEDPOLY_MAX_STARTS 1000
+
 typedef struct pedpoly_fit_options {
     int first_starts;         /* starts tried first (the data's moments, then ramps); default 3; >= 1 */
-    int max_starts;           /* all starts when the first disagree; default 12; >= first_starts */
+    int max_starts;           /* all starts when the first disagree; default 12; >= first_starts and
+                                 <= PEDPOLY_MAX_STARTS */
     int max_iterations;       /* Newton iterations per start; default 100; >= 1 */
     double tolerance;         /* Newton decrement (in ln L) of the polished optimum; default 1e-16; >= 0 */
     double accept_tolerance;  /* largest final decrement still reported converged; default 1e-6; >= 0 */
@@ -560,7 +584,14 @@ typedef struct pedpoly_fit_options {
      * done and the number expected so far, on the calling thread; default
      * NULL (none). context is passed through untouched. */
     void (*on_run)(void* context, int done, int expected);
-    void* context;
+    /* Asked before every evaluation of the likelihood (between points,
+     * starts and the refits of profiles made from this fit), on the calling
+     * thread; a nonzero answer stops the work: the fit returns PEDPOLY_OK
+     * with converged = 0 and code PEDPOLY_ERR_INTERRUPTED in
+     * pedpoly_fit_result_summary, a profile returns PEDPOLY_ERR_INTERRUPTED.
+     * Default NULL (never asked). */
+    int (*interrupt)(void* context);
+    void* context;            /* passed to on_run and interrupt untouched */
 } pedpoly_fit_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
@@ -700,7 +731,9 @@ PEDPOLY_API int pedpoly_standard_errors_objective(const pedpoly_objective* objec
 
 /* Profile ln L of parameter j of `fit` (a converged fit of this analysis:
  * its model is kept in the result) at n_values values (each inside j's
- * bounds), written to loglik (n_values cells). */
+ * bounds), written to loglik (n_values cells; NaN where a refit failed).
+ * PEDPOLY_ERR_INTERRUPTED (nothing written) when the fit's interrupt check
+ * (pedpoly_fit_options) asked to stop; pedpoly_profile_interval likewise. */
 PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly_fit_result* fit, int j,
                                        const double* values, int n_values, double* loglik);
 /* Profile-likelihood interval of parameter j of `fit`: where the profile ln

@@ -4,6 +4,7 @@
 // exhaustive allele sum (support/inheritance_oracle.h).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -151,6 +152,46 @@ INSTANTIATE_TEST_SUITE_P(Inheritance, ObjectiveAgainstTheAlleleSum,
                                            ObjectiveCase{"x", true, false, false}, ObjectiveCase{"x_corrected", true, false, true},
                                            ObjectiveCase{"x_tau_corrected", true, true, true}),
                          [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.name); });
+
+TEST(TransmissionObjective, XLinkedPolynomialsAgainstTheAlleleSum) {
+    // The general peel's polynomial with the X tables as its constants,
+    // forced, with and without the correction (the probands' groups get
+    // polynomials of their own): ln L and its derivatives in the
+    // penetrances (p is fixed on this path).
+    const std::vector<std::vector<GeneralRow>> rows = {family_a(), family_b()};
+    const std::vector<std::vector<int>> probands = {{5}, {3, 6}};
+    std::vector<pedpoly::core::Pedigree> peds(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows[i], 1, 0.5, peds[i]), PEDPOLY_OK);
+        for (int r : probands[i]) peds[i].proband[static_cast<std::size_t>(r)] = 1;
+        peds[i].probands = static_cast<int>(probands[i].size());
+    }
+    for (const bool correct : {false, true}) {
+        pedpoly::analysis::PedigreeSetOptions options;
+        options.ascertainment = correct ? pedpoly::analysis::Ascertainment::proband : pedpoly::analysis::Ascertainment::none;
+        options.inheritance.chromosome = pedpoly::core::Chromosome::x;
+        options.method.method = pedpoly::analysis::Method::polynomial;
+        options.polynomial_freq = 0.3;
+        pedpoly::analysis::PedigreeSetObjective objective;
+        ASSERT_EQ(objective.build(peds, 1, options, nullptr), PEDPOLY_OK);
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(objective.report(i).path, pedpoly::analysis::Path::polynomial);
+        const std::vector<double> x = {0.15, 0.5, 0.8, 0.3};
+        pedpoly::fit::PointResult r;
+        ASSERT_EQ(objective.evaluate(x.data(), true, r), PEDPOLY_OK);
+        EXPECT_TRUE(r.accurate);
+        InheritanceModel model;
+        model.x_linked = true;
+        const Expected want = oracle_total(rows, probands, model, x, correct);
+        EXPECT_NEAR(r.loglik, want.loglik, 1e-10 * std::fabs(want.loglik));
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(r.gradient[k], want.gradient[k], 1e-9 * (1 + std::fabs(want.gradient[k])));
+            for (std::size_t l = 0; l < 3; ++l)
+                EXPECT_NEAR(r.hessian[k * 4 + l], want.hessian[k * 4 + l], 1e-9 * (1 + std::fabs(want.hessian[k * 4 + l])));
+        }
+        const std::array<long long, 3> used = objective.method_counts();
+        EXPECT_EQ(used[static_cast<std::size_t>(pedpoly::analysis::Path::polynomial)], 2);
+    }
+}
 
 TEST(TransmissionObjective, TiedClassesWithTauAreTheOneClassObjective) {
     // Two classes tied into one: the same totals as one class, tau's entries

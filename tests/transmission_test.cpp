@@ -11,6 +11,12 @@
 
 #include "core/inheritance.h"
 #include "direct/compiled_pedigree.h"
+#include "direct/fast_hessian.h"
+#include "direct/fast_peel.h"
+#include "general/plan.h"
+#include "general/plan_detail.h"
+#include "general/run.h"
+#include "support/rational_numbers.h"
 #include "pedpoly.h"
 #include "support/general_pedigree.h"
 #include "support/inheritance_oracle.h"
@@ -111,6 +117,137 @@ TEST_P(AgainstTheAlleleSum, ValueScoreAndHessianOnRandomPedigrees) {
     }
     EXPECT_GE(checked, 12);
 }
+
+// The fast paths alone (plain doubles with a scale per table): the same
+// oracle, so that a point the fast path carries is never the scaled path's.
+template <int M>
+void check_fast_paths(const Case& c, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    pedpoly::testing::GeneralPedigreeOptions opt;
+    opt.size = 7;
+    opt.n_classes = c.classes;
+    opt.p_twin = c.p_twin;
+    Inheritance inh;
+    inh.chromosome = c.x_linked ? Chromosome::x : Chromosome::autosomal;
+    inh.transmission = c.transmission;
+    InheritanceModel model;
+    model.n_classes = c.classes;
+    model.transmission = c.transmission;
+    model.x_linked = c.x_linked;
+    for (int trial = 0; trial < 10; ++trial) {
+        const std::vector<GeneralRow> rows = pedpoly::testing::random_general_pedigree(rng, opt);
+        pedpoly::core::Pedigree ped;
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows, c.classes, 0.5, ped), PEDPOLY_OK);
+        pedpoly::general::Plan plan;
+        ASSERT_EQ(pedpoly::general::make_plan(ped, {}, plan, nullptr), PEDPOLY_OK);
+        const pedpoly::direct::LeafMap map = pedpoly::direct::make_leaf_map(ped, pedpoly::direct::Phenotypes::all);
+        pedpoly::direct::FastPeel fast;
+        fast.compile(plan, map, inh);
+        ASSERT_EQ(fast.program().params(), M);
+        // interior points, and tau on its bounds
+        std::vector<std::vector<double>> points = {random_point(rng, c.classes, c.transmission),
+                                                   random_point(rng, c.classes, c.transmission)};
+        if (c.transmission) {
+            std::vector<double> x = random_point(rng, c.classes, true);
+            const std::size_t t = x.size() - 3;
+            x[t] = 0.0, x[t + 1] = trial % 2 == 0 ? 1.0 : 0.5, x[t + 2] = 1.0;
+            points.push_back(x);
+        }
+        for (const std::vector<double>& x : points) {
+            double lnl = 0.0, g[M], h[M * M];
+            ASSERT_EQ(fast.evaluate(x.data(), &lnl, g), pedpoly::direct::FastPeel::Result::value_and_gradient);
+            pedpoly::direct::FastHessian<M> fh;
+            ASSERT_TRUE(fh.evaluate(fast.program(), x.data(), h));
+            double want = 0.0;
+            std::vector<double> wg, wh;
+            pedpoly::testing::oracle_log(pedpoly::testing::inheritance_oracle(rows, model, x.data()), &want, wg, wh);
+            EXPECT_NEAR(lnl, want, 1e-10 * std::max(1.0, std::fabs(want))) << "trial " << trial;
+            expect_close(std::vector<double>(g, g + M), wg, 1e-10, "fast gradient");
+            expect_close(std::vector<double>(h, h + M * M), wh, 1e-10, "fast Hessian");
+        }
+    }
+}
+
+TEST_P(AgainstTheAlleleSum, TheFastPathsOnRandomPedigrees) {
+    const Case c = GetParam();
+    const int m = 3 * c.classes + 1 + (c.transmission ? 3 : 0);
+    const std::uint64_t seed = 99 + 13 * static_cast<std::uint64_t>(m) + (c.x_linked ? 5 : 0);
+    switch (m) {
+        case 4: check_fast_paths<4>(c, seed); break;
+        case 7: check_fast_paths<7>(c, seed); break;
+        case 10: check_fast_paths<10>(c, seed); break;
+        default: FAIL() << m;
+    }
+}
+
+#ifdef PEDPOLY_HAVE_GMP
+// Exact rational inheritance factors: the tables at a rational tau and a
+// male founder's prior, for the general peel run without rounding.
+class RationalInheritance {
+public:
+    RationalInheritance(Chromosome chromosome, const double tau[3], double p) : chromosome_(chromosome) {
+        pedpoly::testing::RationalNumber a[3], b[3];
+        for (int g = 0; g < 3; ++g) {
+            a[g] = pedpoly::testing::RationalNumber(mpq_class(tau[g]));
+            b[g] = pedpoly::testing::RationalNumber(mpq_class(1 - mpq_class(tau[g])));
+        }
+        for (int child = 0; child < 2; ++child)
+            pedpoly::general::transmission_numbers(chromosome, child, a, b, numbers_[child]);
+        const mpq_class pq(p);
+        hw_[0] = pedpoly::testing::RationalNumber(mpq_class(pq * pq));
+        hw_[1] = pedpoly::testing::RationalNumber(mpq_class(2 * pq * (1 - pq)));
+        hw_[2] = pedpoly::testing::RationalNumber(mpq_class((1 - pq) * (1 - pq)));
+        male_[0] = pedpoly::testing::RationalNumber(pq);
+        male_[2] = pedpoly::testing::RationalNumber(mpq_class(1 - pq));
+    }
+    const double* table(int) const { return nullptr; }
+    template <class T>
+    const T* numbers(int child) const {
+        return numbers_[child];
+    }
+    const double* support(int child) const { return pedpoly::general::transmission_support(chromosome_, child); }
+    pedpoly::testing::RationalNumber prior(int founder, int g) const {
+        return chromosome_ == Chromosome::x && founder == pedpoly::general::kMaleFounder ? male_[g] : hw_[g];
+    }
+
+private:
+    Chromosome chromosome_;
+    pedpoly::testing::RationalNumber numbers_[2][27], hw_[3], male_[3];
+};
+
+TEST(Transmission, TheDirectPeelAgainstAnExactRationalPeel) {
+    // The general peel in rationals (its algorithm, no rounding) against the
+    // direct peel's doubles on pedigrees of up to 40 people: the rounding of
+    // a point with tau, autosomal and X-linked, is that of a Mendelian one.
+    std::mt19937_64 rng(2027);
+    pedpoly::testing::GeneralPedigreeOptions opt;
+    opt.size = 40;
+    opt.founders = 6;
+    for (int trial = 0; trial < 8; ++trial) {
+        const std::vector<GeneralRow> rows = pedpoly::testing::random_general_pedigree(rng, opt);
+        pedpoly::core::Pedigree ped;
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows, 1, 0.5, ped), PEDPOLY_OK);
+        const Chromosome chr = trial % 2 == 0 ? Chromosome::autosomal : Chromosome::x;
+        const double x[7] = {0.125, 0.375, 0.875, 0.3, 0.0625, 0.4375, 0.9375};
+        pedpoly::general::Plan plan;
+        ASSERT_EQ(pedpoly::general::make_plan(ped, {}, plan, nullptr), PEDPOLY_OK);
+        const pedpoly::testing::RationalLeaves leaves(ped, x[3], x);
+        pedpoly::general::Workspace<pedpoly::testing::RationalNumber> ws(plan);
+        const pedpoly::testing::RationalNumber exact =
+            pedpoly::general::run<pedpoly::testing::RationalNumber>(plan, leaves, RationalInheritance(chr, x + 4, x[3]), ws);
+        ASSERT_GT(exact.v, 0);
+        // ln of the exact rational, through its numerator and denominator
+        long en = 0, ed = 0;
+        const double mn = mpz_get_d_2exp(&en, exact.v.get_num_mpz_t()), md = mpz_get_d_2exp(&ed, exact.v.get_den_mpz_t());
+        const double want = std::log(mn / md) + static_cast<double>(en - ed) * std::log(2.0);
+        CompiledPedigree compiled;
+        ASSERT_EQ(compiled.compile(ped, {}, nullptr, Inheritance{chr, true}), PEDPOLY_OK);
+        double lnl = 0.0, g[7];
+        ASSERT_EQ(compiled.evaluate(x, Order::gradient, false, &lnl, g, nullptr), PEDPOLY_OK);
+        EXPECT_NEAR(lnl, want, 1e-12 * std::fabs(want)) << "trial " << trial;
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Inheritance, AgainstTheAlleleSum,
@@ -245,6 +382,13 @@ TEST(Transmission, PointErrorsAndImpossiblePoints) {
     const double x[7] = {0.0, 0.5, 0.9, 1.0, 0.0, 0.0, 0.0};
     EXPECT_EQ(compiled.evaluate(x, Order::hessian, false, &lnl, g, h), PEDPOLY_ERR_IMPOSSIBLE);
     EXPECT_EQ(lnl, -INFINITY);
+    // Under X an affected male is unexplained by pen0 = pen2 = 0 whatever pen1.
+    CompiledPedigree x_linked;
+    ASSERT_EQ(x_linked.compile(ped, {}, nullptr, Inheritance{Chromosome::x, false}), PEDPOLY_OK);
+    const double y[4] = {0.0, 0.5, 0.0, 0.3};
+    EXPECT_EQ(x_linked.evaluate(y, Order::gradient, false, &lnl, g, nullptr), PEDPOLY_ERR_IMPOSSIBLE);
+    const std::vector<int> rows = x_linked.unexplained_rows(y);
+    EXPECT_EQ(rows, (std::vector<int>{0, 6}));  // the affected males; the affected females may be 1/2
 }
 
 }  // namespace

@@ -70,27 +70,75 @@
   out
 }
 
-# The engine's model: list(classes = list(list(label, restriction, fixed, same_as)), estimate_freq, freq, eps).
+# The engine's model: list(classes = list(list(label, restriction, fixed,
+# same_as)), estimate_freq, freq, eps); restriction as pedpoly_restriction.
 .model_spec <- function(x, model, fixed, same_as, estimate_freq, freq) {
   cls <- .classes(x)
   r <- .class_restrictions(model, cls)
   f <- .class_fixed(fixed, cls)
   s <- .class_ties(same_as, cls)
   list(classes = lapply(seq_along(cls), function(c) {
-         list(label = cls[c], restriction = unname(r[c]), fixed = unname(f[c, ]), same_as = unname(s[c]))
+         list(label = cls[c], restriction = match(r[[c]], .restrictions) - 1L, fixed = unname(f[c, ]),
+              same_as = unname(s[c]))
        }),
-       estimate_freq = isTRUE(estimate_freq),
+       restriction = unname(r),
+       estimate_freq = estimate_freq,
        freq = if (is.null(freq)) x$freq else .check_freq(freq),
        eps = .bound_eps)
 }
 
 .bound_eps <- 1e-6
 
+# The optimiser's options the package passes on (pedpoly_fit_options).
+.control_names <- c("max_starts", "max_iterations", "tolerance", "accept_tolerance")
+
 .engine_options <- function(n_start, control) {
-  if (!is.numeric(n_start) || length(n_start) != 1L || is.na(n_start) || n_start < 1) {
-    stop("'n_start' must be a positive whole number", call. = FALSE)
+  max_starts <- .Call(C_pedpoly_r_limits)[["max_starts"]]
+  if (!is.numeric(n_start) || length(n_start) != 1L || is.na(n_start) || n_start < 1 || n_start != round(n_start) ||
+      n_start > max_starts) {
+    stop(sprintf("'n_start' must be a whole number from 1 to %d (the most starts a fit takes)", max_starts),
+         call. = FALSE)
   }
-  c(list(first_starts = as.integer(n_start)), control)
+  if (!is.list(control)) stop("'control' must be a list, e.g. list(max_iterations = 200)", call. = FALSE)
+  nm <- names(control)
+  if (length(control) && (is.null(nm) || any(nm == ""))) stop("every entry of 'control' must be named", call. = FALSE)
+  unknown <- setdiff(nm, .control_names)
+  if (length(unknown)) {
+    warning(sprintf("'control' entries %s are unknown and ignored; known: %s",
+                    paste0("'", unknown, "'", collapse = ", "), paste(.control_names, collapse = ", ")),
+            call. = FALSE)
+  }
+  control <- control[intersect(nm, .control_names)]
+  for (k in names(control)) {
+    v <- control[[k]]
+    if (!is.numeric(v) || length(v) != 1L || is.na(v)) stop(sprintf("control$%s must be a single number", k), call. = FALSE)
+  }
+  o <- c(list(first_starts = as.integer(n_start)), control)
+  # Later starts run only when the first disagree: at least as many as the first.
+  o$max_starts <- as.integer(max(if (is.null(control$max_starts)) 12L else control$max_starts, n_start))
+  o
+}
+
+.check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
+  }
+  value
+}
+
+# The library's compiled model for setup, or a pedpoly_error with its reason.
+.compiled_model <- function(setup) {
+  m <- .Call(C_pedpoly_r_model, setup)
+  if (!is.null(m$code)) stop(.pedpoly_condition(if (nzchar(m$message)) m$message else .error_message(m$code),
+                                                code = m$code))
+  m
+}
+
+# A code that stopped a fit, as a condition.
+.fit_failure <- function(x, code, status) {
+  what <- if (.code_is(code, "PEDPOLY_ERR_INTERRUPTED")) "the fit was interrupted"
+          else paste("the likelihood could not be maximised:", status)
+  .code_condition(x, code, what = what)
 }
 
 fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additive"), fixed = NULL,
@@ -99,67 +147,76 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
   .check_pedpoly(x)
   if (missing(model)) model <- "free"
   ascertainment <- match.arg(ascertainment)
+  estimate_freq <- .check_flag(estimate_freq, "estimate_freq")
   if (length(list(...))) {
     stop(sprintf("fit_penetrance() has no argument '%s'", names(list(...))[1L] %||% "(unnamed)"), call. = FALSE)
   }
   setup <- .model_spec(x, model, fixed, same_as, estimate_freq, freq)
-  m <- tryCatch(.Call(C_pedpoly_r_model, setup), error = function(e) stop(conditionMessage(e), call. = FALSE))
+  m <- .compiled_model(setup)
   if (length(m$names) == 0L) stop("every parameter is fixed: nothing to estimate", call. = FALSE)
-  # With p estimated, no polynomial (each is built at one p), as in the tool.
-  method <- if (isTRUE(estimate_freq)) "direct" else "auto"
-  ptr <- .objective_handle(x, ascertainment, method)
-  r <- .Call(C_pedpoly_r_fit, ptr, setup, .engine_options(n_start, control))
-  if (length(r$theta) == 0L || !is.finite(r$loglik)) {
-    stop(sprintf("the likelihood could not be maximised: %s%s", r$status,
-                 if (nzchar(r$message)) paste0(" (", r$message, ")") else ""), call. = FALSE)
-  }
-  fit <- .fit_object(x, r, setup, ascertainment, match.call())
-  fit$method <- method
-  fit
+  options <- .engine_options(n_start, control)
+  # With p estimated every part is peeled directly (a polynomial is built at one p), as in the tool.
+  ptr <- .analysis(x, ascertainment, "auto", estimate_freq, use = "fit", freq = setup$freq)
+  r <- .Call(C_pedpoly_r_fit, ptr, setup, options)
+  if (length(r) == 1L) stop(.code_condition(x, r$code))
+  if (r$code != 0L) stop(.fit_failure(x, r$code, r$status))
+  .fit_object(x, r, m, setup, ascertainment, options, match.call())
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# The covariance of the natural parameters A V A' from the free
+# parameters' V, NA only in the rows and columns of natural parameters that
+# are fixed or follow a parameter at a bound; the others' block comes from
+# the information restricted to the parameters inside their bounds (V has
+# NaN for those at a bound, which stand for zeros here).
+.natural_vcov <- function(a, V, fixed, at_bound) {
+  V0 <- V
+  V0[!is.finite(V0)] <- 0
+  vc <- a %*% V0 %*% t(a)
+  out <- fixed | at_bound
+  if (all(!is.finite(V))) out[] <- TRUE
+  vc[out, ] <- NA_real_
+  vc[, out] <- NA_real_
+  vc
+}
+
 # The engine's result as a pedpoly_fit: coefficients are the natural
-# parameters (every class's penetrances, and the frequency when estimated),
-# their covariance A V A' from the free parameters'.
-.fit_object <- function(x, r, setup, ascertainment, call) {
-  m <- r$model
+# parameters (every class's penetrances, and the frequency when estimated).
+.fit_object <- function(x, r, m, setup, ascertainment, options, call) {
   nat <- m$natural_names
   keep <- if (setup$estimate_freq) seq_along(nat) else seq_len(length(nat) - 1L)
   est <- stats::setNames(r$x[keep], nat[keep])
-  a <- m$a[keep, , drop = FALSE]
+  fixed <- m$varies[keep] == 0L
   V <- r$covariance
-  vc <- a %*% V %*% t(a)
-  fixed <- !m$varies[keep]
-  vc[fixed, ] <- NA_real_
-  vc[, fixed] <- NA_real_
-  vc[is.nan(vc)] <- NA_real_
+  V[is.nan(V)] <- NA_real_
+  dimnames(V) <- list(m$names, m$names)
+  vc <- .natural_vcov(m$a[keep, , drop = FALSE], V, fixed, r$natural_at_bound[keep] != 0L)
   dimnames(vc) <- list(nat[keep], nat[keep])
   se <- r$se_x[keep]
   se[is.nan(se)] <- NA_real_
   names(se) <- nat[keep]
   theta <- stats::setNames(r$theta, m$names)
-  dimnames(V) <- list(m$names, m$names)
-  V[is.nan(V)] <- NA_real_
-  info <- if (all(is.finite(V))) tryCatch(solve(V), error = function(e) V * NA) else V * NA
   t <- .part_table(x)
   nobs <- sum(t$phenotyped)
   pen <- matrix(r$x[seq_len(3L * length(.classes(x)))], ncol = 3L, byrow = TRUE,
                 dimnames = list(.classes(x), .pen_names))
+  handle <- new.env(parent = emptyenv())
+  handle$fit <- r$handle
+  r$handle <- NULL
   structure(list(
     coefficients = est,
     se = se,
     vcov = vc,
     theta = theta,
     theta_vcov = V,
-    information = info,
+    information = if (all(is.finite(V))) tryCatch(solve(V), error = function(e) V * NA) else V * NA,
     penetrance = if (nrow(pen) == 1L) pen[1L, ] else pen,
     freq = r$x[length(r$x)],
     estimate_freq = setup$estimate_freq,
     relation = stats::setNames(m$relation[keep], nat[keep]),
     fixed = est[fixed],
-    model = vapply(setup$classes, `[[`, "", "restriction"),
+    model = setup$restriction,
     classes = .classes(x),
     ascertainment = ascertainment,
     loglik = structure(r$loglik, df = length(theta), nobs = nobs, class = "logLik"),
@@ -169,13 +226,29 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     message = r$status,
     evaluations = r$evaluations,
     starts_at_best = r$starts_at_best,
-    engine = r,
+    engine = c(r, list(model = m)),
     setup = setup,
+    options = options,
+    handle = handle,
     nobs = nobs,
     n_families = length(unique(t$famid)),
     data = x,
     call = call),
     class = "pedpoly_fit")
+}
+
+# The library's result of a fit, for its profiles: kept with the fit, made
+# again (standard errors at the estimate) when the fit was saved and loaded.
+.fit_handle <- function(fit) {
+  h <- fit$handle$fit
+  if (is.null(h) || !.Call(C_pedpoly_r_valid, h)) {
+    ptr <- .analysis(fit$data, fit$ascertainment, "auto", fit$estimate_freq, use = "fit", freq = fit$setup$freq)
+    r <- .Call(C_pedpoly_r_standard_errors, ptr, fit$setup, unname(fit$theta), fit$options)
+    if (length(r) == 1L) stop(.code_condition(fit$data, r$code))
+    h <- r$handle
+    if (is.environment(fit$handle)) fit$handle$fit <- h
+  }
+  h
 }
 
 coef.pedpoly_fit <- function(object, ...) object$coefficients
@@ -185,8 +258,6 @@ vcov.pedpoly_fit <- function(object, ...) object$vcov
 logLik.pedpoly_fit <- function(object, ...) object$loglik
 
 nobs.pedpoly_fit <- function(object, ...) object$nobs
-
-.std_errors <- function(object) object$se
 
 .ci_labels <- function(level) {
   a <- (1 - level) / 2
@@ -200,14 +271,32 @@ nobs.pedpoly_fit <- function(object, ...) object$nobs
   cbind(pmax(est - z * se, 0), pmin(est + z * se, 1))
 }
 
-confint.pedpoly_fit <- function(object, parm, level = 0.95, type = c("wald", "profile"), ...) {
-  type <- match.arg(type)
+.check_level <- function(level) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
+    stop("'level' must be a single number between 0 and 1", call. = FALSE)
+  }
+  level
+}
+
+.check_parm <- function(object, parm) {
   est <- object$coefficients
-  if (missing(parm)) parm <- names(est)
+  if (missing(parm) || is.null(parm)) return(names(est))
   if (is.numeric(parm)) parm <- names(est)[parm]
-  if (!all(parm %in% names(est))) stop("'parm' must name coefficients of the fit", call. = FALSE)
+  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est))) {
+    stop(sprintf("'parm' must name coefficients of the fit (%s)", paste(names(est), collapse = ", ")), call. = FALSE)
+  }
+  parm
+}
+
+# Profile-likelihood intervals by default (each end where the profile ln L is
+# qchisq(level, 1) / 2 below the maximum, or the parameter's bound where the
+# likelihood stays above that), Wald intervals with method = "wald".
+confint.pedpoly_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"), ...) {
+  method <- match.arg(method)
+  level <- .check_level(level)
+  parm <- .check_parm(object, if (missing(parm)) NULL else parm)
   ci <- matrix(NA_real_, length(parm), 2L, dimnames = list(parm, .ci_labels(level)))
-  if (type == "wald") {
+  if (method == "wald") {
     ci[, ] <- .wald(object, parm, level)
   } else {
     for (p in parm) ci[p, ] <- .profile_interval(object, p, level)
@@ -232,12 +321,14 @@ print.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   invisible(x)
 }
 
-summary.pedpoly_fit <- function(object, level = 0.95, ...) {
+# The coefficient table with Wald intervals (profile intervals with
+# ci = "profile": they cost refits).
+summary.pedpoly_fit <- function(object, level = 0.95, ci = c("wald", "profile"), ...) {
+  ci <- match.arg(ci)
   est <- object$coefficients
-  ci <- confint(object, level = level)
-  table <- cbind(Estimate = est, `Std. Error` = object$se, ci)
+  table <- cbind(Estimate = est, `Std. Error` = object$se, confint(object, level = level, method = ci))
   structure(list(coefficients = table, relation = object$relation, model = .model_label(object),
-                 loglik = object$loglik, aic = stats::AIC(object), convergence = object$convergence,
+                 interval = ci, loglik = object$loglik, aic = stats::AIC(object), convergence = object$convergence,
                  message = object$message, evaluations = object$evaluations,
                  starts_at_best = object$starts_at_best, at_bound = object$at_bound,
                  ascertainment = object$ascertainment, estimate_freq = object$estimate_freq,
@@ -253,6 +344,7 @@ print.summary.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 
   tab <- as.data.frame(x$coefficients, check.names = FALSE)
   tab$Model <- ifelse(x$relation == rownames(tab), "", x$relation)
   print(tab, digits = digits)
+  cat(sprintf("(%s intervals)\n", if (identical(x$interval, "profile")) "profile-likelihood" else "Wald"))
   if (any(x$at_bound)) {
     cat(sprintf("\nAt a bound of [0, 1]: %s (no standard error for an estimate at a bound)\n",
                 paste(names(x$at_bound)[x$at_bound], collapse = ", ")))
@@ -271,8 +363,9 @@ print.summary.pedpoly_fit <- function(x, digits = max(3L, getOption("digits") - 
              row.names = NULL, stringsAsFactors = FALSE)
 }
 
-as.data.frame.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, level = 0.95, ...) {
-  tab <- cbind(x$coefficients, x$se, confint(x, level = level))
+as.data.frame.pedpoly_fit <- function(x, row.names = NULL, optional = FALSE, level = 0.95,
+                                      method = c("wald", "profile"), ...) {
+  tab <- cbind(x$coefficients, x$se, confint(x, level = level, method = match.arg(method)))
   .coef_frame(tab, x$relation)
 }
 

@@ -1,67 +1,93 @@
-# The library's objective over a pedpoly object's families: compiled once
-# per object and ascertainment (an external pointer kept in the object's
-# cache environment, so that copies of the object share it), rebuilt
-# transparently when the pointer is empty, as it is after the object was
-# saved and loaded again.
-
-.ascertainment_choices <- c("none", "proband")
+# The library's analysis of a pedpoly object's parts (pedpoly_analysis of
+# the typed API, as the command-line tool builds it): one per set of options
+# (method, ascertainment, p fixed or estimated), an external pointer kept in
+# the object's cache environment so that copies of the object share it,
+# rebuilt when the pointer is empty, as it is after the object was saved and
+# loaded again. Errors come back as the library's codes with the part and
+# row they blame, and become pedpoly_error conditions.
 
 # The liability classes of x: their labels (one class "1" when the data name none).
 .classes <- function(x) if (is.null(x$classes) || !length(x$classes)) "1" else as.character(x$classes)
 
-# Which parts are conditioned on their probands under correction; a family
-# with no proband in any of its parts is refused, naming the families.
-.conditioned_parts <- function(x) {
-  has <- vapply(x$families, function(p) !is.null(p$proband) && any(p$proband == 1L), NA)
-  famid <- vapply(x$families, `[[`, "", "famid")
-  lacking <- setdiff(unique(famid), unique(famid[has]))
-  if (length(lacking)) {
-    shown <- utils::head(lacking, 3L)
-    stop(sprintf(paste0("ascertainment = \"proband\" needs a proband in every family: %d %s without one (%s%s); ",
-                         "mark the proband of each family in a 'proband' column (0/1) or leave those families out"),
-                 length(lacking), if (length(lacking) == 1L) "family" else "families",
-                 paste0("'", shown, "'", collapse = ", "), if (length(lacking) > 3L) ", ..." else ""),
-         call. = FALSE)
-  }
-  has
+# A condition of class pedpoly_error: the library's code and its name, and
+# where it applies (family, part label, input row, individual), for programs;
+# the message for people.
+.pedpoly_condition <- function(message, code = NA_integer_, family = NA_character_, part = NA_character_,
+                               row = NA_integer_, individual = NA_character_, call = NULL) {
+  code <- as.integer(code)
+  structure(class = c("pedpoly_error", "error", "condition"),
+            list(message = message, call = call, code = code,
+                 code_name = if (is.na(code)) NA_character_ else .Call(C_pedpoly_r_error_name, code),
+                 family = as.character(family), part = as.character(part), row = as.integer(row),
+                 individual = as.character(individual)))
 }
 
-# method "auto": the library's path rule per pedigree (the polynomial, built
-# at the object's frequency, while its bound holds; otherwise the compiled
-# direct peel), as the tool's default; "direct": the compiled direct peel.
-.objective_handle <- function(x, ascertainment = "none", method = "auto") {
+.error_message <- function(code) .Call(C_pedpoly_r_error_message, as.integer(code))
+
+# Whether a code is the one the library's header names so.
+.code_is <- function(code, name) identical(.Call(C_pedpoly_r_error_name, as.integer(code)), name)
+
+# The condition for a code the library returned on part i (NA: none) and
+# its row r (1-based within the part; NA: none), in the library's words.
+.code_condition <- function(x, code, i = NA_integer_, r = NA_integer_, what = NULL) {
+  words <- .error_message(code)
+  if (!is.null(what)) words <- paste0(what, ": ", words)
+  if (is.na(i) || i < 1L || i > length(x$families)) return(.pedpoly_condition(words, code = code))
+  part <- x$families[[i]]
+  individual <- if (!is.na(r) && r >= 1L && r <= length(part$ids)) part$ids[r] else NA_character_
+  row <- if (!is.na(individual)) part$input_row[r] else NA_integer_
+  where <- if (part$label != part$famid) sprintf("family '%s' (part %s)", part$famid, part$label)
+           else sprintf("family '%s'", part$famid)
+  if (!is.na(individual)) {
+    where <- paste0(where, sprintf(", individual '%s'", individual),
+                    if (!is.na(row)) sprintf(" (row %d)", row) else "")
+  }
+  .pedpoly_condition(paste0(where, ": ", words), code = code, family = part$famid, part = part$label, row = row,
+                     individual = individual)
+}
+
+# Options of an analysis: the library's method (auto: its path rule),
+# ascertainment, p estimated or fixed at x$freq, threads and the object's limits.
+.analysis_options <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
+                              freq = x$freq) {
+  list(use = use, method = method, ascertainment = ascertainment, estimate_freq = isTRUE(estimate_freq), freq = freq,
+       threads = .threads(), max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped)
+}
+
+# Fits have analyses of their own: an analysis learns, over the points it
+# evaluates, which polynomials' bounds keep failing and stops trying them,
+# so evaluations keep the paths a fresh analysis (the tool's) would take.
+# With p fixed at another value than the object's the polynomials are built
+# there, as the tool builds them at its --freq: one such analysis is kept
+# (per use, method and ascertainment), replaced when p changes.
+.analysis_key <- function(o, x_freq = o$freq) {
+  paste(o$use, o$method, o$ascertainment, o$estimate_freq, if (!o$estimate_freq && o$freq != x_freq) "other p")
+}
+
+# The parts as the library takes them: each with its family's number, so
+# that the library's proband rule sees which parts are one family.
+.build_analysis <- function(x, options) {
+  parts <- lapply(unname(x$families), function(p) {
+    list(table = p$table, type = p$type, liability = p$liability, proband = p$proband, twin = p$twin,
+         family = p$family)
+  })
+  .Call(C_pedpoly_r_analysis, parts, length(.classes(x)), options)
+}
+
+.analysis <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
+                      freq = x$freq) {
   .check_pedpoly(x)
-  ascertainment <- match.arg(ascertainment, .ascertainment_choices)
-  method <- match.arg(method, c("auto", "direct", "polynomial"))
-  cache <- x$cache
-  if (!is.environment(cache)) cache <- new.env(parent = emptyenv())
-  key <- paste(ascertainment, method)
-  ptr <- cache[[key]]
-  if (is.null(ptr) || !.Call(C_pedpoly_r_objective_valid, ptr)) {
-    corrected <- ascertainment == "proband"
-    conditioned <- if (corrected) .conditioned_parts(x) else rep(FALSE, length(x$families))
-    parts <- lapply(unname(x$families), function(p) {
-      list(table = p$table, type = p$type, liability = p$liability, proband = p$proband, twin = p$twin)
-    })
-    ptr <- tryCatch(
-      .Call(C_pedpoly_r_objective_new, parts, conditioned, length(.classes(x)), corrected,
-            .threads(), method, x$freq),
-      error = function(e) {
-        msg <- conditionMessage(e)
-        i <- suppressWarnings(as.integer(sub("^part ([0-9]+).*", "\\1", msg)))
-        if (!is.na(i) && i >= 1L && i <= length(x$families)) {
-          part <- x$families[[i]]
-          rest <- sub("^part [0-9]+(, )?:? ?", "", msg)
-          r <- suppressWarnings(as.integer(sub("^row ([0-9]+): .*", "\\1", rest)))
-          msg <- if (!is.na(r) && r >= 1L && r <= length(part$ids)) {
-            sprintf("family '%s', individual '%s': %s", part$famid, part$ids[r], sub("^row [0-9]+: ", "", rest))
-          } else {
-            sprintf("family '%s': %s", part$label, rest)
-          }
-        }
-        stop(msg, call. = FALSE)
-      })
-    assign(key, ptr, envir = cache)
+  if (!length(x$families)) stop("the object has no families", call. = FALSE)
+  # With p estimated no polynomial is built: one analysis serves every p.
+  if (isTRUE(estimate_freq)) freq <- x$freq
+  o <- .analysis_options(x, ascertainment, method, estimate_freq, use, freq)
+  key <- .analysis_key(o, x$freq)
+  ptr <- x$cache[[key]]
+  if (is.null(ptr) || !.Call(C_pedpoly_r_valid, ptr) || !identical(attr(ptr, "freq"), o$freq)) {
+    r <- .build_analysis(x, o)
+    if (r$code != 0L) stop(.code_condition(x, r$code, r$part, r$row))
+    ptr <- structure(r$handle, freq = o$freq)
+    assign(key, ptr, envir = x$cache)
   }
   ptr
 }
@@ -123,24 +149,41 @@
   c(pens, "freq")
 }
 
-.evaluate_objective <- function(x, pen, freq, ascertainment, hessian = FALSE, per_part = FALSE,
-                                method = "auto") {
-  ptr <- .objective_handle(x, ascertainment, method)
-  r <- .Call(C_pedpoly_r_objective_eval, ptr, .natural_point(x, pen, freq), hessian, per_part)
-  if (r$code != 0L && r$code != .impossible) {
-    stop(sprintf("the likelihood could not be evaluated: %s", r$message), call. = FALSE)
+# The library's evaluation of x's analysis at a natural point: totals, and
+# per part with per_part. L = 0 gives -Inf (with the impossible part and the
+# individuals no genotype explains in attributes); any other code stops.
+.evaluate_at <- function(x, point, ascertainment = "none", method = "auto", estimate_freq = FALSE,
+                         hessian = FALSE, per_part = FALSE) {
+  if (!length(x$families)) {
+    # Nothing to evaluate: ln L of no data is 0.
+    m <- length(point)
+    r <- list(code = 0L, loglik = 0, gradient = numeric(m), hessian = if (hessian) matrix(0, m, m),
+              accurate = TRUE, part_loglik = numeric(0), part_gradient = matrix(0, 0L, m),
+              part_method = character(0), part_bound = numeric(0))
+    names(r$gradient) <- .natural_names(x)
+    return(r)
   }
-  if (!isTRUE(r$accurate)) .warn_inaccurate(1L)
+  ptr <- .analysis(x, ascertainment, method, estimate_freq, freq = point[length(point)])
+  r <- .Call(C_pedpoly_r_evaluate, ptr, as.double(point), hessian, per_part)
+  # PEDPOLY_ERR_IMPOSSIBLE: L = 0 exactly (ln L = -Inf, the score 0).
+  impossible <- .code_is(r$code, "PEDPOLY_ERR_IMPOSSIBLE")
+  if (r$code != 0L && !impossible) stop(.code_condition(x, r$code, r$part))
+  if (!isTRUE(r$accurate)) {
+    warning("the result may be inaccurate: the library flagged it (a forced polynomial's error bound exceeds ",
+            "its tolerance, or a derivative is beyond the range of doubles); method = \"auto\" peels such parts ",
+            "directly", call. = FALSE)
+  }
   nm <- .natural_names(x)
   names(r$gradient) <- nm
   if (hessian) dimnames(r$hessian) <- list(nm, nm)
+  if (impossible && !is.na(r$part)) {
+    part <- x$families[[r$part]]
+    r$impossible <- list(family = part$label, individuals = part$ids[r$unexplained])
+  }
   r
 }
 
-# PEDPOLY_ERR_IMPOSSIBLE: L = 0 exactly (ln L = -Inf, the score 0).
-.impossible <- -24L
-
-# Evaluation threads of a new objective: getOption("pedpoly.threads"), by
+# Evaluation threads of a new analysis: getOption("pedpoly.threads"), by
 # default two (or one on a one-core machine), never more than the cores (the
 # library starts no more than the work needs). Totals do not depend on it.
 .threads <- function() {

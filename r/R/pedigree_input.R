@@ -210,17 +210,11 @@
     out$liability <- match(lab, classes)
   }
   if (!is.null(np$proband)) {
+    # The library checks the flags (0 or 1, a proband's status known); a
+    # value that is no number reaches it as -1, which it refuses.
     v <- np$proband[rows]
     flag <- if (is.logical(v)) as.integer(v) else suppressWarnings(as.integer(as.character(v)))
-    bad <- which(is.na(flag) | !(flag %in% c(0L, 1L)))
-    if (length(bad)) {
-      .fail(famid, id[bad[1L]], sprintf("proband value '%s' is not 0 (no) or 1 (proband)", as.character(v[bad[1L]])))
-    }
-    bad <- which(flag == 1L & np$status[rows] == 0L)
-    if (length(bad)) {
-      .fail(famid, id[bad[1L]], "is a proband of unknown status; a proband's phenotype must be known")
-    }
-    out$proband <- flag
+    out$proband <- ifelse(is.na(flag), -1L, flag)
   }
   if (!is.null(np$twin)) {
     lab <- .as_trimmed_character(np$twin[rows])
@@ -232,7 +226,9 @@
 
 .who <- function(fam, id) sprintf("family '%s', individual '%s'", fam, id)
 
-.fail <- function(fam, id, what) stop(paste0(.who(fam, id), ": ", what), call. = FALSE)
+.fail <- function(fam, id, what) {
+  stop(.pedpoly_condition(paste0(.who(fam, id), ": ", what), family = fam, individual = id))
+}
 
 # Status and sex values that are no code, with the family and individual.
 .check_codes <- function(fam, id, status, status_raw, status_expected, sex, sex_raw) {

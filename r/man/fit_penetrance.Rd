@@ -28,16 +28,17 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
                freq = NULL, n_start = 3L, control = list(), \dots)
 
 \method{print}{pedpoly_fit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
-\method{summary}{pedpoly_fit}(object, level = 0.95, \dots)
+\method{summary}{pedpoly_fit}(object, level = 0.95, ci = c("wald", "profile"), \dots)
 \method{print}{summary.pedpoly_fit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{coef}{pedpoly_fit}(object, \dots)
 \method{coef}{summary.pedpoly_fit}(object, \dots)
 \method{vcov}{pedpoly_fit}(object, \dots)
 \method{logLik}{pedpoly_fit}(object, \dots)
 \method{nobs}{pedpoly_fit}(object, \dots)
-\method{confint}{pedpoly_fit}(object, parm, level = 0.95, type = c("wald", "profile"), \dots)
+\method{confint}{pedpoly_fit}(object, parm, level = 0.95, method = c("profile", "wald"), \dots)
 \method{anova}{pedpoly_fit}(object, \dots)
-\method{as.data.frame}{pedpoly_fit}(x, row.names = NULL, optional = FALSE, level = 0.95, \dots)
+\method{as.data.frame}{pedpoly_fit}(x, row.names = NULL, optional = FALSE, level = 0.95,
+              method = c("wald", "profile"), \dots)
 \method{as.data.frame}{summary.pedpoly_fit}(x, row.names = NULL, optional = FALSE, \dots)
 }
 \arguments{
@@ -53,15 +54,19 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   \item{fixed}{\code{NULL} or a named vector of penetrances held at given
     values: \code{c(pen0 = 0.01)} holds \code{pen0} of every class,
     \code{c(boys.pen0 = 0.01)} that of class \code{boys} only.}
-  \item{estimate_freq}{if \code{TRUE}, the frequency of allele 1 is
-    estimated with the penetrances (its score is analytic, its standard
-    error from the same observed information).}
+  \item{estimate_freq}{\code{TRUE} or \code{FALSE} (anything else is an
+    error): if \code{TRUE}, the frequency of allele 1 is estimated with the
+    penetrances (its score is analytic, its standard error from the same
+    observed information).}
   \item{ascertainment}{\code{"none"}: the families are a random sample;
     \code{"proband"}: each family was sampled through its probands (the
     \code{proband} column of the data), and contributes its likelihood
     conditional on the probands' phenotypes, \eqn{\ln L(\mathrm{all}) -
     \ln L(\mathrm{probands})}. A family without a proband is then an error
-    naming it.}
+    naming it; a part of a family without a proband, separated in the data
+    from the probands' part, is independent of the ascertainment and
+    contributes its likelihood unconditioned (the library's rule, the
+    tool's too).}
   \item{same_as}{\code{NULL} or a named character vector tying classes
     together: \code{c(girls = "boys")} gives class \code{girls} the
     penetrances of class \code{boys}.}
@@ -71,21 +76,32 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
     prevalence and parent-child and sib covariances of affection match the
     data's, the risk raised by one allele and then by the other (and with
     the other sign of dominance), then ramps along the genotypes. More starts
-    (corners, Halton points) run only where these reach different optima.}
-  \item{control}{options of the engine: \code{max_starts},
-    \code{max_iterations}, \code{tolerance} (the Newton decrement of the
-    polished optimum).}
+    (corners, Halton points) run only where these reach different optima.
+    A whole number from 1 to 1000, the library's most.}
+  \item{control}{a named list of options of the engine:
+    \code{max_starts} (all starts when the first disagree, default 12),
+    \code{max_iterations} (Newton iterations per start, default 100),
+    \code{tolerance} (the Newton decrement of the polished optimum,
+    default 1e-16) and \code{accept_tolerance} (the largest final
+    decrement still reported as converged, default 1e-6). Other entries
+    are ignored with a warning; values out of range are the library's
+    error.}
   \item{\dots}{for \code{fit_penetrance}, nothing (an unknown argument is
     an error); for \code{anova}, further fits; for the other methods, not
     used.}
   \item{digits}{significant digits printed.}
   \item{parm}{coefficients, by name or position (default all).}
   \item{level}{the confidence level.}
-  \item{type}{\code{"wald"}: estimate plus or minus a normal quantile times
-    the standard error, cut to [0, 1]; \code{"profile"}: the values at which
-    the profile log-likelihood is \code{qchisq(level, 1) / 2} below its
-    maximum, found by the library with warm-started refits (an end that
-    reaches 0 or 1 first is that bound).}
+  \item{method, ci}{\code{"profile"} (the default of \code{confint}): the
+    values at which the profile log-likelihood is \code{qchisq(level, 1) /
+    2} below its maximum (1.92 for 95\%), found by the library with
+    warm-started refits to \eqn{10^{-7}} in the value; an end where the
+    likelihood stays above that cut-off up to 0 or 1 is that bound. A
+    coefficient that is a combination of free parameters (an additive
+    model's \code{pen1}) has none (\code{NA}). \code{"wald"}: estimate
+    plus or minus a normal quantile times the standard error, cut to [0,
+    1]. \code{summary} and \code{as.data.frame} show Wald intervals unless
+    asked (profiles cost refits).}
   \item{row.names, optional}{not used (as in \code{as.data.frame}).}
 }
 \details{
@@ -96,6 +112,14 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   log-likelihood with a vanishing Newton decrement. Standard errors come
   from the observed information at the estimate; an estimate at a bound,
   a fixed coefficient and one that depends on them have none (\code{NA}).
+  \code{vcov} is \code{NA} only in the rows and columns of those
+  coefficients; the block of the others is the inverse of the observed
+  information restricted to the free parameters inside their bounds.
+
+  A fit can be interrupted (Ctrl-C, or a time limit): the library's engine
+  asks R between its evaluations of the likelihood, stops, and the fit
+  ends with a \code{pedpoly_error} of code name
+  \code{"PEDPOLY_ERR_INTERRUPTED"}; so do profiles.
 
   The coefficients are the penetrances of every class, named \code{pen0},
   \code{pen1}, \code{pen2} with one class and \code{<class>.pen0}, ... with
@@ -109,7 +133,7 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   with the difference of the degrees of freedom). The fits must be nested
   models of the same families with the same ascertainment.
 
-  The compiled objective is kept with the \code{"pedpoly"} object (and
+  The library's analysis is kept with the \code{"pedpoly"} object (and
   rebuilt after the object is saved and loaded again); evaluations use
   \code{getOption("pedpoly.threads")} threads (default 2), with the same
   result whatever their number.
@@ -132,19 +156,23 @@ fit_penetrance(x, model = c("free", "dominant", "recessive", "additive"), fixed 
   \item{engine, setup, model, classes, ascertainment, estimate_freq, data,
     call}{the engine's result and model, and what was fitted.}
   \code{summary()} has the coefficient table (\code{coef(summary(fit))}:
-  estimate, standard error, Wald interval); \code{as.data.frame()} of a fit
+  estimate, standard error, interval); \code{as.data.frame()} of a fit
   or a summary gives it as a data frame with columns \code{parameter},
   \code{estimate}, \code{std.error}, \code{lower}, \code{upper},
   \code{model}. \code{anova()} returns an \code{"anova"} data frame.
 }
-\seealso{\code{\link{plot.pedpoly_fit}}, \code{\link{loglik}}, \code{\link{read_linkage}}}
+\seealso{\code{\link{profile.pedpoly_fit}} and \code{\link{plot.pedpoly_fit}} for profiles,
+  \code{\link{residuals.pedpoly_fit}} for residuals, predictions, simulation and tidy tables,
+  \code{\link{loglik}}, \code{\link{read_linkage}}}
 \examples{
 x <- pedpoly(fam_example, freq = 0.8)
 fit <- fit_penetrance(x)
 fit
 summary(fit)
 coef(summary(fit))
-confint(fit)
+confint(fit)                  # profile likelihood
+confint(fit, method = "wald")
+vcov(fit)
 dom <- fit_penetrance(x, model = "dominant")
 withp <- fit_penetrance(x, estimate_freq = TRUE)
 anova(dom, fit, withp)

@@ -38,13 +38,15 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
     respect to the allele frequency (named \code{freq}).}
   \item{per_family}{if \code{TRUE}, a data frame of per-part details
     instead of the total.}
-  \item{method}{\code{"polynomial"} evaluates the polynomials, built at
-    the object's allele frequency (so not with \code{freq}; with the
-    ascertainment correction the probands' likelihood is a polynomial too);
-    \code{"direct"} peels each pedigree numerically at \code{pen};
-    \code{"auto"} (the default) uses, per part and point, the polynomial
-    while its rigorous bound on the relative error of the likelihood is at
-    most \eqn{10^{-8}}, and direct peeling otherwise.}
+  \item{method}{\code{"auto"} (the default) is the library's path rule,
+    the one the command-line tool follows: per part, its polynomial (built
+    at the object's allele frequency) where that is the cheaper path and
+    while its rigorous bound on the relative error of the likelihood is
+    within the library's tolerance, the compiled direct peel otherwise.
+    \code{"polynomial"} forces every part's polynomial (with a warning
+    where its bound exceeds the tolerance; at another \code{freq} than
+    the object's the parts are peeled directly, as their polynomials are
+    built at that one). \code{"direct"} peels each part numerically.}
   \item{n}{the number of rows printed (\code{Inf} for all).}
   \item{\dots}{passed to \code{print.data.frame}.}
 }
@@ -53,18 +55,21 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
   cancellation can lose all accuracy; the bound computed with each
   evaluation says how much. \code{"auto"} therefore gives the speed of the
   polynomial where it is accurate and the accuracy of direct peeling
-  elsewhere. Parts of unrelated individuals are always evaluated
-  analytically (method \code{"analytic"}).
+  elsewhere. Parts of unrelated individuals are always evaluated in closed
+  form (method \code{"closed-form"}).
 
-  The totals under \code{"auto"} and \code{"direct"} are one call of the
-  library's objective over all families (the compiled direct peel, planned
-  once per object and kept with it), the one \code{\link{fit_penetrance}}
-  maximises. With several liability classes, the ascertainment correction,
-  twins or another frequency than the object's, the per-family table comes
-  from the same objective. With several classes \code{"polynomial"} uses
-  each pedigree's polynomial in three penetrances a class (with a warning
-  where its bound exceeds \eqn{10^{-8}}); with the correction, twins or
-  another frequency it is an error.
+  Every value is one evaluation of the library's analysis of the object
+  (kept with it, one per set of options), the one
+  \code{\link{fit_penetrance}} maximises and the command-line tool's
+  \code{pedpoly eval} prints: the per-family table is the tool's
+  \code{--per-family} output, number for number and label for label.
+  Under \code{ascertainment = "proband"} a family is conditioned on its
+  probands' phenotypes: it must have a proband (otherwise a
+  \code{pedpoly_error} with code name \code{"PEDPOLY_ERR_NO_PROBAND"}
+  names it), and a part of it without a proband, separated in the data
+  from the probands' part, is independent of the ascertainment and
+  contributes its likelihood unconditioned. Where the likelihood is 0 the
+  value is \code{-Inf}.
 }
 \value{
   \code{loglik}: the total log-likelihood, a single number. \code{score}:
@@ -76,13 +81,12 @@ score(x, pen, per_family = FALSE, method = c("auto", "polynomial", "direct"),
   \code{"pedpoly_families"}, whose print method shows the first \code{n}
   rows) with one row per part: \code{family} (the part's label),
   \code{loglik}, for \code{score} the score columns \code{pen0},
-  \code{pen1}, \code{pen2}, then \code{method} (\code{"polynomial"},
-  \code{"direct"} or \code{"analytic"}) and \code{bound}: the
-  polynomial's rigorous bound on the relative error of the part's
-  likelihood at \code{pen} (with \code{"auto"} and \code{"polynomial"};
-  \code{Inf} for a part without polynomial under \code{"auto"}), \code{NA}
-  for direct peeling and for unrelated individuals. The totals are the sums
-  of its columns.
+  \code{pen1}, \code{pen2}, then \code{method} (the path used at
+  \code{pen}: \code{"polynomial"}, \code{"direct"} or
+  \code{"closed-form"}) and \code{bound}: the polynomial's rigorous bound
+  on the relative error of the part's likelihood at \code{pen} where the
+  polynomial was used, \code{NA} elsewhere. The totals are the sums of its
+  columns.
 }
 \seealso{\code{\link{pedpoly}}, \code{\link{fit_penetrance}}}
 \examples{

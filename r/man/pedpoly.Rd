@@ -5,14 +5,18 @@
 \alias{print.summary.pedpoly}
 \alias{length.pedpoly}
 \alias{[.pedpoly}
-\title{Likelihood Polynomials of a Set of Pedigrees}
+\alias{as.data.frame.pedpoly}
+\alias{pedpoly_error}
+\title{A Family Study Checked and Prepared by the Library}
 \description{
-  Checks a pedigree data frame and computes, for every connected part of
-  every family, the likelihood of its phenotypes as a polynomial in the three
-  penetrances.
+  Checks a pedigree data frame with the library's checker, splits every
+  family into its connected parts and prepares the library's analysis of
+  them: for each part the likelihood of its phenotypes as a polynomial in
+  the penetrances where that is the cheaper accurate path, its compiled
+  direct peel otherwise, a closed form for individuals linked to nobody.
 }
 \usage{
-pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
+pedpoly(ped, freq, on_error = c("stop", "skip"),
         status_coding = c("auto", "plink", "01"), max_phenotyped = 60,
         max_terms = getOption("pedpoly.max_terms", 5e6), one_parent = c("add", "refuse"))
 
@@ -21,6 +25,7 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
 \method{print}{summary.pedpoly}(x, max = 20L, \dots)
 \method{length}{pedpoly}(x)
 \method{[}{pedpoly}(x, i)
+\method{as.data.frame}{pedpoly}(x, row.names = NULL, optional = FALSE, \dots)
 }
 \arguments{
   \item{ped}{a data frame with one row per individual and columns
@@ -51,11 +56,6 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
   \item{freq}{the frequency of allele 1, a number in [0, 1]; may be left
     out for data read with a LINKAGE data file (\code{\link{read_linkage}}),
     whose frequency is then used.}
-  \item{base}{\code{NULL} or the base \eqn{B} of the packed exponents
-    \eqn{a + bB + cB^2} of the terms \eqn{pen_0^a pen_1^b pen_2^c}. By
-    default each part uses the smallest base that decodes, \eqn{k + 1} for
-    \eqn{k} phenotyped individuals. A given base must exceed \eqn{k} in every
-    part and keep \eqn{(k + 1) B^2 \le 2^{31}}.}
   \item{on_error}{\code{"stop"} (the default) stops at the first family
     with a problem; \code{"skip"} leaves out every family with a problem,
     warns once with their number, their individuals and the first three
@@ -70,11 +70,15 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     with a message naming both codings and this argument, a column that
     could be either: values 0 and 1 only (no 2 or -9), or a column named
     \code{affected} with values in 0 and 1 only.}
-  \item{max_phenotyped, max_terms}{limits on the polynomials built, as in
-    the command-line tool: a part with more than \code{max_phenotyped}
-    phenotyped individuals, or whose polynomial could have more than
-    \code{max_terms} terms, gets no polynomial and is evaluated by direct
-    peeling only. \code{Inf} lifts a limit.}
+  \item{max_phenotyped, max_terms}{the library's limits on the polynomials
+    built (its \code{auto_max_phenotyped} and \code{max_terms} options, as
+    in the command-line tool): under \code{method = "auto"} a part with
+    more than \code{max_phenotyped} phenotyped individuals, or whose
+    polynomial could have more than \code{max_terms} terms, gets no
+    polynomial and is evaluated by direct peeling. A forced polynomial
+    (\code{method = "polynomial"}) is built above \code{max_phenotyped}
+    but refused above \code{max_terms}. \code{Inf} lifts a limit;
+    \code{max_terms} is at least 1.}
   \item{one_parent}{what to do with a child who has one known parent:
     \code{"add"} (the default) adds a founder of unknown status as the
     other parent, one per known parent, so that a sibship with one listed
@@ -85,6 +89,7 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
   \item{max}{the number of parts listed.}
   \item{i}{parts to keep: positions, a logical vector, or family labels or
     family ids.}
+  \item{row.names, optional}{not used (as in \code{as.data.frame}).}
   \item{\dots}{not used.}
 }
 \details{
@@ -97,31 +102,42 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
   a mother coded male (or one individual as the father of one child and the
   mother of another), one parent only (with \code{one_parent = "refuse"}),
   the same individual as father and mother, a parent who has no row in the
-  family, an individual who is his or her own ancestor, a parent with
-  children by two mates, and a loop (for example a marriage between
-  relatives). Pedigrees with loops, or with a parent who has two mates, are
-  outside what the peeling library handles for now.
+  family, an individual who is his or her own ancestor, twins of different
+  parents or sexes, and a proband flag other than 0 or 1 or on an
+  individual of unknown status. Pedigrees with loops (a marriage between
+  relatives, a marriage loop, many loops) and parents with several mates
+  are taken: the library's general peel evaluates them.
+
+  Every problem is an R condition of class \code{"pedpoly_error"} (and
+  \code{"error"}), whose message is the library's own words and whose
+  fields a program can read: \code{code} (the library's error code, a
+  negative integer), \code{code_name} (its name in the C header, e.g.
+  \code{"PEDPOLY_ERR_LOOP"}), \code{family}, \code{part} (the part's
+  label, when the problem is one part's), \code{row} (the row of
+  \code{ped}) and \code{individual}; the ones that do not apply are
+  \code{NA}. Catch them with \code{tryCatch(..., pedpoly_error = function(e) ...)}.
 
   A founder added for a missing parent is labelled \code{"+mate_of_"}
   followed by the known parent's id; it is listed in the \code{added}
   entry of its part and counted by \code{print}.
 
   Each family, and within it each set of individuals connected through
-  parent-child links, becomes one part with its own polynomial. Individuals
+  parent-child links (or twin groups), becomes one part. Individuals
   without parents and without children in the family (singletons) are
-  gathered into one part of type \code{"founders"}; its likelihood is the
-  product over them of \eqn{p^2 f(pen_0) + 2pq f(pen_1) + q^2 f(pen_2)}, with
-  \eqn{f} the penetrance (affected) or one minus it (unaffected), and is
-  evaluated analytically. Nobody is left out.
+  gathered into one part of type \code{"founders"}, whose likelihood the
+  library evaluates in closed form (method \code{"closed-form"}). Nobody is
+  left out.
 
-  The polynomial of a part with \eqn{k} phenotyped individuals has at most
-  \eqn{(k+1)(k+2)(k+3)/6} terms. No polynomial is built for a part with
-  more than \code{max_phenotyped} phenotyped individuals (its error bound
-  almost never holds there, and building it costs more than peeling
-  directly), whose term bound exceeds \code{max_terms}, whose \eqn{k} is
-  too large for 32-bit packed exponents, or whose peel the library
-  estimates beyond its budget; such parts are evaluated by direct peeling
-  only (see \code{\link{loglik}}), and their \code{note} says why.
+  Which path evaluates each part is the library's rule, the one the
+  command-line tool follows: the polynomial (built once at \code{freq})
+  where it is the cheaper path and its rigorous error bound holds, the
+  compiled direct peel otherwise; \code{summary()} lists each part's
+  method, terms and loops, and a \code{note} that says why a part has no
+  polynomial. \code{\link{polynomial}} gives a part's polynomial itself.
+  The analysis is built here (so that the library's refusals, a peel
+  beyond its budget for example, are reported at once) and kept in the
+  object, with one more for each other set of options used later
+  (ascertainment, forced method, estimated frequency).
 }
 \value{
   \code{pedpoly} returns an object of class \code{"pedpoly"}: a list with
@@ -130,10 +146,12 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     \code{label}, \code{famid}, \code{part}, \code{type} (\code{"pedigree"}
     or \code{"founders"}), \code{ids} (the individuals' ids in the input),
     \code{table} (the integer table: local id, father, mother, sex, status),
-    \code{n}, \code{phenotyped}, \code{affected}, \code{base}, the
-    polynomial's \code{coef}, \code{expo} and \code{n_term}, a
-    \code{note}, \code{added} (the ids of founders added for missing
-    parents), \code{where} (the input row of each individual), and
+    \code{n}, \code{phenotyped}, \code{affected}, the library's
+    \code{method} for it, the \code{terms} of its polynomial (0: none),
+    its \code{loops} and \code{largest_set} (the most individuals its peel
+    handles at once), a \code{note}, \code{added} (the ids of founders
+    added for missing parents), \code{where} and \code{input_row} (the
+    input row of each individual), \code{family} (the family's number), and
     \code{liability} (class numbers into \code{classes}), \code{proband}
     and \code{twin} when the data have those columns.}
   \item{freq}{the allele frequency.}
@@ -141,21 +159,23 @@ pedpoly(ped, freq, base = NULL, on_error = c("stop", "skip"),
     class).}
   \item{penetrance}{the LINKAGE data file's penetrances, one row per class
     (\code{NULL} otherwise).}
-  \item{cache}{an environment holding the library's compiled objective
-    (built on first use, rebuilt after the object is saved and loaded).}
-  \item{base}{the \code{base} argument.}
+  \item{limits}{\code{max_phenotyped} and \code{max_terms}.}
+  \item{cache}{an environment holding the library's analyses (rebuilt
+    after the object is saved and loaded).}
   \item{skipped}{a data frame of the families left out by \code{on_error =
     "skip"} (no rows otherwise): \code{famid}, \code{individuals} and the
     \code{message} of the family's first problem.}
   \code{length} gives the number of parts, \code{[} a \code{"pedpoly"}
-  object with the selected parts, and \code{summary} a table of the parts.
+  object with the selected parts, and \code{summary} (and
+  \code{as.data.frame}) a table of the parts.
 }
-\seealso{\code{\link{loglik}}, \code{\link{fit_penetrance}}, \code{\link{read_fam}}}
+\seealso{\code{\link{loglik}}, \code{\link{fit_penetrance}}, \code{\link{polynomial}},
+  \code{\link{read_fam}}}
 \examples{
 trio <- data.frame(id = c("dad", "mum", "kid"), father = c(0, 0, "dad"),
                    mother = c(0, 0, "mum"), status = c(2, 0, 0))
-p <- pedpoly(trio, freq = 0.25, base = 10)
-p$families[[1]][c("coef", "expo")]
+p <- pedpoly(trio, freq = 0.25)
+polynomial(p)
 
 x <- pedpoly(fam_example, freq = 0.8)
 x
@@ -166,6 +186,8 @@ summary(x[1:5])
 bad <- data.frame(famid = "A", id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 1),
                   status = 1)
 try(pedpoly(bad, freq = 0.5))
+e <- tryCatch(pedpoly(bad, freq = 0.5), pedpoly_error = function(e) e)
+e[c("code_name", "family", "row", "individual")]
 both <- rbind(data.frame(famid = "ok", trio), bad)
 z <- suppressWarnings(pedpoly(both, freq = 0.5, on_error = "skip"))
 z$skipped
@@ -175,4 +197,11 @@ k2 <- data.frame(id = 1:3, dadid = c(0, 0, 1), momid = c(0, 0, 2),
                  sex = c(1, 2, 1), affected = c(1, 0, 1))
 try(pedpoly(k2, freq = 0.5))
 pedpoly(k2, freq = 0.5, status_coding = "01")
+
+## A first-cousin marriage (a loop) is peeled like any other pedigree:
+cousins <- data.frame(id = c("gf", "gm", "s1", "s2", "w", "h", "c1", "c2", "k"),
+                      father = c(0, 0, "gf", "gf", 0, 0, "s1", "h", "c1"),
+                      mother = c(0, 0, "gm", "gm", 0, 0, "w", "s2", "c2"),
+                      sex = c(1, 2, 1, 2, 2, 1, 1, 2, 1), status = c(0, 0, 1, 1, 0, 0, 1, 2, 2))
+summary(pedpoly(cousins, freq = 0.9))
 }

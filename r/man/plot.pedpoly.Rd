@@ -20,8 +20,8 @@ plot_pedigree(ped, family = NULL, proband = NULL, twins = NULL, main = NULL, cex
 \arguments{
   \item{x}{an object made by \code{\link{pedpoly}}.}
   \item{ped}{a pedigree data frame as taken by \code{\link{pedpoly}}; it is
-    drawn as it is, so a family that \code{pedpoly()} refuses (a loop, a
-    parent with two mates, a missing parent) can be looked at.}
+    drawn as it is, so a family that \code{pedpoly()} refuses (a missing
+    parent, a father coded female) can be looked at.}
   \item{family}{the family to draw: a family id, or for \code{x} also the
     label of one part (\code{"F1/2"}). May be left out when there is only
     one family.}
@@ -61,7 +61,7 @@ ped <- data.frame(famid = "F1",
 x <- pedpoly(ped, freq = 0.8)
 plot(x, proband = "b1")
 
-# A first-cousin marriage, which pedpoly() does not take, drawn as it is.
+# A first-cousin marriage (a loop: pedpoly() peels it too), drawn with its double line.
 cousins <- data.frame(id = c("gf", "gm", "s1", "s2", "w", "h", "c1", "c2", "k"),
                       father = c(0, 0, "gf", "gf", 0, 0, "s1", "h", "c1"),
                       mother = c(0, 0, "gm", "gm", 0, 0, "w", "s2", "c2"),

@@ -1,7 +1,6 @@
-// The R package's entries to the library's pedigree checker: one family
+// The R package's entry to the library's pedigree checker: one family
 // checked and completed (a founder for each missing parent), explained in the
-// library's words and split into connected parts; the peel's refusals
-// explained; the term bound and the base rule of packed polynomials.
+// library's words and split into connected parts.
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
@@ -10,11 +9,7 @@
 #include <vector>
 
 #include "core/explain.h"
-#include "core/pedigree.h"
 #include "core/user_family.h"
-#include "core/term_bound.h"
-#include "general/plan.h"
-#include "general/plan_detail.h"
 #include "pedpoly.h"
 
 namespace core = pedpoly::core;
@@ -66,14 +61,17 @@ extern "C" {
 // One family. table: n x 5 integer matrix (ids by label: 1..; a parent
 // without a row has an id past every row's; duplicated labels share an id),
 // sex, labels (by id), where and status_text (by row), family, one_parent
-// ("add" or "refuse"). Returns list(code, message, id, father, mother, sex,
-// status, added, part): the completed family as labels, part 1.. or 0 for
-// an individual linked to nobody.
+// ("add" or "refuse"), twin groups and proband flags by row (NULL: none).
+// Returns list(code, message, id, father, mother, sex, status, added, part,
+// row): the completed family as labels, part 1.. or 0 for an individual
+// linked to nobody, the 1-based row the first problem blames (NA: none), and
+// the labels of the parts in order of their first row (core::part_labels).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
-                          SEXP one_parent) {
+                          SEXP one_parent, SEXP twin, SEXP proband) {
     const int n = Rf_nrows(table);
     core::Naming naming;
-    naming.family = CHAR(STRING_ELT(family, 0));
+    const std::string naming_family = CHAR(STRING_ELT(family, 0));
+    naming.family = naming_family;
     naming.label = strings(labels);
     naming.where = strings(where);
     naming.status_text = strings(status_text);
@@ -81,7 +79,8 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
     // The frequency is checked by pedpoly() itself.
     const core::CheckedFamily f =
         core::check_user_family(n, INTEGER(table), INTEGER(sex), refuse ? core::OneParent::refuse : core::OneParent::add,
-                                0.5, std::move(naming));
+                                0.5, std::move(naming), Rf_isNull(twin) ? nullptr : INTEGER(twin),
+                                Rf_isNull(proband) ? nullptr : INTEGER(proband));
 
     const size_t M = static_cast<size_t>(f.n);
     const bool ok = f.code == PEDPOLY_OK;
@@ -103,64 +102,15 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
     SEXP v_added = PROTECT(Rf_allocVector(LGLSXP, ok ? static_cast<R_xlen_t>(M) : 0));
     for (size_t i = 0; ok && i < M; ++i) LOGICAL(v_added)[i] = f.added[i];
     SEXP v_part = PROTECT(integers(part));
-    SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part"},
-                          {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part});
-    UNPROTECT(9);
+    SEXP v_row = PROTECT(Rf_ScalarInteger(f.row < 0 ? NA_INTEGER : f.row + 1));
+    const std::vector<std::string> part_labels = ok ? core::part_labels(naming_family, f.part) : std::vector<std::string>();
+    SEXP v_labels = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(part_labels.size())));
+    for (size_t i = 0; i < part_labels.size(); ++i)
+        SET_STRING_ELT(v_labels, static_cast<R_xlen_t>(i), Rf_mkChar(part_labels[i].c_str()));
+    SEXP out = named_list({"code", "message", "id", "father", "mother", "sex", "status", "added", "part", "row", "labels"},
+                          {v_code, v_message, v_id, v_father, v_mother, v_sex, v_status, v_added, v_part, v_row, v_labels});
+    UNPROTECT(11);
     return out;
-}
-
-// The message for a code kavro or eval_direct returned on one part: table as
-// given to them (ids 1..n), labels and where by row, family.
-SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code_, SEXP freq) {
-    const int n = Rf_nrows(table);
-    const int code = Rf_asInteger(code_);
-    core::Naming naming;
-    naming.family = CHAR(STRING_ELT(family, 0));
-    naming.label = strings(labels);
-    naming.where = strings(where);
-    std::vector<int> t(INTEGER(table), INTEGER(table) + 5 * static_cast<size_t>(n));
-    std::vector<int> sex(t.begin() + 3 * n, t.begin() + 4 * n);
-    core::PedigreeColumns cols;
-    cols.sex = sex.data();
-    int row = -1;
-    if (code == PEDPOLY_ERR_LOOP || code == PEDPOLY_ERR_TWO_MATES) {
-        core::Pedigree ped;
-        if (core::build(n, t.data(), Rf_asReal(freq), cols, ped, nullptr) == PEDPOLY_OK)
-            row = code == PEDPOLY_ERR_LOOP ? ped.loop_row : ped.mates_row;
-    }
-    return Rf_mkString(core::explain(code, row, n, t.data(), cols, Rf_asReal(freq), naming).c_str());
-}
-
-// Loops of a part and the largest set of individuals its peel works on
-// together (the peel's cost grows as 3 to that power): c(loops, largest set),
-// NA when the part is not a pedigree the peel takes.
-SEXP pedpoly_r_structure(SEXP table) {
-    SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
-    INTEGER(out)[0] = INTEGER(out)[1] = NA_INTEGER;
-    try {
-        const int n = Rf_nrows(table);
-        std::vector<int> t(INTEGER(table), INTEGER(table) + 5 * static_cast<size_t>(n));
-        core::Pedigree ped;
-        if (core::build(n, t.data(), 0.5, core::PedigreeColumns{}, ped, nullptr) == PEDPOLY_OK) {
-            pedpoly::general::Plan plan;
-            pedpoly::general::PlanEstimate e;
-            pedpoly::general::make_plan(ped, pedpoly::general::PlanBudget{}, plan, &e);
-            INTEGER(out)[0] = static_cast<int>(ped.loops);
-            INTEGER(out)[1] = e.largest_set;
-        }
-    } catch (...) {
-        // Memory ran out: the structure stays unknown (NA).
-    }
-    UNPROTECT(1);
-    return out;
-}
-
-// The most terms of the polynomial of k phenotyped individuals.
-SEXP pedpoly_r_max_terms(SEXP k) { return Rf_ScalarReal(static_cast<double>(core::max_terms(Rf_asInteger(k)))); }
-
-// Whether base B decodes the exponents of k phenotyped individuals in 32 bits.
-SEXP pedpoly_r_base_fits(SEXP k, SEXP base) {
-    return Rf_ScalarLogical(core::base_fits(Rf_asInteger(k), Rf_asInteger(base)) ? 1 : 0);
 }
 
 }  // extern "C"

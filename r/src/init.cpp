@@ -22,31 +22,34 @@ R_NativePrimitiveArgType auto_types[] = {INTSXP, INTSXP,  REALSXP, REALSXP, REAL
 
 extern "C" {
 
-// The library's objective and fitting engine (objective_entry.cpp).
-SEXP pedpoly_r_objective_new(SEXP parts, SEXP conditioned, SEXP n_classes, SEXP ascertainment, SEXP threads,
-                           SEXP method, SEXP freq);
-SEXP pedpoly_r_objective_valid(SEXP ptr);
-SEXP pedpoly_r_objective_eval(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
+// The library's typed API (analysis_entry.cpp).
+SEXP pedpoly_r_error_message(SEXP code);
+SEXP pedpoly_r_error_name(SEXP code);
+SEXP pedpoly_r_analysis(SEXP parts, SEXP n_classes, SEXP options);
+SEXP pedpoly_r_valid(SEXP ptr);
+SEXP pedpoly_r_evaluate(SEXP ptr, SEXP x, SEXP want_hessian, SEXP per_part);
 SEXP pedpoly_r_model(SEXP setup);
 SEXP pedpoly_r_fit(SEXP ptr, SEXP setup, SEXP options);
-SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta);
-SEXP pedpoly_r_profile(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP values, SEXP options);
-SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP setup, SEXP theta, SEXP j, SEXP drop, SEXP tolerance, SEXP options);
-// Entries of check_entry.cpp.
+SEXP pedpoly_r_standard_errors(SEXP ptr, SEXP setup, SEXP theta, SEXP options);
+SEXP pedpoly_r_profile(SEXP ptr, SEXP fit, SEXP j, SEXP values);
+SEXP pedpoly_r_profile_interval(SEXP ptr, SEXP fit, SEXP j, SEXP drop);
+SEXP pedpoly_r_polynomial(SEXP part, SEXP n_classes, SEXP p, SEXP base, SEXP max_terms);
+// The library's checker (check_entry.cpp).
 SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP status_text, SEXP family,
-                          SEXP one_parent);
-SEXP pedpoly_r_explain_refusal(SEXP table, SEXP labels, SEXP where, SEXP family, SEXP code, SEXP freq);
-SEXP pedpoly_r_max_terms(SEXP k);
-SEXP pedpoly_r_structure(SEXP table);
-SEXP pedpoly_r_base_fits(SEXP k, SEXP base);
+                          SEXP one_parent, SEXP twin, SEXP proband);
 // The library's pedigree readers (read_entry.cpp).
 SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
-// The library's message for one error code, as a character string.
-SEXP pedpoly_r_error_message(SEXP code) {
-    return Rf_mkString(pedpoly_strerror(Rf_asInteger(code)));
+// The library's limits an R caller checks its arguments against.
+SEXP pedpoly_r_limits() {
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 1));
+    INTEGER(out)[0] = PEDPOLY_MAX_STARTS;
+    SEXP names = PROTECT(Rf_mkString("max_starts"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
 }
 
 static const R_CMethodDef c_methods[] = {
@@ -60,21 +63,20 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_error_message", reinterpret_cast<DL_FUNC>(&pedpoly_r_error_message), 1},
-    {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 7},
-    {"pedpoly_r_explain_refusal", reinterpret_cast<DL_FUNC>(&pedpoly_r_explain_refusal), 6},
-    {"pedpoly_r_max_terms", reinterpret_cast<DL_FUNC>(&pedpoly_r_max_terms), 1},
-    {"pedpoly_r_structure", reinterpret_cast<DL_FUNC>(&pedpoly_r_structure), 1},
-    {"pedpoly_r_base_fits", reinterpret_cast<DL_FUNC>(&pedpoly_r_base_fits), 2},
+    {"pedpoly_r_error_name", reinterpret_cast<DL_FUNC>(&pedpoly_r_error_name), 1},
+    {"pedpoly_r_limits", reinterpret_cast<DL_FUNC>(&pedpoly_r_limits), 0},
+    {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 9},
     {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 7},
     {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},
-    {"pedpoly_r_objective_new", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_new), 7},
-    {"pedpoly_r_objective_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_valid), 1},
-    {"pedpoly_r_objective_eval", reinterpret_cast<DL_FUNC>(&pedpoly_r_objective_eval), 4},
+    {"pedpoly_r_analysis", reinterpret_cast<DL_FUNC>(&pedpoly_r_analysis), 3},
+    {"pedpoly_r_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_valid), 1},
+    {"pedpoly_r_evaluate", reinterpret_cast<DL_FUNC>(&pedpoly_r_evaluate), 4},
     {"pedpoly_r_model", reinterpret_cast<DL_FUNC>(&pedpoly_r_model), 1},
     {"pedpoly_r_fit", reinterpret_cast<DL_FUNC>(&pedpoly_r_fit), 3},
-    {"pedpoly_r_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_r_standard_errors), 3},
-    {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 6},
-    {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 7},
+    {"pedpoly_r_standard_errors", reinterpret_cast<DL_FUNC>(&pedpoly_r_standard_errors), 4},
+    {"pedpoly_r_profile", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile), 4},
+    {"pedpoly_r_profile_interval", reinterpret_cast<DL_FUNC>(&pedpoly_r_profile_interval), 4},
+    {"pedpoly_r_polynomial", reinterpret_cast<DL_FUNC>(&pedpoly_r_polynomial), 5},
     {nullptr, nullptr, 0}};
 
 void attribute_visible R_init_pedpoly(DllInfo* dll) {

@@ -12,10 +12,8 @@ MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& optio
     MethodChoice c;
     c.term_bound = core::term_bound(ped);
     const bool fits = c.term_bound <= options.max_terms;
-    if (options.method != Method::direct && !inheritance.classic()) {
-        c.reason = inheritance.transmission
-                       ? "transmission is a parameter: evaluated directly (the polynomial is in the penetrances at Mendelian tau)"
-                       : "X-linked inheritance: evaluated directly (the polynomial is built for autosomal inheritance)";
+    if (options.method != Method::direct && inheritance.transmission) {
+        c.reason = "transmission is a parameter: evaluated directly (the polynomial is in the penetrances at Mendelian tau)";
         if (options.method == Method::polynomial) c.code = PEDPOLY_ERR_BAD_ARGUMENT;
         return c;
     }

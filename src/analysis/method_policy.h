@@ -58,11 +58,11 @@ struct MethodChoice {
 // work a point (PlanEstimate::work), or a negative value when unknown.
 //
 // The polynomial is in the penetrances at a fixed p with the Mendelian
-// autosomal tables as its constants. When tau is a parameter it would be
-// another polynomial at every tau (a fixed tau other than Mendelian is no
-// model of the analysis), and X-linked inheritance has no polynomial
-// builder yet: both are evaluated directly, and a forced polynomial is
-// PEDPOLY_ERR_BAD_ARGUMENT, with the reason.
+// tables (autosomal, or X-linked: the general peel's) as its constants.
+// When tau is a parameter it would be another polynomial at every tau (a
+// fixed tau other than Mendelian is no model of the analysis): evaluated
+// directly, and a forced polynomial is PEDPOLY_ERR_BAD_ARGUMENT, with the
+// reason.
 MethodChoice choose_method(const core::Pedigree& ped, const MethodOptions& options, double direct_work,
                            const core::Inheritance& inheritance = {});
 

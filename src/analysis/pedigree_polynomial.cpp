@@ -21,12 +21,12 @@ std::vector<int> host_table(const core::Pedigree& ped) {
 }
 
 int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
-                        PedigreePolynomial& out) {
+                        PedigreePolynomial& out, core::Chromosome chromosome) {
     out = PedigreePolynomial{};
-    if (ped.n_classes != 1 || ped.has_twins) {
+    if (ped.n_classes != 1 || ped.has_twins || chromosome == core::Chromosome::x) {
         general::BuildRounding rounding;
-        const int code =
-            general::likelihood_polynomial(ped, p, general::polynomial_budget(), out.classes, nullptr, rounding);
+        const int code = general::likelihood_polynomial(ped, p, general::polynomial_budget(), out.classes, nullptr,
+                                                        rounding, chromosome);
         if (code != PEDPOLY_OK) return code;
         out.coefficients = evaluation::built_coefficients(rounding);
         return PEDPOLY_OK;

@@ -4,15 +4,16 @@
 //   - one class, no twins: kavro's packed terms (the classic peel, bit for
 //     bit, or the general peel for loops and several mates), whose
 //     coefficients carry the rounding of the whole peel;
-//   - twins or several classes, which kavro's table cannot carry: the
-//     general peel's multi-class polynomial, whose build counts its own
-//     rounding.
+//   - twins or several classes, which kavro's table cannot carry, or
+//     X-linked inheritance, which kavro's peel does not know: the general
+//     peel's multi-class polynomial, whose build counts its own rounding.
 // The one place that decides which; the objective and the typed API wrap the
 // result in their own passes.
 #pragma once
 
 #include <vector>
 
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "evaluation/multi_rounding.h"
 #include "general/multi_polynomial.h"
@@ -34,10 +35,11 @@ std::vector<int> host_table(const core::Pedigree& ped);
 
 // Builds `ped`'s polynomial at p; term_bound is its most terms
 // (core::term_bound), the packed form's capacity. `table` is ped's host
-// table when the caller has one (null: made from ped). Returns 0 or the
-// peel's error code (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...).
-// Throws std::bad_alloc.
+// table when the caller has one (null: made from ped). Mendelian
+// transmission on `chromosome`. Returns 0 or the peel's error code
+// (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...). Throws
+// std::bad_alloc.
 int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
-                        PedigreePolynomial& out);
+                        PedigreePolynomial& out, core::Chromosome chromosome = core::Chromosome::autosomal);
 
 }  // namespace pedpoly::analysis

@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "analysis/lone_individuals.h"
 #include "analysis/proband_groups.h"
@@ -38,10 +39,11 @@ struct LikelihoodPolynomial {
 // Builds `ped`'s polynomial at p (term_bound: its most terms,
 // core::term_bound) and readies its pass. Returns 0, or the code why not
 // with `why` the reason in words.
-int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, LikelihoodPolynomial& out,
+int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, core::Chromosome chromosome,
+                     LikelihoodPolynomial& out,
                      std::string& why) {
     analysis::PedigreePolynomial built;
-    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built);
+    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built, chromosome);
     if (code != PEDPOLY_OK) {
         why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
         return code;
@@ -203,6 +205,18 @@ int PedigreeSetObjective::build(const std::vector<core::Pedigree>& pedigrees, in
     return build(members, n_classes, options, failed);
 }
 
+namespace {
+
+int member_probands(const SetMember& in) {
+    if (in.pedigree != nullptr) return in.pedigree->probands;
+    int n = 0;
+    if (in.unlinked != nullptr)
+        for (int p : in.unlinked->proband) n += p == 1;
+    return n;
+}
+
+}  // namespace
+
 int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, const std::vector<int>& class_of,
                                        int n_classes, const PedigreeSetOptions& options, Member& mem) {
     const bool correct = options.ascertainment == Ascertainment::proband;
@@ -225,7 +239,6 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         mem.status = u.status;
         mem.liability.assign(u.status.size(), 0);
         mem.male.assign(u.status.size(), 0);
-        int probands = 0;
         for (std::size_t r = 0; r < u.status.size() && code == PEDPOLY_OK; ++r) {
             const int s = u.status[r];
             const int c = u.liability.empty() ? 0 : u.liability[r];
@@ -242,7 +255,6 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
             mem.male[r] = male ? 1 : 0;
             const int merged = class_of.empty() ? c : class_of[static_cast<std::size_t>(c)];
             mem.liability[r] = merged;
-            probands += pr;
             if (s == 0) continue;
             if (!(correct && pr == 1)) {
                 ++mem.moments.phenotyped;
@@ -256,7 +268,6 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 ++(male ? mem.male_counts_without_probands
                         : mem.counts_without_probands)[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
         }
-        if (code == PEDPOLY_OK && correct && probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
     } else {
         // Tied classes merged: the pedigree's individuals relabelled (a
         // copy, while this member is built).
@@ -273,7 +284,6 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         general::PlanEstimate est;
         ProbandSplit split;
         if (in.pedigree->n_classes != given_classes) code = PEDPOLY_ERR_BAD_CLASS;
-        else if (correct && ped.probands == 0) code = PEDPOLY_ERR_NO_PROBAND;
         else code = core::check_inheritance(ped, inheritance, nullptr);
         if (code == PEDPOLY_OK) code = compile_all_phenotypes(ped, options.budget, inheritance, &est, mem.compiled);
         rep.work = est.work;
@@ -304,7 +314,7 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 // of related probands' (the lone probands' factor is a closed
                 // form): all of them, or the direct peel alone.
                 std::string why;
-                int built = build_polynomial(ped, p_fixed, choice.term_bound, mem.polynomial, why);
+                int built = build_polynomial(ped, p_fixed, choice.term_bound, inheritance.chromosome, mem.polynomial, why);
                 std::vector<LikelihoodPolynomial> group_polynomials(split.groups.size());
                 for (std::size_t k = 0; k < split.groups.size() && built == PEDPOLY_OK; ++k) {
                     const long long terms = core::term_bound(split.groups[k]);
@@ -313,7 +323,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                         why = "the probands' polynomial has too many terms";
                         break;
                     }
-                    built = build_polynomial(split.groups[k], p_fixed, terms, group_polynomials[k], why);
+                    built = build_polynomial(split.groups[k], p_fixed, terms, inheritance.chromosome, group_polynomials[k],
+                                             why);
                     if (built != PEDPOLY_OK) why = "the probands' likelihood: " + why;
                 }
                 if (built == PEDPOLY_OK) {
@@ -365,12 +376,34 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         // Members are independent: built by the evaluation threads, the
         // lowest failing index reported (every one's code when asked).
         std::vector<int> code(input.size(), PEDPOLY_OK);
+        // Under correction, which members are conditioned on their probands:
+        // those with one; a family with none is refused in every member.
+        std::vector<char> conditioned(input.size(), 1);
+        if (options.ascertainment == Ascertainment::proband) {
+            std::vector<char> has(input.size(), 0);
+            std::unordered_map<long long, char> family_has;
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                has[i] = member_probands(input[i]) > 0;
+                if (input[i].family >= 0) family_has[input[i].family] |= has[i];
+            }
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                if (has[i]) continue;
+                conditioned[i] = 0;
+                const bool family_conditioned = input[i].family >= 0 && family_has[input[i].family];
+                if (!family_conditioned) code[i] = PEDPOLY_ERR_NO_PROBAND;
+            }
+        }
+        PedigreeSetOptions unconditioned = options;
+        unconditioned.ascertainment = Ascertainment::none;
         std::atomic<std::size_t> next{0};
         std::atomic<bool> stop{false}, no_memory{false};
         auto worker = [&]() {
             try {
                 for (std::size_t i = next++; i < input.size() && !stop; i = next++) {
-                    code[i] = build_member(input[i], n_classes, class_of, merged_classes, options, members[i]);
+                    if (code[i] == PEDPOLY_OK)
+                        code[i] = build_member(input[i], n_classes, class_of, merged_classes,
+                                               conditioned[i] ? options : unconditioned, members[i]);
+                    members[i].report.conditioned = conditioned[i] != 0;
                     if (code[i] != PEDPOLY_OK && codes == nullptr) stop = true;
                 }
             } catch (const std::bad_alloc&) {
@@ -465,7 +498,7 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
                                        double* g, double* h, Path* used, double* bound, bool* accurate, bool learn) {
     constexpr int kGiveUpAfter = 2;
     const std::size_t m = static_cast<std::size_t>(inner_params());
-    const bool correct = ascertainment_ == Ascertainment::proband;
+    const bool correct = ascertainment_ == Ascertainment::proband && mem.report.conditioned;
     *bound = kInf;
     *accurate = true;
     if (mem.unlinked) {

@@ -103,9 +103,14 @@ struct UnlinkedIndividuals {
 
 // One member of the set, in block order: a pedigree or unlinked individuals
 // (exactly one of the two pointers set; read only during build()).
+// Members with one family number >= 0 are the connected parts of one family
+// (-1: a family of its own). Under correction a family is conditioned on
+// its probands: it needs one, and a part without one is not linked to the
+// ascertainment event, so it contributes its likelihood unconditioned.
 struct SetMember {
     const core::Pedigree* pedigree = nullptr;
     const UnlinkedIndividuals* unlinked = nullptr;
+    long long family = -1;
 };
 
 // How a member is evaluated.
@@ -126,6 +131,9 @@ struct MemberReport {
     // Under correction: probands whose factor of L(probands) is a closed
     // form, and groups of related probands peeled on their own.
     int lone_probands = 0, proband_groups = 0;
+    // Under correction: false for a part without a proband of a family that
+    // has one (its likelihood is unconditioned).
+    bool conditioned = true;
 };
 
 // One member at one point, for per-family output.
@@ -147,8 +155,9 @@ public:
 
     // Compiles every member (each pedigree must have n_classes classes, each
     // unlinked class below it). Returns 0, or the first failing code with
-    // *failed (may be null) its index: PEDPOLY_ERR_NO_PROBAND for a member
-    // without a proband under correction, PEDPOLY_ERR_BAD_CLASS for a class
+    // *failed (may be null) its index: PEDPOLY_ERR_NO_PROBAND under
+    // correction for every member of a family without a proband (see
+    // SetMember::family), PEDPOLY_ERR_BAD_CLASS for a class
     // count other than n_classes, PEDPOLY_ERR_BAD_ARGUMENT for a member with
     // neither or both pointers or a forced polynomial without a fixed p, or
     // what compiling it (or building its polynomials) returned.

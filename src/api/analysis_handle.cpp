@@ -122,6 +122,7 @@ int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].unlinked) in[i].unlinked = &members[i].individuals;
         else in[i].pedigree = &members[i].pedigree;
+        in[i].family = members[i].family;
     }
     const int code = objective.build(in, n_classes, set_options(), failed, codes);
     prepared = code == PEDPOLY_OK;
@@ -129,6 +130,16 @@ int pedpoly_analysis::prepare(int* failed, std::vector<int>* codes) {
 }
 
 extern "C" {
+
+PEDPOLY_API const char* pedpoly_method_name(pedpoly_method method) {
+    switch (pedpoly::api::enum_value(method)) {
+        case PEDPOLY_METHOD_AUTO: return "auto";
+        case PEDPOLY_METHOD_POLYNOMIAL: return "polynomial";
+        case PEDPOLY_METHOD_DIRECT: return "direct";
+        case PEDPOLY_METHOD_CLOSED_FORM: return "closed-form";
+        default: return "?";
+    }
+}
 
 PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options) {
     if (options == nullptr) return;
@@ -289,6 +300,17 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
     });
 }
 
+PEDPOLY_API int pedpoly_analysis_set_family(pedpoly_analysis* analysis, int index, long long family) {
+    if (analysis == nullptr || family < -1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
+    if (m.family != family) {
+        m.family = family;
+        analysis->changed();
+    }
+    return PEDPOLY_OK;
+}
+
 PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, pedpoly_pedigree_plan* plan) {
     if (analysis == nullptr || plan == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -302,6 +324,7 @@ PEDPOLY_API int pedpoly_analysis_plan(pedpoly_analysis* analysis, int index, ped
         plan->terms = r.terms;
         plan->work = r.work;
         plan->largest_set = r.largest_set;
+        plan->conditioned = analysis->options.ascertainment == PEDPOLY_ASCERTAINMENT_PROBAND && r.conditioned ? 1 : 0;
         return PEDPOLY_OK;
     });
 }

@@ -40,7 +40,8 @@ int ready(const pedpoly_fit_result* r) { return r == nullptr ? PEDPOLY_ERR_BAD_A
 
 int check_fit_options(const pedpoly_fit_options* options) {
     if (options != nullptr &&
-        (options->first_starts < 1 || options->max_starts < options->first_starts || options->max_iterations < 1 ||
+        (options->first_starts < 1 || options->max_starts < options->first_starts ||
+         options->max_starts > PEDPOLY_MAX_STARTS || options->max_iterations < 1 ||
          !(options->tolerance >= 0.0) || !(options->accept_tolerance >= 0.0)))
         return PEDPOLY_ERR_BAD_ARGUMENT;
     return PEDPOLY_OK;
@@ -115,6 +116,8 @@ fit::FitOptions fit_options(const pedpoly_fit_options* options) {
         o.accept_tolerance = options->accept_tolerance;
         o.on_run = options->on_run;
         o.on_run_context = options->context;
+        o.interrupt = options->interrupt;
+        o.interrupt_context = options->context;
     }
     return o;
 }
@@ -137,6 +140,7 @@ PEDPOLY_API void pedpoly_fit_options_default(pedpoly_fit_options* options) {
     options->tolerance = o.tolerance;
     options->accept_tolerance = o.accept_tolerance;
     options->on_run = nullptr;
+    options->interrupt = nullptr;
     options->context = nullptr;
 }
 
@@ -282,8 +286,10 @@ PEDPOLY_API int pedpoly_profile_loglik(pedpoly_analysis* analysis, const pedpoly
         const int code = analysis->prepare(nullptr);
         if (code != PEDPOLY_OK) return code;
         const std::vector<double> v(values, values + n_values);
+        int stopped = 0;
         const std::vector<double> out =
-            pedpoly::fit::profile_loglik(fit->model, analysis->objective, fit->result, j, v, fit->options);
+            pedpoly::fit::profile_loglik(fit->model, analysis->objective, fit->result, j, v, fit->options, &stopped);
+        if (stopped == PEDPOLY_ERR_INTERRUPTED) return stopped;
         std::copy(out.begin(), out.end(), loglik);
         return PEDPOLY_OK;
     });

@@ -38,6 +38,7 @@ struct pedpoly_analysis_member {
     bool unlinked = false;
     pedpoly::core::Pedigree pedigree;               // when !unlinked
     pedpoly::analysis::UnlinkedIndividuals individuals;  // when unlinked
+    long long family = -1;                            // pedpoly_analysis_set_family; -1: its own
 };
 
 struct pedpoly_analysis {

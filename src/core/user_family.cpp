@@ -177,4 +177,19 @@ std::vector<std::string> every_problem(int n, const int* table, const int* sex, 
     return messages;
 }
 
+std::vector<std::string> part_labels(const std::string& family, const std::vector<int>& part) {
+    std::vector<int> order;
+    for (int p : part)
+        if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+    const bool has_unlinked = std::find(order.begin(), order.end(), -1) != order.end();
+    const std::size_t linked = order.size() - (has_unlinked ? 1 : 0);
+    std::vector<std::string> out;
+    std::size_t seen = 0;
+    for (int p : order) {
+        if (p < 0) out.push_back(linked == 0 ? family : family + "/unlinked");
+        else out.push_back(linked == 1 ? family : family + "/" + std::to_string(++seen));
+    }
+    return out;
+}
+
 }  // namespace pedpoly::core

@@ -32,6 +32,13 @@ struct CheckedFamily {
 // primes, and placed "added by pedpoly".
 // `twin` (group per row, 0 none) and `proband` (0/1) may be null; with them
 // the checker's twin and proband rules apply too (added founders get 0).
+// The labels of a family's parts, one for each distinct value of `part`
+// (as CheckedFamily::part numbers rows) in order of its first row: the
+// family's name alone when it has one linked part, "F/1", "F/2", ... when
+// it splits, "F/unlinked" for its individuals linked to nobody (the name
+// alone when nobody is linked). The tool and the R package name parts so.
+std::vector<std::string> part_labels(const std::string& family, const std::vector<int>& part);
+
 CheckedFamily check_user_family(int n, const int* table, const int* sex, OneParent one_parent, double allele_freq,
                                 Naming naming, const int* twin = nullptr, const int* proband = nullptr);
 

@@ -133,7 +133,7 @@ struct EvaluationScratch::Impl {
     FastPeelWorkspace fast;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
-               std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>>
+               std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>, std::unique_ptr<FastHessian<28>>>
         by_params;
     template <int M>
     FastHessian<M>& get() {
@@ -286,17 +286,13 @@ std::unique_ptr<DirectEngine> make_engine(int params) {
         case 19: return std::make_unique<Engine<19, Fast>>();
         case 22: return std::make_unique<Engine<22, Fast>>();
         case 25: return std::make_unique<Engine<25, Fast>>();
-        case 28:
-            if constexpr (!Fast) return std::make_unique<Engine<28, Fast>>();
-            return nullptr;
+        case 28: return std::make_unique<Engine<28, Fast>>();
         default: return nullptr;
     }
 }
 
 std::unique_ptr<DirectEngine> make_engine(int classes, const core::Inheritance& inheritance) {
-    const int params = inheritance.layout(classes).size();
-    if (inheritance.classic()) return make_engine<true>(params);
-    return make_engine<false>(params);
+    return make_engine<true>(inheritance.layout(classes).size());
 }
 
 // The plan and leaf map of `ped` (all its phenotypes count); the fast
@@ -317,13 +313,11 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, co
     return PEDPOLY_OK;
 }
 
-// The fast program, from the plan, which goes as soon as it is read; under
-// another inheritance the plan is kept for the scaled path.
+// The fast program, from the plan, which goes as soon as it is read.
 void finish_engine(DirectEngine& e, std::shared_ptr<const PackedColumns> source, bool probands_only) {
     e.source = std::move(source);
     e.probands_only = probands_only;
-    if (!e.inheritance.classic()) return;
-    e.fast.compile(std::move(*e.plan), e.map);
+    e.fast.compile(std::move(*e.plan), e.map, e.inheritance);
     e.plan.reset();
 }
 
@@ -411,6 +405,14 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         std::unique_ptr<DirectEngine> all, probands;
         int code = plan_engine(*source, budget, inheritance, estimate, all);
         if (code != PEDPOLY_OK) return code;
+        // the males, for the rows no genotype explains under X
+        std::vector<char> male;
+        if (inheritance.x_linked()) {
+            const std::vector<char> is_father = core::mark_fathers(*source);
+            male.resize(static_cast<std::size_t>(source->n));
+            for (int r = 0; r < source->n; ++r)
+                male[static_cast<std::size_t>(r)] = core::effective_sex(*source, is_father, r) == 1 ? 1 : 0;
+        }
         if (!with_probands) source.reset();  // planned: the packed columns are what is kept
         finish_engine(*all, packed, false);
         if (with_probands) {
@@ -425,6 +427,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         }
         classes_ = n_classes;
         inheritance_ = inheritance;
+        male_ = std::move(male);
         all_ = std::move(all);
         probands_ = std::move(probands);
         return PEDPOLY_OK;
@@ -468,7 +471,9 @@ std::vector<int> CompiledPedigree::unexplained_rows(const double* x) const {
         if (kind[r] < 0) continue;
         const double* pen = x + 3 * (kind[r] / 2);
         const double miss = kind[r] % 2 == 0 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
-        if (pen[0] == miss && pen[1] == miss && pen[2] == miss) rows.push_back(static_cast<int>(r));
+        // an X-linked male has genotype 1/1 or 2/2 only
+        const bool male = r < male_.size() && male_[r] != 0;
+        if (pen[0] == miss && (male || pen[1] == miss) && pen[2] == miss) rows.push_back(static_cast<int>(r));
     }
     return rows;
 }

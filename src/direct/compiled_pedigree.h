@@ -109,8 +109,9 @@ public:
                  double* hessian, EvaluationScratch* scratch = nullptr);
 
     // Rows whose phenotype no genotype can give at x (affected with all
-    // three penetrances of its class 0, unaffected with all three 1): the
-    // usual reason for L = 0. Empty when L = 0 comes from the combination.
+    // three penetrances of its class 0, unaffected with all three 1; an
+    // X-linked male: pen0 and pen2): the usual reason for L = 0. Empty when
+    // L = 0 comes from the combination.
     std::vector<int> unexplained_rows(const double* x) const;
 
 private:
@@ -119,6 +120,7 @@ private:
 
     int classes_ = 1;
     core::Inheritance inheritance_;
+    std::vector<char> male_;  // under X: 1 for each male row
     std::unique_ptr<DirectEngine> all_, probands_;
 };
 

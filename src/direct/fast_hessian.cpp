@@ -44,11 +44,29 @@ inline void add_to(D& a, const D& b) {
     for (std::size_t k = 0; k < std::size(a.d); ++k) a.d[k] += b.d[k];
 }
 
+// A step's constants: doubles, or with tau a parameter numbers with their
+// tangents in tau, never skipped (a constant of 0 at a tau on its bound
+// still has an adjoint, which the Hessian in tau reads).
+inline bool skipped(double c) { return c == 0.0; }
+template <class D>
+inline bool skipped(const D&) {
+    return false;
+}
+// With tangent constants, each constant's adjoint is added to adj_coef.
+template <class D>
+inline void add_coef_adjoint(D* adj_coef, int e, const D& w0, const D& u, const D& prod, const double*) {
+    (void)adj_coef, (void)e, (void)w0, (void)u, (void)prod;
+}
+template <class D>
+inline void add_coef_adjoint(D* adj_coef, int e, const D& w0, const D& u, const D& prod, const D*) {
+    add_to(adj_coef[e], times(times(w0, u), prod));
+}
+
 // Kernels for the common small steps (K digits, NIN messages read, known at
 // compile time, so that the loops unroll; every step of a loop-free
 // pedigree): the same sums as the general loops below, in the same order.
-template <class D, int K, int NIN>
-double forward_fixed(const D* __restrict__ arena, D* __restrict__ out, const double* __restrict__ coef,
+template <class D, class C, int K, int NIN>
+double forward_fixed(const D* __restrict__ arena, D* __restrict__ out, const C* __restrict__ coef,
                      const D* __restrict__ u, const FastPeelInput* __restrict__ in) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
@@ -65,8 +83,8 @@ double forward_fixed(const D* __restrict__ arena, D* __restrict__ out, const dou
             const int j = d1 + 3 * d2;
             D sum = constant<D>(0.0);
             for (int g = 0; g < 3; ++g) {
-                const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
+                const C& c = coef[3 * j + g];
+                if (skipped(c)) continue;
                 D t = times(u[g], c);
                 for (int i = 0; i < NIN; ++i) t = times(t, arena[b[i] + d1 * s1[i] + d2 * s2[i] + g * s0[i]]);
                 add_to(sum, t);
@@ -77,10 +95,10 @@ double forward_fixed(const D* __restrict__ arena, D* __restrict__ out, const dou
     return big;
 }
 
-template <class D, int K, int NIN>
+template <class D, class C, int K, int NIN>
 void reverse_fixed(const D* __restrict__ arena, D* __restrict__ adjoint, const D* __restrict__ b_out, double sigma,
-                   const double* __restrict__ coef, const D* __restrict__ u, const FastPeelInput* __restrict__ in,
-                   D* __restrict__ bu) {
+                   const C* __restrict__ coef, const D* __restrict__ u, const FastPeelInput* __restrict__ in,
+                   D* __restrict__ bu, D* __restrict__ adj_coef) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {}, s0[N] = {}, s1[N] = {}, s2[N] = {}, adj[N] = {};
@@ -96,8 +114,8 @@ void reverse_fixed(const D* __restrict__ arena, D* __restrict__ adjoint, const D
             const int j = d1 + 3 * d2;
             const D w0 = times(b_out[j], sigma);
             for (int g = 0; g < 3; ++g) {
-                const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
+                const C& c = coef[3 * j + g];
+                if (skipped(c)) continue;
                 const D w = times(w0, c);
                 std::int64_t at[N];
                 D pre[N];
@@ -108,6 +126,7 @@ void reverse_fixed(const D* __restrict__ arena, D* __restrict__ adjoint, const D
                     prod = times(prod, arena[b[i] + at[i]]);
                 }
                 add_to(bu[g], times(w, prod));
+                add_coef_adjoint(adj_coef, 3 * j + g, w0, u[g], prod, coef);
                 D suffix = times(w, u[g]);
                 for (int i = NIN - 1; i >= 0; --i) {
                     add_to(adjoint[adj[i] + at[i]], times(suffix, pre[i]));
@@ -117,34 +136,35 @@ void reverse_fixed(const D* __restrict__ arena, D* __restrict__ adjoint, const D
         }
 }
 
-template <class D>
-using ForwardKernel = double (*)(const D*, D*, const double*, const D*, const FastPeelInput*);
-template <class D>
-using ReverseKernel = void (*)(const D*, D*, const D*, double, const double*, const D*, const FastPeelInput*, D*);
+template <class D, class C>
+using ForwardKernel = double (*)(const D*, D*, const C*, const D*, const FastPeelInput*);
+template <class D, class C>
+using ReverseKernel = void (*)(const D*, D*, const D*, double, const C*, const D*, const FastPeelInput*, D*, D*);
 
 constexpr int kFixedInputs = 4;
 
-template <class D>
+template <class D, class C>
 struct Kernels {
     template <int K, int... NIN>
-    static constexpr std::array<ForwardKernel<D>, sizeof...(NIN)> forward_row(std::integer_sequence<int, NIN...>) {
-        return {&forward_fixed<D, K, NIN>...};
+    static constexpr std::array<ForwardKernel<D, C>, sizeof...(NIN)> forward_row(std::integer_sequence<int, NIN...>) {
+        return {&forward_fixed<D, C, K, NIN>...};
     }
     template <int K, int... NIN>
-    static constexpr std::array<ReverseKernel<D>, sizeof...(NIN)> reverse_row(std::integer_sequence<int, NIN...>) {
-        return {&reverse_fixed<D, K, NIN>...};
+    static constexpr std::array<ReverseKernel<D, C>, sizeof...(NIN)> reverse_row(std::integer_sequence<int, NIN...>) {
+        return {&reverse_fixed<D, C, K, NIN>...};
     }
     using Counts = std::make_integer_sequence<int, kFixedInputs + 1>;
-    static constexpr std::array<ForwardKernel<D>, kFixedInputs + 1> forward[3] = {
+    static constexpr std::array<ForwardKernel<D, C>, kFixedInputs + 1> forward[3] = {
         forward_row<1>(Counts{}), forward_row<2>(Counts{}), forward_row<3>(Counts{})};
-    static constexpr std::array<ReverseKernel<D>, kFixedInputs + 1> reverse[3] = {
+    static constexpr std::array<ReverseKernel<D, C>, kFixedInputs + 1> reverse[3] = {
         reverse_row<1>(Counts{}), reverse_row<2>(Counts{}), reverse_row<3>(Counts{})};
 };
 
 }  // namespace
 
 template <int M>
-void FastHessian<M>::forward(const FastProgram& prog) {
+template <class C>
+void FastHessian<M>::forward(const FastProgram& prog, const C* coefs) {
     Dual* const arena = arena_.data();
     // the steps that repeat an earlier one's table are left out (their scale is copied)
     for (const FastProgram::Run& run : prog.runs) {
@@ -155,9 +175,9 @@ void FastHessian<M>::forward(const FastProgram& prog) {
             Dual* const out = arena + st.out;
             const double big =
                 st.k <= 3 && n_in <= kFixedInputs
-                    ? Kernels<Dual>::forward[st.k - 1][static_cast<std::size_t>(n_in)](
-                          arena, out, prog.coefs.data() + st.coef, u, prog.inputs.data() + st.in_begin)
-                    : forward_general(prog, st, u);
+                    ? Kernels<Dual, C>::forward[st.k - 1][static_cast<std::size_t>(n_in)](
+                          arena, out, coefs + st.coef, u, prog.inputs.data() + st.in_begin)
+                    : forward_general(prog, st, u, coefs);
             const int shift = fast_detail::scale_exponent(big);
             if (shift != 0) {
                 const double scale = pow2(-shift);
@@ -181,10 +201,13 @@ inline void FastHessian<M>::unary(const FastProgram& prog, const FastProgram::Un
 
 // A step of more than three variables or more than kFixedInputs messages.
 template <int M>
-double FastHessian<M>::forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u) {
+template <class C>
+double FastHessian<M>::forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u,
+                                       const C* coefs) {
     Dual* const arena = arena_.data();
     const int n_in = st.in_end - st.in_begin;
-    const double* const coef = prog.coefs.data() + st.coef;
+    const C* const coef = coefs + st.coef;
+    const double* const support = prog.coefs.data() + st.coef;
     Dual* const out = arena + st.out;
     reader_.load(prog, st);
     Odometer odo;
@@ -193,8 +216,8 @@ double FastHessian<M>::forward_general(const FastProgram& prog, const FastProgra
     for (std::int32_t j = 0; j < st.out_size; ++j) {
         Dual sum = constant<Dual>(0.0);
         for (int g = 0; g < 3; ++g) {
-            const double c = coef[3 * j + g];
-            if (c == 0.0) continue;
+            const C& c = coef[3 * j + g];
+            if (support[3 * j + g] == 0.0 || skipped(c)) continue;
             Dual t = times(u[g], c);
             for (int i = 0; i < n_in; ++i) t = times(t, arena[reader_.o[i] + g * reader_.s[i][0]]);
             add_to(sum, t);
@@ -207,7 +230,8 @@ double FastHessian<M>::forward_general(const FastProgram& prog, const FastProgra
 }
 
 template <int M>
-void FastHessian<M>::reverse(const FastProgram& prog) {
+template <class C>
+void FastHessian<M>::reverse(const FastProgram& prog, const C* coefs, Dual* adj_coef) {
     const Dual* const arena = arena_.data();
     Dual* const adjoint = adjoint_.data();
     for (std::size_t si = prog.steps.size(); si-- > 0;) {
@@ -219,11 +243,12 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
         for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(adjoint + in[i].adj, in[i].size, constant<Dual>(0.0));
         const double sigma = shift_[si] != 0 ? pow2(-shift_[si]) : 1.0;
         Dual bu[3] = {constant<Dual>(0.0), constant<Dual>(0.0), constant<Dual>(0.0)};
+        Dual* const adj_c = adj_coef != nullptr ? adj_coef + st.coef : nullptr;
         if (st.k <= 3 && n_in <= kFixedInputs)
-            Kernels<Dual>::reverse[st.k - 1][static_cast<std::size_t>(n_in)](
-                arena, adjoint, adjoint + st.adj, sigma, prog.coefs.data() + st.coef, u, in, bu);
+            Kernels<Dual, C>::reverse[st.k - 1][static_cast<std::size_t>(n_in)](
+                arena, adjoint, adjoint + st.adj, sigma, coefs + st.coef, u, in, bu, adj_c);
         else
-            reverse_general(prog, st, sigma, u, bu);
+            reverse_general(prog, st, sigma, u, bu, coefs, adj_c);
         for (int g = 0; g < 3; ++g) bu_[3 * si + static_cast<std::size_t>(g)] = bu[g];
     }
     // u[g] is the product of the variable's leaves: each leaf's adjoint gets
@@ -246,13 +271,15 @@ void FastHessian<M>::reverse(const FastProgram& prog) {
 }
 
 template <int M>
+template <class C>
 void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma,
-                                     const Dual* u, Dual* bu) {
+                                     const Dual* u, Dual* bu, const C* coefs, Dual* adj_coef) {
     const Dual* const arena = arena_.data();
     Dual* const adjoint = adjoint_.data();
     const FastPeelInput* const in = prog.inputs.data() + st.in_begin;
     const int n_in = st.in_end - st.in_begin;
-    const double* const coef = prog.coefs.data() + st.coef;
+    const C* const coef = coefs + st.coef;
+    const double* const support = prog.coefs.data() + st.coef;
     const Dual* const b_out = adjoint + st.adj;
     if (prefix_.size() < static_cast<std::size_t>(n_in)) prefix_.resize(static_cast<std::size_t>(n_in));
     Dual* const mp = prefix_.data();
@@ -262,8 +289,8 @@ void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram:
     for (std::int32_t j = 0; j < st.out_size; ++j) {
         const Dual w0 = times(b_out[j], sigma);
         for (int g = 0; g < 3; ++g) {
-            const double c = coef[3 * j + g];
-            if (c == 0.0) continue;
+            const C& c = coef[3 * j + g];
+            if (support[3 * j + g] == 0.0 || skipped(c)) continue;
             const Dual w = times(w0, c);
             // prefix products, then a suffix sweep: each input's adjoint
             // gets w * u * (product of the other inputs)
@@ -273,6 +300,7 @@ void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram:
                 prod = times(prod, arena[reader_.o[i] + g * reader_.s[i][0]]);
             }
             add_to(bu[g], times(w, prod));
+            add_coef_adjoint(adj_coef, 3 * j + g, w0, u[g], prod, coef);
             Dual suffix = times(w, u[g]);
             for (int i = n_in - 1; i >= 0; --i) {
                 const std::int64_t at = reader_.o[i] + g * reader_.s[i][0];
@@ -286,10 +314,11 @@ void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram:
 
 template <int M>
 bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* hessian) {
-    static_assert(M >= 4 && (M - 1) % 3 == 0, "three penetrances a class, then p");
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-    constexpr int ip = M - 1;
-    if (3 * prog.classes + 1 != M) return false;
+    if (prog.params() != M) return false;
+    const core::ParameterLayout layout = prog.inheritance.layout(prog.classes);
+    const int ip = layout.freq();
+    const bool tau = layout.transmission;
     const auto leaves = static_cast<std::size_t>(prog.leaves());
     if (arena_.size() < static_cast<std::size_t>(prog.arena_size)) arena_.resize(static_cast<std::size_t>(prog.arena_size));
     if (adjoint_.size() < static_cast<std::size_t>(prog.adjoint_size))
@@ -319,9 +348,41 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             not_pen = constant<Dual>(1.0 - x[3 * c + g]);
             not_pen.d[3 * c + g] = -1.0;
         }
+    const auto male = static_cast<std::size_t>(prog.male_leaf());
+    if (prog.inheritance.x_linked()) {
+        // an X-linked male founder: (p, 0, q)
+        leaf_[male] = constant<Dual>(p);
+        leaf_[male].d[ip] = 1.0;
+        leaf_[male + 1] = constant<Dual>(0.0);
+        leaf_[male + 2] = constant<Dual>(q);
+        leaf_[male + 2].d[ip] = -1.0;
+    }
+    // With tau a parameter: the table entries with their derivatives in tau,
+    // and the steps' constants with their tangents.
+    TauJet jets[54];
+    Dual entries[54];
+    if (tau) {
+        const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+        transmission_jets(prog.inheritance.chromosome, t, jets);
+        for (int r = 0; r < 54; ++r) {
+            entries[r] = constant<Dual>(jets[r].v);
+            for (int g = 0; g < 3; ++g) entries[r].d[layout.tau(g)] = jets[r].d[g];
+        }
+        coef_.resize(prog.coefs.size());
+        adj_coef_.assign(prog.coefs.size(), constant<Dual>(0.0));
+        for (const TransmissionRecipes::Block& b : prog.recipes.blocks) {
+            const std::uint8_t* r = prog.recipes.entries.data() + b.recipe;
+            for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr) {
+                Dual c = constant<Dual>(1.0);
+                for (int i = 0; i < b.n_tr; ++i) c = times(c, entries[r[i]]);
+                coef_[static_cast<std::size_t>(b.coef + e)] = c;
+            }
+        }
+    }
     unary_.resize(3 * prog.unary_sets.size());
     for (std::size_t c = 0; c < prog.unary_sets.size(); ++c) unary(prog, prog.unary_sets[c], unary_.data() + 3 * c);
-    forward(prog);
+    if (tau) forward(prog, coef_.data());
+    else forward(prog, prog.coefs.data());
     bool ok = true;
     if (!prog.every_message_read) std::fill(adjoint_.begin(), adjoint_.begin() + prog.adjoint_size, constant<Dual>(0.0));
     std::fill(adj_leaf_.begin(), adj_leaf_.end(), constant<Dual>(0.0));
@@ -338,7 +399,8 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
     }
     ok = ok && !std::fetestexcept(kFlags);
     if (ok) {
-        reverse(prog);
+        if (tau) reverse(prog, coef_.data(), adj_coef_.data());
+        else reverse(prog, prog.coefs.data(), static_cast<Dual*>(nullptr));
         // Row j: the tangents of d ln L / dx_j, which is the adjoint of
         // pen minus that of 1 - pen, or sum_g adjoint(prior g) * dprior g / dp.
         double h[M][M];
@@ -351,6 +413,26 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
         for (int k = 0; k < M; ++k)
             h[ip][k] = adj_leaf_[0].d[k] * dprior[0] + adj_leaf_[1].d[k] * dprior[1] + adj_leaf_[2].d[k] * dprior[2];
         h[ip][ip] += 2.0 * adj_leaf_[0].v - 4.0 * adj_leaf_[1].v + 2.0 * adj_leaf_[2].v;
+        if (prog.inheritance.x_linked())
+            for (int k = 0; k < M; ++k) h[ip][k] += adj_leaf_[male].d[k] - adj_leaf_[male + 2].d[k];
+        if (tau) {
+            // d ln L / d tau_g = sum over entries of adjoint(entry) * d entry / d tau_g;
+            // its tangents, plus the adjoints times the entries' second derivatives
+            Dual adj_entries[54];
+            for (Dual& a : adj_entries) a = constant<Dual>(0.0);
+            prog.recipes.entry_adjoints(
+                entries, adj_coef_.data(), adj_entries, [](const Dual& a, const Dual& b) { return times(a, b); },
+                [](Dual& a, const Dual& b) { add_to(a, b); });
+            for (int g = 0; g < 3; ++g) {
+                double* row = h[layout.tau(g)];
+                for (int k = 0; k < M; ++k) row[k] = 0.0;
+                for (int r = 0; r < 54; ++r) {
+                    if (jets[r].d[g] != 0.0)
+                        for (int k = 0; k < M; ++k) row[k] += adj_entries[r].d[k] * jets[r].d[g];
+                    for (int l = 0; l < 3; ++l) row[layout.tau(l)] += adj_entries[r].v * jets[r].h[g][l];
+                }
+            }
+        }
         ok = !std::fetestexcept(kFlags);
         if (ok)
             for (int j = 0; j < M; ++j)
@@ -368,5 +450,6 @@ template class FastHessian<16>;
 template class FastHessian<19>;
 template class FastHessian<22>;
 template class FastHessian<25>;
+template class FastHessian<28>;
 
 }  // namespace pedpoly::direct

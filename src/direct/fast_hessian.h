@@ -1,7 +1,8 @@
 // The Hessian of ln L on the fast path: FastPeel's two passes (forward, then
 // adjoint) differentiated once more, forward over adjoint. Every number of
-// both passes carries, besides its value, its tangents in all M = 3 * classes
-// + 1 directions at once (M is small), so one forward and one adjoint sweep
+// both passes carries, besides its value, its tangents in all M directions
+// of x at once (3 * classes + 1, and tau's 3 when a parameter: M is small;
+// the steps' constants then carry their tangents in tau too), so one forward and one adjoint sweep
 // over FastPeel's flat program give d ln L / dx (the values of the leaves'
 // adjoints) and d2 ln L / dx dx' (their tangents), in plain doubles with one
 // binary scale per message table, chosen from the values as FastPeel does.
@@ -35,7 +36,8 @@ public:
     // Bytes held by the workspaces (their capacity).
     std::size_t bytes() const {
         const std::size_t duals = leaf_.capacity() + adj_leaf_.capacity() + arena_.capacity() + adjoint_.capacity() +
-                                  prefix_.capacity() + bu_.capacity() + unary_.capacity();
+                                  prefix_.capacity() + bu_.capacity() + unary_.capacity() + coef_.capacity() +
+                                  adj_coef_.capacity();
         return duals * sizeof(Dual) + shift_.capacity() * sizeof(std::int32_t) +
                (reader_.off_heap.capacity() + reader_.str_heap.capacity()) * sizeof(void*);
     }
@@ -47,13 +49,21 @@ public:
     };
 
 private:
-    void forward(const FastProgram& prog);
-    void reverse(const FastProgram& prog);
+    // C: the steps' constants, double, or Dual with tau a parameter (their
+    // adjoints then added to adj_coef).
+    template <class C>
+    void forward(const FastProgram& prog, const C* coefs);
+    template <class C>
+    void reverse(const FastProgram& prog, const C* coefs, Dual* adj_coef);
     void unary(const FastProgram& prog, const FastProgram::UnarySet& set, Dual* u) const;
-    double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u);
-    void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu);
+    template <class C>
+    double forward_general(const FastProgram& prog, const FastProgram::Step& st, const Dual* u, const C* coefs);
+    template <class C>
+    void reverse_general(const FastProgram& prog, const FastProgram::Step& st, double sigma, const Dual* u, Dual* bu,
+                         const C* coefs, Dual* adj_coef);
 
     std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_, bu_;
+    std::vector<Dual> coef_, adj_coef_;  // with tau a parameter: the constants and their adjoints
     std::vector<Dual> unary_;  // 3 per unary set: the product of its leaves
     std::vector<std::int32_t> shift_;
     fast_detail::StepReader reader_;  // the general steps' running offsets
@@ -67,5 +77,6 @@ extern template class FastHessian<16>;
 extern template class FastHessian<19>;
 extern template class FastHessian<22>;
 extern template class FastHessian<25>;
+extern template class FastHessian<28>;
 
 }  // namespace pedpoly::direct

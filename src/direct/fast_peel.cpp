@@ -58,10 +58,12 @@ double forward_fixed(const double* __restrict__ arena, double* __restrict__ out,
     return big;
 }
 
-template <int K, int NIN>
+// Tau: the constants depend on tau, and each one's adjoint (w0 u prod) is
+// added to adj_coef.
+template <int K, int NIN, bool Tau>
 void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoint, const double* __restrict__ b_out,
                    double sigma, const double* __restrict__ coef, const double* __restrict__ u,
-                   const FastPeelInput* __restrict__ in, double* __restrict__ bu) {
+                   const FastPeelInput* __restrict__ in, double* __restrict__ bu, double* __restrict__ adj_coef) {
     constexpr int N = NIN > 0 ? NIN : 1;
     constexpr int N1 = K >= 2 ? 3 : 1, N2 = K >= 3 ? 3 : 1;
     std::int64_t b[N] = {};
@@ -104,6 +106,8 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
             bu0 += w[0] * prod[0];
             bu1 += w[1] * prod[1];
             bu2 += w[2] * prod[2];
+            if constexpr (Tau)
+                for (int g = 0; g < 3; ++g) adj_coef[3 * j + g] += w0 * u[g] * prod[g];
             double suffix[3] = {w[0] * u[0], w[1] * u[1], w[2] * u[2]};
             for (int i = NIN - 1; i >= 0; --i) {
                 double* const d = d_in[i] + (a[i] - arena - b[i]);
@@ -127,7 +131,7 @@ void reverse_fixed(const double* __restrict__ arena, double* __restrict__ adjoin
 
 using ForwardKernel = double (*)(const double*, double*, const double*, const double*, const FastPeelInput*);
 using ReverseKernel = void (*)(const double*, double*, const double*, double, const double*, const double*,
-                               const FastPeelInput*, double*);
+                               const FastPeelInput*, double*, double*);
 
 constexpr int kFixedInputs = 4;
 
@@ -137,7 +141,7 @@ constexpr std::array<ForwardKernel, sizeof...(NIN)> forward_row(std::integer_seq
 }
 template <int K, int... NIN>
 constexpr std::array<ReverseKernel, sizeof...(NIN)> reverse_row(std::integer_sequence<int, NIN...>) {
-    return {&reverse_fixed<K, NIN>...};
+    return {&reverse_fixed<K, NIN, false>...};
 }
 using InputCounts = std::make_integer_sequence<int, kFixedInputs + 1>;
 const std::array<ForwardKernel, kFixedInputs + 1> kForward[3] = {forward_row<1>(InputCounts{}), forward_row<2>(InputCounts{}),
@@ -314,10 +318,16 @@ constexpr std::int32_t kOnes = -1;
 
 // The transmission constants of step ps: c[3 j + g] for every assignment j
 // of the message's scope and genotype g of the variable (all 1 without
-// transmissions).
-void step_constants(const general::Plan& plan, const general::PlanStep& ps, std::vector<double>& c) {
+// transmissions), Mendelian under `chromosome`. recipe (may be null): the
+// table entry of each transmission of each constant, child * 27 + index,
+// after n_tr (general/inheritance.h; direct/fast_transmission.h).
+void step_constants(const general::Plan& plan, const general::PlanStep& ps, core::Chromosome chromosome,
+                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr) {
     const int k = ps.scope_size;
     c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
+    if (recipe != nullptr) recipe->assign(1, static_cast<std::uint8_t>(ps.trans_end - ps.trans_begin));
+    const double* const table[2] = {general::mendelian_table(chromosome, general::kFemaleChild),
+                                    general::mendelian_table(chromosome, general::kMaleChild)};
     // each transmission's running offset (on the stack but for a step with very many)
     const int n_tr = ps.trans_end - ps.trans_begin;
     std::int64_t toff[kMaxDigits * 2] = {};
@@ -330,7 +340,9 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
             double v = 1.0;  // no transmission: all 1
             for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
                 const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
-                v *= general::kTransmission[to[t - ps.trans_begin] + g * tr.stride0];
+                const std::int64_t at = to[t - ps.trans_begin] + g * tr.stride0;
+                v *= table[tr.table][at];
+                if (recipe != nullptr) recipe->push_back(static_cast<std::uint8_t>(27 * tr.table + at));
             }
             c[static_cast<std::size_t>(3 * j + g)] = v;
         }
@@ -351,12 +363,14 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, std:
     }
 }
 
-// The leaves of the variable's own factors: its founder prior, then the
-// penetrance factor of each of its rows the map counts, as leaf bases.
-void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::vector<std::int32_t>& list) {
+// The leaves of the variable's own factors: its founder prior (male_leaf
+// for an X-linked male founder, 0 otherwise), then the penetrance factor of
+// each of its rows the map counts, as leaf bases.
+void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::int32_t male_leaf,
+                  std::vector<std::int32_t>& list) {
     const auto v = static_cast<std::size_t>(var);
     list.clear();
-    if (plan.var_founder[v]) list.push_back(0);
+    if (plan.var_founder[v]) list.push_back(plan.var_founder[v] == general::kMaleFounder ? male_leaf : 0);
     for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
         const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
         if (kind >= 0) list.push_back(3 + 3 * kind);
@@ -382,6 +396,8 @@ void grow(std::vector<T>& v, std::size_t n) {
 // pedigrees holds one program each, and their spare capacity added up.
 void shrink_program(FastProgram& prog) {
     prog.coefs.shrink_to_fit();
+    prog.recipes.blocks.shrink_to_fit();
+    prog.recipes.entries.shrink_to_fit();
     prog.unary.shrink_to_fit();
     prog.unary_sets.shrink_to_fit();
     prog.runs.shrink_to_fit();
@@ -394,26 +410,36 @@ void shrink_program(FastProgram& prog) {
 
 std::size_t FastPeelWorkspace::bytes() const {
     return capacity_bytes(leaf) + capacity_bytes(unary) + capacity_bytes(bu) + capacity_bytes(adj_leaf) +
-           capacity_bytes(arena) + capacity_bytes(adjoint) + capacity_bytes(shift) + capacity_bytes(prefix);
+           capacity_bytes(arena) + capacity_bytes(adjoint) + capacity_bytes(shift) + capacity_bytes(prefix) +
+           capacity_bytes(coef) + capacity_bytes(adj_coef);
 }
 
 std::size_t FastProgram::bytes() const {
     return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
            capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
-           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj);
+           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + recipes.bytes();
 }
 
 std::size_t FastPeel::bytes() const {
     return prog_.bytes() + (own_ ? sizeof(FastPeelWorkspace) + own_->bytes() : 0);
 }
 
-void FastPeel::compile(const general::Plan& plan, const LeafMap& map) { compile_from(plan, map, nullptr); }
+void FastPeel::compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance) {
+    compile_from(plan, map, inheritance, nullptr);
+}
 
-void FastPeel::compile(general::Plan&& plan, const LeafMap& map) { compile_from(plan, map, &plan); }
+void FastPeel::compile(general::Plan&& plan, const LeafMap& map, const core::Inheritance& inheritance) {
+    compile_from(plan, map, inheritance, &plan);
+}
 
-void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release) {
+void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
+                            general::Plan* release) {
     prog_ = FastProgram{};
     prog_.classes = map.n_classes;
+    prog_.inheritance = inheritance;
+    const core::Chromosome chromosome = inheritance.chromosome;
+    // an autosomal male founder has the Hardy-Weinberg prior, leaf 0
+    const std::int32_t male_leaf = inheritance.x_linked() ? prog_.male_leaf() : 0;
     const std::size_t n_plan = plan.steps.size();
     std::vector<double> c;
     std::vector<std::int32_t> list;
@@ -431,11 +457,13 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
             n_in += fast_of[static_cast<std::size_t>(plan.inputs[static_cast<std::size_t>(i)].from)] != kOnes;
         bool ones = n_in == 0;
         if (ones) {
-            unary_leaves(plan, map, ps.var, list);
+            unary_leaves(plan, map, ps.var, male_leaf, list);
             ones = list.empty();
         }
+        // Rows of a child's own transmission sum to 1 at every tau, as at
+        // the Mendelian one.
         if (ones) {
-            step_constants(plan, ps, c);
+            step_constants(plan, ps, chromosome, c);
             for (std::int64_t j = 0; ones && j < ps.out_size; ++j)
                 ones = c[static_cast<std::size_t>(3 * j)] + c[static_cast<std::size_t>(3 * j + 1)] +
                            c[static_cast<std::size_t>(3 * j + 2)] ==
@@ -450,6 +478,8 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
     prog_.inputs.reserve(n_inputs);
     prog_.strides.reserve(n_strides);
     std::map<std::vector<double>, std::int32_t> coef_index;
+    std::map<std::vector<std::uint8_t>, std::int32_t> recipe_index;  // with tau a parameter
+    std::vector<std::uint8_t> recipe;
     std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
     std::vector<char> read(n_steps, 0);  // read by a later step or a result
     for (std::size_t s = 0; s < n_plan; ++s) {
@@ -484,16 +514,42 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, gener
         }
         st.in_end = static_cast<std::int32_t>(prog_.inputs.size());
         prog_.max_inputs = std::max(prog_.max_inputs, st.in_end - st.in_begin);
-        step_constants(plan, ps, c);
-        {
+        if (!inheritance.transmission) {
+            step_constants(plan, ps, chromosome, c);
             auto it = coef_index.find(c);
             if (it == coef_index.end()) {
                 it = coef_index.emplace(c, static_cast<std::int32_t>(prog_.coefs.size())).first;
                 prog_.coefs.insert(prog_.coefs.end(), c.begin(), c.end());
             }
             st.coef = it->second;
+        } else {
+            // Constants of one recipe are equal at every tau: one block each,
+            // holding where they can be nonzero until a point fills them.
+            step_constants(plan, ps, chromosome, c, &recipe);
+            // the key: n_tr, the entries, and the count of constants (steps
+            // without transmissions have no entries to tell them apart)
+            for (int shift = 0; shift < 32; shift += 8) recipe.push_back(static_cast<std::uint8_t>(c.size() >> shift));
+            auto it = recipe_index.find(recipe);
+            if (it == recipe_index.end()) {
+                TransmissionRecipes::Block b;
+                b.coef = static_cast<std::int32_t>(prog_.coefs.size());
+                b.size = static_cast<std::int32_t>(c.size());
+                b.recipe = static_cast<std::int32_t>(prog_.recipes.entries.size());
+                b.n_tr = recipe[0];
+                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end() - 4);
+                prog_.recipes.blocks.push_back(b);
+                const std::uint8_t* r = recipe.data() + 1;
+                for (std::size_t e = 0; e < c.size(); ++e, r += b.n_tr) {
+                    double support = 1.0;
+                    for (int i = 0; i < b.n_tr; ++i)
+                        support *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
+                    prog_.coefs.push_back(support);
+                }
+                it = recipe_index.emplace(recipe, b.coef).first;
+            }
+            st.coef = it->second;
         }
-        unary_leaves(plan, map, ps.var, list);
+        unary_leaves(plan, map, ps.var, male_leaf, list);
         {
             auto it = unary_index.find(list);
             if (it == unary_index.end()) {
@@ -550,6 +606,7 @@ struct Pass {
     const FastProgram::Step* steps;
     const FastPeelInput* inputs;
     const double* coefs;
+    double* adj_coef;  // with tau a parameter: the constants' adjoints
 };
 
 template <int K, int NIN>
@@ -563,14 +620,15 @@ void forward_run(const Pass& p, std::int32_t begin, std::int32_t end) {
     }
 }
 
-template <int K, int NIN>
+template <int K, int NIN, bool Tau>
 void reverse_run(const Pass& p, std::int32_t begin, std::int32_t end) {
     for (std::int32_t s = end; s-- > begin;) {
         const FastProgram::Step& st = p.steps[s];
         double bu[3] = {0.0, 0.0, 0.0};
         const int shift = p.shift[s];
-        reverse_fixed<K, NIN>(p.arena, p.adjoint, p.adjoint + st.adj, shift != 0 ? pow2(-shift) : 1.0, p.coefs + st.coef,
-                              p.unary + 3 * st.unary_set, p.inputs + st.in_begin, bu);
+        reverse_fixed<K, NIN, Tau>(p.arena, p.adjoint, p.adjoint + st.adj, shift != 0 ? pow2(-shift) : 1.0,
+                                   p.coefs + st.coef, p.unary + 3 * st.unary_set, p.inputs + st.in_begin, bu,
+                                   Tau ? p.adj_coef + st.coef : nullptr);
         double* const to = p.bu + 3 * static_cast<std::size_t>(s);
         to[0] = bu[0];
         to[1] = bu[1];
@@ -584,14 +642,16 @@ template <int K, int... NIN>
 constexpr std::array<RunKernel, sizeof...(NIN)> forward_runs(std::integer_sequence<int, NIN...>) {
     return {&forward_run<K, NIN>...};
 }
-template <int K, int... NIN>
+template <int K, bool Tau, int... NIN>
 constexpr std::array<RunKernel, sizeof...(NIN)> reverse_runs(std::integer_sequence<int, NIN...>) {
-    return {&reverse_run<K, NIN>...};
+    return {&reverse_run<K, NIN, Tau>...};
 }
 const std::array<RunKernel, kFixedInputs + 1> kForwardRun[3] = {forward_runs<1>(InputCounts{}), forward_runs<2>(InputCounts{}),
                                                                forward_runs<3>(InputCounts{})};
-const std::array<RunKernel, kFixedInputs + 1> kReverseRun[3] = {reverse_runs<1>(InputCounts{}), reverse_runs<2>(InputCounts{}),
-                                                               reverse_runs<3>(InputCounts{})};
+// [tau a parameter][digits - 1]
+const std::array<RunKernel, kFixedInputs + 1> kReverseRun[2][3] = {
+    {reverse_runs<1, false>(InputCounts{}), reverse_runs<2, false>(InputCounts{}), reverse_runs<3, false>(InputCounts{})},
+    {reverse_runs<1, true>(InputCounts{}), reverse_runs<2, true>(InputCounts{}), reverse_runs<3, true>(InputCounts{})}};
 
 }  // namespace
 
@@ -651,11 +711,16 @@ void FastPeel::forward() {
         }
         for (int g = 0; g < 3; ++g) w_->unary[3 * c + static_cast<std::size_t>(g)] = u[g];
     }
+    const bool tau = prog_.inheritance.transmission;
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
-                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+                 prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
+                 w_->adj_coef.data()};
     for (const FastProgram::Run& run : prog_.runs) {
         if (run.kernel == FastProgram::Run::kGeneral) {
-            for (std::int32_t s = run.begin; s < run.distinct_end; ++s) general_step<false>(static_cast<std::size_t>(s));
+            for (std::int32_t s = run.begin; s < run.distinct_end; ++s) {
+                if (tau) general_step<false, true>(static_cast<std::size_t>(s));
+                else general_step<false, false>(static_cast<std::size_t>(s));
+            }
             continue;
         }
         kForwardRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.distinct_end);
@@ -664,21 +729,28 @@ void FastPeel::forward() {
 }
 
 void FastPeel::reverse() {
+    const bool tau = prog_.inheritance.transmission;
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
-                 prog_.steps.data(), prog_.inputs.data(), prog_.coefs.data()};
+                 prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
+                 w_->adj_coef.data()};
     for (std::size_t r = prog_.runs.size(); r-- > 0;) {
         const FastProgram::Run& run = prog_.runs[r];
         if (run.kernel == FastProgram::Run::kGeneral) {
-            for (std::int32_t s = run.end; s-- > run.begin;) general_step<true>(static_cast<std::size_t>(s));
+            for (std::int32_t s = run.end; s-- > run.begin;) {
+                if (tau) general_step<true, true>(static_cast<std::size_t>(s));
+                else general_step<true, false>(static_cast<std::size_t>(s));
+            }
             continue;
         }
-        kReverseRun[run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
+        kReverseRun[tau ? 1 : 0][run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
     }
     leaf_adjoints_in_plan_order();
 }
 
 // A step of more than three variables or more than kFixedInputs messages.
-template <bool Reverse>
+// Tau: the constants are the point's (coefs gives where they can be
+// nonzero), and the reverse pass adds each one's adjoint to adj_coef.
+template <bool Reverse, bool Tau>
 void FastPeel::general_step(std::size_t s) {
     double* const arena = w_->arena.data();
     double* const adjoint = w_->adjoint.data();
@@ -686,7 +758,9 @@ void FastPeel::general_step(std::size_t s) {
     const double* const u = w_->unary.data() + 3 * static_cast<std::size_t>(st.unary_set);
     const Input* const in = prog_.inputs.data() + st.in_begin;
     const int n_in = st.in_end - st.in_begin;
-    const double* const coef = prog_.coefs.data() + st.coef;
+    const double* const support = prog_.coefs.data() + st.coef;
+    const double* const coef = Tau ? w_->coef.data() + st.coef : support;
+    double* const adj_coef = Tau ? w_->adj_coef.data() + st.coef : nullptr;
     double* const out = arena + st.out;
     fast_detail::StepReader reader;
     reader.load(prog_, st);
@@ -699,6 +773,7 @@ void FastPeel::general_step(std::size_t s) {
         for (std::int32_t j = 0; j < st.out_size; ++j) {
             double sum = 0.0;
             for (int g = 0; g < 3; ++g) {
+                if (support[3 * j + g] == 0.0) continue;
                 double t = coef[3 * j + g];
                 if (t == 0.0) continue;
                 t *= u[g];
@@ -723,8 +798,9 @@ void FastPeel::general_step(std::size_t s) {
         const double w0 = b_out[j] * sigma;
         if (w0 != 0.0) {
             for (int g = 0; g < 3; ++g) {
+                if (support[3 * j + g] == 0.0) continue;
                 const double c = coef[3 * j + g];
-                if (c == 0.0) continue;
+                if (c == 0.0 && !Tau) continue;
                 const double w = w0 * c;
                 // prefix products in mp, then a suffix sweep: each input's
                 // adjoint gets w * u * (product of the other inputs)
@@ -734,6 +810,7 @@ void FastPeel::general_step(std::size_t s) {
                     prod *= arena[off[i] + g * strp[i][0]];
                 }
                 bu[g] += w * prod;
+                if constexpr (Tau) adj_coef[3 * j + g] += w0 * u[g] * prod;
                 double suffix = w * u[g];
                 for (int i = n_in - 1; i >= 0; --i) {
                     const std::int64_t at = off[i] + g * strp[i][0];
@@ -765,6 +842,11 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         grow(w.adj_leaf, kLeafCopies * n_leaves);
         grow(w.bu, 3 * prog_.steps.size());
     }
+    const bool tau = prog_.inheritance.transmission;
+    if (tau) {
+        grow(w.coef, prog_.coefs.size());
+        grow(w.adj_coef, prog_.coefs.size());
+    }
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
@@ -778,6 +860,20 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             w.leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
             w.leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
         }
+    if (prog_.inheritance.x_linked()) {
+        const auto male = static_cast<std::size_t>(prog_.male_leaf());
+        w.leaf[male] = p;
+        w.leaf[male + 1] = 0.0;
+        w.leaf[male + 2] = q;
+    }
+    const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    double table[54];
+    if (tau) {
+        const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+        for (int child = 0; child < 2; ++child)
+            general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
+        prog_.recipes.fill(table, w.coef.data());
+    }
     forward();
     double ln = 0.0;
     long long exponent = 0;
@@ -796,20 +892,36 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     }
     if (ok && gradient != nullptr) {
         if (!prog_.every_message_read) std::fill(w.adjoint.begin(), w.adjoint.begin() + prog_.adjoint_size, 0.0);
+        if (tau) std::fill(w.adj_coef.begin(), w.adj_coef.begin() + static_cast<std::ptrdiff_t>(prog_.coefs.size()), 0.0);
         std::fill(w.adj_leaf.begin(), w.adj_leaf.begin() + static_cast<std::ptrdiff_t>(kLeafCopies * n_leaves), 0.0);
         for (std::size_t i = 0; i < prog_.results.size(); ++i)
             w.adjoint[static_cast<std::size_t>(prog_.result_adj[i])] = 1.0 / w.arena[static_cast<std::size_t>(prog_.results[i])];
         reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < n_leaves; ++i) w.adj_leaf[i] += w.adj_leaf[c * n_leaves + i];
-        double d[3 * 8 + 1];
+        double d[3 * 8 + 4];
         for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g)
                 d[3 * c + g] = w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
                                w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
         d[3 * prog_.classes] = w.adj_leaf[0] * (2.0 * p) + w.adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - w.adj_leaf[2] * (2.0 * q);
+        if (prog_.inheritance.x_linked()) {
+            const auto male = static_cast<std::size_t>(prog_.male_leaf());
+            d[3 * prog_.classes] += w.adj_leaf[male] - w.adj_leaf[male + 2];
+        }
+        if (tau) {
+            // d ln L / d tau: the constants' adjoints to the table entries,
+            // then through each entry's derivative in tau
+            double adj_table[54] = {};
+            prog_.recipes.entry_adjoints(table, w.adj_coef.data(), adj_table, [](double a, double b) { return a * b; },
+                                         [](double& a, double b) { a += b; });
+            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+            double dt[3];
+            transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
+            for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
+        }
         if (!std::fetestexcept(kFlags)) {
-            for (int k = 0; k <= 3 * prog_.classes; ++k) gradient[k] = d[k];
+            for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
             result = Result::value_and_gradient;
         }
     }

@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/inheritance.h"
+#include "direct/fast_transmission.h"
 #include "direct/leaves.h"
 #include "general/plan_detail.h"
 
@@ -70,6 +72,8 @@ struct FastProgram {
         std::int32_t k = 0;          // digits: the eliminated variable, then the message's scope
         std::int32_t in_begin = 0, in_end = 0;          // inputs[...]
         std::int32_t coef = 0;       // coefs[coef + 3 j + g]: products of the step's transmission constants
+                                     // (with tau a parameter: 1 where they can be nonzero, the values at a
+                                     // point coming from `recipes`)
         std::int32_t unary_set = 0;  // its variable's leaves: unary_sets[unary_set] (steps with the same list share it)
         // The same list, at hand for the leaves' adjoints (read through the
         // set, the score pass was measurably slower on small pedigrees).
@@ -88,6 +92,8 @@ struct FastProgram {
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
     };
     int classes = 1;
+    core::Inheritance inheritance;  // Mendelian autosomal: the constants are the tables'
+    TransmissionRecipes recipes;    // with tau a parameter: how each constant is formed
     std::vector<Step> steps;
     std::vector<FastPeelInput> inputs;
     std::vector<std::int32_t> strides;
@@ -107,8 +113,11 @@ struct FastProgram {
     std::int64_t arena_size = 0;
     int max_inputs = 0;
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
-    // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g].
-    int leaves() const { return 3 + 6 * classes; }
+    // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g],
+    // then under X an X-linked male founder's prior (p, 0, 1 - p) at male_leaf().
+    int male_leaf() const { return 3 + 6 * classes; }
+    int leaves() const { return 3 + 6 * classes + (inheritance.x_linked() ? 3 : 0); }
+    int params() const { return inheritance.layout(classes).size(); }
     std::size_t bytes() const;  // held by the arrays (their capacity)
 };
 
@@ -124,24 +133,26 @@ struct FastPeelWorkspace {
     std::vector<double> arena, adjoint;
     std::vector<std::int32_t> shift;  // each step's scale: its message is arena * 2^(inputs' + shift)
     std::vector<double> prefix;       // the general steps' prefix products
+    std::vector<double> coef, adj_coef;  // with tau a parameter: the constants at the point, their adjoints
     std::size_t bytes() const;        // held by the arrays (their capacity)
 };
 
 class FastPeel {
 public:
-    // Flattens `plan` for the rows mapped by `map`. Throws std::bad_alloc.
-    void compile(const general::Plan& plan, const LeafMap& map);
+    // Flattens `plan` for the rows mapped by `map`, under `inheritance`.
+    // Throws std::bad_alloc.
+    void compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance = {});
     // The same for a caller that has no further use of the plan: it is
     // emptied as soon as the steps are read (before they are scheduled), so
     // that a large pedigree's plan and its whole program are not held at once.
-    void compile(general::Plan&& plan, const LeafMap& map);
+    void compile(general::Plan&& plan, const LeafMap& map, const core::Inheritance& inheritance = {});
 
     // What evaluate() could give: nothing (the doubles could not carry the
     // point, see above, or L = 0: the caller takes the scaled path), ln L
     // alone (the gradient's pass could not), or both.
     enum class Result { none, value, value_and_gradient };
 
-    // ln L at x (3 * classes + 1 values, checked by the caller) and, when
+    // ln L at x (program().params() values, checked by the caller) and, when
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
@@ -155,10 +166,11 @@ private:
     using Step = FastProgram::Step;
     using Input = FastPeelInput;
 
-    void compile_from(const general::Plan& plan, const LeafMap& map, general::Plan* release);
+    void compile_from(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
+                      general::Plan* release);
     void forward();
     void reverse();
-    template <bool Reverse>
+    template <bool Reverse, bool Tau>
     void general_step(std::size_t s);
     void leaf_adjoints(const Step& st, std::size_t copy, const double* bu);
     void leaf_adjoints_in_plan_order();

@@ -58,6 +58,7 @@ PEDPOLY_API void eval_auto(int* n, int* table, double* allele_freq, double* pen,
 }
 
 PEDPOLY_API const char* pedpoly_strerror(int code) { return pedpoly::core::error_message(code); }
+PEDPOLY_API const char* pedpoly_error_name(int code) { return pedpoly::core::error_name(code); }
 
 
 PEDPOLY_API void eval_fr(double* pen, double* coef, int* expo, int* base, int* n_term,

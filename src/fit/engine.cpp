@@ -35,11 +35,14 @@ bool all_finite(const std::vector<double>& v) {
 
 class Evaluator {
 public:
-    Evaluator(const LinearModel& model, Objective& objective)
-        : model_(model), objective_(objective), x_(static_cast<size_t>(model.m)) {}
+    Evaluator(const LinearModel& model, Objective& objective, const FitOptions& options)
+        : model_(model), objective_(objective), options_(options), x_(static_cast<size_t>(model.m)) {}
 
     Point at(const std::vector<double>& theta) {
         Point p;
+        if (error == 0 && options_.interrupt != nullptr && options_.interrupt(options_.interrupt_context) != 0)
+            error = PEDPOLY_ERR_INTERRUPTED;
+        if (error == PEDPOLY_ERR_INTERRUPTED) return p;
         model_.natural(theta.data(), x_.data());
         ++evaluations;
         result_.gradient.clear();
@@ -68,6 +71,7 @@ public:
 private:
     const LinearModel& model_;
     Objective& objective_;
+    const FitOptions& options_;
     std::vector<double> x_;
     PointResult result_;
 };
@@ -395,7 +399,7 @@ std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Object
 
 FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     FitResult r;
     const std::vector<char> held(k, 0);
     if (k == 0) {
@@ -460,7 +464,7 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
     for (const Run& run : runs) r.runs.push_back(run.summary);
     r.code = ev.error;
     if (ev.error != 0) {
-        r.status = "the likelihood could not be evaluated";
+        r.status = ev.error == PEDPOLY_ERR_INTERRUPTED ? "interrupted" : "the likelihood could not be evaluated";
         r.evaluations = ev.evaluations;
         r.loglik = nan;
         return r;
@@ -517,7 +521,7 @@ FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held
         r.loglik = nan;
         return r;
     }
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     std::vector<char> held(k, 0);
     held[h] = 1;
     std::vector<double> theta = start;
@@ -546,7 +550,7 @@ FitResult standard_errors(const LinearModel& lm, Objective& objective, const std
         r.loglik = nan;
         return r;
     }
-    Evaluator ev(lm, objective);
+    Evaluator ev(lm, objective, o);
     const std::vector<char> held(k, 0);
     const Run at = newton(ev, lm, theta, held, o.accept_tolerance, 0, o.accept_tolerance);
     fill_errors(lm, at.last, at.summary.theta, held, o, r);
@@ -602,8 +606,9 @@ FitResult refit_predicted(const LinearModel& lm, Objective& objective, int j, do
 }  // namespace
 
 std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
-                                   const std::vector<double>& values, const FitOptions& o) {
+                                   const std::vector<double>& values, const FitOptions& o, int* code) {
     std::vector<double> out(values.size(), nan);
+    if (code != nullptr) *code = 0;
     if (j < 0 || j >= lm.size() || at.theta.size() != static_cast<size_t>(lm.size())) return out;
     const double centre = at.theta[static_cast<size_t>(j)];
     // Each side of the estimate outward, every refit starting where the
@@ -614,6 +619,7 @@ std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, 
     std::sort(down.begin(), down.end(), [&](size_t a, size_t b) { return values[a] > values[b]; });
     const size_t jj = static_cast<size_t>(j);
     for (const std::vector<size_t>* side : {&up, &down}) {
+        if (code != nullptr && *code == PEDPOLY_ERR_INTERRUPTED) break;
         // The last two points of the path on this side (the estimate first).
         std::vector<double> last = at.theta, before;
         double v_last = centre, v_before = centre;
@@ -622,7 +628,10 @@ std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, 
                                                               before.empty() ? nullptr : &before, &at);
             int evaluations = 0;
             const FitResult f = refit_predicted(lm, objective, j, values[i], start, last, o, &evaluations);
-            if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) break;
+            if (f.code != 0 && f.code != PEDPOLY_ERR_BAD_ARGUMENT) {
+                if (code != nullptr && *code == 0) *code = f.code;
+                break;
+            }
             if (!f.theta.empty() && std::isfinite(f.loglik)) {
                 out[i] = f.loglik;
                 before = last;

@@ -58,6 +58,11 @@ struct FitOptions {
     // so far and the number the fit expects; may be null.
     void (*on_run)(void* context, int done, int expected) = nullptr;
     void* on_run_context = nullptr;
+    // Asked before every evaluation of the objective (so between points,
+    // starts and profile refits), on the fitting thread; nonzero stops the
+    // fit with code PEDPOLY_ERR_INTERRUPTED. May be null.
+    int (*interrupt)(void* context) = nullptr;
+    void* interrupt_context = nullptr;
 };
 
 // One run of the optimiser from one start.
@@ -117,8 +122,10 @@ FitResult standard_errors(const LinearModel& model, Objective& objective, const 
 // Profile log-likelihood of parameter j at each of values, every refit
 // warm-started from the nearest value already done, beginning at the
 // estimate of `at` (a converged fit of the same model and objective).
+// *code (may be null) receives the first code that stopped a side (0: none).
 std::vector<double> profile_loglik(const LinearModel& model, Objective& objective, const FitResult& at, int j,
-                                   const std::vector<double>& values, const FitOptions& options = {});
+                                   const std::vector<double>& values, const FitOptions& options = {},
+                                   int* code = nullptr);
 
 // Profile-likelihood interval of parameter j: the values where the profile
 // ln L falls `drop` below the maximum (1.920729 = chi-square(1) 0.95 / 2 for

@@ -27,14 +27,42 @@ PlanBudget polynomial_budget() {
 
 namespace {
 
+// X-linked Mendelian inheritance as constants: its tables, and a male
+// founder's prior (p, 0, q) beside the leaves' Hardy-Weinberg ones.
+class XLinkedConstants {
+public:
+    XLinkedConstants(const PolynomialLeaves& leaves, double p) : leaves_(leaves) {
+        const double w[3] = {p, 0.0, 1.0 - p};
+        for (int g = 0; g < 3; ++g) {
+            male_[g] = MultiPolynomial::constant(leaves.layout(), w[g]);
+            male_[g].set_rounding(1.0);  // q = 1 - p rounds once
+        }
+    }
+    const double* table(int child) const { return mendelian_table(core::Chromosome::x, child); }
+    template <class T>
+    const T* numbers(int) const {
+        return nullptr;
+    }
+    const double* support(int child) const { return table(child); }
+    MultiPolynomial prior(int founder, int g) const { return founder == kMaleFounder ? male_[g] : leaves_.prior(g); }
+
+private:
+    const PolynomialLeaves& leaves_;
+    MultiPolynomial male_[3];
+};
+
 int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget, MultiPolynomial& out,
-          PlanEstimate* estimate, BuildRounding* rounding) {
+          PlanEstimate* estimate, BuildRounding* rounding, core::Chromosome chromosome) {
     Plan plan;
     const int code = make_plan(ped, budget, plan, estimate);
     if (code != PEDPOLY_OK) return code;
     try {
         const PolynomialLeaves leaves(ped, allele_freq);
-        out = run<MultiPolynomial>(plan, leaves);
+        Workspace<MultiPolynomial> ws(plan);
+        if (chromosome == core::Chromosome::x)
+            out = run<MultiPolynomial>(plan, leaves, XLinkedConstants(leaves, allele_freq), ws);
+        else
+            out = run<MultiPolynomial>(plan, leaves, ws);
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
@@ -62,13 +90,14 @@ int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budge
 }  // namespace
 
 int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
-                          MultiPolynomial& out, PlanEstimate* estimate) {
-    return build(ped, allele_freq, budget, out, estimate, nullptr);
+                          MultiPolynomial& out, PlanEstimate* estimate, core::Chromosome chromosome) {
+    return build(ped, allele_freq, budget, out, estimate, nullptr, chromosome);
 }
 
 int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
-                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding) {
-    return build(ped, allele_freq, budget, out, estimate, &rounding);
+                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding,
+                          core::Chromosome chromosome) {
+    return build(ped, allele_freq, budget, out, estimate, &rounding, chromosome);
 }
 
 }  // namespace pedpoly::general

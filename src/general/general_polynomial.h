@@ -3,6 +3,7 @@
 // classic peel does not take (loops, several mates).
 #pragma once
 
+#include "core/inheritance.h"
 #include "core/pedigree.h"
 #include "general/multi_polynomial.h"
 #include "general/plan.h"
@@ -15,9 +16,13 @@ namespace pedpoly::general {
 PlanBudget polynomial_budget();
 
 // 0 and the polynomial in `out`, or the code of make_plan (`out` untouched);
-// `estimate` (may be null) is filled either way.
+// `estimate` (may be null) is filled either way. Mendelian transmission on
+// `chromosome` (X-linked: its tables and a male founder's prior (p, 0, q)
+// are the constants; every person's sex must be known,
+// core::check_inheritance).
 int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
-                          MultiPolynomial& out, PlanEstimate* estimate);
+                          MultiPolynomial& out, PlanEstimate* estimate,
+                          core::Chromosome chromosome = core::Chromosome::autosomal);
 
 // What the build's rounding can be, for the rigorous bound on the stored
 // coefficients (evaluation/multi_rounding.h turns it into one).
@@ -29,6 +34,7 @@ struct BuildRounding {
 
 // The same, also filling `rounding` (on success).
 int likelihood_polynomial(const core::Pedigree& ped, double allele_freq, const PlanBudget& budget,
-                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding);
+                          MultiPolynomial& out, PlanEstimate* estimate, BuildRounding& rounding,
+                          core::Chromosome chromosome = core::Chromosome::autosomal);
 
 }  // namespace pedpoly::general

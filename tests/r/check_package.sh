@@ -23,12 +23,15 @@ export R_PROFILE="$tmp/Rprofile" R_PROFILE_USER="$tmp/Rprofile"
 export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
+# The shared library installed without its debugging symbols, as
+# repositories install it: R CMD check's size note is about what users get.
+export _R_SHLIB_STRIP_=true
 export MAKEFLAGS="-j${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export R_LIBS_USER="$tmp/no-user-library"
 
 cd "$tmp"
-echo "== R CMD build"
-if ! R CMD build --no-build-vignettes "$pkgdir" >build.log 2>&1; then
+echo "== R CMD build (with the vignette)"
+if ! R CMD build "$pkgdir" >build.log 2>&1; then
   cat build.log
   exit 1
 fi

@@ -1,33 +1,37 @@
-test_that("every part's polynomial is the raw kavro result on its table", {
+test_that("every part's polynomial from the typed API is the raw kavro result on its table", {
   x <- pedpoly(small_families(), freq = 0.35)
   for (part in x$families) {
     if (part$type != "pedigree") next
-    raw <- raw_kavro(part$table, 0.35, part$base)
-    expect_identical(part$n_term, raw$count)
-    expect_identical(part$expo, raw$expo)
-    expect_identical(part$coef, raw$coef)
+    poly <- polynomial(x, part$label)
+    raw <- raw_kavro(part$table, 0.35, attr(poly, "base"))
+    expect_identical(nrow(poly), raw$count, info = part$label)
+    expect_identical(attr(poly, "expo"), raw$expo, info = part$label)
+    expect_identical(poly$coef, raw$coef, info = part$label)
   }
 })
 
-test_that("per-part log-likelihoods and scores are the raw eval_fr and eval_grr values", {
+test_that("per-part log-likelihoods and scores on the polynomial are the raw eval_fr and eval_grr values", {
   x <- pedpoly(small_families(), freq = 0.35)
   pen <- c(0.15, 0.45, 0.85)
   ll <- loglik(x, pen, per_family = TRUE, method = "polynomial")
   sc <- score(x, pen, per_family = TRUE, method = "polynomial")
   for (part in x$families) {
     if (part$type != "pedigree") next
-    expect_identical(ll$loglik[ll$family == part$label], raw_fr(pen, part$coef, part$expo, part$base))
-    expect_identical(unlist(sc[sc$family == part$label, c("pen0", "pen1", "pen2")], use.names = FALSE),
-                     raw_grr(pen, part$coef, part$expo, part$base))
+    poly <- polynomial(x, part$label)
+    b <- attr(poly, "base")
+    expect_equal(ll$loglik[ll$family == part$label], raw_fr(pen, poly$coef, attr(poly, "expo"), b),
+                 tolerance = 1e-14, info = part$label)
+    expect_equal(unlist(sc[sc$family == part$label, c("pen0", "pen1", "pen2")], use.names = FALSE),
+                 raw_grr(pen, poly$coef, attr(poly, "expo"), b), tolerance = 1e-12, info = part$label)
   }
 })
 
 test_that("the parts split families as expected", {
   x <- pedpoly(small_families(), freq = 0.35)
-  expect_identical(names(x$families), c("A", "B", "C/1", "C/2", "D"))
+  expect_identical(names(x$families), c("A", "B", "C", "C/unlinked", "D"))
   types <- vapply(x$families, `[[`, "", "type")
   expect_identical(unname(types), c("pedigree", "pedigree", "pedigree", "founders", "founders"))
-  expect_identical(x$families[["C/2"]]$ids, c("s", "x", "y"))
+  expect_identical(x$families[["C/unlinked"]]$ids, c("s", "x", "y"))
   # Nobody is dropped.
   expect_identical(sum(vapply(x$families, `[[`, 0L, "n")), nrow(small_families()))
 })
@@ -67,7 +71,7 @@ test_that("unrelated individuals contribute analytically, with their score", {
   expect_equal(as.numeric(loglik(x, pen)), brute_loglik(ped, 0.3, pen), tolerance = 1e-12)
   expect_equal(unname(as.numeric(score(x, pen))),
                numeric_gradient(function(q) brute_loglik(ped, 0.3, q), pen), tolerance = 1e-7)
-  expect_identical(loglik(x, pen, per_family = TRUE, method = "direct")$method, "analytic")
+  expect_identical(loglik(x, pen, per_family = TRUE, method = "direct")$method, "closed-form")
 })
 
 test_that("ids, column names and row order do not change the likelihood", {

@@ -34,7 +34,7 @@ test_that("per-family details are a data frame that prints its first rows", {
   expect_s3_class(d, "data.frame")
   expect_identical(nrow(d), length(x))
   expect_identical(d$family, names(x$families))
-  expect_true(all(d$method %in% c("polynomial", "direct", "analytic")))
+  expect_true(all(d$method %in% c("polynomial", "direct", "closed-form")))
   out <- capture.output(print(d))
   expect_lte(length(out), 12L)
   expect_match(out[length(out)], sprintf("%d more parts", length(x) - 10L))
@@ -53,15 +53,17 @@ test_that("the bound column says how each part was evaluated", {
   x <- pedpoly(small_families(), freq = 0.35)
   pen <- c(0.2, 0.5, 0.7)
   cases <- list(
-    list(method = "auto", bound = function(b) all(b[1:3] >= 0 & b[1:3] <= 1e-8)),
-    list(method = "polynomial", bound = function(b) all(b[1:3] >= 0 & b[1:3] <= 1e-8)),
-    list(method = "direct", bound = function(b) all(is.na(b))))
+    # auto: the bound where the library chose the polynomial, none where it peeled directly.
+    list(method = "auto", bound = function(b, m) all(b[m == "polynomial"] >= 0 & b[m == "polynomial"] <= 1e-8) &&
+                                                 all(is.na(b[m != "polynomial"]))),
+    list(method = "polynomial", bound = function(b, m) all(b[1:3] >= 0 & b[1:3] <= 1e-8)),
+    list(method = "direct", bound = function(b, m) all(is.na(b))))
   for (case in cases) {
     d <- loglik(x, pen, per_family = TRUE, method = case$method)
-    expect_true(case$bound(d$bound), info = case$method)
+    expect_true(case$bound(d$bound, d$method), info = case$method)
     # Unrelated individuals have no polynomial and no bound.
     expect_identical(d$bound[4:5], c(NA_real_, NA_real_), info = case$method)
-    expect_identical(d$method[4:5], c("analytic", "analytic"), info = case$method)
+    expect_identical(d$method[4:5], c("closed-form", "closed-form"), info = case$method)
   }
 })
 

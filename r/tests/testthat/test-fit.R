@@ -41,14 +41,14 @@ test_that("logLik, nobs, AIC, confint and the tables follow R's conventions", {
   expect_identical(attr(ll, "nobs"), nrow(sim))
   expect_identical(nobs(fit), nrow(sim))
   expect_equal(AIC(fit), -2 * as.numeric(ll) + 6)
-  wald <- confint(fit)
+  wald <- confint(fit, method = "wald")
   expect_identical(dim(wald), c(3L, 2L))
   expect_identical(colnames(wald), c("2.5 %", "97.5 %"))
   expect_true(all(wald[, 1] < coef(fit) & coef(fit) < wald[, 2]))
   se <- sqrt(diag(vcov(fit)))
   expect_equal(unname(wald[, 2] - wald[, 1]), unname(pmin(coef(fit) + 1.959964 * se, 1) -
                                                        pmax(coef(fit) - 1.959964 * se, 0)), tolerance = 1e-6)
-  prof <- confint(fit, type = "profile")
+  prof <- confint(fit)
   expect_true(all(prof[, 1] < coef(fit) & coef(fit) < prof[, 2]))
   # At each end the profile is qchisq(0.95, 1) / 2 below the maximum: an
   # independent refit with the parameter fixed there.
@@ -134,8 +134,8 @@ test_that("an estimate at a bound has no standard error and is flagged", {
   expect_identical(fit$convergence, 0L)
   expect_true(all(coef(fit)[2:3] > 1 - 1e-5))
   expect_true(all(is.na(vcov(fit))))
-  expect_true(all(is.na(confint(fit))))
-  expect_equal(unname(confint(fit, c("pen1", "pen2"), type = "profile")[, 2]), c(1, 1))
+  expect_true(all(is.na(confint(fit, method = "wald"))))
+  expect_equal(unname(confint(fit, c("pen1", "pen2"))[, 2]), c(1, 1))
   expect_output(print(summary(fit)), "At a bound of \\[0, 1\\]: pen1, pen2")
 })
 

@@ -8,13 +8,17 @@ sibship <- function(n, phenotyped) {
              sex = c(1, 2, rep(0, n)), status = c(0, 0, rep(2, phenotyped), rep(0, n - phenotyped)))
 }
 
-test_that("polynomials are built only within the phenotyped and term limits", {
+test_that("polynomials are built only within the library's phenotyped and term limits", {
+  # The library's reasons: more phenotyped than its automatic limit (the
+  # polynomial is still built when forced), or more possible terms than the
+  # term limit (refused when forced).
   cases <- list(
-    list(ped = sibship(70, 61), args = list(), built = FALSE, note = "61 phenotyped individuals, more than max_phenotyped = 60"),
+    list(ped = sibship(70, 61), args = list(), built = FALSE, note = "61 phenotyped individuals", forced = TRUE),
     list(ped = sibship(10, 8), args = list(), built = TRUE),
-    list(ped = sibship(10, 8), args = list(max_phenotyped = 7), built = FALSE, note = "more than max_phenotyped = 7"),
+    list(ped = sibship(10, 8), args = list(max_phenotyped = 7), built = FALSE, note = "above 7", forced = TRUE),
     list(ped = sibship(10, 8), args = list(max_phenotyped = 8), built = TRUE),
-    list(ped = sibship(10, 8), args = list(max_terms = 164), built = FALSE, note = "more than max_terms = 164"),
+    list(ped = sibship(10, 8), args = list(max_terms = 164), built = FALSE, note = "could have 165 terms",
+         forced = FALSE),
     list(ped = sibship(10, 8), args = list(max_terms = 165), built = TRUE),
     list(ped = sibship(10, 8), args = list(max_phenotyped = Inf, max_terms = Inf), built = TRUE))
   pen <- c(0.1, 0.5, 0.9)
@@ -22,22 +26,32 @@ test_that("polynomials are built only within the phenotyped and term limits", {
     x <- do.call(pedpoly, c(list(case$ped, 0.3), case$args))
     part <- x$families[["S"]]
     info <- paste(names(case$args), unlist(case$args), collapse = " ")
-    expect_identical(part$n_term > 0L, case$built, info = info)
     direct <- loglik(x, pen, method = "direct")
     expect_equal(loglik(x, pen), direct, tolerance = 1e-12, info = info)
     if (case$built) {
+      # Within the limits: a polynomial, or direct peeling where the library finds that cheaper.
+      expect_true(part$method == "polynomial" || grepl("cheaper", part$note), info = info)
       expect_equal(loglik(x, pen, method = "polynomial"), direct, tolerance = 1e-10, info = info)
     } else {
+      expect_identical(part$method, "direct", info = info)
       expect_match(part$note, case$note, info = info)
-      expect_match(part$note, "direct peeling only", info = info)
+      expect_match(part$note, "evaluated directly", info = info)
       expect_identical(loglik(x, pen, per_family = TRUE)$method, "direct", info = info)
-      expect_error(loglik(x, pen, method = "polynomial"), "family 'S' has no polynomial", info = info)
+      if (case$forced) {
+        expect_true(is.finite(suppressWarnings(loglik(x, pen, method = "polynomial"))), info = info)
+      } else {
+        e <- tryCatch(loglik(x, pen, method = "polynomial"), pedpoly_error = function(e) e)
+        expect_s3_class(e, "pedpoly_error")
+        expect_identical(e$code_name, "PEDPOLY_ERR_TOO_COMPLEX", info = info)
+        expect_identical(e$family, "S", info = info)
+      }
     }
   }
   for (bad in list(-1, NA, "60", c(1, 2))) {
     expect_error(pedpoly(sibship(3, 2), 0.3, max_phenotyped = bad), "'max_phenotyped' must be a single number")
     expect_error(pedpoly(sibship(3, 2), 0.3, max_terms = bad), "'max_terms' must be a single number")
   }
+  expect_error(pedpoly(sibship(3, 2), 0.3, max_terms = 0), "'max_terms' must be a single number >= 1")
 })
 
 # A family of `gens` generations: each generation's first child marries a
@@ -68,10 +82,10 @@ test_that("the family checks find each problem in a pedigree of thousands", {
   gens <- 990
   base <- chain(gens)
   n <- nrow(base)
-  no_poly <- function(d) pedpoly(d, 0.3, max_terms = 0)
+  no_poly <- function(d) pedpoly(d, 0.3, max_terms = 1)
   # Loop-free: one part with everybody but the last spouse, who is alone.
   x <- no_poly(base)
-  expect_identical(vapply(x$families, `[[`, 0L, "n"), c("C/1" = n - 1L, "C/2" = 1L))
+  expect_identical(vapply(x$families, `[[`, 0L, "n"), c("C" = n - 1L, "C/unlinked" = 1L))
   cases <- list(
     # The top couple's father is the deepest child: everybody on the path is
     # his own ancestor.
@@ -93,12 +107,12 @@ test_that("the family checks find each problem in a pedigree of thousands", {
   second$father[second$father > 0] <- second$father[second$father > 0] + n
   second$mother[second$mother > 0] <- second$mother[second$mother > 0] + n
   both <- no_poly(rbind(base, second))
-  expect_identical(names(both$families), c("C/1", "C/2", "C/3"))
+  expect_identical(names(both$families), c("C/1", "C/unlinked", "C/2"))
   # The two lone spouses are one part, placed where the first of them is.
   expect_identical(unname(vapply(both$families, `[[`, 0L, "n")), c(n - 1L, 2L, n - 1L))
   second$famid <- "D"
   apart <- no_poly(rbind(base, second))
-  expect_identical(names(apart$families), c("C/1", "C/2", "D/1", "D/2"))
+  expect_identical(names(apart$families), c("C", "C/unlinked", "D", "D/unlinked"))
 })
 
 test_that("evaluation threads are never more than the cores", {

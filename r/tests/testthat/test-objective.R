@@ -65,7 +65,11 @@ test_that("penetrances are given as a triple or as a matrix with one row per cla
   # The polynomial in 3 penetrances a class gives the same numbers.
   expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
   expect_equal(score(x, m, method = "polynomial"), score(x, m, method = "direct"), tolerance = 1e-10)
-  expect_error(loglik(x, m, method = "polynomial", freq = 0.3), "at the object's frequency")
+  # At another frequency the polynomials are built there (as the tool builds them at its --freq).
+  at_other <- loglik(x, m, method = "polynomial", freq = 0.3, per_family = TRUE)
+  expect_true(all(at_other$method %in% c("polynomial", "closed-form")))
+  expect_equal(sum(at_other$loglik), loglik(x, m, method = "direct", freq = 0.3), tolerance = 1e-12)
+  expect_equal(loglik(x, m, method = "polynomial"), ref, tolerance = 1e-12)
 })
 
 test_that("method = 'polynomial' with three classes is the brute-force sum, each part on its polynomial", {
@@ -80,7 +84,7 @@ test_that("method = 'polynomial' with three classes is the brute-force sum, each
   d <- loglik(x, pen, per_family = TRUE, method = "polynomial")
   expect_equal(sum(d$loglik), sum(want), tolerance = 1e-12)
   # Family A's unlinked individual is its own part, in closed form.
-  expect_identical(d$method, c("polynomial", "analytic", "polynomial"))
+  expect_identical(d$method, c("polynomial", "closed-form", "polynomial"))
   expect_true(all(d$bound[d$method == "polynomial"] <= 1e-8))
   expect_equal(score(x, pen, method = "polynomial"), score(x, pen, method = "direct"), tolerance = 1e-10)
 })
@@ -105,14 +109,19 @@ test_that("the ascertainment correction is ln L minus ln L of the probands' phen
   expect_equal(loglik(x, pen, ascertainment = "proband", method = "polynomial"), expected, tolerance = 1e-12)
   expect_equal(score(x, pen, ascertainment = "proband", method = "polynomial"),
                score(x, pen, ascertainment = "proband", method = "direct"), tolerance = 1e-10)
-  # Families without a proband are refused by name; bad proband values name the individual.
+  # A family without a proband is refused by the library, naming it; bad
+  # proband values name the individual and the row.
   ped$proband[7:8] <- 0
-  expect_error(loglik(pedpoly(ped, 0.3), pen, ascertainment = "proband"), "1 family without one \\('B'\\)")
+  e <- tryCatch(loglik(pedpoly(ped, 0.3), pen, ascertainment = "proband"), pedpoly_error = function(e) e)
+  expect_identical(e$code_name, "PEDPOLY_ERR_NO_PROBAND")
+  expect_identical(e$family, "B")
+  expect_match(conditionMessage(e), "family 'B': ascertainment correction needs a proband in every family")
   ped$proband[1] <- 2
-  expect_error(pedpoly(ped, 0.3), "family 'A', individual '1': proband value '2' is not 0")
+  expect_error(pedpoly(ped, 0.3), "row 1: family 'A', individual '1' has proband flag '2': use 0 or 1",
+               class = "pedpoly_error")
   ped$proband[1] <- 1
   ped$status[1] <- 0
-  expect_error(pedpoly(ped, 0.3), "family 'A', individual '1': is a proband of unknown status")
+  expect_error(pedpoly(ped, 0.3), "family 'A', individual '1' is a proband of unknown status", class = "pedpoly_error")
 })
 
 test_that("monozygotic twins share one genotype", {
@@ -143,17 +152,21 @@ test_that("monozygotic twins share one genotype", {
 test_that("what the library refuses when compiling is reported with the family and individual", {
   ped <- data.frame(famid = "T", id = c("d", "m", "a", "b"), father = c(0, 0, "d", "d"), mother = c(0, 0, "m", "m"),
                     sex = c(1, 2, 1, 2), status = c(1, 1, 2, 2), twin = c(0, 0, "g", "g"))
-  x <- pedpoly(ped, freq = 0.3)
-  expect_error(loglik(x, c(0.1, 0.4, 0.8)), "family 'T', individual '[ab]': monozygotic twins with different parents or sexes")
+  e <- tryCatch(pedpoly(ped, freq = 0.3), pedpoly_error = function(e) e)
+  expect_match(conditionMessage(e), "family 'T', individual 'b' is in twin group 1 with 'a', but one is male and the other female")
+  expect_identical(e$code_name, "PEDPOLY_ERR_BAD_TWIN")
+  expect_identical(c(e$family, e$individual), c("T", "b"))
+  expect_identical(e$row, 4L)
 })
 
 test_that("the compiled objective is cached per object and rebuilt after a reload", {
   x <- pedpoly(fam3, freq = 0.3)
   pen <- c(0.1, 0.4, 0.8)
   v <- loglik(x, pen)
-  ptr <- get("none auto", envir = x$cache)
+  key <- pedpoly:::.analysis_key(pedpoly:::.analysis_options(x))
+  ptr <- get(key, envir = x$cache)
   expect_identical(loglik(x, pen), v)
-  expect_identical(get("none auto", envir = x$cache), ptr)
+  expect_identical(get(key, envir = x$cache), ptr)
   file <- tempfile(fileext = ".rds")
   saveRDS(x, file)
   y <- readRDS(file)
@@ -186,7 +199,7 @@ test_that("a forced polynomial with classes warns where its bound fails, and aut
                     liability = 1 + i %% 3)
   x <- pedpoly(ped, freq = 0.2)
   pen <- c(0.1, 0.4, 0.8)
-  expect_warning(forced <- loglik(x, pen, method = "polynomial"), "error bound exceeds 1e-8")
+  expect_warning(forced <- loglik(x, pen, method = "polynomial"), "error bound exceeds")
   auto <- expect_silent(loglik(x, pen))
   expect_equal(forced, auto, tolerance = 1e-6)
   expect_equal(auto, loglik(x, pen, method = "direct"), tolerance = 1e-12)

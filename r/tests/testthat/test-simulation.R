@@ -44,7 +44,7 @@ test_that("the allele frequency estimated with the penetrances recovers the trut
   expect_named(coef(fit), c("pen0", "pen1", "pen2", "freq"))
   expect_true(all(abs(coef(fit) - truth) < 4 * fit$se))
   expect_identical(dim(vcov(fit)), c(4L, 4L))
-  expect_true(all(is.finite(confint(fit, "freq", type = "profile"))))
+  expect_true(all(is.finite(confint(fit, "freq"))))
   # The maximum over p is at least the maximum at the object's p.
   expect_gte(as.numeric(logLik(fit)), as.numeric(logLik(fit_penetrance(x))))
 })

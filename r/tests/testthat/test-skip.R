@@ -64,13 +64,18 @@ test_that("without problems nothing is skipped, and skipping everything leaves a
   expect_identical(loglik(y, c(0.1, 0.5, 0.9)), 0)
 })
 
-test_that("a base too small for one family skips that family only", {
-  big <- trio("big", status = c(2, 2, 2))
+test_that("a family the checker refuses is skipped with its condition's message", {
+  twins <- trio("twins", status = c(2, 1, 2))
+  twins <- rbind(twins, transform(twins[3, ], id = "k2", sex = 2))
+  twins$twin <- c(0, 0, "g", "g")
+  twins$sex[3] <- 1
   small <- trio("small", status = c(2, 0, 0))
-  ped <- rbind(small, big)
-  expect_error(pedpoly(ped, 0.3, base = 3), "family 'big': base 3 is too small")
-  expect_warning(x <- pedpoly(ped, 0.3, base = 3, on_error = "skip"), "family 'big': base 3 is too small")
+  small$twin <- 0
+  ped <- rbind(small, twins)
+  expect_error(pedpoly(ped, 0.3), "family 'twins'", class = "pedpoly_error")
+  expect_warning(x <- pedpoly(ped, 0.3, on_error = "skip"), "family 'twins', individual 'k2'")
   expect_identical(names(x$families), "small")
+  expect_identical(x$skipped$famid, "twins")
 })
 
 test_that("problems of the whole table still stop, and on_error is checked", {

@@ -34,7 +34,7 @@ test_that("one parent only is completed by an added founder, or refused on reque
   expect_error(pedpoly(fam(1:3, c(0, 0, NA), c(0, 0, 2)), 0.5, one_parent = "maybe"), "should be one of")
   # By default the missing father is added, once for both children of '2'.
   x <- pedpoly(fam(1:4, c(0, 0, NA, NA), c(0, 0, 2, 2), c(1, 2, 2, 1)), 0.5)
-  ped <- x$families[["A/2"]]  # "A/1" is founder 1 alone
+  ped <- x$families[["A"]]  # "A/unlinked" is founder 1 alone
   expect_identical(ped$added, "+mate_of_2")
   expect_identical(ped$ids, c("2", "3", "4", "+mate_of_2"))
   expect_identical(unname(ped$table[, "father"]), c(0L, 4L, 4L, 0L))
@@ -122,12 +122,15 @@ test_that("a bad allele frequency is reported", {
   expect_silent(pedpoly(good, 1))
 })
 
-test_that("a base that does not decode is reported with the family", {
-  ped <- fam(1:4, c(0, 0, 1, 1), c(0, 0, 2, 2), c(2, 1, 2, 1))
-  expect_error(pedpoly(ped, 0.5, base = 4), "family 'A': base 4 is too small .* at least 5")
-  expect_error(pedpoly(ped, 0.5, base = 30000), "family 'A': base 30000 is too large")
-  expect_error(pedpoly(ped, 0.5, base = 2.5), "positive whole number")
-  expect_silent(pedpoly(ped, 0.5, base = 5))
+test_that("a base that does not decode the polynomial's exponents is the library's refusal, with the family", {
+  x <- pedpoly(fam(1:4, c(0, 0, 1, 1), c(0, 0, 2, 2), c(2, 1, 2, 1)), 0.5)
+  for (b in c(4, 30000)) {
+    e <- tryCatch(polynomial(x, "A", base = b), pedpoly_error = function(e) e)
+    expect_identical(e$code_name, "PEDPOLY_ERR_BAD_BASE", info = b)
+    expect_match(conditionMessage(e), "^family 'A': the exponent base must exceed", info = b)
+  }
+  expect_error(polynomial(x, "A", base = 2.5), "positive whole number")
+  expect_identical(attr(polynomial(x, "A", base = 5), "base"), 5L)
 })
 
 test_that("bad penetrances are reported", {
@@ -154,7 +157,7 @@ test_that("a forced polynomial past its error bound warns; auto does not", {
   pen <- c(0.05, 0.4, 0.85)
   parts_failing <- sum(loglik(x, pen, per_family = TRUE, method = "polynomial")$bound > 1e-8, na.rm = TRUE)
   if (parts_failing > 0) {
-    expect_warning(loglik(x, pen, method = "polynomial"), "error bound exceeds 1e-8")
+    expect_warning(loglik(x, pen, method = "polynomial"), "error bound exceeds")
   }
   expect_silent(loglik(x, pen))
 })

@@ -1,32 +1,36 @@
 test_that("the trio's polynomial is the worked example, father or child affected", {
   for (status in list(c(2, 0, 0), c(0, 0, 2))) {
     trio <- data.frame(id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 2), status = status)
-    x <- pedpoly(trio, freq = 0.25, base = 10)
-    part <- x$families[[1]]
-    expect_identical(part$n_term, 3L)
-    expect_identical(part$expo, c(1L, 10L, 100L))
-    expect_equal(part$coef, c(0.0625, 0.375, 0.5625), tolerance = 1e-14)
+    poly <- polynomial(pedpoly(trio, freq = 0.25), base = 10)
+    expect_identical(nrow(poly), 3L)
+    expect_identical(attr(poly, "expo"), c(1L, 10L, 100L))
+    expect_identical(unname(as.matrix(poly[c("pen0", "pen1", "pen2")])), matrix(as.integer(diag(3)), 3L))
+    expect_equal(poly$coef, c(0.0625, 0.375, 0.5625), tolerance = 1e-14)
   }
 })
 
 test_that("the trio without phenotypes is the constant polynomial 1", {
   trio <- data.frame(id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 2), status = 0)
-  part <- pedpoly(trio, freq = 0.3)$families[[1]]
-  expect_identical(part$expo, 0L)
-  expect_equal(part$coef, 1, tolerance = 1e-14)
-  expect_identical(part$base, 1L)
+  poly <- polynomial(pedpoly(trio, freq = 0.3))
+  expect_identical(attr(poly, "expo"), 0L)
+  expect_equal(poly$coef, 1, tolerance = 1e-14)
+  expect_identical(attr(poly, "base"), 1L)
   expect_identical(as.numeric(loglik(pedpoly(trio, freq = 0.3), c(0.2, 0.4, 0.6))), 0)
 })
 
 test_that("the default base is the number phenotyped plus one", {
   trio <- data.frame(id = 1:3, father = c(0, 0, 1), mother = c(0, 0, 2), status = c(2, 1, 0))
-  part <- pedpoly(trio, freq = 0.25)$families[[1]]
-  expect_identical(part$base, 3L)
-  # Same polynomial as with base 10, repacked.
-  ten <- pedpoly(trio, freq = 0.25, base = 10)$families[[1]]
+  x <- pedpoly(trio, freq = 0.25)
+  poly <- polynomial(x)
+  expect_identical(attr(poly, "base"), 3L)
+  # The same terms as with base 10, repacked.
+  ten <- polynomial(x, base = 10)
   unpack <- function(e, b) cbind(e %% b, (e %/% b) %% b, e %/% (b * b))
-  expect_identical(unpack(part$expo, 3L), unpack(ten$expo, 10L))
-  expect_equal(part$coef, ten$coef, tolerance = 1e-15)
+  expect_identical(unpack(attr(poly, "expo"), 3L), unpack(attr(ten, "expo"), 10L))
+  expect_identical(poly[c("pen0", "pen1", "pen2")], ten[c("pen0", "pen1", "pen2")])
+  expect_equal(poly$coef, ten$coef, tolerance = 1e-15)
+  expect_error(polynomial(pedpoly(rbind(trio, transform(trio, id = id + 3, father = c(0, 0, 4), mother = c(0, 0, 5))),
+                                  freq = 0.25)), "name the 'family'")
 })
 
 test_that("eval_fr and eval_grr give the worked figures through the registered routines", {
