@@ -9,6 +9,7 @@
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 #include "support/literal_polynomial.h"
+#include "pedpoly_blocks.h"
 
 namespace {
 

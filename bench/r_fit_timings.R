@@ -27,11 +27,12 @@ tool_fit <- function(freq, threads) {
 
 # R: seconds per point of a fit (its evaluations), the fit's own time.
 r_fit <- function(x, ...) {
-  fit_penetrance(x, ...)  # builds the fit's analysis
-  runs <- replicate(reps, {
-    t <- system.time(f <- fit_penetrance(x, ...))[["elapsed"]]
+  args <- c(list(x), list(...))
+  do.call(fit_penetrance, args)  # builds the fit's analysis
+  runs <- vapply(seq_len(reps), function(i) {
+    t <- system.time(f <- do.call(fit_penetrance, args))[["elapsed"]]
     c(t / f$evaluations, t)
-  })
+  }, c(0, 0))
   apply(runs, 1L, stats::median)
 }
 

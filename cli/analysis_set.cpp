@@ -463,6 +463,31 @@ MemberValue AnalysisSet::evaluate_member(size_t i, const double* x) const {
     return out;
 }
 
+bool AnalysisSet::failed_pedigree() const {
+    int member = -1;
+    if (analysis_ != nullptr) pedpoly_analysis_failed_pedigree(analysis_.get(), &member);
+    return member >= 0;
+}
+
+std::string AnalysisSet::stopped_message(int code, bool fitting) const {
+    int member = -1;
+    if (analysis_ != nullptr) pedpoly_analysis_failed_pedigree(analysis_.get(), &member);
+    std::string where;
+    if (member >= 0 && static_cast<size_t>(member) < member_unit_.size() && static_cast<size_t>(member) < reports_.size()) {
+        const MemberReport& r = reports_[static_cast<size_t>(member)];
+        where = " in pedigree " + io::printable(units_[member_unit_[static_cast<size_t>(member)]].ped.name, 60) +
+                " (largest peeling set " + std::to_string(r.largest_set) + " individuals, " +
+                std::to_string(r.loops) + (r.loops == 1 ? " loop)" : " loops)");
+    }
+    if (code == PEDPOLY_ERR_NO_MEMORY && fitting)
+        return "memory ran out while fitting" + where +
+               ": a fit's steps take the Hessian, which needs more memory than an evaluation; run it with more "
+               "memory, or leave that pedigree out";
+    if (code == PEDPOLY_ERR_NO_MEMORY)
+        return "memory ran out while evaluating" + where + ": run it with more memory, or leave that pedigree out";
+    return std::string(fitting ? "the fit stopped" : "the evaluation stopped") + where + ": " + pedpoly_strerror(code);
+}
+
 std::string AnalysisSet::impossible_message(const double* x, int member) const {
     if (analysis_ == nullptr) return "";
     if (member < 0) {

@@ -156,6 +156,12 @@ public:
     // pedigree `member` of the analysis, which makes x impossible; with
     // member -1, x is evaluated again to find it. "" when none.
     std::string impossible_message(const double* x, int member = -1) const;
+    // What stopped a fit (fitting = true) or an evaluation of the analysis
+    // with `code` (memory ran out, ...), naming the pedigree whose
+    // evaluation failed at the last point when the library can tell which.
+    std::string stopped_message(int code, bool fitting) const;
+    // Whether a pedigree of this analysis stopped its last evaluation.
+    bool failed_pedigree() const;
 
 private:
     // A family's individuals linked to nobody, as the analysis takes them.

@@ -1,5 +1,6 @@
 #include "class_model.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -52,10 +53,13 @@ std::string known(const std::vector<std::string>& labels) {
 
 }  // namespace
 
-bool class_labels(int classes, const std::string& names, std::vector<std::string>* out, std::string* error) {
+bool class_labels(const std::vector<int>& labels, const std::string& names, std::vector<std::string>* out,
+                  std::string* error) {
     out->clear();
+    const int classes = std::max<int>(1, static_cast<int>(labels.size()));
     if (names.empty()) {
-        for (int c = 1; c <= classes; ++c) out->push_back(std::to_string(c));
+        for (int c : labels) out->push_back(std::to_string(c));
+        if (labels.empty()) out->push_back("1");
         return true;
     }
     *out = io::split_csv(names);

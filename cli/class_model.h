@@ -30,8 +30,10 @@ struct ClassModelOptions {
 // reason for a contradiction).
 bool make_class_model(const ClassModelOptions& options, pedpoly_model** out, std::string* error);
 
-// Class labels: the names given (one a class), or 1, 2, ... Returns false
+// Class names: the names given (one a class, in class order), or the
+// labels the data give them (one class without labels: "1"). Returns false
 // with *error when the count is wrong or a name repeats.
-bool class_labels(int classes, const std::string& names, std::vector<std::string>* out, std::string* error);
+bool class_labels(const std::vector<int>& labels, const std::string& names, std::vector<std::string>* out,
+                  std::string* error);
 
 }  // namespace pedpoly::cli

@@ -169,14 +169,18 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
 }
 
 // Reads and splits the pedigree files: every part of every family, in order.
-std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing) {
+// *classes receives the liability class labels the rows give (empty: one
+// class), the rows' classes numbered 1, 2, ... in their order.
+std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& df, Timing& timing,
+                                     std::vector<int>* classes) {
     const auto t_read = Clock::now();
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
     if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
     io::Problems problems;
-    io::read_pedigree_files(o.files, ro, families, problems);
+    if (io::read_pedigree_files(o.files, ro, families, problems))
+        io::number_liability_classes(families, classes, problems);
     for (const std::string& n : problems.notes()) std::cerr << "pedpoly: note: " << n << '\n';
     if (!problems.empty()) {
         print_problems(problems);
@@ -293,18 +297,11 @@ DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const Skip
     return s;
 }
 
-// The classes of the data: the data file's, or the highest class a row has.
-int data_classes(const std::vector<Pedigree>& peds, const DataFileModel& df) {
-    int k = df.present ? df.data.liability_classes() : 1;
-    for (const Pedigree& p : peds)
-        for (int c : p.liability) k = std::max(k, c);
-    return std::max(k, 1);
-}
-
 struct Loaded {
     std::unique_ptr<ThreadPool> pool;
     std::unique_ptr<PolynomialSet> set;
     int classes = 1;
+    std::vector<int> class_labels;  // as the rows give them; empty: one class
     DataSummary summary;
     Timing timing;
 };
@@ -312,7 +309,7 @@ struct Loaded {
 // poly: reads, splits and builds every polynomial.
 Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, long long max_terms) {
     Loaded loaded;
-    std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing);
+    std::vector<Pedigree> peds = read_pedigrees(o, df, loaded.timing, &loaded.class_labels);
     loaded.pool = std::make_unique<ThreadPool>(effective_threads(o.threads, peds.size()));
     ThreadPool& pool = *loaded.pool;
     if (!pool.shortfall().empty())
@@ -320,7 +317,7 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
                   << " threads could be started (" << pool.shortfall() << "); going on with " << pool.size() << '\n';
 
     PolynomialOptions b;
-    b.classes = loaded.classes = data_classes(peds, df);
+    b.classes = loaded.classes = std::max<int>(1, static_cast<int>(loaded.class_labels.size()));
     b.allele_freq = allele_freq;
     b.base = o.base;
     b.max_terms = max_terms;
@@ -371,7 +368,9 @@ std::vector<double> parse_point(const std::string& text, int classes, std::strin
 
 // Points of eval: every --pen, then every line of --points; without them
 // the data file's penetrances (every class).
-std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const DataFileModel& df, int classes) {
+std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const DataFileModel& df,
+                                             const std::vector<int>& class_labels) {
+    const int classes = std::max<int>(1, static_cast<int>(class_labels.size()));
     std::vector<std::vector<double>> points;
     std::string error;
     for (const std::string& text : o.pens) {
@@ -408,8 +407,10 @@ std::vector<std::vector<double>> eval_points(const EvalOptionsCli& o, const Data
     }
     if (points.empty() && df.present) {
         std::vector<double> x;
+        // Each class's penetrances are the data file's class of that label.
         for (int c = 0; c < classes; ++c) {
-            const auto& pen = df.data.penetrance[static_cast<size_t>(std::min(c, df.data.liability_classes() - 1))];
+            const int label = class_labels.empty() ? 1 : class_labels[static_cast<size_t>(c)];
+            const auto& pen = df.data.penetrance[static_cast<size_t>(label - 1)];
             x.insert(x.end(), pen.begin(), pen.end());
         }
         points.push_back(std::move(x));
@@ -441,7 +442,8 @@ struct Analysis {
     DataSummary summary;
     Timing timing;
     int classes = 1;
-    std::vector<std::string> labels;
+    std::vector<int> class_labels;    // as the rows give them; empty: one class
+    std::vector<std::string> labels;  // their names
 };
 
 // The pedigrees of fit and eval as the library's analysis: each process
@@ -461,9 +463,10 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     a.source = std::make_unique<FamilySource>(o.files, same, ro, effective_threads(o.threads, SIZE_MAX), group);
     const FamilySource& source = *a.source;
     a.timing.read = seconds_since(t_read);
-    a.classes = std::max({df.present ? df.data.liability_classes() : 1, source.largest_class(), 1});
+    a.class_labels = source.index().class_labels;
+    a.classes = std::max<int>(1, static_cast<int>(a.class_labels.size()));
     std::string error;
-    if (!class_labels(a.classes, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+    if (!class_labels(a.class_labels, o.class_names, &a.labels, &error)) throw CliError(error, 2);
     AnalysisOptions ao;
     if (fit != nullptr) {
         // A fit's model first: the library builds the classes it ties in all
@@ -605,6 +608,16 @@ StructureSummary combined_structure(const ProcessGroup& group, const StructureSu
     return all;
 }
 
+// Why the fit stopped, on rank 0: in the words of the process whose
+// pedigree stopped it (each names its own), else rank 0's.
+std::string combined_stopped_message(const ProcessGroup& group, const AnalysisSet& set, int code) {
+    const std::string mine = set.stopped_message(code, true);
+    if (group.size() == 1) return mine;
+    for (const std::string& m : group.gather_text(set.failed_pedigree() ? mine : ""))
+        if (!m.empty()) return m;
+    return mine;
+}
+
 // The first pedigree (in the input's order) that makes x impossible, on
 // rank 0: each process looks in its own share.
 std::string combined_impossible_message(const ProcessGroup& group, const AnalysisSet& set, const double* x) {
@@ -636,12 +649,18 @@ int run_fit(const FitOptionsCli& o) {
     const Format format = parse_format(o.data.format);
     refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
+    if (o.ci != "none" && o.ci != "profile") throw CliError("--ci must be none or profile, not '" + io::printable(o.ci) + "'", 2);
+    if (!(o.level > 0.0 && o.level < 1.0)) throw CliError("--level must be in (0, 1), e.g. 0.95", 2);
     const DataFileModel df = read_datafile(o.data);
     const bool estimate = o.data.freq == "estimate";
     double p = 0.5;
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
     ProcessGroup group;
+    if (o.ci == "profile" && group.size() > 1)
+        throw CliError("--ci profile refits the data once per point of each profile, which is not spread over MPI "
+                       "processes: run it on one process",
+                       2);
     Analysis data = load_analysis(o.data, df, estimate, p, group, &o);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
@@ -652,7 +671,9 @@ int run_fit(const FitOptionsCli& o) {
     if (o.starts > 0) fo.first_starts = o.starts;
     fo.max_starts = std::max(fo.max_starts, fo.first_starts);
     std::unique_ptr<Progress> bar;
+    bool fitted_once = false;  // the profiles' refits call on_run too
     auto on_run = [&](int, int expected) {
+        if (fitted_once) return;
         if (!bar) bar = std::make_unique<Progress>("fitting ", static_cast<size_t>(expected), !o.data.quiet);
         bar->advance();
     };
@@ -661,6 +682,7 @@ int run_fit(const FitOptionsCli& o) {
     fo.context = &on_run;
     const FitResultHandle fitted = fit_analysis(data.set->analysis(), data.classes, model.get(), fo, group);
     if (bar) bar->finish();
+    fitted_once = true;
     data.timing.fit = seconds_since(t_fit);
     // What the output needs of every share reaches rank 0.
     std::array<long long, 3> methods = data.set->method_counts();
@@ -669,13 +691,32 @@ int run_fit(const FitOptionsCli& o) {
         combined_structure(group, structure_of(data.set->units(), *data.set));
     FitSummary result;
     if (group.rank() == 0) result = summarise_fit(fitted.get());
+    // L = 0 at the estimate: no value the model allows explains the data.
+    const bool impossible_fit = result.code == PEDPOLY_ERR_IMPOSSIBLE ||
+                                (result.code == 0 && std::isinf(result.loglik) && result.loglik < 0);
     std::vector<double> at = result.x;
-    at.push_back(result.code == PEDPOLY_ERR_IMPOSSIBLE ? 1.0 : 0.0);
+    at.push_back(impossible_fit ? 1.0 : 0.0);
+    at.push_back(result.code);
     group.broadcast(at);
-    std::string impossible;
+    const int code = static_cast<int>(at.back());
+    at.pop_back();
+    std::string impossible, stopped;
     if (at.back() != 0.0 && at.size() > 1 && std::isfinite(at[0]))
         impossible = combined_impossible_message(group, *data.set, at.data());
+    if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) stopped = combined_stopped_message(group, *data.set, code);
     if (group.rank() != 0) return 0;
+    if (!stopped.empty()) throw CliError(stopped);
+    if (o.ci == "profile" && !impossible_fit) {
+        if (!result.converged) {
+            std::cerr << "pedpoly: warning: no profile intervals: the fit did not converge\n";
+        } else {
+            const auto t_profile = Clock::now();
+            const int code = add_profile_intervals(result, data.set->analysis(), fitted.get(), model.get(), o.level);
+            if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+            if (code != 0) throw CliError(data.set->stopped_message(code, true));
+            if (o.data.verbose) std::cerr << "pedpoly: timing: profile intervals " << seconds_since(t_profile) << " s\n";
+        }
+    }
 
     OutputFile out(o.data.output);
     print_fit(out.out(), format,
@@ -686,7 +727,11 @@ int run_fit(const FitOptionsCli& o) {
         std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
                   << " pedigrees in " << data.timing.build << " s, fit " << data.timing.fit << " s ("
                   << result.evaluations << " points), " << data.timing.threads << " threads\n";
-    if (!impossible.empty()) std::cerr << "pedpoly: " << impossible << '\n';
+    if (impossible_fit) {
+        std::cerr << "pedpoly: the data are impossible under this model: "
+                  << (impossible.empty() ? std::string("the likelihood is 0 at the estimate") : impossible) << '\n';
+        return 1;
+    }
     if (!result.converged) std::cerr << "pedpoly: warning: the fit did not converge (" << result.status << ")\n";
     leave_to_exit(std::move(data.set));
     if (!result.accurate) {
@@ -708,7 +753,7 @@ int run_eval(const EvalOptionsCli& o) {
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
     const ProcessGroup alone(false);
     Analysis data = load_analysis(o.data, df, false, p, alone);
-    const std::vector<std::vector<double>> points = eval_points(o, df, data.classes);
+    const std::vector<std::vector<double>> points = eval_points(o, df, data.class_labels);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
     for (int c = 0; c < data.classes; ++c)
@@ -727,8 +772,7 @@ int run_eval(const EvalOptionsCli& o) {
         int accurate = 1, failed = -1;
         const int code =
             pedpoly_analysis_evaluate(analysis, r.x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
-        if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
-        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(pedpoly_strerror(code));
+        if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->stopped_message(code, false));
         if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data(), failed));
         if (!accurate) ++inaccurate;
         r.score.assign(gradient.begin(), gradient.end() - 1);
@@ -758,19 +802,26 @@ int run_eval(const EvalOptionsCli& o) {
     return 0;
 }
 
-int run_check(const DataOptions& o) {
+std::vector<RawFamily> read_input_families(const DataOptions& o, io::Problems& problems) {
     if (o.files.empty()) throw CliError("no pedigree file given", 2);
-    refuse_output_onto_inputs(o.output, inputs_of(o));
     const DataFileModel df = read_datafile(o);
     const io::ReadOptions ro = read_options(o, df);
     std::vector<RawFamily> families;
-    // Every reading problem is listed, not just the first few of a kind.
-    io::Problems problems(1000000);
-    io::read_pedigree_files(o.files, ro, families, problems);
+    std::vector<int> classes;
+    if (io::read_pedigree_files(o.files, ro, families, problems))
+        io::number_liability_classes(families, &classes, problems);
     if (problems.count(io::out_of_memory_kind) > 0) {
         print_problems(problems);
         throw CliError("memory ran out while reading the input");
     }
+    return families;
+}
+
+int run_check(const DataOptions& o) {
+    refuse_output_onto_inputs(o.output, inputs_of(o));
+    // Every reading problem is listed, not just the first few of a kind.
+    io::Problems problems(1000000);
+    const std::vector<RawFamily> families = read_input_families(o, problems);
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
     std::vector<std::string> lines;
     for (const std::string& n : problems.notes()) lines.push_back("note: " + n);
@@ -814,7 +865,7 @@ int run_poly(const DataOptions& o) {
     Loaded data = load(o, df, p, 50'000'000);
     std::vector<std::string> labels;
     std::string error;
-    if (!class_labels(data.classes, o.class_names, &labels, &error)) throw CliError(error, 2);
+    if (!class_labels(data.class_labels, o.class_names, &labels, &error)) throw CliError(error, 2);
     OutputFile out(o.output);
     {
         PolynomialWriter writer(out.out(), format, p, labels);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "io/problems.h"
+#include "pedigree_reader.h"
+
 namespace pedpoly::cli {
 
 // Exit status 1: bad data or a failed analysis; 2: bad command line.
@@ -65,6 +68,8 @@ struct FitOptionsCli {
     std::vector<std::string> same;   // --same B=A
     int starts = 0;
     double eps = 1e-6;
+    std::string ci = "none";  // "profile": profile-likelihood intervals of the estimates
+    double level = 0.95;      // their coverage
 };
 
 struct EvalOptionsCli {
@@ -94,5 +99,11 @@ int run_poly(const DataOptions& options);
 // family and individual; 1 when there is one.
 int run_check(const DataOptions& options);
 int run_simulate(const SimulateOptionsCli& options);
+
+// The families of the input files as check and draw read them (the data
+// file's layout, every reading problem into `problems` in file order, the
+// liability classes numbered); throws CliError when the data file cannot
+// be used or memory runs out.
+std::vector<RawFamily> read_input_families(const DataOptions& options, io::Problems& problems);
 
 }  // namespace pedpoly::cli

@@ -1,13 +1,16 @@
 #include "draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
-#include "commands.h"
+#include "core/user_family.h"
+#include "io/text_fields.h"
 #include "output_file.h"
+#include "rejections.h"
 
 namespace pedpoly::cli {
 
@@ -91,14 +94,21 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
                            const std::vector<std::string>& twins) {
     DrawPedigree d;
     std::map<std::string, int> row_of;
+    std::map<std::string, int> twin_group;  // the data's twin labels, numbered in order of appearance
     for (const RawRow& r : family.rows) {
         if (!row_of.emplace(r.id, static_cast<int>(d.people.size())).second)
-            throw CliError("family " + family.id + ": individual '" + r.id + "' is listed twice");
+            throw CliError("family " + io::printable(family.id) + ": individual '" + io::printable(r.id) +
+                           "' is listed twice");
         layout::LayoutPerson p;
         p.sex = r.sex;
         p.status = r.status;
+        // The data's own marks, unless the flags give them.
+        if (probands.empty()) p.proband = r.proband != 0;
+        if (twins.empty() && !r.twin.empty())
+            p.twin_group = twin_group.emplace(r.twin, static_cast<int>(twin_group.size()) + 1).first->second;
         d.people.push_back(p);
         d.labels.push_back(r.id);
+        d.where.push_back(family.file + ":" + std::to_string(r.line));
     }
     auto added = [&](const std::string& label, int sex) {
         layout::LayoutPerson p;
@@ -106,6 +116,7 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
         p.added_founder = true;
         d.people.push_back(p);
         d.labels.push_back(label);
+        d.where.push_back("added by pedpoly");
         return static_cast<int>(d.people.size()) - 1;
     };
     // A parent the file leaves out is named after the child, so that every
@@ -129,22 +140,49 @@ DrawPedigree draw_pedigree(const RawFamily& family, const std::vector<std::strin
     auto lookup = [&](const std::string& id, const char* option) {
         auto it = row_of.find(id);
         if (it == row_of.end())
-            throw CliError(std::string(option) + ": no individual '" + id + "' in family " + family.id, 2);
+            throw CliError(std::string(option) + ": no individual '" + io::printable(id) + "' in family " +
+                               io::printable(family.id),
+                           2);
         return it->second;
     };
     for (const std::string& id : probands) d.people[static_cast<size_t>(lookup(id, "--proband"))].proband = true;
     int group = 0;
     for (const std::string& t : twins) {
         const std::vector<std::string> ids = split_commas(t);
-        if (ids.size() < 2) throw CliError("--twins needs two or more ids separated by commas, got '" + t + "'", 2);
+        if (ids.size() < 2)
+            throw CliError("--twins needs two or more ids separated by commas, got '" + io::printable(t) + "'", 2);
         ++group;
         for (const std::string& id : ids) d.people[static_cast<size_t>(lookup(id, "--twins"))].twin_group = group;
     }
     return d;
 }
 
-std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
-                         const std::string& title) {
+std::vector<std::string> draw_problems(const DrawPedigree& d, const std::string& family) {
+    const size_t n = d.people.size();
+    std::vector<int> table(5 * n, 0), sex(n), twin(n), proband(n);
+    bool any_twin = false, any_proband = false;
+    for (size_t i = 0; i < n; ++i) {
+        const layout::LayoutPerson& p = d.people[i];
+        table[i] = static_cast<int>(i) + 1;
+        table[n + i] = p.father >= 0 ? p.father + 1 : 0;
+        table[2 * n + i] = p.mother >= 0 ? p.mother + 1 : 0;
+        table[4 * n + i] = p.status;
+        sex[i] = p.sex;
+        twin[i] = p.twin_group;
+        proband[i] = p.proband ? 1 : 0;
+        any_twin = any_twin || p.twin_group != 0;
+        any_proband = any_proband || p.proband;
+    }
+    core::Naming naming;
+    naming.family = family;
+    naming.label = d.labels;
+    naming.where = d.where;
+    return core::every_problem(static_cast<int>(n), table.data(), sex.data(), core::OneParent::add, 0.5, naming,
+                               any_twin ? twin.data() : nullptr, any_proband ? proband.data() : nullptr);
+}
+
+SvgPicture pedigree_picture(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
+                            const std::string& title) {
     using layout::LineKind;
     const double half = layout::kSymbolSize / 2;
     // Symbols further apart when ids are long, so that labels stay readable.
@@ -174,12 +212,7 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
     const double height = legend_top + kLegendLine * static_cast<double>(legend.size());
 
     std::ostringstream o;
-    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width) << "\" height=\"" << num(height)
-      << "\" viewBox=\"0 0 " << num(width) << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
-      << "<title>" << xml_escape(title) << "</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << num(width / 2) << "\" y=\"" << num(kMargin) << "\" font-size=\"16\" text-anchor=\"middle\">"
+    o << "<text x=\"" << num(width / 2) << "\" y=\"" << num(kMargin) << "\" font-size=\"16\" text-anchor=\"middle\">"
       << xml_escape(title) << "</text>\n";
 
     o << "<g stroke=\"black\" stroke-width=\"1.5\" fill=\"none\">\n";
@@ -232,63 +265,118 @@ std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vecto
     for (size_t i = 0; i < legend.size(); ++i)
         o << "<text x=\"" << num(kMargin / 2) << "\" y=\"" << num(legend_top + kLegendLine * static_cast<double>(i))
           << "\" font-size=\"11\" fill=\"#444\">" << xml_escape(legend[i]) << "</text>\n";
+    return SvgPicture{width, height, o.str()};
+}
+
+std::string svg_document(const std::vector<SvgPicture>& pictures, const std::string& title) {
+    double width = 0.0, height = 0.0;
+    for (const SvgPicture& p : pictures) {
+        width = std::max(width, p.width);
+        height += p.height;
+    }
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width) << "\" height=\"" << num(height)
+      << "\" viewBox=\"0 0 " << num(width) << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<title>" << xml_escape(title) << "</title>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    // One below the other, each in its own coordinates.
+    double y = 0.0;
+    for (const SvgPicture& p : pictures) {
+        if (y == 0.0) o << p.body;
+        else o << "<g class=\"family\" transform=\"translate(0," << num(y) << ")\">\n" << p.body << "</g>\n";
+        y += p.height;
+    }
     o << "</svg>\n";
     return o.str();
 }
 
-CLI::App* add_draw_command(CLI::App& app, DrawOptionsCli& o) {
-    CLI::App* cmd = app.add_subcommand("draw", "The picture of one family's pedigree as SVG");
-    cmd->add_option("file", o.file, "Pedigree file: PLINK/LINKAGE .fam/.ped (6 columns) or .csv with a header")
-        ->required();
-    cmd->add_option("--family,-f", o.family, "Family to draw (may be left out when the file holds one)");
-    cmd->add_option("--output,-o", o.output, "SVG file to write (default: standard output)");
-    cmd->add_option("--proband", o.probands, "Id of a proband, marked with an arrow (repeatable)")
-        ->allow_extra_args(false);
-    cmd->add_option("--twins", o.twins, "Ids of monozygotic twins, A,B[,C] (repeatable, one group each)")
-        ->allow_extra_args(false);
-    return cmd;
+std::string pedigree_svg(const layout::PedigreeLayout& picture, const std::vector<std::string>& labels,
+                         const std::string& title) {
+    return svg_document({pedigree_picture(picture, labels, title)}, title);
+}
+
+// The name a family goes by: its id, or file:id when several files have it.
+std::string family_name(const RawFamily& f, const std::vector<RawFamily>& all) {
+    for (const RawFamily& g : all)
+        if (g.id == f.id && g.file != f.file) return f.file + ":" + f.id;
+    return f.id;
 }
 
 int run_draw(const DrawOptionsCli& o) {
-    refuse_output_onto_inputs(o.output, {o.file});
-    std::vector<RawFamily> families;
-    std::vector<std::string> errors;
-    read_pedigree_file(o.file, families, errors);
-    if (!errors.empty()) {
-        for (size_t i = 0; i < errors.size() && i < 20; ++i) std::cerr << "pedpoly: " << errors[i] << '\n';
-        throw CliError(std::to_string(errors.size()) + (errors.size() == 1 ? " problem" : " problems") +
-                       " in the input; nothing was drawn");
+    std::vector<std::string> inputs = o.input.files;
+    if (!o.input.datafile.empty()) inputs.push_back(o.input.datafile);
+    refuse_output_onto_inputs(o.input.output, inputs);
+    io::Problems problems(1000000);
+    const std::vector<RawFamily> families = read_input_families(o.input, problems);
+    for (const std::string& n : problems.notes()) std::cerr << "pedpoly: note: " << n << '\n';
+    // A problem no one family can be told from (a header, an over-long
+    // line, an ambiguous status coding) leaves every picture in doubt.
+    size_t of_families = 0;
+    for (const RawFamily& f : families) of_families += f.problems;
+    if (problems.count() > of_families) {
+        for (const std::string& m : problems.in_order()) std::cerr << "pedpoly: " << m << '\n';
+        throw CliError(plural(problems.count(), "problem") + " in the input, not all of one family; nothing was drawn");
     }
     if (families.empty()) throw CliError("the input holds no individuals");
-    const RawFamily* chosen = nullptr;
-    if (o.family.empty()) {
-        if (families.size() > 1) {
-            std::string names;
-            for (size_t i = 0; i < families.size() && i < 5; ++i) names += (i ? ", " : "") + families[i].id;
-            if (families.size() > 5) names += ", ...";
-            throw CliError(std::to_string(families.size()) + " families in " + o.file + " (" + names +
-                               "): choose one with --family",
-                           2);
+    std::vector<const RawFamily*> chosen;
+    for (const RawFamily& f : families)
+        if (o.family.empty() || f.id == o.family || f.file + ":" + f.id == o.family) chosen.push_back(&f);
+    if (chosen.empty()) throw CliError("no family '" + io::printable(o.family) + "' in the input", 1);
+    if (chosen.size() > 1 && !o.family.empty())
+        throw CliError("family '" + io::printable(o.family) + "' is in several files: name it FILE:" +
+                           io::printable(o.family),
+                       2);
+    if ((!o.probands.empty() || !o.twins.empty()) && chosen.size() > 1) {
+        std::string names;
+        for (size_t i = 0; i < chosen.size() && i < 5; ++i) names += (i ? ", " : "") + io::printable(chosen[i]->id);
+        if (chosen.size() > 5) names += ", ...";
+        throw CliError(std::to_string(chosen.size()) + " families in the input (" + names +
+                           "): --proband and --twins name individuals of one family; choose it with --family",
+                       2);
+    }
+    std::vector<SvgPicture> pictures;
+    std::vector<std::string> not_drawn;
+    for (const RawFamily* f : chosen) {
+        const std::string name = family_name(*f, families);
+        std::vector<std::string> why;
+        if (f->problems > 0) {
+            // Its reading problems, in file order.
+            const auto& places = problems.in_order_places();
+            for (size_t i = 0; i < places.size(); ++i)
+                if (places[i].file == f->file && places[i].family == io::printable(f->id))
+                    why.push_back(problems.in_order()[i]);
+        } else {
+            const DrawPedigree d = draw_pedigree(*f, o.probands, o.twins);
+            why = draw_problems(d, name);
+            layout::PedigreeLayout picture;
+            layout::LayoutError error;
+            if (why.empty() && !layout::layout_pedigree(d.people, picture, &error)) {
+                const std::string who =
+                    error.row >= 0 ? ": individual '" + io::printable(d.labels[static_cast<size_t>(error.row)]) + "' "
+                                   : ": ";
+                why.push_back("cannot draw family " + io::printable(name) + who + error.message);
+            }
+            if (why.empty()) pictures.push_back(pedigree_picture(picture, d.labels, "family " + name));
         }
-        chosen = &families[0];
-    } else {
-        for (const RawFamily& f : families)
-            if (f.id == o.family) chosen = &f;
-        if (!chosen) throw CliError("no family '" + o.family + "' in " + o.file, 1);
+        if (why.empty()) continue;
+        for (const std::string& m : why) std::cerr << "pedpoly: " << m << '\n';
+        not_drawn.push_back(io::printable(name));
     }
-    const DrawPedigree d = draw_pedigree(*chosen, o.probands, o.twins);
-    layout::PedigreeLayout picture;
-    layout::LayoutError error;
-    if (!layout::layout_pedigree(d.people, picture, &error)) {
-        const std::string who =
-            error.row >= 0 ? ": individual '" + d.labels[static_cast<size_t>(error.row)] + "' " : ": ";
-        throw CliError("cannot draw family " + chosen->id + who + error.message);
-    }
-    const std::string svg = pedigree_svg(picture, d.labels, "family " + chosen->id);
-    OutputFile out(o.output);
-    out.out() << svg;
+    std::string names;
+    for (size_t i = 0; i < not_drawn.size() && i < 5; ++i) names += (i ? ", " : "") + not_drawn[i];
+    if (not_drawn.size() > 5) names += ", ...";
+    if (pictures.empty())
+        throw CliError(plural(not_drawn.size(), "family") + " (" + names + ") cannot be drawn as said above; nothing was "
+                       "drawn");
+    OutputFile out(o.input.output);
+    out.out() << svg_document(pictures, chosen.size() == 1 ? "family " + family_name(*chosen[0], families)
+                                                           : plural(pictures.size(), "family"));
     out.commit();
-    return 0;
+    if (not_drawn.empty()) return 0;
+    std::cerr << "pedpoly: " << plural(not_drawn.size(), "family") << " not drawn (" << names << "), as said above; "
+              << plural(pictures.size(), "family") << " drawn\n";
+    return 1;
 }
 
 }  // namespace pedpoly::cli

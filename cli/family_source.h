@@ -33,8 +33,6 @@ public:
 
     size_t families() const { return index_.families.size(); }
     const io::InputIndex& index() const { return index_; }
-    // The largest liability class a record names (0: none).
-    int largest_class() const { return index_.largest_class; }
     // This process's families [begin, end): whole blocks, as even in records
     // as blocks allow (empty when there are fewer blocks than processes).
     std::pair<size_t, size_t> share(const ProcessGroup& group) const;

@@ -1,6 +1,61 @@
 #include "fit_summary.h"
 
+#include <cmath>
+#include <utility>
+
 namespace pedpoly::cli {
+
+double profile_drop(double level) {
+    // z with P(|Z| > z) = 1 - level, by bisection on erfc.
+    double lo = 0.0, hi = 40.0;
+    for (int it = 0; it < 200 && hi - lo > 1e-15 * hi; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (std::erfc(mid / std::sqrt(2.0)) > 1.0 - level ? lo : hi) = mid;
+    }
+    const double z = 0.5 * (lo + hi);
+    return 0.5 * z * z;
+}
+
+int add_profile_intervals(FitSummary& f, pedpoly_analysis* analysis, const pedpoly_fit_result* result,
+                          const pedpoly_model* model, double level) {
+    const size_t k = static_cast<size_t>(f.k), m = static_cast<size_t>(f.m);
+    std::vector<double> offset(m), a(m * k);
+    int code = pedpoly_model_map(model, offset.data(), a.data(), nullptr, nullptr);
+    if (code != PEDPOLY_OK) return code;
+    const double drop = profile_drop(level);
+    std::vector<ProfileInterval> theta(k);
+    for (size_t j = 0; j < k; ++j) {
+        int lower_bound = 0, upper_bound = 0;
+        ProfileInterval& t = theta[j];
+        code = pedpoly_profile_interval(analysis, result, static_cast<int>(j), drop, &t.lower, &t.upper, &lower_bound,
+                                        &upper_bound);
+        if (code != PEDPOLY_OK) return code;
+        t.available = true;
+        t.lower_at_bound = lower_bound != 0;
+        t.upper_at_bound = upper_bound != 0;
+    }
+    f.level = level;
+    f.profile.assign(m, ProfileInterval{});
+    for (size_t i = 0; i < m; ++i) {
+        size_t uses = 0, j_used = 0;
+        for (size_t j = 0; j < k; ++j)
+            if (a[i * k + j] != 0.0) ++uses, j_used = j;
+        if (uses != 1) continue;
+        const ProfileInterval& t = theta[j_used];
+        const double slope = a[i * k + j_used];
+        ProfileInterval& x = f.profile[i];
+        x.available = true;
+        x.lower = offset[i] + slope * t.lower;
+        x.upper = offset[i] + slope * t.upper;
+        x.lower_at_bound = t.lower_at_bound;
+        x.upper_at_bound = t.upper_at_bound;
+        if (slope < 0) {
+            std::swap(x.lower, x.upper);
+            std::swap(x.lower_at_bound, x.upper_at_bound);
+        }
+    }
+    return PEDPOLY_OK;
+}
 
 FitSummary summarise_fit(const pedpoly_fit_result* r) {
     FitSummary f;

@@ -18,6 +18,15 @@ struct FitRun {
     std::string status;
 };
 
+// A profile-likelihood interval of a natural parameter; an end that
+// reaches the parameter's bound (the likelihood stays above the cut-off up
+// to it) is the bound, flagged.
+struct ProfileInterval {
+    bool available = false;  // false: fixed, or a function of several parameters
+    double lower = 0.0, upper = 0.0;
+    bool lower_at_bound = false, upper_at_bound = false;
+};
+
 struct FitSummary {
     int classes = 1;
     int k = 0;  // estimated parameters
@@ -42,8 +51,21 @@ struct FitSummary {
     double best_other = 0.0;    // highest ln L of the other runs
     int evaluations = 0;        // objective evaluations
     std::vector<FitRun> runs;   // one per start (the polish not included)
+    double level = 0.0;                    // of the profile intervals; 0 when none were asked
+    std::vector<ProfileInterval> profile;  // m, with level > 0
 };
 
 FitSummary summarise_fit(const pedpoly_fit_result* result);
+
+// The drop of ln L from its maximum that bounds a profile interval of this
+// level: chi-square(1) quantile / 2 (1.920729 for 0.95).
+double profile_drop(double level);
+
+// Profile intervals at `level` of every natural parameter that follows
+// one estimated parameter (x_i = offset_i + a_ij theta_j) into f.profile,
+// from the library's interval of theta_j; `analysis` is the fit's, whole.
+// Returns 0 or the library's code.
+int add_profile_intervals(FitSummary& f, pedpoly_analysis* analysis, const pedpoly_fit_result* result,
+                          const pedpoly_model* model, double level);
 
 }  // namespace pedpoly::cli

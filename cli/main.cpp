@@ -42,14 +42,13 @@ CLI::Validator positive_number() {
         "POSITIVE");
 }
 
-void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
+// The input files and how they are read, and where the result goes: every
+// command that reads pedigree files takes these.
+void add_input_options(CLI::App* cmd, DataOptions& d) {
     cmd->add_option("files", d.files,
                     "Pedigree files ('-' for standard input): PLINK .fam/.ped, LINKAGE pedigree files before or after "
                     "makeped, .csv with a header (famid,id,father,mother,sex,status; optional liability, proband, twin)")
         ->required();
-    cmd->add_option("--freq,-p", d.freq,
-                    std::string("Frequency of allele 1 (genotype 1/1 has penetrance pen0); default: the data file's, with --datafile") +
-                        (analysis ? "; fit: 'estimate' makes it a parameter" : ""));
     cmd->add_option("--datafile", d.datafile,
                     "LINKAGE data file: the affection locus's allele frequency and penetrances, and where its columns "
                     "are in a LINKAGE pedigree file");
@@ -66,6 +65,16 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
                     "loki's files (famid, id, father, mother, sex, status, liability, proband, twin, - to skip)");
     cmd->add_option("--missing", d.missing, "A further token meaning 'missing' in every column, e.g. '*'");
     cmd->add_flag("--add-founders", d.add_founders, "Parents named but not listed become founders of unknown status");
+    cmd->add_option("--output,-o", d.output,
+                    "Output file (default: standard output), written whole under a temporary name and then put in "
+                    "place; an input file is refused");
+}
+
+void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
+    add_input_options(cmd, d);
+    cmd->add_option("--freq,-p", d.freq,
+                    std::string("Frequency of allele 1 (genotype 1/1 has penetrance pen0); default: the data file's, with --datafile") +
+                        (analysis ? "; fit: 'estimate' makes it a parameter" : ""));
     cmd->add_option("--base", d.base, "Base of the packed exponent (default: phenotyped count + 1 per pedigree)")
         ->check(whole_number(1));
     cmd->add_option("--threads", d.threads, "Worker threads (default: all cores; never more than the cores or the pedigrees)")
@@ -78,7 +87,6 @@ void add_data_options(CLI::App* cmd, DataOptions& d, bool analysis) {
     cmd->add_option("--max-skip", d.max_skip,
                     "Largest share of the families --skip-bad may leave out before the run fails")
         ->capture_default_str();
-    cmd->add_option("--output,-o", d.output, "Output file (default: standard output)");
     cmd->add_flag("--quiet,-q", d.quiet, "No progress bar");
     cmd->add_flag("--verbose,-v", d.verbose, "Timings and notes on stderr");
     if (analysis) {
@@ -160,6 +168,12 @@ int main(int argc, char** argv) {
     fit_cmd->add_option("--starts", fit.starts, "First starting points (default 3: from the data's prevalence and parent-child and sib covariances, one per risk allele, then ramps along the genotypes); more run only when they reach different optima; at most " + std::to_string(PEDPOLY_MAX_STARTS))
         ->check(whole_number(1, PEDPOLY_MAX_STARTS));
     fit_cmd->add_option("--eps", fit.eps, "Penetrances are kept in [eps, 1 - eps]");
+    fit_cmd->add_option("--ci", fit.ci,
+                        "Intervals beside the standard errors: none (default) or profile (profile likelihood: where ln "
+                        "L, maximised over the other parameters, falls chi-square(1, level)/2 below its maximum; an "
+                        "end that reaches a bound is the bound, marked *)")
+        ->check(CLI::IsMember({"none", "profile"}));
+    fit_cmd->add_option("--level", fit.level, "Coverage of the --ci intervals (default 0.95)");
 
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");
@@ -209,22 +223,25 @@ int main(int argc, char** argv) {
 
     DataOptions check;
     CLI::App* check_cmd = app.add_subcommand("check", "Every problem of every family, with file, line, family and individual");
-    check_cmd->add_option("files", check.files, "Pedigree files ('-' for standard input), as for fit")->required();
-    check_cmd->add_option("--datafile", check.datafile, "LINKAGE data file (where the affection locus's columns are)");
-    check_cmd->add_option("--input-format", check.input_format, "detect, plink, linkage-pre, linkage-post, csv, columns")
-        ->check(CLI::IsMember({"detect", "plink", "linkage-pre", "linkage-post", "csv", "columns"}));
-    check_cmd->add_option("--status-coding", check.status_coding, "detect, plink, 01 or logical")
-        ->check(CLI::IsMember({"detect", "plink", "01", "logical"}));
-    check_cmd->add_option("--columns", check.columns, "Names of the columns of a whitespace file without header");
-    check_cmd->add_option("--missing", check.missing, "A further token meaning 'missing' in every column");
-    check_cmd->add_flag("--add-founders", check.add_founders, "Parents named but not listed become founders");
+    add_input_options(check_cmd, check);
     check_cmd->add_option("--one-parent", check.one_parent, "A child with one known parent: add a founder, or refuse")
         ->capture_default_str()
         ->check(CLI::IsMember({"add", "refuse"}));
-    check_cmd->add_option("--output,-o", check.output, "Output file (default: standard output)");
 
     DrawOptionsCli draw;
-    CLI::App* draw_cmd = add_draw_command(app, draw);
+    CLI::App* draw_cmd = app.add_subcommand("draw", "Pictures of the families' pedigrees as SVG");
+    add_input_options(draw_cmd, draw.input);
+    draw_cmd->add_option("--family,-f", draw.family, "The family to draw (default: every family, one below the other)");
+    draw_cmd->add_option("--proband", draw.probands,
+                         "Id of a proband, marked with an arrow (repeatable; in place of the data's proband column)")
+        ->allow_extra_args(false);
+    draw_cmd->add_option("--twins", draw.twins,
+                         "Ids of monozygotic twins, A,B[,C] (repeatable, one group each; in place of the data's twin "
+                         "column)")
+        ->allow_extra_args(false);
+    draw_cmd->footer(
+        "Every family that can be drawn is; one that cannot (a problem in its rows, one the checker refuses) is named "
+        "with its problems, and the exit status is then 1.");
 
     // The subcommand's name first: the options before it are its own.
     std::vector<std::string> args(argv, argv + argc);

@@ -1,5 +1,7 @@
 #include "onset_options.h"
 
+#include <algorithm>
+
 #include "io/incidence_file.h"
 #include "io/text_fields.h"
 
@@ -90,6 +92,36 @@ onset::Design covariate_design(const std::vector<Pedigree>& peds, const Covariat
     std::string error;
     if (!onset::make_design(columns, rows, &design, &error)) throw CliError("--covariates: " + error, 2);
     return design;
+}
+
+OnsetReport summarise_onset(const pedpoly_fit_result* result, const std::vector<std::string>& labels,
+                            const std::vector<double>& ages, double level) {
+    OnsetReport o;
+    o.level = level;
+    o.interval = "delta";
+    int m = 0;
+    pedpoly_fit_result_size(result, nullptr, &m);
+    for (int i = 0; i + 1 < m; ++i) {
+        OnsetParameter p;
+        const char* name = nullptr;
+        pedpoly_fit_result_name(result, i, 1, &name);
+        p.name = name;
+        if (pedpoly_fit_result_onset_parameter(result, i, level, &p.value, &p.se, &p.lower, &p.upper) != PEDPOLY_OK)
+            throw CliError("the fit has no onset model");
+        o.parameters.push_back(p);
+    }
+    const int classes = std::max<int>(1, static_cast<int>(labels.size()));
+    std::vector<double> risk(ages.size()), lower(ages.size()), upper(ages.size());
+    for (int c = 0; c < classes; ++c)
+        for (int g = 0; g < 3; ++g) {
+            if (pedpoly_fit_result_risk(result, c, g, nullptr, static_cast<int>(ages.size()), ages.data(), level,
+                                        risk.data(), lower.data(), upper.data()) != PEDPOLY_OK)
+                throw CliError("the risks of the fit cannot be read");
+            for (size_t a = 0; a < ages.size(); ++a)
+                o.risks.push_back(OnsetRisk{classes > 1 ? labels[static_cast<size_t>(c)] : std::string(), g, ages[a],
+                                            risk[a], lower[a], upper[a]});
+        }
+    return o;
 }
 
 }  // namespace pedpoly::cli

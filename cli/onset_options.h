@@ -12,6 +12,8 @@
 #include "family_split.h"
 #include "onset/covariates.h"
 #include "onset/model.h"
+#include "output.h"
+#include "pedpoly.h"
 
 namespace pedpoly::cli {
 
@@ -38,5 +40,12 @@ CovariateRequest parse_covariates(const std::string& text);
 // factor with levels male, female); throws CliError with the library's
 // reason naming the covariate.
 onset::Design covariate_design(const std::vector<Pedigree>& peds, const CovariateRequest& request);
+
+// The onset part of a fit's report: every parameter in the user's units
+// with its interval of coverage `level`, and the risks of every class
+// (labelled by `labels` when there are several) and genotype at `ages`, by
+// the delta method.
+OnsetReport summarise_onset(const pedpoly_fit_result* result, const std::vector<std::string>& labels,
+                            const std::vector<double>& ages, double level);
 
 }  // namespace pedpoly::cli

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/text_fields.h"
+#include "rejections.h"
 
 namespace pedpoly::cli {
 
@@ -41,8 +42,8 @@ Json methods_json(const std::array<long long, 3>& m) {
 }
 
 std::string data_text(const DataSummary& d) {
-    std::string s = format_string("data: %zu families, %zu pedigrees, %lld individuals, %d phenotyped", d.families,
-                                  d.pedigrees, d.individuals, d.phenotyped);
+    std::string s = "data: " + plural(d.families, "family") + ", " + plural(d.pedigrees, "pedigree") + ", " +
+                    plural(static_cast<size_t>(d.individuals), "individual") + format_string(", %d phenotyped", d.phenotyped);
     if (d.independent_parts > 0)
         s += format_string("\n      (%zu of the pedigrees are unlinked individuals, each counted as an independent founder)",
                            d.independent_parts);
@@ -120,6 +121,30 @@ double natural_value(const FitSummary& fit, int i) { return fit.x[static_cast<si
 
 double natural_se(const FitSummary& fit, int i) { return fit.se_x[static_cast<size_t>(i)]; }
 
+// The profile interval of natural parameter i, when there is one.
+const ProfileInterval* interval_of(const FitSummary& fit, int i) {
+    if (fit.level <= 0.0 || static_cast<size_t>(i) >= fit.profile.size()) return nullptr;
+    const ProfileInterval& p = fit.profile[static_cast<size_t>(i)];
+    return p.available ? &p : nullptr;
+}
+
+// Model comparison under the estimates: the estimated parameters, AIC and
+// BIC (n = the phenotyped individuals, as R's nobs()).
+struct Criteria {
+    int df = 0;
+    double aic = 0.0, bic = 0.0;
+    long long n = 0;
+};
+
+Criteria criteria(const FitReport& r) {
+    Criteria c;
+    c.df = r.result.k;
+    c.n = r.data.phenotyped;
+    c.aic = -2.0 * r.result.loglik + 2.0 * c.df;
+    c.bic = -2.0 * r.result.loglik + std::log(static_cast<double>(std::max<long long>(c.n, 1))) * c.df;
+    return c;
+}
+
 }  // namespace
 
 void print_fit(std::ostream& out, Format format, const FitReport& r) {
@@ -127,15 +152,23 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     const int ip = fit.m - 1;
     const double freq = natural_value(fit, ip);
     const std::vector<int> rows = printed_rows(r);
+    const Criteria c = criteria(r);
     if (format == Format::csv) {
-        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged\n";
+        out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged,df,aic,"
+               "bic,profile_level,profile_lower,profile_upper,profile_lower_at_bound,profile_upper_at_bound\n";
+        auto flag = [](bool b) { return b ? "TRUE" : "FALSE"; };
         for (int i : rows) {
             const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
             out << csv_field(fit.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
                 << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << fit.relations[static_cast<size_t>(i)] << "\","
-                << (fixed ? "TRUE" : "FALSE") << ',' << (natural_at_bound(fit, i) ? "TRUE" : "FALSE") << ','
-                << csv_field(r.model) << ',' << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ','
-                << (fit.converged ? "TRUE" : "FALSE") << '\n';
+                << flag(fixed) << ',' << flag(natural_at_bound(fit, i)) << ',' << csv_field(r.model) << ','
+                << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ',' << flag(fit.converged) << ','
+                << c.df << ',' << csv_number(c.aic) << ',' << csv_number(c.bic) << ',';
+            if (const ProfileInterval* p = interval_of(fit, i))
+                out << csv_number(fit.level) << ',' << csv_number(p->lower) << ',' << csv_number(p->upper) << ','
+                    << flag(p->lower_at_bound) << ',' << flag(p->upper_at_bound) << '\n';
+            else
+                out << (fit.level > 0 ? csv_number(fit.level) : "NA") << ",NA,NA,NA,NA\n";
         }
         return;
     }
@@ -148,6 +181,14 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                    {"relation", fit.relations[static_cast<size_t>(i)]},
                    {"fixed", fixed},
                    {"at_bound", natural_at_bound(fit, i)}};
+            if (fit.level > 0) {
+                const ProfileInterval* p = interval_of(fit, i);
+                e["profile_interval"] = p == nullptr ? Json(nullptr)
+                                                     : Json{{"lower", number_or_null(p->lower)},
+                                                            {"upper", number_or_null(p->upper)},
+                                                            {"lower_at_bound", p->lower_at_bound},
+                                                            {"upper_at_bound", p->upper_at_bound}};
+            }
             if (i != ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
             estimates[fit.natural_names[static_cast<size_t>(i)]] = e;
         }
@@ -184,6 +225,11 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"parameters", params},
                  {"covariance", cov},
                  {"log_likelihood", number_or_null(fit.loglik)},
+                 {"df", c.df},
+                 {"aic", number_or_null(c.aic)},
+                 {"bic", number_or_null(c.bic)},
+                 {"nobs", c.n},
+                 {"profile_level", fit.level > 0 ? Json(fit.level) : Json(nullptr)},
                  {"converged", fit.converged},
                  {"status", fit.status},
                  {"accurate", fit.accurate},
@@ -212,7 +258,15 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
     out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
     size_t width = 6;
     for (int i : rows) width = std::max(width, fit.natural_names[static_cast<size_t>(i)].size());
-    out << "  " << std::string(width, ' ') << format_string(" %12s %12s\n", "estimate", "std.error");
+    out << "  " << std::string(width, ' ') << format_string(" %12s %12s", "estimate", "std.error");
+    if (fit.level > 0) out << format_string("   %g%% profile interval", 100 * fit.level);
+    out << '\n';
+    bool reaches_bound = false;
+    // An end at its bound is marked, since it is no cut-off of the likelihood.
+    auto end_text = [&](double v, bool at_bound) {
+        reaches_bound = reaches_bound || at_bound;
+        return format_string("%.6f%s", v, at_bound ? "*" : " ");
+    };
     for (int i : rows) {
         const std::string& name = fit.natural_names[static_cast<size_t>(i)];
         const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
@@ -224,12 +278,29 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         const std::string se_text = fixed ? "-" : std::isfinite(se) ? format_string("%.6f", se) : "n/a";
         std::string line = "  " + name + std::string(width - name.size(), ' ') +
                            format_string(" %12.6f %12s", natural_value(fit, i), se_text.c_str());
+        if (fit.level > 0) {
+            const ProfileInterval* p = interval_of(fit, i);
+            line += p == nullptr ? format_string("   %-23s", fixed ? "-" : "n/a")
+                                 : "   " + end_text(p->lower, p->lower_at_bound) + "  " +
+                                       end_text(p->upper, p->upper_at_bound) + "  ";
+        }
         if (!note.empty()) line += "  " + note;
+        line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     }
+    if (reaches_bound)
+        out << "* the interval reaches the parameter's bound: the likelihood stays above the cut-off up to it\n";
+    if (fit.level > 0 && rows.size() > 0)
+        for (int i : rows)
+            if (interval_of(fit, i) == nullptr && fit.fixed[static_cast<size_t>(i)] == 0) {
+                out << "n/a: it follows more than one estimated parameter, whose own intervals are given\n";
+                break;
+            }
     out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
+    out << format_string("df: %d, AIC: %.6f, BIC: %.6f (n = %lld phenotyped individuals)\n", c.df, c.aic, c.bic, c.n);
     if (fit.k == 0) {
-        out << "converged: yes (every parameter fixed, nothing to fit)\n";
+        out << "converged: " << (fit.converged ? "yes (every parameter fixed, nothing to fit)" : "NO (" + fit.status + ")")
+            << '\n';
     } else {
         const size_t n_starts = fit.runs.size();
         out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best
@@ -244,6 +315,164 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
             out << "standard errors: not available; the observed information is not positive definite (the data do not "
                    "identify every free parameter, or the maximum is on a bound)\n";
         if (!fit.accurate) out << "warning: the likelihood at the estimate is not accurate to the tolerance\n";
+    }
+    out << methods_text(r.methods) << format_string(", %d points", fit.evaluations) << '\n';
+}
+
+namespace {
+
+const char* genotype_name(int g) { return g == 0 ? "1/1" : g == 1 ? "1/2" : "2/2"; }
+
+std::string number_text(double v) { return std::isfinite(v) ? format_string("%.6g", v) : "n/a"; }
+
+}  // namespace
+
+void print_onset_fit(std::ostream& out, Format format, const FitReport& r, const OnsetReport& o) {
+    const FitSummary& fit = r.result;
+    const int ip = fit.m - 1;
+    const int percent = static_cast<int>(std::lround(100.0 * o.level));
+    if (format == Format::csv) {
+        out << "kind,name,class,genotype,age,estimate,std_error,lower,upper,relation,fixed,log_likelihood,converged\n";
+        auto tail = [&](const std::string& relation, bool fixed) {
+            out << ",\"" << relation << "\"," << (fixed ? "TRUE" : "FALSE") << ',' << csv_number(fit.loglik) << ','
+                << (fit.converged ? "TRUE" : "FALSE") << '\n';
+        };
+        for (size_t i = 0; i < o.parameters.size(); ++i) {
+            const OnsetParameter& p = o.parameters[i];
+            out << "parameter," << csv_field(p.name) << ",,,," << csv_number(p.value) << ',' << csv_number(p.se) << ','
+                << csv_number(p.lower) << ',' << csv_number(p.upper);
+            tail(fit.relations[i], fit.fixed[i] != 0);
+        }
+        if (r.freq_estimated) {
+            out << "parameter,freq,,,," << csv_number(fit.x[static_cast<size_t>(ip)]) << ','
+                << csv_number(fit.se_x[static_cast<size_t>(ip)]) << ",NA,NA";
+            tail(fit.relations[static_cast<size_t>(ip)], false);
+        }
+        for (const OnsetRisk& k : o.risks) {
+            out << "risk,," << csv_field(k.cls) << ',' << genotype_name(k.genotype) << ',' << csv_number(k.age) << ','
+                << csv_number(k.risk) << ",NA," << csv_number(k.lower) << ',' << csv_number(k.upper);
+            tail(o.interval, false);
+        }
+        return;
+    }
+    if (format == Format::json) {
+        Json params = Json::object();
+        for (size_t i = 0; i < o.parameters.size(); ++i) {
+            const OnsetParameter& p = o.parameters[i];
+            params[p.name] = Json{{"estimate", number_or_null(p.value)},
+                                  {"se", number_or_null(p.se)},
+                                  {"lower", number_or_null(p.lower)},
+                                  {"upper", number_or_null(p.upper)},
+                                  {"relation", fit.relations[i]},
+                                  {"fixed", fit.fixed[i] != 0}};
+        }
+        if (r.freq_estimated)
+            params["freq"] = Json{{"estimate", number_or_null(fit.x[static_cast<size_t>(ip)])},
+                                  {"se", number_or_null(fit.se_x[static_cast<size_t>(ip)])}};
+        Json risks = Json::array();
+        for (const OnsetRisk& k : o.risks) {
+            Json row{{"genotype", genotype_name(k.genotype)},
+                     {"age", k.age},
+                     {"risk", number_or_null(k.risk)},
+                     {"lower", number_or_null(k.lower)},
+                     {"upper", number_or_null(k.upper)}};
+            if (!k.cls.empty()) row["class"] = k.cls;
+            risks.push_back(row);
+        }
+        Json estimated = Json::array();
+        for (size_t j = 0; j < static_cast<size_t>(fit.k) && j < fit.theta.size(); ++j)
+            estimated.push_back(Json{{"name", fit.names[j]},
+                                     {"estimate", fit.theta[j]},
+                                     {"se", number_or_null(fit.se[j])},
+                                     {"at_bound", fit.at_bound[j] != 0}});
+        Json doc{{"command", "fit"},
+                 {"onset", o.curve},
+                 {"model", r.model},
+                 {"classes", fit.classes},
+                 {"ascertainment", r.ascertainment},
+                 {"allele_freq", number_or_null(fit.x[static_cast<size_t>(ip)])},
+                 {"freq_estimated", r.freq_estimated},
+                 {"data", data_json(r.data)},
+                 {"missing_age_dropped", o.dropped},
+                 {"estimates", params},
+                 {"level", o.level},
+                 {"risk_interval", o.interval},
+                 {"risks", risks},
+                 {"parameters", estimated},
+                 {"log_likelihood", number_or_null(fit.loglik)},
+                 {"converged", fit.converged},
+                 {"status", fit.status},
+                 {"information_ok", !fit.information_singular},
+                 {"starts", fit.runs.size()},
+                 {"starts_at_best", fit.starts_at_best},
+                 {"points_evaluated", fit.evaluations},
+                 {"evaluations", methods_json(r.methods)},
+                 {"structure", r.structure},
+                 {"timing", Json{{"read_s", r.timing.read},
+                                 {"build_s", r.timing.build},
+                                 {"fit_s", r.timing.fit},
+                                 {"threads", r.timing.threads}}}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    out << "onset fit: " << o.curve << ", " << r.model << " model";
+    if (fit.classes > 1) out << " (" << fit.classes << " liability classes)";
+    if (r.freq_estimated) out << ", allele frequency estimated";
+    else out << ", allele frequency p = " << format_string("%.6g", fit.x[static_cast<size_t>(ip)]);
+    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
+    out << '\n' << data_text(r.data) << '\n';
+    if (o.dropped > 0)
+        out << format_string("      %lld unaffected individuals without an age taken as of unknown status "
+                             "(--missing-age ignore)\n",
+                             o.dropped);
+    out << r.structure << "\n\n";
+    size_t width = 6;
+    for (const OnsetParameter& p : o.parameters) width = std::max(width, p.name.size());
+    out << "  " << std::string(width, ' ')
+        << format_string(" %12s %12s   %d%% interval\n", "estimate", "std.error", percent);
+    for (size_t i = 0; i < o.parameters.size(); ++i) {
+        const OnsetParameter& p = o.parameters[i];
+        const bool fixed = fit.fixed[i] != 0;
+        std::string note;
+        const std::string& rel = fit.relations[i];
+        if (rel != p.name) note = fixed ? "fixed" : "= " + rel + " (on the scale fitted)";
+        if (fit.natural_at_bound[i] != 0) note += note.empty() ? "at bound" : ", at bound";
+        const std::string se = fixed ? "-" : number_text(p.se);
+        const std::string interval = std::isfinite(p.lower) && std::isfinite(p.upper)
+                                         ? "[" + number_text(p.lower) + ", " + number_text(p.upper) + "]"
+                                         : std::string(fixed ? "" : "n/a");
+        out << "  " << p.name << std::string(width - p.name.size(), ' ')
+            << format_string(" %12s %12s   ", number_text(p.value).c_str(), se.c_str()) << interval
+            << (note.empty() ? "" : "  " + note) << '\n';
+    }
+    if (r.freq_estimated)
+        out << "  freq" << std::string(width - 4, ' ')
+            << format_string(" %12s %12s\n", number_text(fit.x[static_cast<size_t>(ip)]).c_str(),
+                             number_text(fit.se_x[static_cast<size_t>(ip)]).c_str());
+    out << '\n' << format_string("log-likelihood: %.6f\n", fit.loglik);
+    out << "converged: " << (fit.converged ? "yes" : "NO") << " (" << fit.status << "; " << fit.starts_at_best << " of "
+        << fit.runs.size() << " starting points reached the best value)\n";
+    if (fit.information_singular)
+        out << "standard errors: not available; the observed information is not positive definite\n";
+    if (!o.risks.empty()) {
+        out << "\ncumulative risk by age, " << percent << "% intervals ("
+            << (o.interval == "profile"               ? "profile likelihood"
+                : o.curve.rfind("penetrance", 0) == 0 ? "delta method on the logit, carried back"
+                                                      : "delta method on ln H, carried back")
+            << ")";
+        if (!o.parameters.empty() && o.parameters.back().name.rfind("beta.", 0) == 0)
+            out << ", for the reference person (every numeric covariate at its mean, every factor at its first level)";
+        out << ":\n";
+        const bool classes = !o.risks.front().cls.empty();
+        size_t cw = 5;
+        for (const OnsetRisk& k : o.risks) cw = std::max(cw, k.cls.size());
+        out << "  " << (classes ? format_string("%-*s  ", static_cast<int>(cw), "class") : std::string())
+            << format_string("%-8s %6s %10s %10s %10s\n", "genotype", "age", "risk", "lower", "upper");
+        for (const OnsetRisk& k : o.risks)
+            out << "  " << (classes ? format_string("%-*s  ", static_cast<int>(cw), k.cls.c_str()) : std::string())
+                << format_string("%-8s %6g %10.4f %10s %10s\n", genotype_name(k.genotype), k.age, k.risk,
+                                 std::isfinite(k.lower) ? format_string("%.4f", k.lower).c_str() : "n/a",
+                                 std::isfinite(k.upper) ? format_string("%.4f", k.upper).c_str() : "n/a");
     }
     out << methods_text(r.methods) << format_string(", %d points", fit.evaluations) << '\n';
 }

@@ -41,6 +41,29 @@ struct FitReport {
 
 void print_fit(std::ostream& out, Format format, const FitReport& report);
 
+// What a fit of an onset model prints besides the fit itself: its
+// parameters in the user's units with intervals, and the cumulative risks
+// by age of every class and genotype.
+struct OnsetParameter {
+    std::string name;
+    double value = 0.0, se = 0.0, lower = 0.0, upper = 0.0;  // NaN where there is no error
+};
+struct OnsetRisk {
+    std::string cls;   // the class's label ("" with one class)
+    int genotype = 0;  // 0 = 1/1, 1 = 1/2, 2 = 2/2
+    double age = 0.0, risk = 0.0, lower = 0.0, upper = 0.0;
+};
+struct OnsetReport {
+    std::string curve;          // "weibull (shape shared)", "incidence", "penetrance (covariates)"
+    double level = 0.95;
+    std::string interval;       // how the risks' intervals were found: "delta" or "profile"
+    std::vector<OnsetParameter> parameters;  // phi's entries, in order
+    std::vector<OnsetRisk> risks;
+    long long dropped = 0;      // unaffected without an age whose status was dropped (--missing-age ignore)
+};
+
+void print_onset_fit(std::ostream& out, Format format, const FitReport& report, const OnsetReport& onset);
+
 // One evaluated point: x (3 per class, then p), the total, and the
 // per-pedigree values when asked.
 struct EvalPoint {

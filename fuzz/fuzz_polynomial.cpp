@@ -21,6 +21,7 @@
 
 #include "fuzz_common.h"
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "polynomial/polynomial_internal.h"
 #include "reference_polynomial.h"
 #include "exports/current_pedigree.h"

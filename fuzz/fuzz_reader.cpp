@@ -21,6 +21,7 @@
 #include "io/linkage_datafile.h"
 #include "io/pedigree_file.h"
 #include "pedigree_reader.h"
+#include "pedpoly.h"
 
 using namespace pedpoly::fuzz;
 
@@ -139,6 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(rows <= static_cast<std::size_t>(lines), "%zu rows from %lld lines", rows, lines);
     for (const auto& e : errors)
         FUZZ_CHECK(e.compare(0, name.size() + 1, name + ":") == 0, "message without the file's name: %.80s",
+                   e.c_str());
+
+    // The liability classes: the labels present, ascending, and every row
+    // numbered into them; a refusal names the file.
+    std::vector<int> labels;
+    pedpoly::io::Problems class_problems(std::numeric_limits<std::size_t>::max());
+    const bool classes_ok = pedpoly::io::number_liability_classes(families, &labels, class_problems);
+    FUZZ_CHECK(classes_ok == class_problems.empty(), "classes %s with %zu problems", classes_ok ? "accepted" : "refused",
+               class_problems.count());
+    for (std::size_t c = 0; c < labels.size(); ++c)
+        FUZZ_CHECK(labels[c] >= 1 && (c == 0 || labels[c] > labels[c - 1]), "class label %d after %d", labels[c],
+                   c == 0 ? 0 : labels[c - 1]);
+    FUZZ_CHECK(!classes_ok || labels.size() <= PEDPOLY_MAX_CLASSES, "%zu classes accepted", labels.size());
+    for (const auto& f : families)
+        for (const auto& r : f.rows)
+            FUZZ_CHECK(!classes_ok || (labels.empty() ? r.liability == 0
+                                                      : r.liability >= 1 && r.liability <= static_cast<int>(labels.size())),
+                       "line %ld: class %d of %zu", r.line, r.liability, labels.size());
+    for (const std::string& e : class_problems.report())
+        FUZZ_CHECK(e.compare(0, name.size() + 1, name + ":") == 0, "class message without the file's name: %.80s",
                    e.c_str());
     return 0;
 }

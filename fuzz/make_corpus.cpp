@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kavro_input.h"
+#include "pedpoly_blocks.h"
 
 using namespace pedpoly::fuzz;
 using Bytes = std::vector<std::uint8_t>;

@@ -3,6 +3,7 @@
 #endif
 
 #include "reference_polynomial.h"
+#include "pedpoly_blocks.h"
 
 #include <malloc.h>
 

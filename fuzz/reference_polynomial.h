@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::fuzz {
 

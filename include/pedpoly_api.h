@@ -20,11 +20,13 @@
  *   score     d ln L / d pen[j] (and d ln L / d p where p is estimated).
  *   hessian   d2 ln L / dx_i dx_j, row-major, for the same variables.
  *
- * Include pedpoly.h (which includes this header).
+ * Include this header, or pedpoly.h (which includes it with the host
+ * entries).
  */
 #ifndef PEDPOLY_API_H
 #define PEDPOLY_API_H
 
+#include "pedpoly_errors.h"
 #include "pedpoly_export.h"
 
 #ifdef __cplusplus
@@ -247,14 +249,21 @@ typedef struct pedpoly_analysis_options {
     pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
                                        polynomials are the general peel's (X tables as constants);
                                        every person's sex must be known */
+    /* NULL (default), or asked on the preparing thread after each pedigree
+     * it builds: a nonzero answer stops preparing with
+     * PEDPOLY_ERR_INTERRUPTED (the analysis stays unprepared; a later call
+     * starts again). Fits stop through pedpoly_fit_options.interrupt. */
+    int (*interrupt)(void* context);
+    void* interrupt_context;        /* passed to interrupt untouched */
 } pedpoly_analysis_options;
 
 /* Writes the defaults above into *options (NULL: nothing happens). */
 PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* options);
 
 /* Creates an empty analysis of pedigrees with n_classes liability classes
- * (>= 1) into *out (free with pedpoly_analysis_free). options NULL: the
- * defaults. PEDPOLY_ERR_BAD_ARGUMENT for an option out of its range
+ * (>= 1; PEDPOLY_ERR_BAD_CLASS above PEDPOLY_MAX_CLASSES) into *out (free
+ * with pedpoly_analysis_free). options NULL: the defaults.
+ * PEDPOLY_ERR_BAD_ARGUMENT for an option out of its range
  * (PEDPOLY_ERR_BAD_FREQUENCY for freq); *out is NULL on an error. */
 PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_options* options,
                                         pedpoly_analysis** out);
@@ -293,10 +302,21 @@ PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_p
  * polynomial contributes 0 to it (its p is fixed), so estimate p with
  * estimate_freq = 1. PEDPOLY_ERR_BAD_PENETRANCE / PEDPOLY_ERR_BAD_FREQUENCY
  * for x outside [0, 1] (nothing written). PEDPOLY_ERR_IMPOSSIBLE when L = 0
- * in some pedigree: *loglik = -inf, derivatives 0, *failed (may be NULL) its
- * index. */
+ * in some pedigree: *loglik = -inf, derivatives 0. *failed (may be NULL)
+ * receives the index of the first pedigree whose evaluation failed (L = 0,
+ * memory ran out, ...), -1 when none did or the failure was no one
+ * pedigree's. */
 PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const double* x, double* loglik,
                                           double* gradient, double* hessian, int* accurate, int* failed);
+
+/* The pedigree whose evaluation failed at the analysis's last point, as
+ * *failed of pedpoly_analysis_evaluate gives it, whoever took that point
+ * (pedpoly_analysis_evaluate, pedpoly_fit, pedpoly_standard_errors, a
+ * profile): so that the caller of a fit that stopped with a code (see
+ * pedpoly_fit_result_summary) can name the pedigree. *pedigree (not NULL):
+ * its index, or -1 when the last point was evaluated, no point was, or the
+ * failure was no one pedigree's. */
+PEDPOLY_API int pedpoly_analysis_failed_pedigree(const pedpoly_analysis* analysis, int* pedigree);
 
 /* One pedigree of an analysis at one point. */
 typedef struct pedpoly_pedigree_value {

@@ -8,7 +8,8 @@
  * Ordered genotypes: 1 = 1/1, 2 = paternal 1 / maternal 2, 3 = paternal 2 /
  * maternal 1, 4 = 2/2. Status: 0 unknown, 1 unaffected, 2 affected.
  *
- * Include pedpoly.h (which includes this header).
+ * Opt-in: nothing else includes this header (its names are not prefixed).
+ * Include it, with pedpoly.h for the error codes and host entries.
  */
 #ifndef PEDPOLY_BLOCKS_H
 #define PEDPOLY_BLOCKS_H

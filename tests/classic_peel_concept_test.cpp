@@ -18,6 +18,7 @@
 #include "general/peel_number.h"
 #include "general/plain_number.h"
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "classic/peel.h"
 #include "classic/polynomial_value.h"
 #include "classic/slot_store.h"

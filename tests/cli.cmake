@@ -7,8 +7,6 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/reader_test.cpp
     ${cli_test_dir}/family_split_test.cpp
     ${cli_test_dir}/likelihood_test.cpp
-    ${cli_test_dir}/model_test.cpp
-    ${cli_test_dir}/fit_test.cpp
     ${cli_test_dir}/simulate_test.cpp
     ${cli_test_dir}/thread_pool_test.cpp
     ${cli_test_dir}/independent_founders_test.cpp
@@ -26,9 +24,10 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/tool_models_test.cpp
     ${cli_test_dir}/shared_cases_test.cpp
     ${cli_test_dir}/check_command_test.cpp
-    ${cli_test_dir}/tool_outputs_test.cpp)
+    ${cli_test_dir}/tool_outputs_test.cpp
+    ${cli_test_dir}/tool_fit_exits_test.cpp)
   target_link_libraries(cli_tool_test PRIVATE pedpoly_cli_core GTest::gtest_main)
-  target_include_directories(cli_tool_test PRIVATE ${cli_test_dir})
+  target_include_directories(cli_tool_test PRIVATE ${cli_test_dir} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(cli_tool_test PRIVATE PEDPOLY_CLI_BINARY="$<TARGET_FILE:pedpoly_cli>"
                                                     PEDPOLY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   target_compile_options(cli_tool_test PRIVATE ${PEDPOLY_WARNINGS})

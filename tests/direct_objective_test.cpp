@@ -157,7 +157,7 @@ TEST(PedigreeSetObjective, RefusalsAndImpossiblePoints) {
     EXPECT_EQ(-std::numeric_limits<double>::infinity(), r.loglik);
     EXPECT_EQ(std::vector<double>(4, 0.0), r.gradient);
     EXPECT_EQ(std::vector<double>(16, 0.0), r.hessian);
-    EXPECT_EQ(first, obj.first_impossible());
+    EXPECT_EQ(first, obj.first_failed());
     EXPECT_FALSE(obj.unexplained_rows(first, x).empty());
 
     const double bad[4] = {0.1, 0.2, 0.3, 1.5};

@@ -4,6 +4,7 @@ if(NM_PROGRAM)
   add_test(NAME exports_match_header
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_exports.sh
                    $<TARGET_FILE:pedpoly> ${PROJECT_SOURCE_DIR}/include/pedpoly.h
+                   ${PROJECT_SOURCE_DIR}/include/pedpoly_errors.h
                    ${PROJECT_SOURCE_DIR}/include/pedpoly_blocks.h
                    ${PROJECT_SOURCE_DIR}/include/pedpoly_api.h)
 endif()

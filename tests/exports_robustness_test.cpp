@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "polynomial/polynomial.h"
 #include "exports/current_pedigree.h"
 #include "support/loaded_pedigree.h"

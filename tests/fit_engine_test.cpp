@@ -159,6 +159,94 @@ TEST(FitModel, MapKeepsRestrictionsTiesAndBounds) {
     EXPECT_EQ(fixed_p.relation(3), "fixed");
 }
 
+// One class: each restriction with fixed values, as the map from the free
+// parameters to the penetrances, the penetrances that stop varying, and how
+// each follows theta.
+struct MapCase {
+    const char* what;
+    Restriction restriction;
+    std::array<double, 3> fixed;
+    std::vector<std::string> names;        // of theta
+    std::vector<double> theta;             // a point in them
+    std::array<double, 3> pen;             // the penetrances it gives
+    std::array<char, 3> varies;
+    std::array<const char*, 3> relations;  // of pen0, pen1, pen2
+};
+
+TEST(FitModel, MapsParametersToPenetrances) {
+    const double no = not_fixed;
+    const MapCase cases[] = {
+        {"free", Restriction::free, {no, no, no}, {"pen0", "pen1", "pen2"}, {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3},
+         {1, 1, 1}, {"pen0", "pen1", "pen2"}},
+        {"dominant", Restriction::dominant, {no, no, no}, {"pen0", "pen1=pen2"}, {0.1, 0.6}, {0.1, 0.6, 0.6},
+         {1, 1, 1}, {"pen0", "pen2", "pen2"}},
+        {"recessive", Restriction::recessive, {no, no, no}, {"pen0=pen1", "pen2"}, {0.1, 0.6}, {0.1, 0.1, 0.6},
+         {1, 1, 1}, {"pen0", "pen0", "pen2"}},
+        {"additive", Restriction::additive, {no, no, no}, {"pen0", "pen2"}, {0.1, 0.5}, {0.1, 0.3, 0.5},
+         {1, 1, 1}, {"pen0", "0.5*pen0 + 0.5*pen2", "pen2"}},
+        {"free, pen0 fixed", Restriction::free, {0.01, no, no}, {"pen1", "pen2"}, {0.4, 0.9}, {0.01, 0.4, 0.9},
+         {0, 1, 1}, {"fixed", "pen1", "pen2"}},
+        {"dominant, pen2 fixed fixes pen1", Restriction::dominant, {no, no, 0.7}, {"pen0"}, {0.2}, {0.2, 0.7, 0.7},
+         {1, 0, 0}, {"pen0", "fixed", "fixed"}},
+        {"recessive, pen0 fixed", Restriction::recessive, {0.05, no, no}, {"pen2"}, {0.8}, {0.05, 0.05, 0.8},
+         {0, 0, 1}, {"fixed", "fixed", "pen2"}},
+        {"additive, pen1 fixed ties pen2 to pen0", Restriction::additive, {no, 0.4, no}, {"pen0"}, {0.1},
+         {0.1, 0.4, 0.7}, {1, 0, 1}, {"pen0", "fixed", "0.8 - pen0"}},
+        {"additive, pen0 and pen2 fixed", Restriction::additive, {0.2, no, 0.6}, {}, {}, {0.2, 0.4, 0.6},
+         {0, 0, 0}, {"fixed", "fixed", "fixed"}},
+        {"everything fixed", Restriction::free, {0.0, 0.5, 1.0}, {}, {}, {0.0, 0.5, 1.0}, {0, 0, 0},
+         {"fixed", "fixed", "fixed"}},
+        {"dominant, consistent double fix", Restriction::dominant, {no, 0.3, 0.3}, {"pen0"}, {0.1}, {0.1, 0.3, 0.3},
+         {1, 0, 0}, {"pen0", "fixed", "fixed"}},
+    };
+    for (const MapCase& c : cases) {
+        const LinearModel lm = compiled(single(c.restriction, c.fixed));
+        ASSERT_EQ(lm.names, c.names) << c.what;
+        std::vector<double> x(4);
+        lm.natural(c.theta.data(), x.data());
+        for (int i = 0; i < 3; ++i) {
+            const auto k = static_cast<size_t>(i);
+            EXPECT_NEAR(x[k], c.pen[k], 1e-15) << c.what << " pen" << i;
+            EXPECT_EQ(lm.varies[k], c.varies[k]) << c.what << " pen" << i;
+            EXPECT_EQ(lm.relation(i), c.relations[k]) << c.what << " pen" << i;
+        }
+        // Every corner of the box keeps the penetrances that vary inside
+        // [eps, 1 - eps]; fixed ones may sit anywhere in [0, 1].
+        const int k = lm.size();
+        for (int corner = 0; k > 0 && corner < (1 << k); ++corner) {
+            std::vector<double> t(static_cast<size_t>(k));
+            for (int j = 0; j < k; ++j)
+                t[static_cast<size_t>(j)] = (corner >> j) & 1 ? lm.upper[static_cast<size_t>(j)] : lm.lower[static_cast<size_t>(j)];
+            lm.natural(t.data(), x.data());
+            for (size_t i = 0; i < 3; ++i) {
+                if (!lm.varies[i]) continue;
+                EXPECT_GE(x[i], eps - 1e-15) << c.what;
+                EXPECT_LE(x[i], 1 - eps + 1e-15) << c.what;
+            }
+        }
+    }
+}
+
+TEST(FitModel, AdditiveWithPen1FixedNarrowsTheRangeOfPen0) {
+    // pen2 = 0.4 - pen0 must stay >= eps, so pen0 <= 0.4 - eps.
+    const LinearModel lm = compiled(single(Restriction::additive, {not_fixed, 0.2, not_fixed}));
+    ASSERT_EQ(lm.size(), 1);
+    EXPECT_DOUBLE_EQ(lm.lower[0], eps);
+    EXPECT_NEAR(lm.upper[0], 0.4 - eps, 1e-15);
+    EXPECT_EQ(lm.relation(2), "0.4 - pen0");
+}
+
+TEST(FitModel, RestrictionNames) {
+    for (Restriction r : {Restriction::free, Restriction::dominant, Restriction::recessive, Restriction::additive}) {
+        Restriction back = Restriction::free;
+        ASSERT_TRUE(parse_restriction(restriction_name(r), &back)) << restriction_name(r);
+        EXPECT_EQ(back, r);
+    }
+    Restriction untouched = Restriction::dominant;
+    EXPECT_FALSE(parse_restriction("codominant", &untouched));
+    EXPECT_EQ(untouched, Restriction::dominant);
+}
+
 TEST(FitModel, ContradictionsAndBadValuesAreRefused) {
     struct Bad {
         ModelSpec setup;
@@ -172,6 +260,8 @@ TEST(FitModel, ContradictionsAndBadValuesAreRefused) {
     bad_p.freq = 1.5;
     const Bad cases[] = {
         {single(Restriction::dominant, {not_fixed, 0.3, 0.4}), "the fixed values contradict the dominant model"},
+        {single(Restriction::recessive, {0.1, 0.2, not_fixed}), "the fixed values contradict the recessive model"},
+        {single(Restriction::additive, {0.1, 0.2, 0.4}), "the fixed values contradict the additive model"},
         {single(Restriction::additive, {0.9, 0.1, not_fixed}), "pen2 would be -0.7, outside [0, 1]"},
         {single(Restriction::additive, {not_fixed, 0.0, not_fixed}), "the fixed values leave no admissible value of pen0"},
         {single(Restriction::free, {1.2, not_fixed, not_fixed}), "the fixed value 1.2 of pen0 is outside [0, 1]"},
@@ -225,6 +315,19 @@ TEST(FitEngine, RestrictedModelsPool) {
     EXPECT_NEAR(at.gradient[2] + 0.5 * at.gradient[1], 0, 1e-6);
     const auto& c = add.covariance;
     EXPECT_NEAR(add.se_x[1], 0.5 * std::sqrt(c[0] + c[3] + 2 * c[1]), 1e-12);
+}
+
+TEST(FitEngine, FixedValuesAreKeptExactly) {
+    Binomial b = one_class({5, 60, 90}, {95, 140, 30});
+    const FitResult r = fit(compiled(single(Restriction::free, {0.2, not_fixed, not_fixed})), b);
+    EXPECT_TRUE(r.converged) << r.status;
+    EXPECT_EQ(r.x[0], 0.2);
+    EXPECT_TRUE(std::isnan(r.se_x[0])) << "a fixed value has no standard error";
+    EXPECT_NEAR(r.x[1], 0.3, 1e-9);
+    EXPECT_NEAR(r.x[2], 0.75, 1e-9);
+    const FitResult all = fit(compiled(single(Restriction::free, {0.1, 0.2, 0.3})), b);
+    EXPECT_TRUE(all.converged) << all.status;
+    EXPECT_EQ(std::vector<double>(all.x.begin(), all.x.begin() + 3), (std::vector<double>{0.1, 0.2, 0.3}));
 }
 
 TEST(FitEngine, OptimaOnBoundsAndCorners) {

@@ -10,7 +10,7 @@
 #include "general/multi_polynomial.h"
 #include "general/packed_output.h"
 #include "general/plan.h"
-#include "general/polynomial_leaves.h"
+#include "general/multi_polynomial_leaves.h"
 #include "pedpoly.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
@@ -104,7 +104,7 @@ TEST(GeneralPolynomial, LargerPedigreesMatchTheExactRationalPolynomial) {
         const double p = std::uniform_int_distribution<int>(1, 31)(rng) / 32.0;
         pedpoly::general::Plan plan;
         ASSERT_EQ(pedpoly::general::make_plan(ped, pedpoly::general::polynomial_budget(), plan, nullptr), PEDPOLY_OK);
-        const MultiPolynomial got = pedpoly::general::run<MultiPolynomial>(plan, pedpoly::general::PolynomialLeaves(ped, p));
+        const MultiPolynomial got = pedpoly::general::run<MultiPolynomial>(plan, pedpoly::general::MultiPolynomialLeaves(ped, p));
         const auto exact = pedpoly::general::run<pedpoly::testing::RationalPolynomial>(
             plan, pedpoly::testing::RationalPolynomialLeaves(ped, p));
         ExponentPolynomial want;

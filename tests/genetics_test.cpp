@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "polynomial/polynomial.h"
 #include "exports/current_pedigree.h"
 #include "support/loaded_pedigree.h"

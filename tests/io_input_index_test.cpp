@@ -61,7 +61,9 @@ void compare(const Case& c) {
     SCOPED_TRACE(c.name);
     Problems want_problems(1000);
     std::vector<Family> want;
-    read_pedigree_files(c.files, c.options, want, want_problems);
+    std::vector<int> want_labels;
+    if (read_pedigree_files(c.files, c.options, want, want_problems))
+        number_liability_classes(want, &want_labels, want_problems);
     ASSERT_EQ(!want_problems.empty(), c.problems) << (want_problems.empty() ? "" : want_problems.report()[0]);
     ASSERT_TRUE(c.problems || !want.empty());
     // Family names: the id, or file:id when the id is in several files.
@@ -89,6 +91,7 @@ void compare(const Case& c) {
             // input order, the whole files' checks last.
             EXPECT_EQ(sorted(problems.report()), sorted(want_problems.report()));
             if (!want_problems.empty()) continue;
+            EXPECT_EQ(index.class_labels, want_labels);
             ASSERT_EQ(index.families.size(), want.size());
             std::uint64_t records = 0;
             for (std::size_t f = 0; f < want.size(); ++f) {
@@ -126,8 +129,14 @@ TEST(InputIndex, GivesTheReadersFamiliesRowsAndNamesAtAnyPieceSize) {
         "famid,id,father,mother,sex,status,liability,proband,twin\n"
         "A,1,,,1,2,1,0,\nA,2,,,2,1,2,0,\nA,3,1,2,1,2,1,1,t\nA,4,1,2,1,2,1,0,t\n"
         "\"B, quoted\",x,,,1,1,1,0,\n\"B, quoted\",y,,,2,2,2,1,\n");
+    // Class labels 1 and 3 (two classes, numbered 1 and 2), one row
+    // without a label and unknown status (it joins class 1).
+    const std::string gaps = write("gaps.csv",
+                                   "famid,id,father,mother,sex,status,liability\nK,1,,,1,2,3\nK,2,,,2,0,\n"
+                                   "K,3,1,2,1,1,1\nL,9,,,2,2,3\n");
     const Case cases[] = {
         {"plink, two files, a family in both, runs apart", {plink, other}, {}},
+        {"class labels 1 and 3, and a row without one", {gaps}, {}},
         {"a whitespace header", {header}, {}},
         {"csv with classes, probands and twins", {csv}, {}},
         {"FASTLINK after makeped with its data file", {data_path("fastlink_pedfile.dat")}, linkage},
@@ -142,12 +151,15 @@ TEST(InputIndex, ReportsTheReadersProblems) {
     const std::string ambiguous = write("zero_one.fam", "Z 1 0 0 1 1\nZ 2 0 0 2 0\nZ 3 1 2 1 1\n");
     const std::string empty_csv = write("empty.csv", "");
     const std::string bad_header = write("header.csv", "family,person\nA,1\n");
+    const std::string unlabelled = write("unlabelled.csv",
+                                         "famid,id,father,mother,sex,status,liability\nK,1,,,1,2,2\nK,2,,,2,1,\n");
     const Case cases[] = {
         {"bad records", {bad}, {}, true},
         {"a repeated id in a later run of a family", {repeated}, {}, true},
         {"only 0 and 1 in the status column", {ambiguous}, {}, true},
         {"an empty CSV file", {empty_csv}, {}, true},
         {"a CSV header without the columns", {bad_header}, {}, true},
+        {"a phenotyped row without the class others have", {unlabelled}, {}, true},
         {"a file that is not there", {::testing::TempDir() + "/index_no_such.fam"}, {}, true},
         {"a file given twice", {ambiguous, ambiguous}, {}, true},
     };

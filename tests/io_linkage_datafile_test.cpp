@@ -53,10 +53,18 @@ const LayoutCase layout_cases[] = {
     {"values of one record spread over two lines",
      "2 0 0 5\n0 0.0 0.0 0\n2 1\n3 2\n0.5\n0.5\n1 2\n0.99 0.01\n1\n0.0 0.5\n1.0\n", 1, 2, 1, {0.0, 0.5, 1.0}},
     {"a binary-factor locus and a quantitative locus before the affection locus",
-     "3 0 0 5\n0 0 0 0\n1 2 3\n4 2 << FACTORS\n0.5 0.5\n3 << NO. OF FACTORS\n1 0 1\n0 1 1\n"
+     "3 0 0 5\n0 0 0 0\n1 2 3\n2 2 << FACTORS\n0.5 0.5\n3 << NO. OF FACTORS\n1 0 1\n0 1 1\n"
      "0 2 << QUANTITATIVE\n0.3 0.7\n2 << TRAITS\n1 2 3\n4 5 6\n1 0.5 1\n2.0\n"
      "1 2\n0.25 0.75\n2\n0 0 1\n0.1 0.2 0.3\n",
      2, 5, 2, {0.0, 0.0, 1.0}},
+    // The factor count is not overwritten by the factor rows: a row of an
+    // identity matrix starting 0 or 1 is no count.
+    {"an identity-factor locus before the affection locus",
+     "2 0 0 5\n0 0 0 0\n1 2\n2 3 << BINARY FACTORS\n0.2 0.3 0.5\n3\n1 0 0\n0 1 0\n0 0 1\n"
+     "1 2\n0.9 0.1\n1\n0.05 0.5 0.9\n0 0\n0.5\n1 0.1 0.5\n",
+     1, 3, 1, {0.05, 0.5, 0.9}},
+    {"factors of an allele spread over two lines",
+     "2 0 0 5\n0 0 0 0\n1 2\n2 2\n0.4 0.6\n4\n1 1\n0 0\n0 0 1 1\n1 2\n0.9 0.1\n1\n0 0.5 1\n", 1, 4, 1, {0.0, 0.5, 1.0}},
 };
 
 class LinkageLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -93,6 +101,15 @@ const BadCase bad_cases[] = {
     {"not a number", "1 0 0 5\n0 0 0 0\n1\n1 2\n0.5 x\n", "d.dat:5: 'x' is not a number"},
     {"sex-linked", "1 0 1 5\n", "sex-linked loci are not supported"},
     {"unknown locus type", "1 0 0 5\n0 0 0 0\n1\n7 2\n", "unknown locus type 7"},
+    {"type 4 is no LINKAGE locus type", "2 0 0 5\n0 0 0 0\n1 2\n4 2\n0.5 0.5\n1\n1\n0\n",
+     "d.dat:4: locus 1: unknown locus type 4 (expected 0 quantitative, 1 affection status, 2 binary factors or 3 "
+     "numbered alleles)"},
+    {"a negative number of factors", "2 0 0 5\n0 0 0 0\n1 2\n2 2\n0.5 0.5\n-2\n",
+     "locus 1: the number of factors must be a whole number from 1 to 1000, not -2"},
+    {"a factor other than 0 or 1", "2 0 0 5\n0 0 0 0\n1 2\n2 2\n0.5 0.5\n2\n1 0\n-1 1\n",
+     "the factors of allele 2 of locus 1 are 0 or 1, not -1"},
+    {"factor rows that end early", "2 0 0 5\n0 0 0 0\n1 2\n2 3\n0.2 0.3 0.5\n3\n1 0 0\n0 1 0\n",
+     "the data file ends before the factors of allele 3 of locus 1"},
     {"empty file", "", "the data file ends before the number of loci"},
     {"NUL byte shown escaped", std::string("1 0 0 5\n0 0 0 0\n1\n1 2\n0.5 0\0x5\n", 31), "'0\\x00x5' is not a number"},
     // Counts beyond any integer (found by fuzz_reader: they were cast to long).

@@ -320,6 +320,46 @@ TEST_P(ReaderProblems, NameFileLineFamilyAndIndividual) {
 INSTANTIATE_TEST_SUITE_P(Files, ReaderProblems, ::testing::ValuesIn(bad_cases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// One rule for the classes (the tool's and R's): the labels present, in
+// order, numbered 1, 2, ...; a refusal names the limit or the row.
+TEST(PedigreeFile, LiabilityClassesAreTheLabelsPresent) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int> labels;
+        std::string classes;  // describe() after numbering, "" when refused
+        const char* problem;
+    };
+    const std::string head = "famid,id,father,mother,sex,status,liability\n";
+    std::string nine = head;
+    for (int c = 1; c <= 9; ++c) nine += "F,i" + std::to_string(c) + ",0,0,1,2," + std::to_string(10 * c) + "\n";
+    const Case cases[] = {
+        {"labels 1 and 3 are two classes", head + "F,a,0,0,1,2,3\nF,b,0,0,2,1,1\nF,c,a,b,1,2,3\n", {1, 3},
+         "F: a(,,1,2,2,0) b(,,2,1,1,0) c(a,b,1,2,2,0);", ""},
+        {"no label, one class", head + "F,a,0,0,1,2,NA\nF,b,0,0,2,1,\n", {}, "F: a(,,1,2,0,0) b(,,2,1,0,0);", ""},
+        {"an unlabelled individual of unknown status joins the first class",
+         head + "F,a,0,0,1,2,7\nF,b,0,0,2,0,NA\nF,c,a,b,1,1,5\n", {5, 7}, "F: a(,,1,2,2,0) b(,,2,0,1,0) c(a,b,1,1,1,0);",
+         ""},
+        {"an unlabelled phenotyped individual", head + "F,a,0,0,1,2,7\nF,b,0,0,2,1,NA\n", {7}, "",
+         "c.csv:3: family 'F', individual 'b': no liability class, though other rows have one"},
+        {"more classes than an analysis takes", nine, {10, 20, 30, 40, 50, 60, 70, 80, 90}, "",
+         "c.csv: the rows give 9 liability classes (10, 20, 30, 40, 50, 60, 70, 80, 90); an analysis takes at most 8"},
+    };
+    for (const Case& c : cases) {
+        Read r = read_text(c.text, "c.csv");
+        ASSERT_TRUE(r.problems.empty()) << c.what << ": " << r.first_problem();
+        std::vector<int> labels = {-1};
+        const bool ok = number_liability_classes(r.families, &labels, r.problems);
+        EXPECT_EQ(labels, c.labels) << c.what;
+        EXPECT_EQ(ok, c.classes != "") << c.what;
+        if (ok) {
+            EXPECT_EQ(describe(r.families), c.classes) << c.what;
+        } else {
+            EXPECT_NE(r.first_problem().find(c.problem), std::string::npos) << c.what << ": " << r.first_problem();
+        }
+    }
+}
+
 // Ages and covariates: from a CSV header in any order and case, from named
 // whitespace columns, and sex from the sex column of any layout.
 TEST(PedigreeFile, AgesAndCovariates) {

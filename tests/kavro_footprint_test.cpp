@@ -22,7 +22,7 @@ using pedpoly::testing::name_of;
 struct Figure {
     int terms = 0;
     double bytes_per_person = 0.0;
-    pedpoly::analysis::PeelFootprint footprint;
+    pedpoly::classic::PeelFootprint footprint;
 };
 
 Figure peel(Shape shape, int n) {
@@ -83,7 +83,7 @@ TEST(KavroFootprint, ReportedByTheClassicPeelOnly) {
                                     0, 0, 0, 0, 1, 2, 0, 0, 2, 1};  // status
     std::vector<double> coef(286);
     std::vector<int> expo(286);
-    pedpoly::analysis::PeelFootprint footprint;
+    pedpoly::classic::PeelFootprint footprint;
     const int terms = pedpoly::analysis::likelihood_polynomial(10, cells.data(), 0.2, 5, coef.data(), expo.data(), &footprint);
     ASSERT_GT(terms, 0);
     EXPECT_EQ(0u, footprint.total());

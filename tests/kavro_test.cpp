@@ -8,6 +8,7 @@
 #include <random>
 
 #include "pedpoly.h"
+#include "pedpoly_api.h"
 #include "exports/current_pedigree.h"
 #include "support/exhaustive_oracle.h"
 #include "support/kavro_runner.h"
@@ -168,6 +169,55 @@ TEST(Kavro, AuxColumnRepeatedCallsAndEarlierCallsDoNotMatter) {
     EXPECT_EQ(nullptr, s.likelihood);
     EXPECT_EQ(nullptr, s.likelihood_sibling);
     EXPECT_EQ(nullptr, s.likelihood_conditional);
+}
+
+// The classic peel reads the validated pedigree: a zero father makes a
+// founder whatever its mother cell holds (another row's id or none), and the
+// analysis's builder (the typed API's polynomial) peels that same pedigree.
+// Both are kavro's terms bit for bit.
+TEST(Kavro, FoundersMotherCellsChangeNothingAndTheAnalysisPeelsTheSame) {
+    std::mt19937_64 rng(4242);
+    for (int rep = 0; rep < 40; ++rep) {
+        pedpoly::testing::RandomPedigreeOptions opt;
+        opt.size = 4 + rep % 20;
+        const std::vector<PedRow> rows = pedpoly::testing::random_pedigree(rng, opt);
+        const int base = pedpoly::testing::phenotyped_count(rows) + 1;
+        const double p = 0.05 + 0.9 * static_cast<double>(rep) / 40.0;
+        const KavroResult plain = run_kavro(rows, p, base);
+        ASSERT_GT(plain.n_term, 0);
+        std::vector<PedRow> cells = rows;
+        for (PedRow& r : cells)
+            if (r.father == 0) r.mother = rng() % 2 ? rows[rng() % rows.size()].id : 987654321;
+        const KavroResult with_cells = run_kavro(cells, p, base);
+        EXPECT_EQ(with_cells.coef, plain.coef) << "pedigree " << rep;
+        EXPECT_EQ(with_cells.expo, plain.expo) << "pedigree " << rep;
+
+        std::vector<int> id, father, mother, status;
+        for (const PedRow& r : cells) {
+            id.push_back(r.id);
+            father.push_back(r.father);
+            mother.push_back(r.mother);
+            status.push_back(r.status);
+        }
+        pedpoly_pedigree_columns columns{};
+        columns.n = static_cast<int>(cells.size());
+        columns.id = id.data();
+        columns.father = father.data();
+        columns.mother = mother.data();
+        columns.status = status.data();
+        columns.n_classes = 1;
+        pedpoly_pedigree* ped = nullptr;
+        ASSERT_EQ(PEDPOLY_OK, pedpoly_pedigree_create(&columns, &ped, nullptr));
+        pedpoly_polynomial* poly = nullptr;
+        ASSERT_EQ(PEDPOLY_OK, pedpoly_polynomial_create(ped, p, 0, &poly));
+        std::vector<double> coef(static_cast<size_t>(plain.n_term));
+        std::vector<int> expo(coef.size());
+        EXPECT_EQ(PEDPOLY_OK, pedpoly_polynomial_terms(poly, base, coef.data(), expo.data(), plain.n_term));
+        EXPECT_EQ(coef, plain.coef) << "pedigree " << rep;
+        EXPECT_EQ(expo, plain.expo) << "pedigree " << rep;
+        pedpoly_polynomial_free(poly);
+        pedpoly_pedigree_free(ped);
+    }
 }
 
 TEST(Kavro, TheBaseOnlyRepacksTheExponents) {

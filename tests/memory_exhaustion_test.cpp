@@ -16,14 +16,7 @@
 #include "support/kavro_runner.h"
 #include "support/random_pedigree.h"
 #include "support/process_memory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PEDPOLY_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEDPOLY_UNDER_ASAN 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace {
 

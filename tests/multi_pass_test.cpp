@@ -15,7 +15,7 @@
 #include "general/multi_polynomial.h"
 #include "general/packed_output.h"
 #include "general/plan.h"
-#include "general/polynomial_leaves.h"
+#include "general/multi_polynomial_leaves.h"
 #include "general/run.h"
 #include "pedpoly.h"
 #include "support/class_oracle.h"

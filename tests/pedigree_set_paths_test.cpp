@@ -246,7 +246,7 @@ TEST(PedigreeSetPaths, UnlinkedIndividualsClosedFormWithClassesPAndProbands) {
     ASSERT_EQ(0, alone.build(std::vector<SetMember>{{nullptr, &u}}, 2, PedigreeSetOptions{}, nullptr));
     pedpoly::fit::PointResult r;
     EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, alone.evaluate(z.data(), true, r));
-    EXPECT_EQ(0, alone.first_impossible());
+    EXPECT_EQ(0, alone.first_failed());
     const std::vector<int> rows = alone.unexplained_rows(0, z.data());
     ASSERT_FALSE(rows.empty());
     for (int row : rows) {

@@ -14,6 +14,7 @@
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"
 #include "support/polynomial_builders.h"
+#include "pedpoly_blocks.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "exports/current_pedigree.h"
 #include "support/loaded_pedigree.h"
 #include "support/polynomial_builders.h"

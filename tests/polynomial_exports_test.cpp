@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "exports/current_pedigree.h"
 #include "support/literal_polynomial.h"
 

@@ -13,6 +13,7 @@
 #include "polynomial/polynomial_internal.h"
 #include "exports/current_pedigree.h"
 #include "support/literal_polynomial.h"
+#include "pedpoly_blocks.h"
 
 namespace {
 

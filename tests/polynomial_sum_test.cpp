@@ -12,6 +12,7 @@
 
 #include "polynomial/polynomial.h"
 #include "support/literal_polynomial.h"
+#include "pedpoly_blocks.h"
 
 namespace {
 

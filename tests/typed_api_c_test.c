@@ -10,6 +10,13 @@
 
 #include "pedpoly.h"
 
+/* pedpoly.h leaves the building blocks' unprefixed names to the user
+ * (pedpoly_blocks.h is opt-in): a program may have its own. */
+typedef struct Polynomial { int degree; } Polynomial;
+static int sum(int a, int b) { return a + b; }
+static int branch(const Polynomial* p) { return p->degree; }
+static double penetrance(double x) { return x; }
+
 static int failures = 0;
 
 #define CHECK(cond)                                                          \
@@ -800,6 +807,8 @@ static void test_unlinked(void) {
 
 int main(void) {
     int i;
+    const Polynomial own = {2};
+    if (sum(1, branch(&own)) != 3 || penetrance(0.5) != 0.5) ++failures;
     for (i = 0; i < N_FAMILIES; ++i) simulate_family(&families[i], 0.6);
     test_single_pedigree();
     test_options();

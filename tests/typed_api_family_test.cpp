@@ -209,6 +209,30 @@ TEST(TypedApiFamily, TheCallerStopsAFitAndAProfileBetweenPoints) {
     EXPECT_EQ(refused, nullptr);
 }
 
+TEST(TypedApiFamily, TheCallerStopsPreparingBetweenPedigrees) {
+    Countdown countdown;
+    countdown.after = 2;
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    EXPECT_EQ(o.interrupt, nullptr);
+    o.interrupt = Countdown::check;
+    o.interrupt_context = &countdown;
+    pedpoly_analysis* raw = nullptr;
+    ASSERT_EQ(pedpoly_analysis_create(1, &o, &raw), PEDPOLY_OK);
+    AnalysisPtr a(raw, pedpoly_analysis_free);
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(add_part(a.get(), {trio(1, 1, 2, 2), {0, 0, 0}}), PEDPOLY_OK);
+    int failed = 99;
+    EXPECT_EQ(pedpoly_analysis_prepare(a.get(), &failed), PEDPOLY_ERR_INTERRUPTED);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(countdown.asked, 3);
+    // Not prepared: the next use prepares it again, to the end this time.
+    countdown.after = 1 << 30;
+    const double x[4] = {0.1, 0.5, 0.9, 0.3};
+    double total = 0;
+    ASSERT_EQ(pedpoly_analysis_evaluate(a.get(), x, &total, nullptr, nullptr, nullptr, nullptr), PEDPOLY_OK);
+    EXPECT_TRUE(std::isfinite(total));
+}
+
 TEST(TypedApiFamily, EveryCodeHasItsName) {
     EXPECT_STREQ(pedpoly_error_name(PEDPOLY_OK), "PEDPOLY_OK");
     EXPECT_STREQ(pedpoly_error_name(PEDPOLY_ERR_NO_PROBAND), "PEDPOLY_ERR_NO_PROBAND");

@@ -961,6 +961,15 @@ TEST(TypedApi, UnlinkedIndividualsAreIndependentFounders) {
         EXPECT_EQ(pedpoly_analysis_evaluate(a, none_affected, &total, nullptr, nullptr, nullptr, &failed),
                   PEDPOLY_ERR_IMPOSSIBLE);
         EXPECT_EQ(failed, 0);
+        // The last point's failure stays readable for whoever took it (a fit).
+        int last = -7;
+        ASSERT_EQ(pedpoly_analysis_failed_pedigree(a, &last), PEDPOLY_OK);
+        EXPECT_EQ(last, 0);
+        ASSERT_EQ(pedpoly_analysis_evaluate(a, x, &total, nullptr, nullptr, nullptr, &failed), PEDPOLY_OK);
+        EXPECT_EQ(failed, -1);
+        ASSERT_EQ(pedpoly_analysis_failed_pedigree(a, &last), PEDPOLY_OK);
+        EXPECT_EQ(last, -1);
+        EXPECT_EQ(pedpoly_analysis_failed_pedigree(a, nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
         int rows[6], n_rows = -1;
         ASSERT_EQ(pedpoly_analysis_unexplained(a, 0, none_affected, rows, 6, &n_rows), PEDPOLY_OK);
         ASSERT_EQ(n_rows, 2);

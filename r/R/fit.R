@@ -197,8 +197,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
   se[is.nan(se)] <- NA_real_
   names(se) <- nat[keep]
   theta <- stats::setNames(r$theta, m$names)
-  t <- .part_table(x)
-  nobs <- sum(t$phenotyped)
+  nobs <- sum(vapply(x$families, `[[`, 0L, "phenotyped"))
   pen <- matrix(r$x[seq_len(3L * length(.classes(x)))], ncol = 3L, byrow = TRUE,
                 dimnames = list(.classes(x), .pen_names))
   handle <- new.env(parent = emptyenv())
@@ -231,7 +230,7 @@ fit_penetrance <- function(x, model = c("free", "dominant", "recessive", "additi
     options = options,
     handle = handle,
     nobs = nobs,
-    n_families = length(unique(t$famid)),
+    n_families = length(unique(vapply(x$families, `[[`, "", "famid"))),
     data = x,
     call = call),
     class = "pedpoly_fit")

@@ -51,7 +51,7 @@
 .analysis_options <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",
                               freq = x$freq) {
   list(use = use, method = method, ascertainment = ascertainment, estimate_freq = isTRUE(estimate_freq), freq = freq,
-       threads = .threads(), max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped)
+       max_terms = x$limits$max_terms, auto_max_phenotyped = x$limits$max_phenotyped)
 }
 
 # Fits have analyses of their own: an analysis learns, over the points it
@@ -71,7 +71,8 @@
     list(table = p$table, type = p$type, liability = p$liability, proband = p$proband, twin = p$twin,
          family = p$family)
   })
-  .Call(C_pedpoly_r_analysis, parts, length(.classes(x)), options)
+  # The threads are asked for only here: counting the cores starts a process.
+  .Call(C_pedpoly_r_analysis, parts, length(.classes(x)), c(options, threads = .threads()))
 }
 
 .analysis <- function(x, ascertainment = "none", method = "auto", estimate_freq = FALSE, use = "evaluate",

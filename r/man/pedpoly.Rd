@@ -137,7 +137,10 @@ pedpoly(ped, freq, on_error = c("stop", "skip"),
   The analysis is built here (so that the library's refusals, a peel
   beyond its budget for example, are reported at once) and kept in the
   object, with one more for each other set of options used later
-  (ascertainment, forced method, estimated frequency).
+  (ascertainment, forced method, estimated frequency, another fixed
+  frequency, fits). Building an analysis can be interrupted (Ctrl-C): the
+  library asks R after each pedigree it builds, and stops with a
+  \code{pedpoly_error} of code name \code{"PEDPOLY_ERR_INTERRUPTED"}.
 }
 \value{
   \code{pedpoly} returns an object of class \code{"pedpoly"}: a list with

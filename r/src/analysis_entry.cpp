@@ -339,6 +339,7 @@ SEXP pedpoly_r_analysis(SEXP parts, SEXP n_classes_, SEXP options) {
     o.max_terms = max_terms >= 9e18 ? LLONG_MAX : static_cast<long long>(max_terms);
     const double max_phenotyped = Rf_asReal(element(options, "auto_max_phenotyped"));
     o.auto_max_phenotyped = max_phenotyped >= INT_MAX ? INT_MAX : static_cast<int>(max_phenotyped);
+    o.interrupt = interrupted;
     Analysis* holder = new Analysis();
     holder->n_classes = n_classes;
     SEXP ptr = PROTECT(R_MakeExternalPtr(holder, R_NilValue, R_NilValue));

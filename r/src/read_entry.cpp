@@ -85,7 +85,9 @@ bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io:
     std::vector<std::string> files;
     for (R_xlen_t i = 0; i < XLENGTH(paths); ++i) files.push_back(CHAR(STRING_ELT(paths, i)));
     std::vector<io::Family> families;
-    if (error.empty() && (!io::read_pedigree_files(files, options, families, problems) || problems.count() > 0))
+    std::vector<int> classes;  // the library's rule: the labels present, at most PEDPOLY_MAX_CLASSES
+    if (error.empty() && (!io::read_pedigree_files(files, options, families, problems) ||
+                          !io::number_liability_classes(families, &classes, problems) || problems.count() > 0))
         error = joined(problems);
     notes = problems.notes();
     if (error.empty()) {
@@ -97,7 +99,9 @@ bool read_all(SEXP paths, SEXP datafile, SEXP format, SEXP status, Table& t, io:
                 t.mother.push_back(r.mother);
                 t.sex.push_back(r.sex);
                 t.status.push_back(r.status);
-                t.liability.push_back(r.liability);
+                t.liability.push_back(r.liability > 0 && !classes.empty()
+                                          ? classes[static_cast<size_t>(r.liability - 1)]
+                                          : r.liability);
                 t.proband.push_back(r.proband);
                 t.twin.push_back(r.twin);
                 t.line.push_back(static_cast<int>(r.line));

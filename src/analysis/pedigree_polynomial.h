@@ -29,17 +29,12 @@ struct PedigreePolynomial {
     evaluation::CoefficientError coefficients{0.0, 0.0};
 };
 
-// The host table (column-major n x 5: id, father, mother, 0, status) kavro
-// takes, of a validated pedigree.
-std::vector<int> host_table(const core::Pedigree& ped);
-
 // Builds `ped`'s polynomial at p; term_bound is its most terms
-// (core::term_bound), the packed form's capacity. `table` is ped's host
-// table when the caller has one (null: made from ped). Mendelian
-// transmission on `chromosome`. Returns 0 or the peel's error code
+// (core::term_bound), the packed form's capacity. Mendelian transmission
+// on `chromosome`. Returns 0 or the peel's error code
 // (PEDPOLY_ERR_NO_MEMORY, PEDPOLY_ERR_TOO_COMPLEX, ...). Throws
 // std::bad_alloc.
-int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, const int* table,
-                        PedigreePolynomial& out, core::Chromosome chromosome = core::Chromosome::autosomal);
+int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, PedigreePolynomial& out,
+                        core::Chromosome chromosome = core::Chromosome::autosomal);
 
 }  // namespace pedpoly::analysis

@@ -43,7 +43,7 @@ int build_polynomial(const core::Pedigree& ped, double p, long long term_bound, 
                      LikelihoodPolynomial& out,
                      std::string& why) {
     analysis::PedigreePolynomial built;
-    const int code = analysis::pedigree_polynomial(ped, p, term_bound, nullptr, built, chromosome);
+    const int code = analysis::pedigree_polynomial(ped, p, term_bound, built, chromosome);
     if (code != PEDPOLY_OK) {
         why = std::string("no polynomial (") + pedpoly_strerror(code) + ")";
         return code;
@@ -397,7 +397,8 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         unconditioned.ascertainment = Ascertainment::none;
         std::atomic<std::size_t> next{0};
         std::atomic<bool> stop{false}, no_memory{false};
-        auto worker = [&]() {
+        std::atomic<bool> interrupted{false};
+        auto worker = [&](bool caller) {
             try {
                 for (std::size_t i = next++; i < input.size() && !stop; i = next++) {
                     if (code[i] == PEDPOLY_OK)
@@ -405,6 +406,10 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
                                                conditioned[i] ? options : unconditioned, members[i]);
                     members[i].report.conditioned = conditioned[i] != 0;
                     if (code[i] != PEDPOLY_OK && codes == nullptr) stop = true;
+                    if (caller && options.interrupt != nullptr && options.interrupt(options.interrupt_context) != 0) {
+                        interrupted = true;
+                        stop = true;
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 no_memory = true;
@@ -415,14 +420,15 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         std::vector<std::thread> pool;
         for (int t = 1; t < threads && static_cast<std::size_t>(t) < input.size(); ++t) {
             try {
-                pool.emplace_back(worker);
+                pool.emplace_back(worker, false);
             } catch (const std::system_error&) {
                 break;
             }
         }
-        worker();
+        worker(true);
         for (std::thread& t : pool) t.join();
         if (no_memory) return PEDPOLY_ERR_NO_MEMORY;
+        if (interrupted) return PEDPOLY_ERR_INTERRUPTED;
         int first = PEDPOLY_OK;
         for (std::size_t i = 0; i < input.size(); ++i) {
             if (code[i] == PEDPOLY_OK) continue;
@@ -584,8 +590,13 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
         double l = 0.0, bound = kInf;
         Path used = Path::direct;
         bool accurate = true;
-        const int code =
-            evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate, true);
+        int code = PEDPOLY_OK;
+        try {
+            code = evaluate_one(members_[i], x, want_hessian, s, &l, s.g.data(), s.h.data(), &used, &bound, &accurate,
+                                true);
+        } catch (const std::bad_alloc&) {
+            code = PEDPOLY_ERR_NO_MEMORY;  // this member's: named, and the others' blocks go on
+        }
         ++blk.used[static_cast<std::size_t>(used)];
         if (code != PEDPOLY_OK) {
             blk.code = code;
@@ -644,7 +655,7 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
     else
         result.hessian.clear();
     result.accurate = true;
-    first_impossible_ = -1;
+    first_failed_ = -1;
     int code = direct::check_point(x, inner_layout());
     if (code != PEDPOLY_OK) {
         result.loglik = kNaN;
@@ -660,7 +671,7 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
     for (const Block& b : blocks_) {
         if (b.code != PEDPOLY_OK) {
             code = b.code;
-            if (code == PEDPOLY_ERR_IMPOSSIBLE) first_impossible_ = b.first_bad;
+            first_failed_ = b.first_bad;
             break;
         }
         total += b.loglik;
@@ -820,7 +831,7 @@ int PedigreeSetObjective::evaluate(const double* x, bool want_hessian, fit::Poin
     if (code != PEDPOLY_OK) {
         result = fit::zero_result(static_cast<std::size_t>(params()), want_hessian);
         result.loglik = kNaN;
-        first_impossible_ = -1;
+        first_failed_ = -1;
         return result.code = code;
     }
     code = evaluate_inner(inner.data(), want_hessian, result);
@@ -848,11 +859,11 @@ int PedigreeSetObjective::evaluate_blocks(const double* x, bool want_hessian, st
     if (code != PEDPOLY_OK) return code;
     code = run_blocks(class_of_.empty() ? x : inner.data(), want_hessian);
     if (code != PEDPOLY_OK) return code;
-    first_impossible_ = -1;
+    first_failed_ = -1;
     parts.resize(blocks_.size());
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         block_part(b, want_hessian, parts[b]);
-        if (first_impossible_ < 0 && parts[b].code == PEDPOLY_ERR_IMPOSSIBLE) first_impossible_ = blocks_[b].first_bad;
+        if (first_failed_ < 0 && parts[b].code != PEDPOLY_OK) first_failed_ = blocks_[b].first_bad;
         if (!class_of_.empty()) to_outer(parts[b].gradient, parts[b].hessian);
     }
     return PEDPOLY_OK;

@@ -52,6 +52,10 @@ enum class Ascertainment { none, proband };
 
 struct PedigreeSetOptions {
     Ascertainment ascertainment = Ascertainment::none;
+    // Asked on the caller's thread after each member it builds; nonzero
+    // stops build() with PEDPOLY_ERR_INTERRUPTED. May be null.
+    int (*interrupt)(void* context) = nullptr;
+    void* interrupt_context = nullptr;
     int threads = 1;                 // evaluation threads (1: the caller's thread only; 0: the cores), capped at the blocks and the cores
     std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
     // Where the blocks of the fixed-order sum end: the number of members
@@ -181,7 +185,8 @@ public:
     int threads() const { return threads_; }
 
     // fit::Objective. On L = 0 in some member: code PEDPOLY_ERR_IMPOSSIBLE,
-    // loglik -inf, gradient (and Hessian) 0, first_impossible() its index.
+    // loglik -inf, gradient (and Hessian) 0, first_failed() its index (as
+    // for a member that ran out of memory).
     // x outside [0, 1]: PEDPOLY_ERR_BAD_PENETRANCE / _BAD_FREQUENCY, loglik
     // NaN. accurate is false when a derivative is beyond the doubles or a
     // forced polynomial's bound exceeds the tolerance.
@@ -207,8 +212,10 @@ public:
     // Member evaluations so far by the path used (index Path), all points.
     std::array<long long, 3> method_counts() const;
 
-    // The member that made the last point impossible (-1: none).
-    int first_impossible() const { return first_impossible_; }
+    // The first member (in block order) whose evaluation failed at the last
+    // point evaluate() took: L = 0 there, memory ran out, ... (-1: none, or
+    // a failure of no one member's).
+    int first_failed() const { return first_failed_; }
     // Its rows no genotype explains at x (see direct::CompiledPedigree); for
     // unlinked individuals, the indices into their status vector.
     std::vector<int> unexplained_rows(int member, const double* x) const;
@@ -251,7 +258,7 @@ private:
     std::vector<direct::EvaluationScratch> thread_scratch_;  // one per evaluation thread of evaluate()
     std::vector<Block> blocks_;
     fit::FamilyMoments moments_;
-    int first_impossible_ = -1;
+    int first_failed_ = -1;
 };
 
 }  // namespace pedpoly::analysis

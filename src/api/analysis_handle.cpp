@@ -90,6 +90,8 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
                                                                              : Ascertainment::none;
     s.threads = options.threads;
     s.budget.max_work = options.max_work;
+    s.interrupt = options.interrupt;
+    s.interrupt_context = options.interrupt_context;
     s.method.method = core_method(options.method);
     s.method.max_terms = options.max_terms;
     s.method.auto_max_phenotyped = options.auto_max_phenotyped;
@@ -154,6 +156,8 @@ PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* opti
     options->freq = 0.5;
     options->threads = 1;
     options->max_work = budget.max_work;
+    options->interrupt = nullptr;
+    options->interrupt_context = nullptr;
     options->transmission = 0;
     options->chromosome = PEDPOLY_CHROMOSOME_AUTOSOMAL;
 }
@@ -163,6 +167,7 @@ PEDPOLY_API int pedpoly_analysis_create(int n_classes, const pedpoly_analysis_op
     if (out == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     *out = nullptr;
     if (n_classes < 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (n_classes > PEDPOLY_MAX_CLASSES) return PEDPOLY_ERR_BAD_CLASS;
     pedpoly_analysis_options o;
     pedpoly_analysis_options_default(&o);
     if (options != nullptr) o = *options;
@@ -227,6 +232,13 @@ PEDPOLY_API int pedpoly_analysis_size(const pedpoly_analysis* analysis, int* n_p
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_analysis_failed_pedigree(const pedpoly_analysis* analysis, int* pedigree) {
+    if (pedigree != nullptr) *pedigree = -1;
+    if (analysis == nullptr || pedigree == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    *pedigree = analysis->objective.first_failed();
+    return PEDPOLY_OK;
+}
+
 PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const double* x, double* loglik,
                                           double* gradient, double* hessian, int* accurate, int* failed) {
     if (failed != nullptr) *failed = -1;
@@ -238,8 +250,8 @@ PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const doub
         if (code != PEDPOLY_OK) return code;
         pedpoly::fit::PointResult r;
         code = analysis->objective.evaluate(x, hessian != nullptr, r);
+        if (failed != nullptr) *failed = analysis->objective.first_failed();
         if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
-        if (code == PEDPOLY_ERR_IMPOSSIBLE && failed != nullptr) *failed = analysis->objective.first_impossible();
         if (loglik != nullptr) *loglik = r.loglik;
         if (gradient != nullptr) std::copy(r.gradient.begin(), r.gradient.end(), gradient);
         if (hessian != nullptr) std::copy(r.hessian.begin(), r.hessian.end(), hessian);

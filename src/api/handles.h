@@ -17,7 +17,6 @@
 
 struct pedpoly_pedigree {
     pedpoly::core::Pedigree ped;
-    std::vector<int> table;  // the host table (column-major, n x 5) it was built from
 };
 
 struct pedpoly_polynomial {

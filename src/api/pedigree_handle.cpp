@@ -20,12 +20,12 @@ PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, p
     return pedpoly::exports::without_exceptions([&]() -> int {
         auto handle = std::make_unique<pedpoly_pedigree>();  // freed on every early return
         const size_t N = static_cast<size_t>(n);
-        handle->table.assign(5 * N, 0);
+        std::vector<int> table(5 * N, 0);  // the checker's host table, not kept
         for (size_t i = 0; i < N; ++i) {
-            handle->table[i] = setup->id[i];
-            handle->table[i + N] = setup->father[i];
-            handle->table[i + 2 * N] = setup->mother[i];
-            handle->table[i + 4 * N] = setup->status[i];
+            table[i] = setup->id[i];
+            table[i + N] = setup->father[i];
+            table[i + 2 * N] = setup->mother[i];
+            table[i + 4 * N] = setup->status[i];
         }
         pedpoly::core::PedigreeColumns columns;
         columns.sex = setup->sex;
@@ -34,7 +34,7 @@ PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, p
         columns.n_classes = setup->liability != nullptr ? setup->n_classes : 1;
         columns.proband = setup->proband;
         // The frequency is checked where it is used; 0.5 passes the check here.
-        const int code = pedpoly::core::build(n, handle->table.data(), 0.5, columns, handle->ped, row);
+        const int code = pedpoly::core::build(n, table.data(), 0.5, columns, handle->ped, row);
         if (code != PEDPOLY_OK) return code;
         *out = handle.release();
         return PEDPOLY_OK;

@@ -127,7 +127,7 @@ PEDPOLY_API int pedpoly_polynomial_create(const pedpoly_pedigree* pedigree, doub
         handle->phenotyped = ped.phenotyped;
         handle->n_classes = ped.n_classes;
         pedpoly::analysis::PedigreePolynomial built;
-        const int code = pedpoly::analysis::pedigree_polynomial(ped, p, bound, pedigree->table.data(), built);
+        const int code = pedpoly::analysis::pedigree_polynomial(ped, p, bound, built);
         if (code != PEDPOLY_OK) return code;
         handle->coefficients = built.coefficients;
         if (!built.packed) {

@@ -16,20 +16,35 @@ void LookupIndex::clear() {
     nuclear_built = false;
 }
 
-bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq, int expo_base) {
+namespace {
+
+// Fresh records for n individuals (the old pedigree and table released).
+// False when memory ran out (the state is then empty).
+bool fresh_records(PedigreeState& s, int n, double allele_freq, int expo_base) {
     release_pedigree_nuclear(s);
     s.n_ind = n;
     s.allele_freq = allele_freq;
     s.expo_base = expo_base;
     if (n <= 0) return true;
     s.pedigree = static_cast<Individual*>(std::calloc(static_cast<size_t>(n), sizeof(Individual)));
-    if (s.pedigree == nullptr) {
-        s.n_ind = 0;
-        return false;
-    }
-    const size_t stride = static_cast<size_t>(n);
+    if (s.pedigree != nullptr) return true;
+    s.n_ind = 0;
+    return false;
+}
+
+void index_records(PedigreeState& s) {
     std::vector<std::pair<int, int>> index;
-    index.reserve(stride);
+    index.reserve(static_cast<size_t>(s.n_ind));
+    for (int i = 0; i < s.n_ind; ++i) index.emplace_back(s.pedigree[i].id, i);
+    s.lookup.index_of_id.build(index);
+}
+
+}  // namespace
+
+bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq, int expo_base) {
+    if (!fresh_records(s, n, allele_freq, expo_base)) return false;
+    if (s.pedigree == nullptr) return true;  // no rows
+    const size_t stride = static_cast<size_t>(s.n_ind);
     for (size_t i = 0; i < stride; ++i) {
         Individual& r = s.pedigree[i];
         r.id = table[i];
@@ -37,9 +52,36 @@ bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq
         r.mother = table[i + 2 * stride];
         r.aux = table[i + 3 * stride];
         r.status = table[i + 4 * stride];
-        index.emplace_back(r.id, static_cast<int>(i));
     }
-    s.lookup.index_of_id.build(index);
+    index_records(s);
+    return true;
+}
+
+bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int expo_base,
+                   core::Pedigree* release) {
+    // The records take each row's id, parents and status: whatever else ped
+    // holds goes before they are allocated, the rest once they are filled
+    // (so that a pedigree of 10^6 people is not held twice).
+    if (release != nullptr) {
+        core::Pedigree rows;
+        rows.n = release->n;
+        rows.id = std::move(release->id);
+        rows.father = std::move(release->father);
+        rows.mother = std::move(release->mother);
+        rows.status = std::move(release->status);
+        *release = std::move(rows);
+    }
+    if (!fresh_records(s, ped.n, allele_freq, expo_base)) return false;
+    if (s.pedigree == nullptr) return true;
+    for (size_t i = 0; i < static_cast<size_t>(s.n_ind); ++i) {
+        Individual& r = s.pedigree[i];
+        r.id = ped.id[i];
+        r.father = ped.father[i] >= 0 ? ped.id[static_cast<size_t>(ped.father[i])] : 0;
+        r.mother = ped.mother[i] >= 0 ? ped.id[static_cast<size_t>(ped.mother[i])] : 0;
+        r.status = ped.status[i];
+    }
+    if (release != nullptr) *release = core::Pedigree{};
+    index_records(s);
     return true;
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "classic/flat_id_map.h"
+#include "core/pedigree.h"
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::classic {
 
@@ -59,6 +61,13 @@ struct PedigreeState {
 // Releases any pedigree and nuclear table still held. False when memory ran
 // out (the state is then empty).
 bool load_pedigree(PedigreeState& s, int n, const int* table, double allele_freq, int expo_base);
+// The same from a validated pedigree (its host ids kept, parents by id, a
+// founder's parents 0): what kavro and the analysis peel, checked once.
+// `release`, when given, is ped itself, emptied as soon as its rows are
+// copied: the records then hold all the peel reads, and a pedigree of 10^6
+// people is not held twice while the lookups are built.
+bool load_pedigree(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int expo_base,
+                   core::Pedigree* release = nullptr);
 
 int index_of(const PedigreeState& s, int id);             // first index with that id, -1 when absent
 const Individual* record_of(const PedigreeState& s, int id);  // first record with that id, nullptr when absent

@@ -19,9 +19,9 @@ void trim_list(std::vector<int>& list) {
 
 }  // namespace
 
-bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
+bool prepare_loaded(PedigreeState& s, PeelPlan& plan) {
     plan = PeelPlan{};
-    if (!load_pedigree(s, n, table, allele_freq, base) || !make_nuclear(s, RowLayout::compact)) {
+    if (!make_nuclear(s, RowLayout::compact)) {
         finish(s);
         return false;
     }
@@ -43,6 +43,20 @@ bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int 
     trim_list(plan.terminals);
     trim_list(plan.order);
     return true;
+}
+
+bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan) {
+    plan = PeelPlan{};
+    if (load_pedigree(s, n, table, allele_freq, base)) return prepare_loaded(s, plan);
+    finish(s);
+    return false;
+}
+
+bool prepare(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int base, PeelPlan& plan) {
+    plan = PeelPlan{};
+    if (load_pedigree(s, ped, allele_freq, base)) return prepare_loaded(s, plan);
+    finish(s);
+    return false;
 }
 
 void finish(PedigreeState& s) {

@@ -18,8 +18,13 @@ struct PeelPlan {
 };
 
 // Input stage through branch ordering into s (the branch search's marks are
-// freed again). False when memory ran out (s is then released).
+// freed again). False when memory ran out (s is then released). The table
+// form loads a host table as it stands (the exported building blocks' and
+// the tests' way in); the peels of the library load the validated pedigree.
 bool prepare(PedigreeState& s, int n, const int* table, double allele_freq, int base, PeelPlan& plan);
+bool prepare(PedigreeState& s, const core::Pedigree& ped, double allele_freq, int base, PeelPlan& plan);
+// The stages after the input stage, on records already loaded into s.
+bool prepare_loaded(PedigreeState& s, PeelPlan& plan);
 // Releases `visited`, the pedigree records and the nuclear-family table of s.
 void finish(PedigreeState& s);
 

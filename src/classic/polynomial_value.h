@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "classic/slot_store.h"
 #include "polynomial/polynomial.h"
 #include "polynomial/polynomial_internal.h"

@@ -18,7 +18,7 @@
 
 namespace pedpoly::direct {
 
-constexpr int kMaxClasses = 8;  // one compiled number type per class count
+constexpr int kMaxClasses = PEDPOLY_MAX_CLASSES;  // one compiled number type per class count
 
 // What make_plan and the probands' mask read of a pedigree (the columns
 // peel_columns keeps, below), in two arrays: kept to plan the scaled path

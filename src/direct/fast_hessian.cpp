@@ -44,21 +44,34 @@ inline void add_to(D& a, const D& b) {
     for (std::size_t k = 0; k < std::size(a.d); ++k) a.d[k] += b.d[k];
 }
 
-// A step's constants: doubles, or with tau a parameter numbers with their
-// tangents in tau, never skipped (a constant of 0 at a tau on its bound
-// still has an adjoint, which the Hessian in tau reads).
-inline bool skipped(double c) { return c == 0.0; }
-template <class D>
-inline bool skipped(const D&) {
-    return false;
+inline TauConstant times(const TauConstant& a, const TauConstant& b) {
+    TauConstant r;
+    r.v = a.v * b.v;
+    for (int g = 0; g < 3; ++g) r.d[g] = a.v * b.d[g] + a.d[g] * b.v;
+    return r;
 }
-// With tangent constants, each constant's adjoint is added to adj_coef.
+template <class D>
+inline D times(const D& a, const TauConstant& c) {
+    D r;
+    r.v = a.v * c.v;
+    constexpr std::size_t m = std::size(D{}.d);
+    for (std::size_t k = 0; k < m; ++k) r.d[k] = a.d[k] * c.v;
+    for (std::size_t g = 0; g < 3; ++g) r.d[m - 3 + g] += a.v * c.d[g];
+    return r;
+}
+
+// A step's constants: doubles, or with tau a parameter TauConstants, never
+// skipped (a constant of 0 at a tau on its bound still has an adjoint,
+// which the Hessian in tau reads).
+inline bool skipped(double c) { return c == 0.0; }
+inline bool skipped(const TauConstant&) { return false; }
+// With tau a parameter, each constant's adjoint is added to adj_coef.
 template <class D>
 inline void add_coef_adjoint(D* adj_coef, int e, const D& w0, const D& u, const D& prod, const double*) {
     (void)adj_coef, (void)e, (void)w0, (void)u, (void)prod;
 }
 template <class D>
-inline void add_coef_adjoint(D* adj_coef, int e, const D& w0, const D& u, const D& prod, const D*) {
+inline void add_coef_adjoint(D* adj_coef, int e, const D& w0, const D& u, const D& prod, const TauConstant*) {
     add_to(adj_coef[e], times(times(w0, u), prod));
 }
 
@@ -368,13 +381,19 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             entries[r] = constant<Dual>(jets[r].v);
             for (int g = 0; g < 3; ++g) entries[r].d[layout.tau(g)] = jets[r].d[g];
         }
+        TauConstant entry[54];
+        for (int r = 0; r < 54; ++r) {
+            entry[r].v = jets[r].v;
+            for (int g = 0; g < 3; ++g) entry[r].d[g] = jets[r].d[g];
+        }
         coef_.resize(prog.coefs.size());
         adj_coef_.assign(prog.coefs.size(), constant<Dual>(0.0));
         for (const TransmissionRecipes::Block& b : prog.recipes.blocks) {
             const std::uint8_t* r = prog.recipes.entries.data() + b.recipe;
             for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr) {
-                Dual c = constant<Dual>(1.0);
-                for (int i = 0; i < b.n_tr; ++i) c = times(c, entries[r[i]]);
+                TauConstant c;
+                c.v = prog.coefs[static_cast<std::size_t>(b.coef + e)];  // its support, 0 or 1
+                for (int i = 0; i < b.n_tr; ++i) c = times(c, entry[r[i]]);
                 coef_[static_cast<std::size_t>(b.coef + e)] = c;
             }
         }
@@ -421,7 +440,7 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             Dual adj_entries[54];
             for (Dual& a : adj_entries) a = constant<Dual>(0.0);
             prog.recipes.entry_adjoints(
-                entries, adj_coef_.data(), adj_entries, [](const Dual& a, const Dual& b) { return times(a, b); },
+                entries, prog.coefs.data(), adj_coef_.data(), adj_entries, [](const Dual& a, const Dual& b) { return times(a, b); },
                 [](Dual& a, const Dual& b) { add_to(a, b); });
             for (int g = 0; g < 3; ++g) {
                 double* row = h[layout.tau(g)];

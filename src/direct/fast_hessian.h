@@ -25,6 +25,14 @@
 
 namespace pedpoly::direct {
 
+// A step's constant with tau a parameter: its value and its tangents in
+// tau, which are x's last three entries (a number of M tangents times it
+// costs M + 4 products, not 2M + 1).
+struct TauConstant {
+    double v = 0.0;
+    double d[3] = {0.0, 0.0, 0.0};
+};
+
 template <int M>
 class FastHessian {
 public:
@@ -36,9 +44,8 @@ public:
     // Bytes held by the workspaces (their capacity).
     std::size_t bytes() const {
         const std::size_t duals = leaf_.capacity() + adj_leaf_.capacity() + arena_.capacity() + adjoint_.capacity() +
-                                  prefix_.capacity() + bu_.capacity() + unary_.capacity() + coef_.capacity() +
-                                  adj_coef_.capacity();
-        return duals * sizeof(Dual) + shift_.capacity() * sizeof(std::int32_t) +
+                                  prefix_.capacity() + bu_.capacity() + unary_.capacity() + adj_coef_.capacity();
+        return duals * sizeof(Dual) + coef_.capacity() * sizeof(TauConstant) + shift_.capacity() * sizeof(std::int32_t) +
                (reader_.off_heap.capacity() + reader_.str_heap.capacity()) * sizeof(void*);
     }
 
@@ -63,7 +70,8 @@ private:
                          const C* coefs, Dual* adj_coef);
 
     std::vector<Dual> leaf_, adj_leaf_, arena_, adjoint_, prefix_, bu_;
-    std::vector<Dual> coef_, adj_coef_;  // with tau a parameter: the constants and their adjoints
+    std::vector<TauConstant> coef_;  // with tau a parameter: the constants
+    std::vector<Dual> adj_coef_;     // and their adjoints
     std::vector<Dual> unary_;  // 3 per unary set: the product of its leaves
     std::vector<std::int32_t> shift_;
     fast_detail::StepReader reader_;  // the general steps' running offsets

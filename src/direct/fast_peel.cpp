@@ -318,14 +318,17 @@ constexpr std::int32_t kOnes = -1;
 
 // The transmission constants of step ps: c[3 j + g] for every assignment j
 // of the message's scope and genotype g of the variable (all 1 without
-// transmissions), Mendelian under `chromosome`. recipe (may be null): the
-// table entry of each transmission of each constant, child * 27 + index,
-// after n_tr (general/inheritance.h; direct/fast_transmission.h).
+// transmissions), Mendelian under `chromosome`. With tau a parameter,
+// recipe: the table entry of each transmission of each constant, child * 27
+// + index, after n_tr (general/inheritance.h; direct/fast_transmission.h),
+// and support: 1 where the constant can be nonzero at some tau, else 0.
 void step_constants(const general::Plan& plan, const general::PlanStep& ps, core::Chromosome chromosome,
-                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr) {
+                    std::vector<double>& c, std::vector<std::uint8_t>* recipe = nullptr,
+                    std::vector<double>* support = nullptr) {
     const int k = ps.scope_size;
     c.assign(static_cast<std::size_t>(3 * ps.out_size), 0.0);
     if (recipe != nullptr) recipe->assign(1, static_cast<std::uint8_t>(ps.trans_end - ps.trans_begin));
+    if (support != nullptr) support->assign(c.size(), 0.0);
     const double* const table[2] = {general::mendelian_table(chromosome, general::kFemaleChild),
                                     general::mendelian_table(chromosome, general::kMaleChild)};
     // each transmission's running offset (on the stack but for a step with very many)
@@ -337,14 +340,16 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, core
     Odometer odo;
     for (std::int64_t j = 0; j < ps.out_size; ++j) {
         for (int g = 0; g < 3; ++g) {
-            double v = 1.0;  // no transmission: all 1
+            double v = 1.0, can = 1.0;  // no transmission: all 1
             for (int t = ps.trans_begin; t < ps.trans_end; ++t) {
                 const general::PlanTransmission& tr = plan.transmissions[static_cast<std::size_t>(t)];
                 const std::int64_t at = to[t - ps.trans_begin] + g * tr.stride0;
                 v *= table[tr.table][at];
                 if (recipe != nullptr) recipe->push_back(static_cast<std::uint8_t>(27 * tr.table + at));
+                if (support != nullptr) can *= general::transmission_support(chromosome, tr.table)[at];
             }
             c[static_cast<std::size_t>(3 * j + g)] = v;
+            if (support != nullptr) (*support)[static_cast<std::size_t>(3 * j + g)] = can;
         }
         int carried = 0;
         for (int d = 1; d < k; ++d) {
@@ -480,6 +485,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
     std::map<std::vector<double>, std::int32_t> coef_index;
     std::map<std::vector<std::uint8_t>, std::int32_t> recipe_index;  // with tau a parameter
     std::vector<std::uint8_t> recipe;
+    std::vector<double> support;
     std::map<std::vector<std::int32_t>, std::int32_t> unary_index;
     std::vector<char> read(n_steps, 0);  // read by a later step or a result
     for (std::size_t s = 0; s < n_plan; ++s) {
@@ -525,9 +531,13 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
         } else {
             // Constants of one recipe are equal at every tau: one block each,
             // holding where they can be nonzero until a point fills them.
-            step_constants(plan, ps, chromosome, c, &recipe);
-            // the key: n_tr, the entries, and the count of constants (steps
-            // without transmissions have no entries to tell them apart)
+            step_constants(plan, ps, chromosome, c, &recipe, &support);
+            const int n_tr = recipe[0];
+            // the key: n_tr, the entries, the support, and the count of
+            // constants (steps without transmissions have no entries to
+            // tell them apart)
+            const std::size_t n_entries = recipe.size() - 1;
+            for (const double v : support) recipe.push_back(v != 0.0 ? 1 : 0);
             for (int shift = 0; shift < 32; shift += 8) recipe.push_back(static_cast<std::uint8_t>(c.size() >> shift));
             auto it = recipe_index.find(recipe);
             if (it == recipe_index.end()) {
@@ -535,16 +545,11 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
                 b.coef = static_cast<std::int32_t>(prog_.coefs.size());
                 b.size = static_cast<std::int32_t>(c.size());
                 b.recipe = static_cast<std::int32_t>(prog_.recipes.entries.size());
-                b.n_tr = recipe[0];
-                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1, recipe.end() - 4);
+                b.n_tr = n_tr;
+                prog_.recipes.entries.insert(prog_.recipes.entries.end(), recipe.begin() + 1,
+                                             recipe.begin() + 1 + static_cast<std::ptrdiff_t>(n_entries));
                 prog_.recipes.blocks.push_back(b);
-                const std::uint8_t* r = recipe.data() + 1;
-                for (std::size_t e = 0; e < c.size(); ++e, r += b.n_tr) {
-                    double support = 1.0;
-                    for (int i = 0; i < b.n_tr; ++i)
-                        support *= general::transmission_support(chromosome, r[i] / 27)[r[i] % 27];
-                    prog_.coefs.push_back(support);
-                }
+                prog_.coefs.insert(prog_.coefs.end(), support.begin(), support.end());
                 it = recipe_index.emplace(recipe, b.coef).first;
             }
             st.coef = it->second;
@@ -872,7 +877,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
         for (int child = 0; child < 2; ++child)
             general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
-        prog_.recipes.fill(table, w.coef.data());
+        prog_.recipes.fill(table, prog_.coefs.data(), w.coef.data());
     }
     forward();
     double ln = 0.0;
@@ -913,8 +918,8 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
             // d ln L / d tau: the constants' adjoints to the table entries,
             // then through each entry's derivative in tau
             double adj_table[54] = {};
-            prog_.recipes.entry_adjoints(table, w.adj_coef.data(), adj_table, [](double a, double b) { return a * b; },
-                                         [](double& a, double b) { a += b; });
+            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), w.adj_coef.data(), adj_table,
+                                         [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
             const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
             double dt[3];
             transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);

@@ -91,14 +91,15 @@ struct TransmissionRecipes {
     std::vector<Block> blocks;
     std::vector<std::uint8_t> entries;  // n_tr codes (child * 27 + index) per constant of each block
 
-    // The constants at table values t (54), into coefs.
-    void fill(const double* t, double* coefs) const {
+    // The constants at table values t (54), into coefs; support (0 or 1 a
+    // constant) keeps the ones that are 0 at every tau 0.
+    void fill(const double* t, const double* support, double* coefs) const {
         for (const Block& b : blocks) {
             const std::uint8_t* r = entries.data() + b.recipe;
             for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr) {
                 double c = 1.0;
                 for (int i = 0; i < b.n_tr; ++i) c *= t[r[i]];
-                coefs[b.coef + e] = c;
+                coefs[b.coef + e] = support[b.coef + e] != 0.0 ? c : 0.0;
             }
         }
     }
@@ -108,16 +109,19 @@ struct TransmissionRecipes {
     // entries of its product. N is double or a number with tangents
     // (times(N, N), add_to(N&, N)); t the entries as N.
     template <class N, class Times, class Add>
-    void entry_adjoints(const N* t, const N* adj_coefs, N* adj_t, Times times, Add add_to) const {
+    void entry_adjoints(const N* t, const double* support, const N* adj_coefs, N* adj_t, Times times,
+                        Add add_to) const {
         for (const Block& b : blocks) {
             const std::uint8_t* r = entries.data() + b.recipe;
-            for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr)
+            for (std::int32_t e = 0; e < b.size; ++e, r += b.n_tr) {
+                if (support[b.coef + e] == 0.0) continue;
                 for (int i = 0; i < b.n_tr; ++i) {
                     N others = adj_coefs[b.coef + e];
                     for (int k = 0; k < b.n_tr; ++k)
                         if (k != i) others = times(others, t[r[k]]);
                     add_to(adj_t[r[i]], others);
                 }
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "classic/navigation.h"
 #include "classic/polynomial_value.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::exports {
 

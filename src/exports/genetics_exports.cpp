@@ -4,6 +4,7 @@
 #include "genetics/genotype_terms.h"
 #include "classic/offspring_likelihood.h"
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "classic/polynomial_value.h"
 #include "exports/current_pedigree.h"
 

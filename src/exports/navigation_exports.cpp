@@ -2,6 +2,7 @@
 // do nothing at all (no marks are written either).
 #include "classic/navigation.h"
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "exports/current_pedigree.h"
 
 extern "C" {

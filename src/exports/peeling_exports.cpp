@@ -1,5 +1,6 @@
 // C entry points of the peel over the current pedigree's polynomial stores.
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "classic/peel.h"
 #include "classic/polynomial_value.h"
 #include "exports/current_pedigree.h"

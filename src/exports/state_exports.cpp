@@ -1,5 +1,6 @@
 // C entry points of the pedigree state and the nuclear-family table.
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 #include "exports/current_pedigree.h"
 #include "classic/nuclear_table.h"
 

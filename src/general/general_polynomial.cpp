@@ -6,7 +6,7 @@
 
 #include "core/term_bound.h"
 #include "general/plan_detail.h"
-#include "general/polynomial_leaves.h"
+#include "general/multi_polynomial_leaves.h"
 #include "general/run.h"
 #include "pedpoly.h"
 
@@ -31,7 +31,7 @@ namespace {
 // founder's prior (p, 0, q) beside the leaves' Hardy-Weinberg ones.
 class XLinkedConstants {
 public:
-    XLinkedConstants(const PolynomialLeaves& leaves, double p) : leaves_(leaves) {
+    XLinkedConstants(const MultiPolynomialLeaves& leaves, double p) : leaves_(leaves) {
         const double w[3] = {p, 0.0, 1.0 - p};
         for (int g = 0; g < 3; ++g) {
             male_[g] = MultiPolynomial::constant(leaves.layout(), w[g]);
@@ -47,7 +47,7 @@ public:
     MultiPolynomial prior(int founder, int g) const { return founder == kMaleFounder ? male_[g] : leaves_.prior(g); }
 
 private:
-    const PolynomialLeaves& leaves_;
+    const MultiPolynomialLeaves& leaves_;
     MultiPolynomial male_[3];
 };
 
@@ -57,7 +57,7 @@ int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budge
     const int code = make_plan(ped, budget, plan, estimate);
     if (code != PEDPOLY_OK) return code;
     try {
-        const PolynomialLeaves leaves(ped, allele_freq);
+        const MultiPolynomialLeaves leaves(ped, allele_freq);
         Workspace<MultiPolynomial> ws(plan);
         if (chromosome == core::Chromosome::x)
             out = run<MultiPolynomial>(plan, leaves, XLinkedConstants(leaves, allele_freq), ws);

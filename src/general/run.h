@@ -70,6 +70,10 @@ T run(const Plan& plan, const Leaves& leaves, const Inheritance& inheritance, Wo
     T* const arena = ws.arena.data();
     int64_t* const off = ws.offsets.data();
     int* const digit = ws.digits.data();
+    // One constant table for every child (autosomal, Mendelian): read
+    // straight, as the peel always did.
+    const double* const one_table =
+        inheritance.table(kFemaleChild) == inheritance.table(kMaleChild) ? inheritance.table(kFemaleChild) : nullptr;
     for (const PlanStep& st : plan.steps) {
         const size_t v = static_cast<size_t>(st.var);
         for (int g = 0; g < 3; ++g) {
@@ -90,18 +94,22 @@ T run(const Plan& plan, const Leaves& leaves, const Inheritance& inheritance, Wo
         // The tables of the step's transmissions: constants (c below), or
         // numbers of T multiplied in where they can be nonzero.
         bool numbers = false;
-        for (int t = 0; t < n_tr; ++t) {
-            const double* tab = inheritance.table(tr[t].table);
-            ws.tables[t] = tab != nullptr ? tab : inheritance.support(tr[t].table);
-            ws.numbers[t] = tab != nullptr ? nullptr : inheritance.template numbers<T>(tr[t].table);
-            numbers = numbers || tab == nullptr;
-        }
+        if (one_table == nullptr)
+            for (int t = 0; t < n_tr; ++t) {
+                const double* tab = inheritance.table(tr[t].table);
+                ws.tables[t] = tab != nullptr ? tab : inheritance.support(tr[t].table);
+                ws.numbers[t] = tab != nullptr ? nullptr : inheritance.template numbers<T>(tr[t].table);
+                numbers = numbers || tab == nullptr;
+            }
         for (int64_t j = 0; j < st.out_size; ++j) {
             T& out = arena[st.out_offset + j];
             bool any = false;
             for (int g = 0; g < 3; ++g) {
                 double c = 1.0;
-                for (int t = 0; t < n_tr && c != 0.0; ++t) c *= ws.tables[t][toff[t] + g * tr[t].stride0];
+                if (one_table != nullptr)
+                    for (int t = 0; t < n_tr && c != 0.0; ++t) c *= one_table[toff[t] + g * tr[t].stride0];
+                else
+                    for (int t = 0; t < n_tr && c != 0.0; ++t) c *= ws.tables[t][toff[t] + g * tr[t].stride0];
                 if (c == 0.0) continue;
                 T& dst = any ? ws.term : out;
                 dst = ws.unary[g];

@@ -2,15 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "io/text_fields.h"
+#include "pedpoly.h"
 
 namespace pedpoly::io {
 
@@ -155,6 +158,56 @@ void FamilyCollector::add(Family&& fam) {
         }
         into.rows.push_back(std::move(r));
     }
+}
+
+void unlabelled_class_problem(const Family& family, const Row& row, Problems& problems) {
+    problems.add("no liability class", {family.file, row.line, printable(family.id), printable(row.id)},
+                 "no liability class, though other rows have one: give its class (its penetrances depend on it)");
+}
+
+bool check_class_count(const std::vector<int>& labels, const std::string& file, Problems& problems) {
+    if (labels.size() <= PEDPOLY_MAX_CLASSES) return true;
+    std::string list;
+    for (int c : labels) {
+        if (list.size() > 60) {
+            list += ", ...";
+            break;
+        }
+        list += (list.empty() ? "" : ", ") + std::to_string(c);
+    }
+    problems.add("too many liability classes", {file, 0, "", ""},
+                 "the rows give " + std::to_string(labels.size()) + " liability classes (" + list +
+                     "); an analysis takes at most " + std::to_string(PEDPOLY_MAX_CLASSES) +
+                     ": merge classes, or analyse groups of classes apart");
+    return false;
+}
+
+void renumber_classes(Family& family, const std::vector<int>& labels) {
+    if (labels.empty()) return;
+    for (Row& r : family.rows) {
+        const auto at = std::lower_bound(labels.begin(), labels.end(), r.liability);
+        r.liability = r.liability > 0 && at != labels.end() && *at == r.liability ? static_cast<int>(at - labels.begin()) + 1 : 1;
+    }
+}
+
+bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems) {
+    labels->clear();
+    std::set<int> present;
+    for (const Family& f : families)
+        for (const Row& r : f.rows)
+            if (r.liability > 0) present.insert(r.liability);
+    if (present.empty()) return true;
+    labels->assign(present.begin(), present.end());
+    bool ok = check_class_count(*labels, families.front().file, problems);
+    for (Family& f : families) {
+        for (const Row& r : f.rows)
+            if (r.liability <= 0 && r.status != 0 && !r.added) {
+                unlabelled_class_problem(f, r, problems);
+                ok = false;
+            }
+        renumber_classes(f, *labels);
+    }
+    return ok;
 }
 
 bool read_pedigree_files(const std::vector<std::string>& paths, const ReadOptions& options,

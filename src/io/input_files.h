@@ -1,6 +1,7 @@
 // Reading every pedigree file of an analysis: "-" is standard input, a
-// file given twice is refused, runs of one family id are gathered into one
-// family, and running out of memory names the file being read.
+// file given twice is refused (and an output file that is an input), runs
+// of one family id are gathered into one family, running out of memory
+// names the file being read, and the liability classes are numbered.
 #pragma once
 
 #include <functional>
@@ -49,5 +50,23 @@ private:
 // the order of their first record), repeated ids across runs reported.
 bool read_pedigree_files(const std::vector<std::string>& paths, const ReadOptions& options,
                          std::vector<Family>& families, Problems& problems);
+
+// The liability classes of the families read, one rule for the tool and R:
+// the labels the rows give, in increasing order (labels 1 and 3 are two
+// classes, not three), each row's Row::liability renumbered 1, 2, ... in
+// that order. A row without a label joins the first class when its status
+// is unknown (its penetrances play no part); a phenotyped one, when other
+// rows have labels, is a problem, as are more classes than
+// PEDPOLY_MAX_CLASSES. Returns false with problems added; *labels (not
+// null) receives the labels, empty when no row has one (one class).
+bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems);
+
+// Its steps, for a reader that meets the rows in parts (io/input_index.h):
+// the problem of a phenotyped row without a label when others have one; of
+// more labels (sorted, distinct) than the peel takes; the rows' labels
+// renumbered 1, 2, ... as in `labels` (a row without one: 1).
+void unlabelled_class_problem(const Family& family, const Row& row, Problems& problems);
+bool check_class_count(const std::vector<int>& labels, const std::string& file, Problems& problems);
+void renumber_classes(Family& family, const std::vector<int>& labels);
 
 }  // namespace pedpoly::io

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
@@ -295,7 +296,7 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
     last = std::min(last, survey.pieces.size());
     first = std::min(first, last);
     std::vector<PieceRuns> parts(last - first);
-    for (PieceRuns& p : parts) p.problems = Problems(keep_per_kind);
+    for (PieceRuns& p : parts) p.problems = p.unlabelled = Problems(keep_per_kind);
     parallel_for(parts.size(), threads, [&](std::size_t k) {
         const Piece& piece = survey.pieces[first + k];
         const IndexedFile& f = survey.files[piece.file];
@@ -306,11 +307,16 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
         PedigreeReader reader(in, f.name, options, part.problems, f.layout, piece.begin, piece.line);
         try {
             Family fam;
+            std::set<int> labels;
             while (reader.next(fam)) {
-                for (const Row& row : fam.rows) part.largest_class = std::max(part.largest_class, row.liability);
+                for (const Row& row : fam.rows) {
+                    if (row.liability > 0) labels.insert(row.liability);
+                    else if (row.status != 0 && !row.added) unlabelled_class_problem(fam, row, part.unlabelled);
+                }
                 part.runs.push_back(RunRecord{piece.file, std::move(fam.id), fam.begin, fam.end, fam.rows.front().line,
                                               static_cast<std::uint32_t>(fam.rows.size())});
             }
+            part.class_labels.assign(labels.begin(), labels.end());
         } catch (const std::bad_alloc&) {
             part.problems.add(out_of_memory_kind, {f.name, reader.lines_read(), "", ""},
                               "out of memory while reading '" + printable(f.name, 200) + "' (at line " +
@@ -322,7 +328,7 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
         part.tallies[piece.file] = reader.tallies();
     });
     PieceRuns all;
-    all.problems = Problems(keep_per_kind);
+    all.problems = all.unlabelled = Problems(keep_per_kind);
     all.tallies.resize(survey.files.size());
     std::size_t runs = 0;
     for (const PieceRuns& p : parts) runs += p.runs.size();
@@ -332,7 +338,11 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
         p.runs = std::vector<RunRecord>();
         all.problems.merge(p.problems);
         for (std::size_t i = 0; i < p.tallies.size(); ++i) all.tallies[i].add(p.tallies[i]);
-        all.largest_class = std::max(all.largest_class, p.largest_class);
+        all.unlabelled.merge(p.unlabelled);
+        std::vector<int> labels;
+        std::set_union(all.class_labels.begin(), all.class_labels.end(), p.class_labels.begin(), p.class_labels.end(),
+                       std::back_inserter(labels));
+        all.class_labels = std::move(labels);
     }
     return all;
 }
@@ -349,7 +359,9 @@ std::string to_bytes(const PieceRuns& r) {
         out.number(run.records);
     }
     out.text(to_bytes(r.problems));
-    out.number(static_cast<std::uint64_t>(r.largest_class));
+    out.text(to_bytes(r.unlabelled));
+    out.number(r.class_labels.size());
+    for (int c : r.class_labels) out.number(static_cast<std::uint64_t>(c));
     out.number(r.tallies.size());
     for (const StatusTallies& t : r.tallies) {
         out.number(static_cast<std::uint64_t>(t.zeros));
@@ -375,8 +387,9 @@ bool from_bytes(const std::string& bytes, PieceRuns& out) {
         r.records = static_cast<std::uint32_t>(in.number());
         out.runs.push_back(std::move(r));
     }
-    if (!from_bytes(in.text(), out.problems)) return false;
-    out.largest_class = static_cast<int>(in.number());
+    if (!from_bytes(in.text(), out.problems) || !from_bytes(in.text(), out.unlabelled)) return false;
+    const std::uint64_t labels = in.number();
+    for (std::uint64_t i = 0; i < labels && in.ok(); ++i) out.class_labels.push_back(static_cast<int>(in.number()));
     const std::uint64_t files = in.number();
     for (std::uint64_t i = 0; i < files && in.ok(); ++i) {
         StatusTallies t;
@@ -394,9 +407,14 @@ InputIndex make_index(Survey survey, std::vector<PieceRuns> parts, const ReadOpt
     std::vector<StatusTallies> tallies(index.files.size());
     // Runs in input order; a run a piece's end cut in two is one again.
     std::vector<RunRecord> runs;
+    Problems unlabelled;
     for (PieceRuns& p : parts) {
         problems.merge(p.problems);
-        index.largest_class = std::max(index.largest_class, p.largest_class);
+        unlabelled.merge(p.unlabelled);
+        std::vector<int> labels;
+        std::set_union(index.class_labels.begin(), index.class_labels.end(), p.class_labels.begin(),
+                       p.class_labels.end(), std::back_inserter(labels));
+        index.class_labels = std::move(labels);
         for (std::size_t i = 0; i < p.tallies.size() && i < tallies.size(); ++i) tallies[i].add(p.tallies[i]);
         for (RunRecord& r : p.runs) {
             if (!runs.empty() && runs.back().file == r.file && runs.back().id == r.id) {
@@ -409,6 +427,10 @@ InputIndex make_index(Survey survey, std::vector<PieceRuns> parts, const ReadOpt
         p = PieceRuns();
     }
     for (std::size_t i = 0; i < index.files.size(); ++i) check_status_coding(options, tallies[i], index.files[i].name, problems);
+    if (!index.class_labels.empty()) {
+        problems.merge(unlabelled);
+        if (!index.files.empty()) check_class_count(index.class_labels, index.files.front().name, problems);
+    }
     // Families in the order of their first run; an id's files counted.
     std::vector<std::size_t> family_of(runs.size());
     {
@@ -490,6 +512,7 @@ bool InputIndex::read_family(std::size_t family, const ReadOptions& options, Pro
         return false;
     }
     out = std::move(joined.front());
+    renumber_classes(out, class_labels);
     return true;
 }
 

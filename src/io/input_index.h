@@ -77,7 +77,11 @@ struct PieceRuns {
     std::vector<RunRecord> runs;
     Problems problems;
     std::vector<StatusTallies> tallies;  // one a file of the survey
-    int largest_class = 0;               // the largest liability class a record names (0: none)
+    // The liability class labels the records give (sorted, distinct), and
+    // the problems of phenotyped records without one, which are problems
+    // only when some record has a label (number_liability_classes' rule).
+    std::vector<int> class_labels;
+    Problems unlabelled;
 };
 
 // Reads pieces [first, last) of the survey on `threads` threads, keeping
@@ -111,20 +115,23 @@ public:
     std::vector<IndexedFamily> families;  // in the order of their first record
     std::vector<IndexedRun> runs;         // one family's together, in file order
     std::uint64_t records = 0;            // of every family
-    int largest_class = 0;                // the largest liability class a record names (0: none)
+    // The liability class labels the records give, in increasing order
+    // (empty: one class); read_family numbers the rows' classes 1, 2, ... so.
+    std::vector<int> class_labels;
 
     // Its id, or file:id when the id occurs in several files.
     std::string name(std::size_t family) const;
     // Family `family` read again: its runs' records, checked as the reader
     // checks them and joined as FamilyCollector joins them (a repeated id
-    // across runs is a problem). False when memory ran out or the file could
+    // across runs is a problem), their classes numbered. False when memory ran out or the file could
     // not be read (problems say which).
     bool read_family(std::size_t family, const ReadOptions& options, Problems& problems, Family& out) const;
 };
 
 // The index from every piece's runs (parts in piece order, together every
 // piece once): runs cut by a piece's end joined, families gathered and
-// named, each file's status coding checked on its tallies; the parts'
+// named, each file's status coding checked on its tallies, the liability
+// classes numbered as number_liability_classes numbers them; the parts'
 // problems merged into `problems` in order.
 InputIndex make_index(Survey survey, std::vector<PieceRuns> parts, const ReadOptions& options, Problems& problems);
 

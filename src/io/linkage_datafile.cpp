@@ -121,20 +121,33 @@ bool read_linkage_data(std::istream& in, const std::string& name, LinkageData& o
         if (named != std::string::npos) locus.name = trim(locus.name.substr(named + 6));
         if (type == 0) locus.type = LocusType::quantitative;
         else if (type == 1) locus.type = LocusType::affection;
+        else if (type == 2) locus.type = LocusType::binary_factors;
         else if (type == 3) locus.type = LocusType::numbered_alleles;
-        else if (type == 4) locus.type = LocusType::binary_factors;
-        else return bad(which + ": unknown locus type " + short_number(type) + " (expected 0, 1, 3 or 4)");
+        else
+            return bad(which + ": unknown locus type " + short_number(type) +
+                       " (expected 0 quantitative, 1 affection status, 2 binary factors or 3 numbered alleles)");
         std::vector<double> freq;
         if (!lines.record(static_cast<size_t>(locus.n_alleles), "the allele frequencies of " + which, freq)) return false;
         const size_t genotypes = static_cast<size_t>(locus.n_alleles) * (static_cast<size_t>(locus.n_alleles) + 1) / 2;
         switch (locus.type) {
             case LocusType::numbered_alleles: locus.pedigree_columns = 2; break;
             case LocusType::binary_factors: {
+                // The number of factors, then per allele which factors it carries
+                // (0 or 1 each); a person's phenotype is one column per factor.
                 if (!lines.record(1, "the number of factors of " + which, v)) return false;
-                if (!whole(v[0]) || v[0] < 1 || v[0] > 1000) return bad(which + ": bad number of factors");
-                locus.pedigree_columns = static_cast<int>(v[0]);
-                for (int a = 0; a < locus.n_alleles; ++a)
-                    if (!lines.record(static_cast<size_t>(v[0]), "the factors of " + which, v)) return false;
+                if (!whole(v[0]) || v[0] < 1 || v[0] > 1000)
+                    return bad(which + ": the number of factors must be a whole number from 1 to 1000, not " +
+                               short_number(v[0]));
+                const size_t factors = static_cast<size_t>(v[0]);
+                locus.pedigree_columns = static_cast<int>(factors);
+                std::vector<double> carried;
+                for (int a = 0; a < locus.n_alleles; ++a) {
+                    const std::string allele = "allele " + std::to_string(a + 1) + " of " + which;
+                    if (!lines.record(factors, "the factors of " + allele, carried)) return false;
+                    for (double f : carried)
+                        if (f != 0.0 && f != 1.0)
+                            return bad("the factors of " + allele + " are 0 or 1, not " + short_number(f));
+                }
                 break;
             }
             case LocusType::quantitative: {

@@ -13,7 +13,8 @@
 
 namespace pedpoly::io {
 
-enum class LocusType { quantitative = 0, affection = 1, numbered_alleles = 3, binary_factors = 4 };
+// The locus types of LINKAGE's data file, by their codes there.
+enum class LocusType { quantitative = 0, affection = 1, binary_factors = 2, numbered_alleles = 3 };
 
 struct Locus {
     LocusType type = LocusType::numbered_alleles;

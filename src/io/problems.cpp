@@ -28,6 +28,7 @@ void Problems::add(const std::string& kind, const Location& where, const std::st
         const std::string at = describe(where);
         it->first.push_back(at.empty() ? message : at + ": " + message);
         order_.push_back(it->first.back());
+        places_.push_back(where);
     }
 }
 

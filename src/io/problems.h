@@ -53,8 +53,9 @@ public:
     // when some were not kept.
     std::vector<std::string> report() const;
     // Every kept message in the order they were added (a line's problems
-    // together, lines in file order).
+    // together, lines in file order), and where each is.
     const std::vector<std::string>& in_order() const { return order_; }
+    const std::vector<Location>& in_order_places() const { return places_; }
 
 private:
     size_t keep_;
@@ -62,6 +63,7 @@ private:
     std::vector<Kind> kinds_;
     std::vector<std::string> notes_;
     std::vector<std::string> order_;
+    std::vector<Location> places_;
 };
 
 // Problems as bytes and back (kinds, counts, first messages, notes), for

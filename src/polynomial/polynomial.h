@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::polynomial {
 

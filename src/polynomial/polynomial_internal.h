@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::polynomial::detail {
 

@@ -59,8 +59,8 @@ RunResult run_tool(const std::vector<std::string>& args) { return run_tool_with_
 namespace {
 
 RunResult run(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& stdout_path,
-              const TempDir& dir) {
-    std::string cmd = shell_quote(PEDPOLY_CLI_BINARY);
+              const TempDir& dir, const std::string& before = "") {
+    std::string cmd = before + shell_quote(PEDPOLY_CLI_BINARY);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(stdout_path) + " 2>" + shell_quote(dir.path("err")) + " <" + shell_quote(stdin_path);
     const int raw = std::system(cmd.c_str());
@@ -76,6 +76,13 @@ RunResult run_tool_with_input(const std::vector<std::string>& args, const std::s
     TempDir dir;
     const std::string in = input ? dir.write("in", *input) : std::string("/dev/null");
     RunResult r = run(args, in, dir.path("out"), dir);
+    r.out = read_file(dir.path("out"));
+    return r;
+}
+
+RunResult run_tool_with_memory_cap(const std::vector<std::string>& args, long kilobytes) {
+    TempDir dir;
+    RunResult r = run(args, "/dev/null", dir.path("out"), dir, "ulimit -v " + std::to_string(kilobytes) + " && exec ");
     r.out = read_file(dir.path("out"));
     return r;
 }

@@ -35,6 +35,8 @@ RunResult run_tool_with_input(const std::vector<std::string>& args, const std::s
 // output written to `stdout_path` (e.g. /dev/full); `out` is left empty.
 RunResult run_tool_redirected(const std::vector<std::string>& args, const std::string& stdin_path,
                               const std::string& stdout_path);
+// The tool with its address space capped at `kilobytes` (ulimit -v).
+RunResult run_tool_with_memory_cap(const std::vector<std::string>& args, long kilobytes);
 
 std::string read_file(const std::string& path);
 

@@ -145,11 +145,12 @@ struct Refusal {
 
 TEST(DrawTool, Refusals) {
     const Refusal refusals[] = {
-        {"two families, none chosen", "A a 0 0 1 1\nB b 0 0 1 1\n", {}, 2, "2 families"},
+        {"flags with two families, none chosen", "A a 0 0 1 1\nB b 0 0 1 1\n", {"--proband", "a"}, 2,
+         "2 families in the input (A, B): --proband and --twins name individuals of one family"},
         {"unknown family", "A a 0 0 1 1\n", {"--family", "Z"}, 1, "no family 'Z'"},
         {"unknown proband", "A a 0 0 1 1\n", {"--proband", "q"}, 2, "--proband: no individual 'q'"},
         {"twins of one", "A a 0 0 1 1\n", {"--twins", "a"}, 2, "--twins needs two or more"},
-        {"own ancestor", "A a b c 1 1\nA b a c 1 1\nA c 0 0 2 1\n", {}, 1, "is his or her own ancestor"},
+        {"own ancestor", "A a b c 1 1\nA b a c 1 1\nA c 0 0 2 1\n", {}, 1, "is its own ancestor"},
         {"listed twice", "A a 0 0 1 1\nA a 0 0 1 1\n", {}, 1, "duplicate individual id 'a'"},
         {"unreadable row", "A a 0 0 1\n", {}, 1, "nothing was drawn"},
     };
@@ -161,6 +162,87 @@ TEST(DrawTool, Refusals) {
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     }
+}
+
+// Every family that can be drawn is, one below the other; the others are
+// named with their problems (reading, the checker's), and the exit is 1.
+TEST(DrawTool, DrawsEveryGoodFamilyAndNamesTheBadOnes) {
+    TempDir dir;
+    const std::string fam = dir.write("three.fam",
+                                      "A a 0 0 1 2\nA b 0 0 2 1\nA c a b 1 2\n"
+                                      "B x 0 0 1 7\nB y 0 0 2 1\nB z x y 2 1\n"
+                                      "C p 0 0 1 1\nC q 0 0 2 1\nC r p q 1 2\nC s p r 1 1\n"
+                                      "D u 0 0 1 1\nD v 0 0 2 2\nD w u v 2 2\n");
+    const std::string svg_path = dir.path("all.svg");
+    const RunResult r = run_tool({"draw", fam, "-o", svg_path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* m : {"three.fam:4: family 'B', individual 'x': bad phenotype value '7'",
+                          "three.fam:9: family 'C', individual 'r' is coded male but is the mother of 's'",
+                          "2 families not drawn (B, C), as said above; 2 families drawn"})
+        EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    const std::string svg = read_file(svg_path);
+    EXPECT_EQ(xml_problem(svg), "");
+    if (have_xmllint()) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + svg_path + "'").c_str()), 0);
+    }
+    EXPECT_EQ(count(svg, "class=\"symbol\""), 6u);
+    EXPECT_NE(svg.find(">family A</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">family D</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("family B"), std::string::npos);
+    EXPECT_EQ(count(svg, "class=\"family\" transform=\"translate(0,"), 1u);  // D below A
+    // The one asked for is drawn alone whatever the others hold.
+    const RunResult a = run_tool({"draw", fam, "--family", "A"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(count(a.out, "class=\"symbol\""), 3u);
+    const RunResult b = run_tool({"draw", fam, "--family", "B", "-o", dir.path("b.svg")});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_NE(b.err.find("1 family (B) cannot be drawn as said above; nothing was drawn"), std::string::npos) << b.err;
+    EXPECT_EQ(read_file(dir.path("b.svg")), "");
+    // A problem of no one family leaves every picture in doubt.
+    const RunResult header = run_tool({"draw", dir.write("h.csv", "famid,id,father,mother,sex\nA,a,0,0,1\n")});
+    EXPECT_EQ(header.status, 1);
+    EXPECT_NE(header.err.find("nothing was drawn"), std::string::npos) << header.err;
+}
+
+// Twins and probands come from the data's columns (the flags, when given,
+// in their place), and every format fit reads is drawn: CSV, LINKAGE with
+// its data file, named columns.
+TEST(DrawTool, ReadsTheDataAsFitDoes) {
+    TempDir dir;
+    const std::string csv = dir.write("tw.csv",
+                                      "famid,id,father,mother,sex,status,twin,proband\nT,f,0,0,1,1,,0\nT,m,0,0,2,1,,0\n"
+                                      "T,t1,f,m,1,2,a,1\nT,t2,f,m,1,2,a,0\nT,s,f,m,2,1,,0\n");
+    const RunResult from_data = run_tool({"draw", csv});
+    ASSERT_EQ(from_data.status, 0) << from_data.err;
+    EXPECT_EQ(count(from_data.out, "class=\"twin_bar\""), 1u);
+    EXPECT_EQ(count(from_data.out, "stroke-width=\"2\"/>"), 1u);  // one proband arrow
+    const RunResult by_flags = run_tool({"draw", csv, "--twins", "t1,t2", "--proband", "t1"});
+    ASSERT_EQ(by_flags.status, 0) << by_flags.err;
+    EXPECT_EQ(by_flags.out, from_data.out);
+    const RunResult other = run_tool({"draw", csv, "--proband", "s"});
+    EXPECT_EQ(count(other.out, "stroke-width=\"2\"/>"), 1u);  // s only: the flag in place of the column
+    EXPECT_EQ(count(other.out, "class=\"twin_bar\""), 1u);    // the data's twins stay
+    // A twin of the other sex is the checker's problem, named, not drawn.
+    const RunResult bad_twin = run_tool({"draw", dir.write("bt.csv",
+                                                           "famid,id,father,mother,sex,status,twin\nT,f,0,0,1,1,\n"
+                                                           "T,m,0,0,2,1,\nT,t1,f,m,1,2,a\nT,t2,f,m,2,2,a\n")});
+    EXPECT_EQ(bad_twin.status, 1);
+    EXPECT_NE(bad_twin.err.find("one is male and the other female"), std::string::npos) << bad_twin.err;
+
+    const std::string here = __FILE__;
+    const std::string data = here.substr(0, here.find_last_of('/')) + "/../data/";
+    const RunResult linkage = run_tool({"draw", data + "binary_factors_pedfile.dat", "--datafile",
+                                        data + "binary_factors_datafile.dat", "-o", dir.path("l.svg")});
+    EXPECT_EQ(linkage.status, 0) << linkage.err;
+    const std::string l = read_file(dir.path("l.svg"));
+    EXPECT_EQ(xml_problem(l), "");
+    EXPECT_EQ(count(l, "class=\"symbol\""), 31u);
+    EXPECT_EQ(count(l, "fill=\"#c8c8c8\""), 0u) << "every status read from its column";
+    const RunResult loki = run_tool({"draw", data + "loki_jvped", "--columns", "id,father,mother,-,-,-,-,-,status",
+                                     "--missing", "*", "--add-founders", "-o", dir.path("k.svg")});
+    EXPECT_EQ(loki.status, 0) << loki.err;
+    EXPECT_EQ(xml_problem(read_file(dir.path("k.svg"))), "");
 }
 
 TEST(DrawSvg, EveryRowLabelledAndDocumentWellFormed) {

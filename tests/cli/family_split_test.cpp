@@ -80,8 +80,18 @@ TEST(FamilySplit, ExtendedPedigreeLinkedThroughMarriagesStaysWhole) {
 }
 
 TEST(FamilySplit, SameFamilyIdInTwoFilesIsNamedByFile) {
-    std::vector<RawFamily> fams = {{"a.fam", "F", {{"1", "", "", 1, 2, 1}}}, {"b.fam", "F", {{"1", "", "", 1, 1, 1}}},
-                                   {"b.fam", "G", {{"1", "", "", 1, 1, 1}}}};
+    auto one = [](const char* file, const char* id, int status) {
+        RawFamily f;
+        f.file = file;
+        f.id = id;
+        f.rows.emplace_back();
+        f.rows.back().id = "1";
+        f.rows.back().sex = 1;
+        f.rows.back().status = status;
+        f.rows.back().liability = 1;
+        return f;
+    };
+    std::vector<RawFamily> fams = {one("a.fam", "F", 2), one("b.fam", "F", 1), one("b.fam", "G", 1)};
     const auto peds = split_families(fams);
     ASSERT_EQ(peds.size(), 3u);
     EXPECT_EQ(peds[0].name, "a.fam:F");

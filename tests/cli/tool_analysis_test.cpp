@@ -153,6 +153,62 @@ TEST(ToolFit, TextReport) {
     EXPECT_NE(v.err.find(" pedigrees in "), std::string::npos) << v.err;
 }
 
+// --ci profile: each end is where a refit with that parameter fixed there
+// falls the chi-square cut-off below the maximum; an end that reaches the
+// bound is the bound, flagged, with the likelihood above the cut-off there.
+// df, AIC and BIC under the estimates.
+TEST(ToolFit, ProfileIntervalsAndModelCriteria) {
+    TempDir dir;
+    const std::string fam =
+        simulate(dir, "t.fam", {"-n", "120", "--freq", "0.6", "--pen", "0.01,0.4,0.85", "--seed", "2"});
+    const std::vector<std::string> base = {"fit", fam, "--freq", "0.6", "--format", "json", "-q"};
+    auto fit = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return run_json(a);
+    };
+    const json j = fit({"--ci", "profile"});
+    const double best = j["log_likelihood"].get<double>(), drop = 1.920729410347062;  // qchisq(0.95, 1) / 2
+    EXPECT_EQ(j["df"], 3);
+    EXPECT_EQ(j["nobs"], j["data"]["phenotyped"]);
+    EXPECT_DOUBLE_EQ(j["aic"].get<double>(), -2 * best + 6);
+    EXPECT_DOUBLE_EQ(j["bic"].get<double>(), -2 * best + 3 * std::log(j["nobs"].get<double>()));
+    EXPECT_EQ(j["profile_level"], 0.95);
+    bool some_bound = false;
+    for (const char* name : {"pen0", "pen1", "pen2"}) {
+        const json& p = j["estimates"][name]["profile_interval"];
+        ASSERT_TRUE(p.is_object()) << name;
+        const double estimate = j["estimates"][name]["estimate"].get<double>();
+        EXPECT_LT(p["lower"].get<double>(), estimate) << name;
+        EXPECT_GT(p["upper"].get<double>(), estimate) << name;
+        for (const char* end : {"lower", "upper"}) {
+            const double v = p[end].get<double>();
+            const double at = fit({"--fix", std::string(name) + "=" + std::to_string(v)})["log_likelihood"].get<double>();
+            if (p[std::string(end) + "_at_bound"].get<bool>()) {
+                some_bound = true;
+                EXPECT_GT(at, best - drop) << name << " " << end;
+            } else {
+                EXPECT_NEAR(at, best - drop, 2e-4) << name << " " << end << " at " << v;
+            }
+        }
+    }
+    EXPECT_TRUE(some_bound) << "pen0 near 0 has its lower end at the bound";
+    // A narrower level, a narrower interval; without --ci, none.
+    const json half = fit({"--ci", "profile", "--level", "0.5"});
+    EXPECT_GT(half["estimates"]["pen2"]["profile_interval"]["lower"].get<double>(),
+              j["estimates"]["pen2"]["profile_interval"]["lower"].get<double>());
+    EXPECT_FALSE(fit({})["estimates"]["pen2"].contains("profile_interval"));
+    // Tied penetrances share their parameter's interval; the text marks a bound.
+    const json dom = fit({"--ci", "profile", "--model", "dominant"});
+    EXPECT_EQ(dom["df"], 2);
+    EXPECT_EQ(dom["estimates"]["pen1"]["profile_interval"], dom["estimates"]["pen2"]["profile_interval"]);
+    const RunResult text = run_tool({"fit", fam, "--freq", "0.6", "-q", "--ci", "profile"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"95% profile interval", "0.000001*", "* the interval reaches the parameter's bound",
+                             "df: 3, AIC: ", ", BIC: ", "(n = "})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+}
+
 // The tool's per-pedigree values against kavro + eval_fr/eval_grr and
 // eval_direct called here on the same tables.
 TEST(ToolEval, AgreesWithTheLibrary) {

@@ -122,7 +122,8 @@ TEST(ToolIo, FitAsCsv) {
     std::istringstream lines(r.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged");
+    EXPECT_EQ(line, "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged,df,"
+                    "aic,bic,profile_level,profile_lower,profile_upper,profile_lower_at_bound,profile_upper_at_bound");
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("pen0,0.050000000000000003,NA,\"fixed\",TRUE,", 0), 0u) << line;
     int rows = 1;
@@ -175,6 +176,20 @@ TEST(ToolIo, FastlinkOneClassEqualsMlink) {
         EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), f.ped1, 5e-7) << f.pen;
         EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), f.ped2, 5e-7) << f.pen;
     }
+}
+
+// A binary-factor locus (LINKAGE type 2) before the affection locus: its
+// three factor columns come before the status, as FASTLINK's unknown and
+// mlink read them (tests/data/mlink_binary_factors.sh).
+TEST(ToolIo, FastlinkBinaryFactorsEqualMlink) {
+    const json j = parse(run_tool({"eval", data_path("binary_factors_pedfile.dat"), "--datafile",
+                                   data_path("binary_factors_datafile.dat"), "--per-family", "--format", "json"}));
+    EXPECT_EQ(j["pen"], json::array({0.05, 0.5, 0.9}));
+    EXPECT_NEAR(j["log_likelihood"].get<double>(), -44.715477, 5e-7);
+    ASSERT_EQ(j["per_pedigree"].size(), 2u);
+    EXPECT_NEAR(j["per_pedigree"][0]["log_likelihood"].get<double>(), -22.018728, 5e-7);
+    EXPECT_NEAR(j["per_pedigree"][1]["log_likelihood"].get<double>(), -22.696750, 5e-7);
+    EXPECT_EQ(j["data"]["phenotyped"], 31);
 }
 
 // The three-class example through each pedigree's polynomial in 9

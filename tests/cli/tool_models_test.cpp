@@ -137,6 +137,46 @@ TEST(ToolModels, LiabilityClassesFromACsvColumn) {
     }
 }
 
+// Classes are the labels present (labels 1 and 3: two classes, named 1
+// and 3), counted once at reading against the limit the library names.
+TEST(ToolModels, ClassesAreTheLabelsPresent) {
+    TempDir dir;
+    const std::string body = "F,a,,,1,2,{1}\nF,b,,,2,1,{2}\nF,c,a,b,1,2,{1}\nF,d,a,b,2,1,{2}\nG,x,,,1,1,{2}\n"
+                             "G,y,,,2,2,{1}\nG,z,x,y,1,2,{2}\n";
+    auto file = [&](const std::string& name, const std::string& one, const std::string& two) {
+        std::string text = "famid,id,father,mother,sex,status,liability\n" + body;
+        for (size_t at; (at = text.find("{1}")) != std::string::npos;) text.replace(at, 3, one);
+        for (size_t at; (at = text.find("{2}")) != std::string::npos;) text.replace(at, 3, two);
+        return dir.write(name, text);
+    };
+    const std::string gap = file("gap.csv", "1", "3"), dense = file("dense.csv", "1", "2");
+    const std::vector<std::string> at = {"--freq", "0.4", "--pen", "0.1,0.2,0.3,0.4,0.5,0.6", "--format", "json"};
+    std::vector<std::string> a = {"eval", gap}, b = {"eval", dense};
+    a.insert(a.end(), at.begin(), at.end());
+    b.insert(b.end(), at.begin(), at.end());
+    const json with_gap = run_json(a), without = run_json(b);
+    EXPECT_EQ(with_gap["parameters"], json::array({"1.pen0", "1.pen1", "1.pen2", "3.pen0", "3.pen1", "3.pen2"}));
+    EXPECT_EQ(with_gap["log_likelihood"], without["log_likelihood"]);
+    EXPECT_EQ(with_gap["score"], without["score"]);
+    const json fit = run_json({"fit", gap, "--freq", "0.4", "--same", "3=1", "--format", "json", "-q"});
+    EXPECT_EQ(fit["classes"], 2);
+    // Nine labels: refused at reading, naming the limit.
+    std::string nine = "famid,id,father,mother,sex,status,liability\n";
+    for (int c = 1; c <= 9; ++c) nine += "F" + std::to_string(c) + ",a,,,1,2," + std::to_string(c) + "\n";
+    const RunResult r = run_tool({"fit", dir.write("nine.csv", nine), "--freq", "0.4", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the rows give 9 liability classes (1, 2, 3, 4, 5, 6, 7, 8, 9); an analysis takes at most 8"),
+              std::string::npos)
+        << r.err;
+    // A data file may give more classes than the rows use: the rows' count.
+    std::string data = "1 0 0 5\n0 0.0 0.0 0\n1\n1 2\n0.7 0.3\n12 << CLASSES\n";
+    for (int c = 1; c <= 12; ++c) data += "0.0" + std::to_string(c % 10) + " 0.5 0.9\n";
+    data += "0 0\n0.5\n1 0.1 0.5\n";
+    const std::string pre = dir.write("p.pre", "F a 0 0 1 2 3\nF b 0 0 2 1 12\nF c a b 1 2 12\n");
+    const json e = run_json({"eval", pre, "--datafile", dir.write("d.dat", data), "--format", "json"});
+    EXPECT_EQ(e["pen"], json::array({0.03, 0.5, 0.9, 0.02, 0.5, 0.9}));  // classes 3 and 12 of the data file
+}
+
 TEST(ToolModels, AClassTiedToTwoOthersIsAContradiction) {
     TempDir dir;
     const std::string three = dir.write("three.csv",
@@ -178,6 +218,20 @@ TEST(ToolModels, AscertainmentThroughProbands) {
     const RunResult r = run_tool({"eval", none, "--freq", "0.5", "--pen", "0.1,0.3,0.7", "--ascertainment", "proband"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("F"), std::string::npos) << r.err;
+    // A part of a family with no proband, not linked to the probands' part,
+    // is independent of the ascertainment: it enters unconditioned.
+    const std::string header = "famid,id,father,mother,sex,status,proband\n";
+    const std::string with = "F,a,,,1,2,0\nF,b,,,2,1,0\nF,c,a,b,1,2,1\n";
+    const std::string apart = "F,d,,,1,1,0\nF,e,,,2,2,0\nF,g,d,e,2,2,0\n";
+    const std::string both = d2.write("both.csv", header + with + apart);
+    const std::string first = d2.write("first.csv", header + with);
+    const std::string second = d2.write("second.csv", header + apart);
+    auto at_point = [&](const std::string& file, bool correct) {
+        std::vector<std::string> a = {"eval", file, "--freq", "0.5", "--pen", "0.1,0.3,0.7", "--format", "json"};
+        if (correct) a.insert(a.end(), {"--ascertainment", "proband"});
+        return run_json(a)["log_likelihood"].get<double>();
+    };
+    EXPECT_NEAR(at_point(both, true), at_point(first, true) + at_point(second, false), 1e-12);
 }
 
 // Two classes tied by --same are one class for the library: the fit is the

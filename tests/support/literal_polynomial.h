@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::testing {
 

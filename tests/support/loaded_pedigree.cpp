@@ -5,6 +5,7 @@
 #include "polynomial/polynomial.h"
 #include "exports/current_pedigree.h"
 #include "classic/nuclear_table.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::testing {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exports/current_pedigree.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::testing::ref {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pedpoly.h"
+#include "pedpoly_blocks.h"
 
 namespace pedpoly::testing {
 

@@ -12,10 +12,10 @@
 
 namespace pedpoly::general {
 
-class PolynomialLeaves {
+class MultiPolynomialLeaves {
 public:
     // The layout holds exponents up to the part's phenotyped count.
-    PolynomialLeaves(const core::Pedigree& ped, double allele_freq);
+    MultiPolynomialLeaves(const core::Pedigree& ped, double allele_freq);
 
     const MonomialLayout& layout() const { return layout_; }
     MultiPolynomial one() const { return one_; }

@@ -1,10 +1,10 @@
-#include "general/polynomial_leaves.h"
+#include "general/multi_polynomial_leaves.h"
 
 #include <algorithm>
 
 namespace pedpoly::general {
 
-PolynomialLeaves::PolynomialLeaves(const core::Pedigree& ped, double allele_freq)
+MultiPolynomialLeaves::MultiPolynomialLeaves(const core::Pedigree& ped, double allele_freq)
     : ped_(ped), layout_(std::max(ped.n_classes, 1), std::max(ped.phenotyped_in_part, 1)) {
     const double p = allele_freq, q = 1.0 - allele_freq;
     one_ = MultiPolynomial::constant(layout_, 1.0);
@@ -23,7 +23,7 @@ PolynomialLeaves::PolynomialLeaves(const core::Pedigree& ped, double allele_freq
     }
 }
 
-MultiPolynomial PolynomialLeaves::penetrance(int row, int g) const {
+MultiPolynomial MultiPolynomialLeaves::penetrance(int row, int g) const {
     const size_t r = static_cast<size_t>(row);
     const size_t v = static_cast<size_t>(3 * ped_.liability[r] + g);
     switch (ped_.status[r]) {
