@@ -645,7 +645,10 @@ std::string model_text(const FitOptionsCli& o) {
 
 }  // namespace
 
-int run_fit(const FitOptionsCli& o) {
+namespace {
+
+// fit on every process of `group`.
+int fit_command(const FitOptionsCli& o, const ProcessGroup& group) {
     const Format format = parse_format(o.data.format);
     refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
@@ -656,7 +659,6 @@ int run_fit(const FitOptionsCli& o) {
     double p = 0.5;
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
-    ProcessGroup group;
     if (o.ci == "profile" && group.size() > 1)
         throw CliError("--ci profile refits the data once per point of each profile, which is not spread over MPI "
                        "processes: run it on one process",
@@ -740,6 +742,28 @@ int run_fit(const FitOptionsCli& o) {
         if (!o.data.allow_inaccurate) return 3;
     }
     return 0;
+}
+
+}  // namespace
+
+int run_fit(const FitOptionsCli& o) {
+    // First: a process other than rank 0 is silent from here on.
+    ProcessGroup group;
+    return group.run([&]() { return fit_command(o, group); });
+}
+
+int report_failure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CliError& e) {
+        std::cerr << "pedpoly: " << e.what() << '\n';
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "pedpoly: memory ran out\n";
+    } catch (const std::exception& e) {
+        std::cerr << "pedpoly: " << e.what() << '\n';
+    }
+    return 1;
 }
 
 int run_eval(const EvalOptionsCli& o) {

@@ -34,6 +34,9 @@ ProcessGroup::ProcessGroup(bool distributed) {
 ProcessGroup::~ProcessGroup() {
 #ifdef PEDPOLY_WITH_MPI
     if (!mpi_) return;
+    // Every process ends together: rank 0's last message is out before any
+    // other's exit status could end the job.
+    if (size_ > 1) MPI_Barrier(MPI_COMM_WORLD);
     int done = 0;
     MPI_Finalized(&done);
     if (!done) MPI_Finalize();
@@ -198,6 +201,15 @@ void ProcessGroup::agree(const std::function<void()>& step) const {
         }
     }
     throw CliError(message, status);
+}
+
+int ProcessGroup::run(const std::function<int()>& body) const {
+    if (size_ == 1) return body();
+    try {
+        return body();
+    } catch (...) {
+        return report_failure(std::current_exception());
+    }
 }
 
 void ProcessGroup::abort(const std::string& message, int status) const {

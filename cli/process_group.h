@@ -48,6 +48,11 @@ public:
     // step's own exception.
     void agree(const std::function<void()>& step) const;
 
+    // Runs the command's body; with more than one process, a failure is
+    // said (by rank 0) and its status returned while every process is still
+    // there, so that none ends the job before the message is out.
+    int run(const std::function<int()>& body) const;
+
     // The run ends here whatever the other ranks do: the message (with this
     // rank) on the real standard error, then MPI_Abort. For a failure while
     // the others wait in a collective step (a rank serving its share).
