@@ -9,6 +9,7 @@
 // a status in range and a line number inside the file; every message names
 // the file; families are distinct and none is empty.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -59,6 +60,11 @@ void read_as_library(const std::uint8_t* data, std::size_t size, std::string& na
     if (what & 0x08) options.missing = "*";
     options.add_missing_parents = (what & 0x10) != 0;
     options.columns = column_sets[(what >> 6) & 3];
+    if ((how / 24) & 1) {
+        // Ages and covariates: sex from the sex column, bmi a column of its own.
+        options.covariates = {"sex", "bmi"};
+        for (const char* c : {"age", "age_at_exam", "bmi"}) options.columns.emplace_back(c);
+    }
     std::size_t at = size - header.remaining();
     io::LinkageData linkage;
     if (what & 0x20) {
@@ -93,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // families.csv, else families.ped) and extra columns (bit 3); the rest
     // is the file. From 0x10 on, the library's reader: the next byte the
     // format (% 6: detect, PLINK, LINKAGE pre- and post-makeped, CSV, named
-    // columns) and the status coding (/ 6 % 4: detect, PLINK, 0/1, logical);
+    // columns), the status coding (/ 6 % 4: detect, PLINK, 0/1, logical) and
+    // ages and covariates (/ 24 % 2: columns age, age_at_exam and bmi named
+    // too, covariates sex and bmi);
     // the byte after it the name (% 5: .ped .csv .fam .pre .txt), "*" as
     // missing (bit 3), added founders (bit 4), a LINKAGE data file (bit 5:
     // two bytes of length and its text follow) and the named columns (bits
@@ -128,6 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(r.liability >= 0 && (r.proband == 0 || r.proband == 1), "line %ld: liability %d, proband %d",
                        r.line, r.liability, r.proband);
             FUZZ_CHECK(r.line >= 1 && r.line <= lines, "line %ld of a file of %lld lines", r.line, lines);
+            FUZZ_CHECK((std::isnan(r.age) || std::isfinite(r.age)) &&
+                           (std::isnan(r.age_at_exam) || std::isfinite(r.age_at_exam)),
+                       "line %ld: an age that is neither missing nor a number", r.line);
+            if (!r.covariates.empty()) {
+                FUZZ_CHECK(r.covariates.size() == 2, "line %ld: %zu covariate values for 2", r.line, r.covariates.size());
+                const std::string sex = r.sex == 1 ? "male" : r.sex == 2 ? "female" : "";
+                FUZZ_CHECK(r.covariates[0] == sex, "line %ld: the sex covariate is not the sex", r.line);
+            }
             if (r.added) {
                 // A founder for a parent without a record: no parents, no phenotype.
                 FUZZ_CHECK(r.father.empty() && r.mother.empty() && r.status == 0,

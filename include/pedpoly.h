@@ -21,6 +21,17 @@
 #include "pedpoly_errors.h"
 #include "pedpoly_export.h"
 
+/* A genotype restriction: the set of unordered genotypes a row may have, bit
+ * g for genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2). 0 and 7 both mean untested;
+ * any other value in 1 .. 6 restricts the row (a carrier is 1/2 or 2/2). */
+#define PEDPOLY_GENOTYPE_UNTESTED 0
+#define PEDPOLY_GENOTYPE_11 1
+#define PEDPOLY_GENOTYPE_12 2
+#define PEDPOLY_GENOTYPE_22 4
+#define PEDPOLY_GENOTYPE_NONCARRIER 1
+#define PEDPOLY_GENOTYPE_CARRIER 6
+#define PEDPOLY_GENOTYPE_ANY 7
+
 #ifdef __cplusplus
 extern "C" {
 #endif

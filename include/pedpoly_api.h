@@ -77,6 +77,11 @@ typedef struct pedpoly_pedigree_columns {
     const int* liability;   /* NULL (every row in class 0), or the class 0 .. n_classes - 1 */
     int n_classes;          /* number of liability classes, >= 1 (1 when liability is NULL) */
     const int* proband;     /* NULL, or 0/1 proband flags (a proband must have a known status) */
+    const int* genotype;    /* NULL (nobody tested), or each row's allowed genotypes: bit g for genotype g
+                               (0 = 1/1, 1 = 1/2, 2 = 2/2), the PEDPOLY_GENOTYPE_* values of pedpoly.h;
+                               0 or 7 untested, outside 0 .. 7 PEDPOLY_ERR_BAD_GENOTYPE. Twins share the
+                               intersection of their restrictions. Every likelihood of the pedigree is then
+                               of its phenotypes and genotypes. */
 } pedpoly_pedigree_columns;
 
 /* What a pedigree is made of. */
@@ -94,8 +99,20 @@ typedef struct pedpoly_pedigree_info {
 
 /* Checks setup and builds the pedigree into *out (free with
  * pedpoly_pedigree_free). On an error *out is NULL and *row (when row is not
- * NULL) is the 0-based row to blame, -1 when no single row is. */
+ * NULL) is the 0-based row to blame, -1 when no single row is.
+ * PEDPOLY_ERR_MENDELIAN: genotypes that no Mendelian inheritance gives (twins
+ * without a common genotype, a parent and child, a trio, or a larger set);
+ * *row is the first row of the set pedpoly_pedigree_genotype_conflict names. */
 PEDPOLY_API int pedpoly_pedigree_create(const pedpoly_pedigree_columns* setup, pedpoly_pedigree** out, int* row);
+/* The individuals whose genotypes conflict: checks setup as
+ * pedpoly_pedigree_create does and returns its code. For
+ * PEDPOLY_ERR_MENDELIAN, *count (not NULL) is the size of the smallest set
+ * found of tested rows whose restrictions alone cannot be inherited together
+ * (no member can be left out), and its first min(*count, capacity) 0-based
+ * rows, ascending, are written to rows (may be NULL when capacity is 0);
+ * otherwise *count is 0. */
+PEDPOLY_API int pedpoly_pedigree_genotype_conflict(const pedpoly_pedigree_columns* setup, int* rows, int capacity,
+                                                   int* count);
 /* Frees a pedigree; NULL is allowed. */
 PEDPOLY_API void pedpoly_pedigree_free(pedpoly_pedigree* pedigree);
 /* Fills *info. */
@@ -338,6 +355,24 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian);
 
+/* Posterior genotype probabilities of every row of member `index` (0-based)
+ * at x (m values): probabilities[3*r + g] = P(row r has genotype g | all its
+ * pedigree's phenotypes and genotypes), g = 0 (1/1), 1 (1/2), 2 (2/2), for
+ * rows r in the order given (twins share their group's; a row outside the
+ * pedigree's part, and each unlinked individual, from its own prior,
+ * phenotype and restriction). The same under PROBAND ascertainment: the
+ * correction does not change them. risk (may be NULL): risk[r] = P(row r is
+ * affected | the data): sum_g P(g) pen[3*c + g] for an unknown status, 1 or
+ * 0 for a known one. From the pedigree's own direct peel, one forward and
+ * one backward pass (planned at the first call and kept). capacity: the
+ * rows probabilities (3 cells each) and risk have room for; *n_rows (not
+ * NULL) receives the member's row count, and PEDPOLY_ERR_BAD_ARGUMENT when
+ * it exceeds capacity (nothing else written). PEDPOLY_ERR_BAD_PENETRANCE /
+ * PEDPOLY_ERR_BAD_FREQUENCY for x outside [0, 1]; PEDPOLY_ERR_IMPOSSIBLE
+ * when L = 0 at x. */
+PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int index, const double* x, int capacity,
+                                            double* probabilities, double* risk, int* n_rows);
+
 /* What preparing chose for one pedigree of an analysis. */
 typedef struct pedpoly_pedigree_plan {
     pedpoly_method method;  /* POLYNOMIAL: built and used while its bound holds (else the direct peel); DIRECT;
@@ -395,6 +430,14 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
 PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, int n, const int* status,
                                                   const int* liability, const int* proband, const int* sex,
                                                   int* row);
+/* pedpoly_analysis_add_unlinked_sex with genotype restrictions: genotype (n
+ * cells, borrowed; NULL: nobody tested) as pedpoly_pedigree_columns.genotype.
+ * A tested individual's factor sums over its allowed genotypes only (of
+ * unknown status, it contributes the Hardy-Weinberg weight of its
+ * genotypes). PEDPOLY_ERR_BAD_GENOTYPE for a value outside 0 .. 7. */
+PEDPOLY_API int pedpoly_analysis_add_unlinked_genotypes(pedpoly_analysis* analysis, int n, const int* status,
+                                                        const int* liability, const int* proband, const int* sex,
+                                                        const int* genotype, int* row);
 
 /* Sets the global number of the analysis's first block (default 0). Totals
  * are sums of blocks of 64 consecutive pedigrees, added block after block;

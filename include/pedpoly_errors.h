@@ -50,7 +50,8 @@ typedef enum PedpolyError {
     PEDPOLY_ERR_NO_PROBAND = -23,        /* ascertainment correction on a pedigree without a proband */
     PEDPOLY_ERR_IMPOSSIBLE = -24,        /* the likelihood is exactly 0: the phenotypes cannot occur */
     PEDPOLY_ERR_BAD_ARGUMENT = -25,      /* a null pointer, size or option outside its range */
-    /* -26 and -27 are kept for the genotype restrictions' codes */
+    PEDPOLY_ERR_BAD_GENOTYPE = -26,      /* a genotype restriction outside 0 .. 7 */
+    PEDPOLY_ERR_MENDELIAN = -27,         /* the genotypes cannot be inherited: no Mendelian assignment fits them */
     PEDPOLY_ERR_UNKNOWN_SEX = -28,       /* an X-linked analysis with a person of unknown sex (not a parent) */
     PEDPOLY_ERR_BAD_TRANSMISSION = -29,  /* a transmission probability tau outside [0, 1] or NaN */
     PEDPOLY_ERR_INTERRUPTED = -30,       /* the caller's interrupt check asked to stop (pedpoly_fit_options) */

@@ -10,7 +10,8 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/simulate_test.cpp
     ${cli_test_dir}/thread_pool_test.cpp
     ${cli_test_dir}/independent_founders_test.cpp
-    ${cli_test_dir}/output_file_test.cpp)
+    ${cli_test_dir}/output_file_test.cpp
+    ${cli_test_dir}/onset_family_fit_test.cpp)
   target_link_libraries(cli_units_test PRIVATE pedpoly_cli_core pedpoly_test_support GTest::gtest_main)
   target_include_directories(cli_units_test PRIVATE ${cli_test_dir})
   target_compile_options(cli_units_test PRIVATE ${PEDPOLY_WARNINGS})

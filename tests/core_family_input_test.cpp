@@ -103,6 +103,7 @@ struct ExplainCase {
     std::vector<int> twin;
     int code;  // what check_family must return
     std::string message;
+    std::vector<int> genotype = {};  // empty: no column
 };
 
 TEST(Explain, EveryCodeNamesTheIndividualAndTheFix) {
@@ -127,6 +128,15 @@ TEST(Explain, EveryCodeNamesTheIndividualAndTheFix) {
          "f.fam:2: family 'F', individual 'mum' has sex '7': use 0 (unknown), 1 (male) or 2 (female)"},
         {"status", {{1, 0, 0, 1}, {2, 0, 0, 4}, {3, 1, 2, 1}}, {}, {}, PEDPOLY_ERR_BAD_STATUS,
          "f.fam:2: family 'F', individual 'mum' has status '4': use 0 (unknown), 1 (unaffected) or 2 (affected)"},
+        {"genotype value", {{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 1}}, {}, {}, PEDPOLY_ERR_BAD_GENOTYPE,
+         "f.fam:3: family 'F', individual 'kid' has genotype code '9': use a set of genotypes (1 for 1/1, 2 for 1/2, "
+         "4 for 2/2, their sums, 0 or 7 untested)",
+         {0, 0, 9}},
+        {"genotypes", {{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 1, 2, 1}}, {}, {}, PEDPOLY_ERR_MENDELIAN,
+         "f.fam:1: family 'F', the genotypes of 'dad' (1/1), 'mum' (1/1) and 'kid' (1/2 or 2/2) cannot all "
+         "be inherited (no Mendelian assignment gives them together): check these individuals' genotypes and their "
+         "parents",
+         {1, 1, 6}},
     };
     const std::vector<std::string> labels = {"dad", "mum", "kid", "ghost", "other"};
     for (const ExplainCase& c : cases) {
@@ -135,6 +145,7 @@ TEST(Explain, EveryCodeNamesTheIndividualAndTheFix) {
         PedigreeColumns cols;
         if (!c.sex.empty()) cols.sex = c.sex.data();
         if (!c.twin.empty()) cols.twin = c.twin.data();
+        if (!c.genotype.empty()) cols.genotype = c.genotype.data();
         int row = -1;
         const int n = static_cast<int>(c.rows.size());
         ASSERT_EQ(check_family(n, t.data(), 0.3, cols, &row), c.code);

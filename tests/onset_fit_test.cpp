@@ -45,7 +45,7 @@ std::vector<double> phi_of(const Model& m, const std::vector<std::pair<std::stri
 
 // The fit of model with p fixed, started where the library starts it.
 fit::FitResult fit_fixed_p(const Model& model, UnrelatedOnsetObjective& objective, double p, fit::LinearModel* lm,
-                           fit::Restriction restriction = fit::Restriction::free) {
+                           fit::Restriction restriction = fit::Restriction::free, size_t* own_starts = nullptr) {
     fit::ModelSpec spec;
     spec.person_model = true;
     spec.person = fit_parameters(model, spec.eps);
@@ -60,6 +60,7 @@ fit::FitResult fit_fixed_p(const Model& model, UnrelatedOnsetObjective& objectiv
         if (u.person.kind == Observation::onset) ++moments.affected;
     }
     spec.starts = start_points(model, persons, moments, p);
+    if (own_starts != nullptr) *own_starts = spec.starts.size();
     std::string error;
     EXPECT_TRUE(fit::compile_model(spec, lm, &error)) << error;
     return fit::fit(*lm, objective);
@@ -112,9 +113,14 @@ TEST(OnsetFit, WeibullScalesShapeAndCovariatesRecovered) {
                                                       {"beta.sexfemale", 0.4}, {"beta.z", -0.3}});
     UnrelatedOnsetObjective objective(*model, testing::simulate_unrelated(*model, truth, 0.7, 4000, 20, 90, true, 7));
     fit::LinearModel lm;
-    const fit::FitResult r = fit_fixed_p(*model, objective, 0.7, &lm);
+    size_t own = 0;
+    const fit::FitResult r = fit_fixed_p(*model, objective, 0.7, &lm, fit::Restriction::free, &own);
     expect_recovered(r, lm, truth, "weibull");
     EXPECT_EQ(r.starts_at_best, static_cast<int>(r.runs.size()) - 1) << "every start reached the optimum";
+    // The starts beyond the model's own are near its first one, not across the box.
+    for (size_t s = own; s + 1 < r.runs.size(); ++s)
+        for (size_t j = 0; j < r.runs[s].start.size(); ++j)
+            EXPECT_LE(std::fabs(r.runs[s].start[j] - r.runs[0].start[j]), 1.5 + 1e-12) << "run " << s;
 }
 
 TEST(OnsetFit, IncidenceHazardRatiosRecovered) {

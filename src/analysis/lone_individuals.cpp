@@ -12,9 +12,23 @@ namespace pedpoly::analysis {
 
 bool no_individuals(const ClassCounts& counts) {
     for (const auto& k : counts)
-        if (k[0] != 0 || k[1] != 0) return false;
+        for (const long long c : k)
+            if (c != 0) return false;
     return true;
 }
+
+namespace {
+
+// Kind k's status side (0 affected, 1 unaffected, 2 unknown) and allowed genotypes.
+struct Kind {
+    int side, mask;
+    explicit Kind(int k) : side(k < 2 ? k : (k - 2) % 3), mask(k < 2 ? 7 : (k - 2) / 3 + 1) {}
+    bool allows(int g) const { return ((mask >> g) & 1) != 0; }
+    double factor(const double* pen, int g) const { return side == 0 ? pen[g] : (side == 1 ? 1.0 - pen[g] : 1.0); }
+    double sign() const { return side == 0 ? 1.0 : (side == 1 ? -1.0 : 0.0); }  // d factor / d pen
+};
+
+}  // namespace
 
 int lone_loglik(const ClassCounts& counts, const double* x, int classes, double* loglik, double* g, double* h) {
     const core::ParameterLayout layout = core::ParameterLayout::fixed_penetrances(classes);
@@ -35,29 +49,37 @@ int add_lone_loglik(const ClassCounts& counts, const double* x, const core::Para
     for (int c = 0; c < classes; ++c) {
         const auto& k = counts[static_cast<std::size_t>(c)];
         const double* pen = x + 3 * c;
-        for (int side = 0; side < 2; ++side) {  // 0: affected factor w.pen, 1: unaffected w.(1 - pen)
-            const double count = static_cast<double>(k[static_cast<std::size_t>(side)]);
+        for (int kind = 0; kind < kLoneKinds; ++kind) {  // affected factor w.pen, unaffected w.(1 - pen)
+            const double count = static_cast<double>(k[static_cast<std::size_t>(kind)]);
             if (count == 0.0) continue;
-            double f[3];
-            for (int j = 0; j < 3; ++j) f[j] = side == 0 ? pen[j] : 1.0 - pen[j];
-            const double sgn = side == 0 ? 1.0 : -1.0;  // d f / d pen
+            const Kind kd(kind);
+            // A genotype the restriction leaves out has factor and weight 0.
+            double f[3], ww[3], wd[3], wdd[3];
+            for (int j = 0; j < 3; ++j) {
+                const bool in = kd.allows(j);
+                f[j] = kd.factor(pen, j);
+                ww[j] = in ? w.w[j] : 0.0;
+                wd[j] = in ? w.d[j] : 0.0;
+                wdd[j] = in ? w.dd[j] : 0.0;
+            }
+            const double sgn = kd.sign();
             double a = 0.0, a1 = 0.0, a2 = 0.0;
             for (int j = 0; j < 3; ++j) {
-                a += w.w[j] * f[j];
-                a1 += w.d[j] * f[j];
-                a2 += w.dd[j] * f[j];
+                a += ww[j] * f[j];
+                a1 += wd[j] * f[j];
+                a2 += wdd[j] * f[j];
             }
             if (!(a > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
             l += count * std::log(a);
             const std::size_t base = static_cast<std::size_t>(3 * c);
-            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * w.w[j] / a;
+            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * ww[j] / a;
             g[ip] += count * a1 / a;
             if (h == nullptr) continue;
             for (int j = 0; j < 3; ++j) {
                 const std::size_t rj = base + static_cast<std::size_t>(j);
                 for (int i = 0; i < 3; ++i)
-                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * w.w[j] * w.w[i] / (a * a);
-                const double cross = count * sgn * (w.d[j] / a - w.w[j] * a1 / (a * a));
+                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * sgn * sgn * ww[j] * ww[i] / (a * a);
+                const double cross = count * sgn * (wd[j] / a - ww[j] * a1 / (a * a));
                 h[rj * m + ip] += cross;
                 h[ip * m + rj] += cross;
             }
@@ -85,13 +107,15 @@ double lone_bound(const ClassCounts& counts, const double* x, int classes) {
     for (int c = 0; c < classes; ++c) {
         const auto& k = counts[static_cast<std::size_t>(c)];
         const double* pen = x + 3 * c;
-        for (int side = 0; side < 2; ++side) {
-            const long long count = k[static_cast<std::size_t>(side)];
+        for (int kind = 0; kind < kLoneKinds; ++kind) {
+            const long long count = k[static_cast<std::size_t>(kind)];
             if (count == 0) continue;
+            const Kind kd(kind);
             double a = 0.0, ra = 0.0;
             for (int j = 0; j < 3; ++j) {
-                const double f = side == 0 ? pen[j] : 1.0 - pen[j];
-                const double rf = side == 0 ? 0.0 : b::kU * f;
+                if (!kd.allows(j)) continue;
+                const double f = kd.factor(pen, j);
+                const double rf = kd.side == 1 ? b::kU * f : 0.0;
                 const double t = w.w[j] * f;
                 const double rt = b::product_radius(t, w.w[j], rw[j], f, rf);
                 a += t;

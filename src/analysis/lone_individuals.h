@@ -3,8 +3,9 @@
 // data), and a proband whose only relatives in the probands' likelihood are
 // its non-inbred ancestors (every other status unknown). Each affected one
 // contributes w.pen and each unaffected one w.(1 - pen), with w the
-// Hardy-Weinberg weights at p and pen its own class's penetrances, so their
-// ln L is a closed form in the counts alone.
+// Hardy-Weinberg weights at p and pen its own class's penetrances, the sums
+// over its allowed genotypes alone when it is tested, so their ln L is a
+// closed form in the counts alone.
 #pragma once
 
 #include <array>
@@ -33,8 +34,19 @@ struct Weights {
     }
 };
 
-// Per class: how many affected (first) and unaffected (second) individuals.
-using ClassCounts = std::vector<std::array<long long, 2>>;
+// Per class: how many individuals of each kind (lone_kind): untested
+// affected (0) and unaffected (1), then each genotype restriction with each
+// status, an unknown status counting for its restriction alone.
+constexpr int kLoneKinds = 2 + 6 * 3;
+using ClassCounts = std::vector<std::array<long long, kLoneKinds>>;
+
+// The kind of an individual of status s (0 unknown, 1 unaffected, 2
+// affected) allowed genotypes `mask` (7: untested), -1 when it contributes
+// nothing (unknown status, untested).
+constexpr int lone_kind(int s, int mask) {
+    if (mask == 7 || mask == 0) return s == 0 ? -1 : (s == 2 ? 0 : 1);
+    return 2 + 3 * (mask - 1) + (s == 2 ? 0 : (s == 1 ? 1 : 2));
+}
 
 bool no_individuals(const ClassCounts& counts);
 

@@ -11,7 +11,7 @@ namespace pedpoly::analysis {
 int pedigree_polynomial(const core::Pedigree& ped, double p, long long term_bound, PedigreePolynomial& out,
                         core::Chromosome chromosome) {
     out = PedigreePolynomial{};
-    if (ped.n_classes != 1 || ped.has_twins || chromosome == core::Chromosome::x) {
+    if (ped.n_classes != 1 || ped.has_twins || chromosome == core::Chromosome::x || !ped.genotype.empty()) {
         general::BuildRounding rounding;
         const int code = general::likelihood_polynomial(ped, p, general::polynomial_budget(), out.classes, nullptr,
                                                         rounding, chromosome);

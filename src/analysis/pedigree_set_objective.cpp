@@ -163,7 +163,7 @@ struct PedigreeSetObjective::Member {
     bool unlinked = false;
     ClassCounts counts, counts_without_probands;  // under X: the females'
     ClassCounts male_counts, male_counts_without_probands;  // under X: the males'
-    std::vector<int> status, liability;
+    std::vector<int> status, liability, genotype;
     std::vector<char> male;  // under X
 };
 
@@ -233,17 +233,20 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         rep.path = Path::closed_form;
         rep.reason = "no parent-child link: a closed form";
         rep.rows = static_cast<int>(u.status.size());
-        mem.counts.assign(static_cast<std::size_t>(n_classes), {0, 0});
+        mem.counts.assign(static_cast<std::size_t>(n_classes), {});
         mem.counts_without_probands = mem.counts;
         mem.male_counts = mem.male_counts_without_probands = mem.counts;
         mem.status = u.status;
+        mem.genotype = u.genotype;
         mem.liability.assign(u.status.size(), 0);
         mem.male.assign(u.status.size(), 0);
         for (std::size_t r = 0; r < u.status.size() && code == PEDPOLY_OK; ++r) {
             const int s = u.status[r];
             const int c = u.liability.empty() ? 0 : u.liability[r];
             const int pr = u.proband.empty() ? 0 : u.proband[r];
+            const int mask = u.genotype.empty() ? 7 : u.genotype[r];
             if (s < 0 || s > 2) code = PEDPOLY_ERR_BAD_STATUS;
+            else if (mask < 0 || mask > 7) code = PEDPOLY_ERR_BAD_GENOTYPE;
             else if (c < 0 || c >= given_classes) code = PEDPOLY_ERR_BAD_CLASS;
             else if (pr != 0 && pr != 1) code = PEDPOLY_ERR_BAD_PROBAND;
             else if (pr == 1 && s == 0) code = PEDPOLY_ERR_BAD_PROBAND;
@@ -255,7 +258,14 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
             mem.male[r] = male ? 1 : 0;
             const int merged = class_of.empty() ? c : class_of[static_cast<std::size_t>(c)];
             mem.liability[r] = merged;
-            if (s == 0) continue;
+            const int kind = lone_kind(s, mask);
+            if (kind < 0) continue;
+            if (s == 0) {
+                ++(male ? mem.male_counts : mem.counts)[static_cast<std::size_t>(merged)][static_cast<std::size_t>(kind)];
+                ++(male ? mem.male_counts_without_probands
+                        : mem.counts_without_probands)[static_cast<std::size_t>(merged)][static_cast<std::size_t>(kind)];
+                continue;
+            }
             if (!(correct && pr == 1)) {
                 ++mem.moments.phenotyped;
                 mem.moments.affected += s == 2;
@@ -263,10 +273,10 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
                 ++mem.moments.probands;
             }
             ++rep.phenotyped;
-            ++(male ? mem.male_counts : mem.counts)[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
+            ++(male ? mem.male_counts : mem.counts)[static_cast<std::size_t>(merged)][static_cast<std::size_t>(kind)];
             if (pr == 0)
                 ++(male ? mem.male_counts_without_probands
-                        : mem.counts_without_probands)[static_cast<std::size_t>(merged)][s == 2 ? 0 : 1];
+                        : mem.counts_without_probands)[static_cast<std::size_t>(merged)][static_cast<std::size_t>(kind)];
         }
     } else {
         // Tied classes merged: the pedigree's individuals relabelled (a
@@ -294,7 +304,8 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
             // autosomal inheritance only; otherwise every part is peeled.
             code = split_probands(ped, split, inheritance.classic());
             mem.lone_probands = std::move(split.lone);
-            for (const auto& k : mem.lone_probands) rep.lone_probands += static_cast<int>(k[0] + k[1]);
+            for (const auto& k : mem.lone_probands)
+                for (const long long c : k) rep.lone_probands += static_cast<int>(c);
             rep.proband_groups = static_cast<int>(split.groups.size());
         }
         if (code == PEDPOLY_OK) {
@@ -774,8 +785,10 @@ std::vector<int> PedigreeSetObjective::unexplained_rows_inner(int member, const 
         if (mem.status[r] == 0) continue;
         const Weights w(p, mem.male[r] != 0);
         const double* pen = x + 3 * mem.liability[r];
+        const int mask = mem.genotype.empty() || mem.genotype[r] == 0 ? 7 : mem.genotype[r];
         double a = 0.0;
-        for (int j = 0; j < 3; ++j) a += w.w[j] * (mem.status[r] == 2 ? pen[j] : 1.0 - pen[j]);
+        for (int j = 0; j < 3; ++j)
+            if ((mask >> j) & 1) a += w.w[j] * (mem.status[r] == 2 ? pen[j] : 1.0 - pen[j]);
         if (!(a > 0.0)) rows.push_back(static_cast<int>(r));
     }
     return rows;

@@ -102,6 +102,7 @@ struct UnlinkedIndividuals {
     std::vector<int> status;     // 0 unknown, 1 unaffected, 2 affected
     std::vector<int> liability;  // class of each, 0-based; empty: all class 0
     std::vector<int> proband;    // 0 or 1; empty: none
+    std::vector<int> genotype;   // allowed genotypes (core::PedigreeColumns::genotype); empty: untested
     std::vector<int> sex;        // 0 unknown, 1 male, 2 female; empty: all unknown (read under X only)
 };
 

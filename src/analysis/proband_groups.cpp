@@ -55,7 +55,7 @@ int group_pedigree(const core::Pedigree& ped, const std::vector<int>& rows, std:
                    core::Pedigree& out) {
     const std::size_t n = rows.size();
     for (std::size_t k = 0; k < n; ++k) local[static_cast<std::size_t>(rows[k])] = static_cast<int>(k);
-    std::vector<int> table(5 * n, 0), twin(n, 0), liability(n, 0), sex(n, 0);
+    std::vector<int> table(5 * n, 0), twin(n, 0), liability(n, 0), sex(n, 0), genotype(n, 0);
     // Twin groups with two members or more here keep their code.
     std::unordered_map<int, int> twins_here;
     if (ped.has_twins && !ped.twin_of.empty())
@@ -74,12 +74,14 @@ int group_pedigree(const core::Pedigree& ped, const std::vector<int>& rows, std:
             if (twins_here[first] >= 2) twin[k] = first + 1;
         }
         liability[k] = ped.liability.empty() ? 0 : ped.liability[r];
+        if (proband) genotype[k] = ped.allowed(static_cast<int>(r));  // the probands' genotypes, as their phenotypes
         sex[k] = ped.sex.empty() ? 0 : ped.sex[r];
     }
     core::PedigreeColumns columns;
     columns.twin = twin.data();
     columns.liability = liability.data();
     columns.n_classes = ped.n_classes;
+    if (!ped.genotype.empty()) columns.genotype = genotype.data();
     if (!ped.sex.empty()) columns.sex = sex.data();
     return core::build(static_cast<int>(n), table.data(), 0.5, columns, out, nullptr);
 }
@@ -88,7 +90,7 @@ int group_pedigree(const core::Pedigree& ped, const std::vector<int>& rows, std:
 
 int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms) {
     try {
-        out.lone.assign(static_cast<std::size_t>(ped.n_classes), {0, 0});
+        out.lone.assign(static_cast<std::size_t>(ped.n_classes), {});
         out.groups.clear();
         if (ped.proband.empty() || ped.probands == 0) return PEDPOLY_OK;
         const std::size_t n = static_cast<std::size_t>(ped.n);
@@ -138,7 +140,8 @@ int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_for
             if (closed_forms && probands_of[root] == 1 && !parts.loop(root)) {
                 if (!is_proband(r)) continue;
                 const int c = ped.liability.empty() ? 0 : ped.liability[r];
-                ++out.lone[static_cast<std::size_t>(c)][ped.status[r] == 2 ? 0 : 1];
+                const int kind = lone_kind(ped.status[r], ped.allowed(static_cast<int>(r)));
+                ++out.lone[static_cast<std::size_t>(c)][static_cast<std::size_t>(kind)];
                 continue;
             }
             if (group_of[root] < 0) {

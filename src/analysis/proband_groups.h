@@ -1,4 +1,4 @@
-// The probands' likelihood L(probands' phenotypes alone), the denominator of
+// The probands' likelihood L(probands' phenotypes and genotypes alone), the denominator of
 // the ascertained likelihood, split where the pedigree lets it factor.
 //
 // With every status but the probands' unknown, an individual that is

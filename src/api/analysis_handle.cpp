@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "analysis/lone_individuals.h"
 #include "api/handles.h"
 #include "core/term_bound.h"
 #include "direct/compiled_pedigree.h"
@@ -260,6 +261,88 @@ PEDPOLY_API int pedpoly_analysis_evaluate(pedpoly_analysis* analysis, const doub
     });
 }
 
+}  // extern "C"
+
+namespace {
+
+// Member i's own direct peel (a pedigree), compiled at the first call and kept.
+int own_peel(pedpoly_analysis& analysis, std::size_t i, pedpoly::direct::CompiledPedigree*& out) {
+    analysis.hessian_peels.resize(analysis.members.size());
+    auto& peel = analysis.hessian_peels[i];
+    if (peel == nullptr) {
+        auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
+        const int code = compiled->compile(analysis.members[i].pedigree, analysis.set_options().budget, nullptr,
+                                           analysis.inheritance());
+        if (code != PEDPOLY_OK) return code;
+        peel = std::move(compiled);
+    }
+    out = peel.get();
+    return PEDPOLY_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+PEDPOLY_API int pedpoly_analysis_posteriors(pedpoly_analysis* analysis, int index, const double* x, int capacity,
+                                            double* probabilities, double* risk, int* n_rows) {
+    if (analysis == nullptr || x == nullptr || probabilities == nullptr || n_rows == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        const pedpoly::core::ParameterLayout layout = analysis->inheritance().layout(analysis->n_classes);
+        int code = pedpoly::direct::check_point(x, layout);
+        if (code != PEDPOLY_OK) return code;
+        const pedpoly_analysis_member& mem = analysis->members[static_cast<std::size_t>(index)];
+        const bool unlinked = mem.unlinked;
+        const int rows = unlinked ? static_cast<int>(mem.individuals.status.size()) : mem.pedigree.n;
+        *n_rows = rows;
+        if (capacity < rows) return PEDPOLY_ERR_BAD_ARGUMENT;
+        const std::size_t n = static_cast<std::size_t>(rows);
+        std::vector<double> post(3 * n);
+        auto class_of = [&](std::size_t r) {
+            const std::vector<int>& c = unlinked ? mem.individuals.liability : mem.pedigree.liability;
+            return c.empty() ? 0 : c[r];
+        };
+        auto status_of = [&](std::size_t r) {
+            return unlinked ? mem.individuals.status[r] : static_cast<int>(mem.pedigree.status[r]);
+        };
+        if (unlinked) {
+            // Each alone: its prior, phenotype and restriction.
+            const double p = x[layout.freq()];
+            const bool x_linked = analysis->inheritance().x_linked();
+            for (std::size_t r = 0; r < n; ++r) {
+                const bool male = x_linked && !mem.individuals.sex.empty() && mem.individuals.sex[r] == 1;
+                const pedpoly::analysis::Weights weights(p, male);
+                const double* prior = weights.w;
+                const int s = status_of(r);
+                const double* pen = x + 3 * class_of(r);
+                const int mask = mem.individuals.genotype.empty() || mem.individuals.genotype[r] == 0 ? 7 : mem.individuals.genotype[r];
+                double sum = 0.0;
+                for (int g = 0; g < 3; ++g) {
+                    const double f = s == 2 ? pen[g] : (s == 1 ? 1.0 - pen[g] : 1.0);
+                    post[3 * r + static_cast<std::size_t>(g)] = ((mask >> g) & 1) != 0 ? prior[g] * f : 0.0;
+                    sum += post[3 * r + static_cast<std::size_t>(g)];
+                }
+                if (!(sum > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
+                for (int g = 0; g < 3; ++g) post[3 * r + static_cast<std::size_t>(g)] /= sum;
+            }
+        } else {
+            pedpoly::direct::CompiledPedigree* peel = nullptr;
+            code = own_peel(*analysis, static_cast<std::size_t>(index), peel);
+            if (code != PEDPOLY_OK) return code;
+            code = peel->posteriors(x, post.data());
+            if (code != PEDPOLY_OK) return code;
+        }
+        std::copy(post.begin(), post.end(), probabilities);
+        for (std::size_t r = 0; risk != nullptr && r < n; ++r) {
+            const int s = status_of(r);
+            const double* pen = x + 3 * class_of(r);
+            risk[r] = s == 2 ? 1.0 : s == 1 ? 0.0 : post[3 * r] * pen[0] + post[3 * r + 1] * pen[1] + post[3 * r + 2] * pen[2];
+        }
+        return PEDPOLY_OK;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, int index, const double* x,
                                                    pedpoly_pedigree_value* value, double* gradient,
                                                    double* hessian) {
@@ -279,15 +362,9 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             const std::size_t i = static_cast<std::size_t>(index);
             const std::size_t m = static_cast<std::size_t>(analysis->layout().size());
             if (analysis->members[i].unlinked) return PEDPOLY_ERR_BAD_ARGUMENT;
-            analysis->hessian_peels.resize(analysis->members.size());
-            auto& peel = analysis->hessian_peels[i];
-            if (peel == nullptr) {
-                auto compiled = std::make_unique<pedpoly::direct::CompiledPedigree>();
-                code = compiled->compile(analysis->members[i].pedigree, analysis->set_options().budget, nullptr,
-                                         analysis->inheritance());
-                if (code != PEDPOLY_OK) return code;
-                peel = std::move(compiled);
-            }
+            pedpoly::direct::CompiledPedigree* peel = nullptr;
+            code = own_peel(*analysis, i, peel);
+            if (code != PEDPOLY_OK) return code;
             std::vector<double> g(m), g2(m), h2(m * m);
             h.assign(m * m, 0.0);
             double l = 0.0;
@@ -358,6 +435,12 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked(pedpoly_analysis* analysis, int n,
 PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, int n, const int* status,
                                                   const int* liability, const int* proband, const int* sex,
                                                   int* row) {
+    return pedpoly_analysis_add_unlinked_genotypes(analysis, n, status, liability, proband, sex, nullptr, row);
+}
+
+PEDPOLY_API int pedpoly_analysis_add_unlinked_genotypes(pedpoly_analysis* analysis, int n, const int* status,
+                                                        const int* liability, const int* proband, const int* sex,
+                                                        const int* genotype, int* row) {
     if (row != nullptr) *row = -1;
     if (analysis == nullptr || n < 1 || status == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     const bool x_linked = analysis->inheritance().x_linked();
@@ -372,6 +455,8 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, in
             code = PEDPOLY_ERR_BAD_SEX;
         else if (x_linked && (sex == nullptr || sex[r] == 0))
             code = PEDPOLY_ERR_UNKNOWN_SEX;
+        else if (genotype != nullptr && (genotype[r] < 0 || genotype[r] > 7))
+            code = PEDPOLY_ERR_BAD_GENOTYPE;
         if (code != PEDPOLY_OK) {
             if (row != nullptr) *row = r;
             return code;
@@ -385,6 +470,7 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked_sex(pedpoly_analysis* analysis, in
         if (liability != nullptr) m.individuals.liability.assign(liability, liability + N);
         if (proband != nullptr) m.individuals.proband.assign(proband, proband + N);
         if (sex != nullptr && x_linked) m.individuals.sex.assign(sex, sex + N);
+        if (genotype != nullptr) m.individuals.genotype.assign(genotype, genotype + N);
         analysis->members.push_back(std::move(m));
         analysis->changed();
         return PEDPOLY_OK;

@@ -49,7 +49,7 @@ struct pedpoly_analysis {
     std::vector<pedpoly_analysis_member> members;
     pedpoly::analysis::PedigreeSetObjective objective;
     bool prepared = false;  // objective built from members and options
-    // Direct peels for per-pedigree Hessians, planned on first use.
+    // Direct peels for per-pedigree Hessians and posteriors, planned on first use.
     std::vector<std::unique_ptr<pedpoly::direct::CompiledPedigree>> hessian_peels;
 
     // Builds the objective unless it is built already; with codes, every

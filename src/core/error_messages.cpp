@@ -33,6 +33,9 @@ const char* error_message(int code) {
         case PEDPOLY_ERR_NO_PROBAND: return "ascertainment correction needs a proband in every family";
         case PEDPOLY_ERR_IMPOSSIBLE: return "the likelihood is 0: the phenotypes cannot occur under these penetrances";
         case PEDPOLY_ERR_BAD_ARGUMENT: return "an argument is missing or outside its range";
+        case PEDPOLY_ERR_BAD_GENOTYPE: return "a genotype restriction is not a set of genotypes (0 to 7)";
+        case PEDPOLY_ERR_MENDELIAN:
+            return "the genotypes cannot be inherited together: no Mendelian assignment fits these individuals";
         case PEDPOLY_ERR_UNKNOWN_SEX: return "an X-linked analysis needs every person's sex (code 1 male, 2 female)";
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "a transmission probability tau is not a number in [0, 1]";
         case PEDPOLY_ERR_BAD_AGE:
@@ -72,6 +75,8 @@ const char* error_name(int code) {
         case PEDPOLY_ERR_NO_PROBAND: return "PEDPOLY_ERR_NO_PROBAND";
         case PEDPOLY_ERR_IMPOSSIBLE: return "PEDPOLY_ERR_IMPOSSIBLE";
         case PEDPOLY_ERR_BAD_ARGUMENT: return "PEDPOLY_ERR_BAD_ARGUMENT";
+        case PEDPOLY_ERR_BAD_GENOTYPE: return "PEDPOLY_ERR_BAD_GENOTYPE";
+        case PEDPOLY_ERR_MENDELIAN: return "PEDPOLY_ERR_MENDELIAN";
         case PEDPOLY_ERR_UNKNOWN_SEX: return "PEDPOLY_ERR_UNKNOWN_SEX";
         case PEDPOLY_ERR_BAD_TRANSMISSION: return "PEDPOLY_ERR_BAD_TRANSMISSION";
         case PEDPOLY_ERR_BAD_AGE: return "PEDPOLY_ERR_BAD_AGE";

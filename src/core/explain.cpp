@@ -68,6 +68,12 @@ const Template templates[] = {
     {PEDPOLY_ERR_BAD_PROBAND, "value", "individual '{ind}' has proband flag '{value}': use 0 or 1"},
     {PEDPOLY_ERR_BAD_PROBAND, "unknown",
      "individual '{ind}' is a proband of unknown status: give its status, or clear its proband flag"},
+    {PEDPOLY_ERR_BAD_GENOTYPE, "",
+     "individual '{ind}' has genotype code '{value}': use a set of genotypes (1 for 1/1, 2 for 1/2, 4 for 2/2, their "
+     "sums, 0 or 7 untested)"},
+    {PEDPOLY_ERR_MENDELIAN, "",
+     "the genotypes of {who} cannot all be inherited (no Mendelian assignment gives them together): check these "
+     "individuals' genotypes and their parents"},
     {PEDPOLY_ERR_LOOP, "",
      "individual '{ind}' is on a loop of the pedigree (relatives with a child together, or two families joined by "
      "two marriages): this peel does not handle loops"},
@@ -129,6 +135,19 @@ public:
     std::string where(int r) const {
         if (r >= 0 && static_cast<size_t>(r) < naming_.where.size()) return naming_.where[static_cast<size_t>(r)];
         return r >= 0 ? "row " + std::to_string(r + 1) : "";
+    }
+    // '{label}' (genotype), for each row given.
+    std::string genotyped(const std::vector<int>& rows, const int* genotype) const {
+        static const char* const text[8] = {"untested", "1/1", "1/2", "1/1 or 1/2", "2/2", "1/1 or 2/2",
+                                            "1/2 or 2/2", "untested"};
+        std::string out;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const int r = rows[k];
+            const int g = genotype != nullptr && genotype[r] >= 0 && genotype[r] <= 7 ? genotype[r] : 0;
+            out += (k == 0 ? "" : k + 1 == rows.size() ? " and " : ", ") + std::string("'") + label_of_row(r) + "' (" +
+                   text[g] + ")";
+        }
+        return out;
     }
     // Rows of a cycle of ancestry through r, r first, each a child of the next; empty when there is none.
     std::vector<int> cycle_through(int r) const {
@@ -275,6 +294,17 @@ std::string explain(int code, int row, int n, const int* table, const PedigreeCo
                 const int flag = cols.proband != nullptr ? cols.proband[r] : 0;
                 variant = flag == 0 || flag == 1 ? "unknown" : "value";
                 v["value"] = std::to_string(flag);
+                break;
+            }
+            case PEDPOLY_ERR_BAD_GENOTYPE:
+                v["value"] = std::to_string(cols.genotype != nullptr ? cols.genotype[r] : 0);
+                break;
+            case PEDPOLY_ERR_MENDELIAN: {
+                std::vector<int> set;
+                check_family(n, table, allele_freq, cols, nullptr, &set);
+                if (set.empty()) check(n, table, allele_freq, cols, nullptr, &set);
+                if (set.empty()) set.push_back(r);
+                v["who"] = t.genotyped(set, cols.genotype);
                 break;
             }
             case PEDPOLY_ERR_TWO_MATES: {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/genotype_consistency.h"
 #include "pedpoly.h"
 
 namespace pedpoly::core {
@@ -182,8 +183,9 @@ int fail(int code, int at, int* row) {
 // `whole_family`: a user's family that is split into parts afterwards, so
 // the two rules of one peelable table (3 rows, a family) do not apply.
 int check_into(int n, const int* table, double allele_freq, const PedigreeColumns& cols, Pedigree* out,
-               int* row, bool whole_family) {
+               int* row, bool whole_family, std::vector<int>* conflict) {
     if (row != nullptr) *row = -1;
+    if (conflict != nullptr) conflict->clear();
     if (n < 0 || n > INT_MAX / 5) return fail(PEDPOLY_ERR_BAD_COUNT, -1, row);
     if (n < 3 && !whole_family) return fail(PEDPOLY_ERR_TOO_FEW_ROWS, -1, row);
     if (table == nullptr && n > 0) return fail(PEDPOLY_ERR_BAD_COUNT, -1, row);
@@ -211,6 +213,8 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
         if (cols.proband != nullptr &&
             (cols.proband[i] < 0 || cols.proband[i] > 1 || (cols.proband[i] == 1 && status_cell[i] == 0)))
             return fail(PEDPOLY_ERR_BAD_PROBAND, at, row);
+        if (cols.genotype != nullptr && (cols.genotype[i] < 0 || cols.genotype[i] > 7))
+            return fail(PEDPOLY_ERR_BAD_GENOTYPE, at, row);
     }
     // A zero father makes a founder whatever the mother cell holds.
     bool any_family = false;
@@ -275,7 +279,13 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
         for (size_t i = 0; i < N; ++i)
             if (cols.twin[i] != 0 && size[cols.twin[i]] == 1) return fail(PEDPOLY_ERR_BAD_TWIN, static_cast<int>(i), row);
     }
-    if (out == nullptr) return PEDPOLY_OK;
+    bool restricted = false;
+    if (cols.genotype != nullptr)
+        for (size_t i = 0; i < N && !restricted; ++i) restricted = cols.genotype[i] != 0 && cols.genotype[i] != 7;
+    // Genotypes are checked on the built pedigree: a check alone builds one.
+    Pedigree local;
+    if (out == nullptr && !restricted) return PEDPOLY_OK;
+    if (out == nullptr) out = &local;
 
     // The part that counts: the component, through parent links, of the
     // father of the first family met in table order.
@@ -293,7 +303,7 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
         uf[static_cast<size_t>(find(uf, static_cast<int>(i)))] = find(uf, father[i]);
         uf[static_cast<size_t>(find(uf, mother[i]))] = find(uf, father[i]);
     }
-    const int root = find(uf, p.root_father);
+    const int root = p.root_father >= 0 ? find(uf, p.root_father) : -1;  // none: a family checked whole
     p.in_part.assign(N, 0);
     for (size_t i = 0; i < N; ++i) p.in_part[i] = find(uf, static_cast<int>(i)) == root ? 1 : 0;
 
@@ -345,7 +355,7 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
             p.mates_row = mates[i] > 1 ? static_cast<int>(i) : -1;
         }
     }
-    p.loops = edges - (members + static_cast<long long>(families.size())) + 1;
+    p.loops = members > 0 ? edges - (members + static_cast<long long>(families.size())) + 1 : 0;
     if (p.loops > 0) p.loop_row = row_closing_a_loop(father, mother, p.in_part);
     p.classic = p.classic_peel_applies();
 
@@ -364,6 +374,18 @@ int check_into(int n, const int* table, double allele_freq, const PedigreeColumn
     p.father = std::move(father);
     p.mother = std::move(mother);
     p.twin_of = std::move(twin_of);
+    if (restricted) {
+        p.genotype.resize(N);
+        for (size_t i = 0; i < N; ++i)
+            p.genotype[i] = static_cast<std::uint8_t>(cols.genotype[i] == 0 ? 7 : cols.genotype[i]);
+        p.classic = false;
+        std::vector<int> rows = genotype_conflict(p);
+        if (!rows.empty()) {
+            const int first = rows.front();
+            if (conflict != nullptr) *conflict = std::move(rows);
+            return fail(PEDPOLY_ERR_MENDELIAN, first, row);
+        }
+    }
     return PEDPOLY_OK;
 }
 
@@ -388,7 +410,7 @@ int Pedigree::row(int host_id) const {
 std::size_t Pedigree::bytes() const {
     return capacity_bytes(id) + capacity_bytes(father) + capacity_bytes(mother) + capacity_bytes(status) +
            capacity_bytes(sex) + capacity_bytes(liability) + capacity_bytes(proband) + capacity_bytes(twin_of) +
-           capacity_bytes(in_part) + capacity_bytes(child_begin) + capacity_bytes(children);
+           capacity_bytes(genotype) + capacity_bytes(in_part) + capacity_bytes(child_begin) + capacity_bytes(children);
 }
 
 void keep_only_what_the_peel_reads(Pedigree& ped) {
@@ -470,26 +492,29 @@ SexConflict sex_conflict(int n, const int* table, const int* sex) {
     return sex_conflict(father, mother, valid.data());
 }
 
-int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row) {
+int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row,
+          std::vector<int>* conflict) {
     try {
-        return check_into(n, table, allele_freq, columns, nullptr, row, false);
+        return check_into(n, table, allele_freq, columns, nullptr, row, false, conflict);
     } catch (const std::bad_alloc&) {
         return fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
     }
 }
 
-int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row) {
+int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row,
+                 std::vector<int>* conflict) {
     try {
-        return check_into(n, table, allele_freq, columns, nullptr, row, true);
+        return check_into(n, table, allele_freq, columns, nullptr, row, true, conflict);
     } catch (const std::bad_alloc&) {
         return fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
     }
 }
 
-int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out, int* row) {
+int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out, int* row,
+          std::vector<int>* conflict) {
     int code;
     try {
-        code = check_into(n, table, allele_freq, columns, &out, row, false);
+        code = check_into(n, table, allele_freq, columns, &out, row, false, conflict);
     } catch (const std::bad_alloc&) {
         code = fail(PEDPOLY_ERR_NO_MEMORY, -1, row);
     }

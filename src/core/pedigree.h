@@ -28,6 +28,12 @@ struct PedigreeColumns {
     // Proband flag, 0 or 1 (PEDPOLY_ERR_BAD_PROBAND otherwise, or for a
     // proband of unknown status). Default: none.
     const int* proband = nullptr;
+    // Genotype restriction: bit g set when the row may have unordered
+    // genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2); 0 and 7 untested
+    // (PEDPOLY_ERR_BAD_GENOTYPE outside 0..7). A twin group has the
+    // intersection of its members'; genotypes that no Mendelian assignment
+    // fits are PEDPOLY_ERR_MENDELIAN. Default: nobody tested.
+    const int* genotype = nullptr;
 };
 
 // The validated pedigree. Rows keep the host's order; parents are row
@@ -44,6 +50,9 @@ struct Pedigree {
     std::vector<int> liability;        // class of each row, 0 when absent
     std::vector<std::int8_t> proband;  // 0 or 1
     std::vector<int> twin_of;          // first row of the row's twin group; the row itself when not a twin
+    // Allowed genotypes of each row (bits as PedigreeColumns::genotype, 7
+    // untested); empty when nobody is restricted.
+    std::vector<std::uint8_t> genotype;
     std::vector<char> in_part;         // 1 for rows connected to the first family
     int n_classes = 1;
     int root_father = -1;              // row of the first family's father
@@ -63,7 +72,14 @@ struct Pedigree {
 
     // Whether the classic peel applies to the structure as it stands: set
     // in `classic` by build, and again by whoever changes the classes.
-    bool classic_peel_applies() const { return loops == 0 && max_mates <= 1 && !has_twins && n_classes == 1; }
+    // A genotype restriction is peeled by the general peel (the classic
+    // peel's host table has no column for it).
+    bool classic_peel_applies() const {
+        return loops == 0 && max_mates <= 1 && !has_twins && n_classes == 1 && genotype.empty();
+    }
+
+    // Allowed genotypes of row r (bit g for genotype g).
+    int allowed(int r) const { return genotype.empty() ? 7 : genotype[static_cast<std::size_t>(r)]; }
 
     // Row of a host id, -1 when absent. A scan (no index is kept: the
     // library addresses rows, and ids only name them in messages).
@@ -83,11 +99,15 @@ void keep_only_what_the_peel_reads(Pedigree& ped);
 // be null) receives the 0-based row of the individual to blame, -1 when no
 // single row is to blame: for a duplicated id its second occurrence, for a
 // cycle of ancestry a member of the cycle.
-int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row);
+// conflict (may be null): for PEDPOLY_ERR_MENDELIAN, the rows of the
+// smallest set of restricted individuals found whose genotypes cannot be
+// inherited together (*row is its first); cleared otherwise.
+int check(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row,
+          std::vector<int>* conflict = nullptr);
 
 // check(), then the validated pedigree in `out` (left empty on error).
 int build(int n, const int* table, double allele_freq, const PedigreeColumns& columns, Pedigree& out,
-          int* row);
+          int* row, std::vector<int>* conflict = nullptr);
 
 // The first conflict between the sex column and parenthood, children in
 // table order: the sex rule of check(), shared with its explanation and
@@ -118,6 +138,7 @@ SexConflict sex_conflict(int n, const int* table, const int* sex);
 // split into connected parts: every rule but the two that concern one
 // peelable table (at least 3 rows, someone with parents). The tool and the R
 // package run it on each family as read.
-int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row);
+int check_family(int n, const int* table, double allele_freq, const PedigreeColumns& columns, int* row,
+                 std::vector<int>* conflict = nullptr);
 
 }  // namespace pedpoly::core

@@ -12,6 +12,7 @@
 #include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
+#include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
 #include "pedpoly.h"
@@ -29,18 +30,19 @@ public:
     explicit PackedColumns(const core::Pedigree& p)
         : n_(p.n), n_classes_(p.n_classes), probands_(p.probands), loops_(p.loops), has_twins_(p.has_twins),
           in_part_(!p.in_part.empty()), twin_of_(!p.twin_of.empty()), liability_(!p.liability.empty()),
-          proband_(!p.proband.empty()), sex_(!p.sex.empty()) {
+          proband_(!p.proband.empty()), sex_(!p.sex.empty()), genotype_(!p.genotype.empty()) {
         const std::size_t n = static_cast<std::size_t>(n_);
         rows_.reserve(n * (2 + (twin_of_ ? 1 : 0) + (liability_ ? 1 : 0)));
         rows_.insert(rows_.end(), p.father.begin(), p.father.end());
         rows_.insert(rows_.end(), p.mother.begin(), p.mother.end());
         if (twin_of_) rows_.insert(rows_.end(), p.twin_of.begin(), p.twin_of.end());
         if (liability_) rows_.insert(rows_.end(), p.liability.begin(), p.liability.end());
-        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0) + (sex_ ? 1 : 0)));
+        flags_.reserve(n * (1 + (in_part_ ? 1 : 0) + (proband_ ? 1 : 0) + (sex_ ? 1 : 0) + (genotype_ ? 1 : 0)));
         flags_.insert(flags_.end(), p.status.begin(), p.status.end());
         for (const char c : p.in_part) flags_.push_back(static_cast<std::int8_t>(c));
         if (proband_) flags_.insert(flags_.end(), p.proband.begin(), p.proband.end());
         if (sex_) flags_.insert(flags_.end(), p.sex.begin(), p.sex.end());
+        for (const std::uint8_t m : p.genotype) flags_.push_back(static_cast<std::int8_t>(m));
     }
 
     // The pedigree packed, as peel_columns left it.
@@ -67,7 +69,11 @@ public:
             flag += n;
         }
         if (proband_) k.proband.assign(flag, flag + n), flag += n;
-        if (sex_) k.sex.assign(flag, flag + n);
+        if (sex_) k.sex.assign(flag, flag + n), flag += n;
+        if (genotype_) {
+            k.genotype.resize(static_cast<std::size_t>(n));
+            for (std::ptrdiff_t r = 0; r < n; ++r) k.genotype[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(flag[r]);
+        }
         return k;
     }
 
@@ -78,9 +84,9 @@ public:
 private:
     int n_, n_classes_, probands_;
     long long loops_;
-    bool has_twins_, in_part_, twin_of_, liability_, proband_, sex_;  // the last five: the column is kept
+    bool has_twins_, in_part_, twin_of_, liability_, proband_, sex_, genotype_;  // the last six: the column is kept
     std::vector<std::int32_t> rows_;  // father, mother, then twin_of and liability when kept
-    std::vector<std::int8_t> flags_;  // status, then in_part, proband and sex when kept
+    std::vector<std::int8_t> flags_;  // status, then in_part, proband, sex and genotype when kept
 };
 
 // The fast program is all most points need. The general plan, which the
@@ -94,6 +100,16 @@ public:
     virtual int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
                          EvaluationScratch* scratch) = 0;
     virtual std::size_t workspace_bytes() const = 0;
+    // P(g_v = g | data) for each variable v of the plan, 3 a variable.
+    virtual int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) = 0;
+    // Row r's phenotype factor at each genotype at x, whether its phenotype
+    // counts in the peel or not (rows outside the part).
+    virtual void row_factor(const core::Pedigree& ped, int r, const double* x, double f[3]) const {
+        const auto i = static_cast<std::size_t>(r);
+        const int s = ped.status[i];
+        const double* pen = x + 3 * (ped.liability.empty() ? 0 : ped.liability[i]);
+        for (int g = 0; g < 3; ++g) f[g] = s == 2 ? pen[g] : (s == 1 ? 1.0 - pen[g] : 1.0);
+    }
 
     // The scaled path's plan: 0, or the code make_plan gave.
     int ensure_plan() {
@@ -110,13 +126,20 @@ public:
         return code;
     }
 
-    // The same pedigree with every status but the probands' unknown.
+    // The same pedigree with every status and genotype but the probands'
+    // unknown: the denominator L(probands' phenotypes and genotypes).
     static core::Pedigree probands_masked(const core::Pedigree& ped) {
         core::Pedigree masked = ped;
+        bool restricted = false;
         for (int r = 0; r < masked.n; ++r) {
             const auto i = static_cast<std::size_t>(r);
-            if (masked.proband.empty() || masked.proband[i] == 0) masked.status[i] = 0;
+            const bool proband = !masked.proband.empty() && masked.proband[i] != 0;
+            if (!proband) masked.status[i] = 0;
+            if (masked.genotype.empty()) continue;
+            if (!proband) masked.genotype[i] = 7;
+            restricted = restricted || masked.genotype[i] != 7;
         }
+        if (!restricted) masked.genotype.clear();
         return masked;
     }
 
@@ -127,6 +150,9 @@ public:
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point (Mendelian autosomal)
+    // Posteriors: a program that keeps every step (made at the first call).
+    std::unique_ptr<FastPeel> posterior_fast;
+    std::size_t posterior_vars = 0;
 };
 
 struct EvaluationScratch::Impl {
@@ -155,10 +181,67 @@ template <class T>
 struct NumberState {
     NumberState(const LeafMap& map, const general::Plan& plan, const core::Inheritance& inheritance)
         : leaves(map), factors(inheritance.layout(map.n_classes), inheritance.chromosome), ws(plan) {}
+    // A per-person model's: Mendelian autosomal, p the last of T's parameters.
+    NumberState(const LeafMap& map, const general::Plan& plan)
+        : leaves(map), factors(core::ParameterLayout{T::params - 1, false}, core::Chromosome::autosomal), ws(plan) {}
     ModelLeaves<T> leaves;
     InheritanceFactors<T> factors;
     general::Workspace<T> ws;
 };
+
+// ln L of a scaled peel's total and, as T carries them, its gradient and
+// Hessian (d2 ln L = d2 L / L - (d ln L)(d ln L)'); L = 0 is
+// PEDPOLY_ERR_IMPOSSIBLE with -inf and zero derivatives.
+template <class T>
+int log_derivatives(const T& total, double* loglik, double* gradient, double* hessian) {
+    constexpr std::size_t m = T::params;
+    if (total.is_zero()) {
+        *loglik = -std::numeric_limits<double>::infinity();
+        if (T::order >= 1 && gradient != nullptr)
+            for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
+        if (T::order >= 2 && hessian != nullptr)
+            for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
+        return PEDPOLY_ERR_IMPOSSIBLE;
+    }
+    *loglik = total.ln_value();
+    if constexpr (T::order >= 1) {
+        for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
+    }
+    if constexpr (T::order >= 2) {
+        std::size_t i = 0;
+        for (std::size_t k = 0; k < m; ++k)
+            for (std::size_t l = k; l < m; ++l, ++i)
+                hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
+    }
+    return PEDPOLY_OK;
+}
+
+// The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
+// each variable and genotype, the plan's restriction of v narrowed to g,
+// peel(), the scaled peel's value at the point set, run each time (3 peels
+// a variable: slow, but exact wherever the scaled numbers are).
+template <class T, class Peel>
+int posteriors_by_restriction(general::Plan& plan, std::vector<double>& out, Peel&& peel) {
+    const T total = peel();
+    if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
+    const double ln_total = total.ln_value();
+    const std::vector<std::uint8_t> saved = plan.var_mask;
+    const std::size_t nv = static_cast<std::size_t>(plan.n_vars);
+    if (plan.var_mask.empty()) plan.var_mask.assign(nv, 7);
+    const std::vector<std::uint8_t> full = plan.var_mask;
+    out.assign(3 * nv, 0.0);
+    for (std::size_t v = 0; v < nv; ++v) {
+        for (int g = 0; g < 3; ++g) {
+            plan.var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
+            if (plan.var_mask[v] == 0) continue;
+            const T part = peel();
+            if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
+        }
+        plan.var_mask[v] = full[v];
+    }
+    plan.var_mask = saved;
+    return PEDPOLY_OK;
+}
 
 // M parameters; Fast: the fast paths first (Mendelian autosomal
 // inheritance), else the scaled path alone.
@@ -220,6 +303,24 @@ public:
         return code;
     }
 
+    int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
+        if constexpr (!Fast) return scaled_posteriors(x, out);
+        if (!posterior_fast) {
+            const bool had_plan = plan != nullptr;
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            auto made = std::make_unique<FastPeel>();
+            made->compile(*plan, map, inheritance, true);
+            posterior_fast = std::move(made);
+            posterior_vars = static_cast<std::size_t>(plan->n_vars);
+            if (!had_plan) plan.reset();
+        }
+        out.assign(3 * posterior_vars, 0.0);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        if (posterior_fast->posteriors(x, out.data(), ws)) return PEDPOLY_OK;
+        return scaled_posteriors(x, out);
+    }
+
     std::size_t workspace_bytes() const override {
         std::size_t b = 0;
         if (fast_hessian_) b += fast_hessian_->bytes();
@@ -245,28 +346,17 @@ private:
         }
         state->leaves.set_point(x);
         state->factors.set_point(x);
-        const T total = general::run<T>(*plan, state->leaves, state->factors, state->ws);
-        constexpr std::size_t m = M;
-        if (total.is_zero()) {
-            *loglik = -std::numeric_limits<double>::infinity();
-            if (T::order >= 1 && gradient != nullptr)
-                for (std::size_t k = 0; k < m; ++k) gradient[k] = 0.0;
-            if (T::order >= 2 && hessian != nullptr)
-                for (std::size_t k = 0; k < m * m; ++k) hessian[k] = 0.0;
-            return PEDPOLY_ERR_IMPOSSIBLE;
-        }
-        *loglik = total.ln_value();
-        if constexpr (T::order >= 1) {
-            for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
-        }
-        if constexpr (T::order >= 2) {
-            // d2 ln L = (d2 L) / L - (d ln L)(d ln L)'
-            std::size_t i = 0;
-            for (std::size_t k = 0; k < m; ++k)
-                for (std::size_t l = k; l < m; ++l, ++i)
-                    hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
-        }
-        return PEDPOLY_OK;
+        return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient, hessian);
+    }
+
+    int scaled_posteriors(const double* x, std::vector<double>& out) {
+        using T = ScaledNumber<M, 0>;
+        const int code = ensure_plan();
+        if (code != PEDPOLY_OK) return code;
+        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, inheritance);
+        v_->leaves.set_point(x);
+        v_->factors.set_point(x);
+        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
     }
 
     std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
@@ -274,6 +364,166 @@ private:
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
+
+// A per-person penetrance model (core/penetrance_model.h), Mendelian
+// autosomal: the caller's x = (phi, p) is padded to the engine's M
+// parameters as (phi, zeros, p). The fast path gives ln L and each person
+// leaf's adjoint, which the chain rule turns into the score through each
+// factor's sparse gradient; the rest goes to the scaled numbers with the
+// factors as leaves.
+template <int M>
+class PersonEngine final : public DirectEngine {
+public:
+    PersonEngine(std::shared_ptr<const core::PersonFactors> factors, int n_phi)
+        : factors_(std::move(factors)), n_phi_(n_phi) {}
+
+    int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
+                 EvaluationScratch* scratch) override {
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        if (order != Order::hessian && fast_point(xp, order == Order::gradient, loglik, gradient, scratch))
+            return PEDPOLY_OK;
+        double g[M], h[M * M];
+        int code = PEDPOLY_ERR_BAD_ARGUMENT;
+        switch (order) {
+            case Order::value: code = run(v_, xp, loglik, g, h); break;
+            case Order::gradient: code = run(g_, xp, loglik, g, h); break;
+            case Order::hessian: code = run(h_, xp, loglik, g, h); break;
+        }
+        if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
+        // Back from the padded parameters: phi's entries, then p's.
+        const int m = n_phi_ + 1;
+        auto at = [&](int k) { return k < n_phi_ ? k : M - 1; };
+        if (order >= Order::gradient)
+            for (int k = 0; k < m; ++k) gradient[k] = g[at(k)];
+        if (order == Order::hessian)
+            for (int k = 0; k < m; ++k)
+                for (int l = 0; l < m; ++l) hessian[k * m + l] = h[at(k) * M + at(l)];
+        return code;
+    }
+
+    int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        if (!posterior_fast) {
+            const bool had_plan = plan != nullptr;
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            auto made = std::make_unique<FastPeel>();
+            made->compile(*plan, map, inheritance, true);
+            posterior_fast = std::move(made);
+            posterior_vars = static_cast<std::size_t>(plan->n_vars);
+            if (!had_plan) plan.reset();
+        }
+        out.assign(3 * posterior_vars, 0.0);
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        fill_leaves(xp);
+        adjoint_.resize(leaf_.size());
+        double lnl = 0.0, d_p = 0.0;
+        if (posterior_fast->evaluate_persons(leaf_.data(), xp[M - 1], &lnl, adjoint_.data(), &d_p, ws) ==
+                FastPeel::Result::value_and_gradient &&
+            posterior_fast->last_posteriors(out.data()))
+            return PEDPOLY_OK;
+        using T = ScaledNumber<M, 0>;
+        const int code = ensure_plan();
+        if (code != PEDPOLY_OK) return code;
+        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan);
+        v_->leaves.set_point(xp, *factors_);
+        v_->factors.set_point(xp);
+        return posteriors_by_restriction<T>(*plan, out,
+                                            [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
+    }
+
+    std::size_t workspace_bytes() const override {
+        return (leaf_.capacity() + adjoint_.capacity()) * sizeof(double);
+    }
+
+    void row_factor(const core::Pedigree& ped, int r, const double* x, double f[3]) const override {
+        f[0] = f[1] = f[2] = 1.0;
+        if (ped.status[static_cast<std::size_t>(r)] == 0) return;
+        double xp[M] = {};
+        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
+        xp[M - 1] = x[n_phi_];
+        core::PersonFactor pf;
+        factors_->evaluate(r, xp, 0, pf);
+        for (int g = 0; g < 3; ++g) f[g] = pf.value[g];
+    }
+
+private:
+
+    // Each counted row's factors, as the fast program's person leaves.
+    void fill_leaves(const double* xp) {
+        leaf_.resize(3 * static_cast<std::size_t>(map.persons));
+        core::PersonFactor f;
+        for (std::size_t r = 0; r < map.person.size(); ++r) {
+            const int slot = map.person[r];
+            if (slot < 0) continue;
+            factors_->evaluate(static_cast<int>(r), xp, 0, f);
+            for (int g = 0; g < 3; ++g) leaf_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)] = f.value[g];
+        }
+    }
+
+    // ln L and, when asked, the score from the fast path: d ln L / d phi_k =
+    // sum over persons and genotypes of the leaf's adjoint times d f / d phi_k.
+    bool fast_point(const double* xp, bool want_gradient, double* loglik, double* gradient, EvaluationScratch* scratch) {
+        FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
+        fill_leaves(xp);
+        adjoint_.resize(leaf_.size());
+        double lnl = 0.0, d_p = 0.0;
+        const FastPeel::Result r =
+            fast.evaluate_persons(leaf_.data(), xp[M - 1], &lnl, want_gradient ? adjoint_.data() : nullptr, &d_p, ws);
+        if (r == FastPeel::Result::none || (want_gradient && r != FastPeel::Result::value_and_gradient)) return false;
+        if (want_gradient) {
+            double g[M] = {};
+            core::PersonFactor f;
+            for (std::size_t row = 0; row < map.person.size(); ++row) {
+                const int slot = map.person[row];
+                if (slot < 0) continue;
+                factors_->evaluate(static_cast<int>(row), xp, 1, f);
+                const double* a = adjoint_.data() + 3 * static_cast<std::size_t>(slot);
+                for (int k = 0; k < f.support; ++k)
+                    g[f.param[k]] += a[0] * f.gradient[0][k] + a[1] * f.gradient[1][k] + a[2] * f.gradient[2][k];
+            }
+            for (int k = 0; k < n_phi_; ++k) {
+                if (!std::isfinite(g[k])) return false;
+                gradient[k] = g[k];
+            }
+            gradient[n_phi_] = d_p;
+        }
+        *loglik = lnl;
+        return true;
+    }
+
+    template <class T>
+    int run(std::unique_ptr<NumberState<T>>& state, const double* xp, double* loglik, double* gradient, double* hessian) {
+        if (!state) {
+            const int code = ensure_plan();
+            if (code != PEDPOLY_OK) return code;
+            state = std::make_unique<NumberState<T>>(map, *plan);
+        }
+        state->leaves.set_point(xp, *factors_);
+        state->factors.set_point(xp);
+        return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient,
+                               hessian);
+    }
+
+    std::shared_ptr<const core::PersonFactors> factors_;
+    int n_phi_;
+    std::vector<double> leaf_, adjoint_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
+    std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
+};
+
+// The engine of a per-person model of n_phi parameters: one size, which
+// holds them and p (each size is a copy of the scaled numbers' code in the
+// library, whose installed size R's check limits).
+std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi) {
+    if (n_phi + 1 <= 13) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi);
+    return nullptr;
+}
 
 template <bool Fast>
 std::unique_ptr<DirectEngine> make_engine(int params) {
@@ -298,15 +548,24 @@ std::unique_ptr<DirectEngine> make_engine(int classes, const core::Inheritance& 
 // The plan and leaf map of `ped` (all its phenotypes count); the fast
 // program is compiled from them afterwards (finish_engine), once the
 // pedigree may have been released.
+// A per-person penetrance model, when one is given.
+struct PersonModel {
+    std::shared_ptr<const core::PersonFactors> factors;
+    int n_phi = 0;
+};
+
 int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, const core::Inheritance& inheritance,
-                general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out) {
-    if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
-    std::unique_ptr<DirectEngine> e = make_engine(ped.n_classes, inheritance);
-    if (!e) return PEDPOLY_ERR_BAD_CLASS;
+                general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out, const PersonModel* person = nullptr) {
+    if (person == nullptr && (ped.n_classes < 1 || ped.n_classes > kMaxClasses)) return PEDPOLY_ERR_BAD_CLASS;
+    std::unique_ptr<DirectEngine> e =
+        person != nullptr ? make_person_engine(person->factors, person->n_phi) : make_engine(ped.n_classes, inheritance);
+    if (!e) return person != nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_ERR_BAD_CLASS;
     e->plan = std::make_unique<general::Plan>();
     const int code = general::make_plan(ped, budget, *e->plan, estimate);
     if (code != PEDPOLY_OK) return code;
-    e->map = make_leaf_map(ped, Phenotypes::all);
+    // Around loops the checker's arc consistency is not the whole answer.
+    if (!ped.genotype.empty() && ped.loops > 0 && !general::genotypes_possible(*e->plan)) return PEDPOLY_ERR_MENDELIAN;
+    e->map = person != nullptr ? make_person_map(ped, Phenotypes::all) : make_leaf_map(ped, Phenotypes::all);
     e->budget = budget;
     e->inheritance = inheritance;
     out = std::move(e);
@@ -353,6 +612,7 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped, bool sexes) {
     if (ped.n_classes > 1) take(k.liability, ped.liability);
     if (ped.probands > 0) take(k.proband, ped.proband);
     if (sexes) take(k.sex, ped.sex);
+    if (!ped.genotype.empty()) take(k.genotype, ped.genotype);
     return kept;
 }
 
@@ -384,11 +644,19 @@ int CompiledPedigree::compile(core::Pedigree&& ped, const general::PlanBudget& b
     return compile_from(ped, &ped, budget, estimate, inheritance);
 }
 
+int CompiledPedigree::compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
+                              const general::PlanBudget& budget, general::PlanEstimate* estimate) {
+    if (!factors || n_phi < 1 || n_phi > kMaxPersonParameters) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const PersonModel person{std::move(factors), n_phi};
+    return compile_from(ped, nullptr, budget, estimate, core::Inheritance{}, &person);
+}
+
 int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* release,
                                    const general::PlanBudget& budget, general::PlanEstimate* estimate,
-                                   const core::Inheritance& inheritance) {
+                                   const core::Inheritance& inheritance, const void* person_model) {
+    const auto* person = static_cast<const PersonModel*>(person_model);
     try {
-        if (ped.n_classes < 1 || ped.n_classes > kMaxClasses) return PEDPOLY_ERR_BAD_CLASS;
+        if (person == nullptr && (ped.n_classes < 1 || ped.n_classes > kMaxClasses)) return PEDPOLY_ERR_BAD_CLASS;
         {
             const int code = core::check_inheritance(ped, inheritance, nullptr);
             if (code != PEDPOLY_OK) return code;
@@ -403,7 +671,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         if (release != nullptr) *release = core::Pedigree{};
         const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(*source, budget, inheritance, estimate, all);
+        int code = plan_engine(*source, budget, inheritance, estimate, all, person);
         if (code != PEDPOLY_OK) return code;
         // the males, for the rows no genotype explains under X
         std::vector<char> male;
@@ -420,13 +688,14 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
             // status unknown, planned on its own (fewer penetrance factors).
             {
                 const core::Pedigree masked = DirectEngine::probands_masked(*source);
-                code = plan_engine(masked, budget, inheritance, nullptr, probands);
+                code = plan_engine(masked, budget, inheritance, nullptr, probands, person);
             }
             if (code != PEDPOLY_OK) return code;
             finish_engine(*probands, packed, true);
         }
         classes_ = n_classes;
         inheritance_ = inheritance;
+        person_parameters_ = person != nullptr ? person->n_phi : 0;
         male_ = std::move(male);
         all_ = std::move(all);
         probands_ = std::move(probands);
@@ -441,10 +710,19 @@ std::size_t CompiledPedigree::bytes() const {
     for (const DirectEngine* e : {all_.get(), probands_.get()}) {
         if (e == nullptr) continue;
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
+        if (e->posterior_fast) b += e->posterior_fast->bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
     if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
     return b;
+}
+
+int CompiledPedigree::check(const double* x) const {
+    if (person_parameters_ == 0) return check_point(x, layout());
+    for (int k = 0; k < person_parameters_; ++k)
+        if (!std::isfinite(x[k])) return PEDPOLY_ERR_BAD_PENETRANCE;
+    const double p = x[person_parameters_];
+    return p >= 0.0 && p <= 1.0 ? PEDPOLY_OK : PEDPOLY_ERR_BAD_FREQUENCY;
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
@@ -452,12 +730,46 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     if (!all_ || loglik == nullptr || (order >= Order::gradient && gradient == nullptr) ||
         (order == Order::hessian && hessian == nullptr))
         return PEDPOLY_ERR_BAD_ARGUMENT;
-    const int code = check_point(x, layout());
+    const int code = check(x);
     if (code != PEDPOLY_OK) return code;
     DirectEngine* e = probands_only ? probands_.get() : all_.get();
     if (e == nullptr) return PEDPOLY_ERR_NO_PROBAND;
     try {
         return e->evaluate(x, order, loglik, gradient, hessian, scratch);
+    } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+}
+
+int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {
+    if (!all_ || posterior == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int code = check(x);
+    if (code != PEDPOLY_OK) return code;
+    try {
+        std::vector<double> by_var;
+        const int got = all_->variable_posteriors(x, by_var, scratch);
+        if (got != PEDPOLY_OK) return got;
+        const core::Pedigree ped = all_->source->unpack();
+        const std::vector<int> var = general::variable_of_rows(ped, nullptr);
+        const double p = x[layout().freq()], prior[3] = {p * p, 2.0 * p * (1.0 - p), (1.0 - p) * (1.0 - p)};
+        for (int r = 0; r < ped.n; ++r) {
+            double* out = posterior + 3 * static_cast<std::size_t>(r);
+            const int v = var[static_cast<std::size_t>(r)];
+            if (v >= 0) {
+                for (int g = 0; g < 3; ++g) out[g] = by_var[3 * static_cast<std::size_t>(v) + static_cast<std::size_t>(g)];
+                continue;
+            }
+            // Outside the part: its prior, phenotype and restriction alone.
+            double f[3];
+            all_->row_factor(ped, r, x, f);
+            double sum = 0.0;
+            for (int g = 0; g < 3; ++g) {
+                out[g] = ((ped.allowed(r) >> g) & 1) != 0 ? prior[g] * f[g] : 0.0;
+                sum += out[g];
+            }
+            for (int g = 0; g < 3; ++g) out[g] = sum > 0.0 ? out[g] / sum : std::numeric_limits<double>::quiet_NaN();
+        }
+        return PEDPOLY_OK;
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }

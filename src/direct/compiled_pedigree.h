@@ -30,6 +30,7 @@
 
 #include "core/inheritance.h"
 #include "core/pedigree.h"
+#include "core/penetrance_model.h"
 #include "general/plan.h"
 
 namespace pedpoly::direct {
@@ -69,7 +70,8 @@ public:
     // scaled path plans again at its first point). Returns 0, PEDPOLY_ERR_TOO_COMPLEX
     // (estimate filled when given), PEDPOLY_ERR_NO_MEMORY, or
     // PEDPOLY_ERR_BAD_CLASS for more than 8 liability classes, or
-    // PEDPOLY_ERR_UNKNOWN_SEX under X (core::check_inheritance).
+    // PEDPOLY_ERR_UNKNOWN_SEX under X (core::check_inheritance), or
+    // PEDPOLY_ERR_MENDELIAN for genotypes that cannot be inherited around a loop.
     // Inheritance other than Mendelian autosomal is evaluated on the scaled
     // path.
     int compile(const core::Pedigree& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
@@ -81,6 +83,15 @@ public:
     int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
                 const core::Inheritance& inheritance = {});
 
+    // Compiles `ped` for a per-person penetrance model (Mendelian autosomal):
+    // x = (phi, p), n_phi + 1 values (n_phi at most kMaxPersonParameters);
+    // `factors`, the model bound to ped's rows, is kept and asked for each
+    // phenotyped row's factors at every point. The same codes as above, and
+    // PEDPOLY_ERR_BAD_ARGUMENT for no factors or n_phi out of range.
+    static constexpr int kMaxPersonParameters = 12;
+    int compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
+                const general::PlanBudget& budget, general::PlanEstimate* estimate);
+
     int classes() const { return classes_; }
 
     // Bytes held: the fast programs and every workspace of its own made so
@@ -91,7 +102,12 @@ public:
     // small pedigrees of a family study evaluated through a scratch.
     std::size_t bytes() const;
     int params() const { return layout().size(); }
-    core::ParameterLayout layout() const { return inheritance_.layout(classes_); }
+    core::ParameterLayout layout() const {
+        return person_parameters_ > 0 ? core::ParameterLayout{person_parameters_, false} : inheritance_.layout(classes_);
+    }
+    // Checks x: check_point's codes; under a per-person model phi must be
+    // finite (PEDPOLY_ERR_BAD_PENETRANCE) and p in [0, 1].
+    int check(const double* x) const;
     const core::Inheritance& inheritance() const { return inheritance_; }
     bool has_probands() const { return probands_ != nullptr; }
 
@@ -108,6 +124,15 @@ public:
     int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
                  double* hessian, EvaluationScratch* scratch = nullptr);
 
+    // Posterior genotype probabilities of every row at x: posterior[3 r + g]
+    // = P(g_r = g | all phenotypes and genotypes), from one forward and one
+    // backward pass (a program that keeps every step, made at the first
+    // call); twins share their group's. A row outside the part: its prior,
+    // phenotype and restriction alone. The points the fast path cannot carry
+    // go to the scaled numbers, three peels a person. Returns 0, the codes of
+    // evaluate() for a bad x, or PEDPOLY_ERR_IMPOSSIBLE when L = 0.
+    int posteriors(const double* x, double* posterior, EvaluationScratch* scratch = nullptr);
+
     // Rows whose phenotype no genotype can give at x (affected with all
     // three penetrances of its class 0, unaffected with all three 1; an
     // X-linked male: pen0 and pen2): the usual reason for L = 0. Empty when
@@ -116,9 +141,11 @@ public:
 
 private:
     int compile_from(const core::Pedigree& ped, core::Pedigree* release, const general::PlanBudget& budget,
-                     general::PlanEstimate* estimate, const core::Inheritance& inheritance);
+                     general::PlanEstimate* estimate, const core::Inheritance& inheritance,
+                     const void* person_model = nullptr);
 
     int classes_ = 1;
+    int person_parameters_ = 0;  // phi's entries under a per-person model, else 0
     core::Inheritance inheritance_;
     std::vector<char> male_;  // under X: 1 for each male row
     std::unique_ptr<DirectEngine> all_, probands_;

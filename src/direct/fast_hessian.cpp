@@ -370,6 +370,11 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
         leaf_[male + 2] = constant<Dual>(q);
         leaf_[male + 2].d[ip] = -1.0;
     }
+    // The genotype restrictions' indicators, constants.
+    if (prog.masks)
+        for (int m = 1; m <= 6; ++m)
+            for (int g = 0; g < 3; ++g)
+                leaf_[static_cast<std::size_t>(prog.mask_leaf() + 3 * (m - 1) + g)] = constant<Dual>(((m >> g) & 1) != 0 ? 1.0 : 0.0);
     // With tau a parameter: the table entries with their derivatives in tau,
     // and the steps' constants with their tangents.
     TauJet jets[54];

@@ -370,16 +370,23 @@ void step_constants(const general::Plan& plan, const general::PlanStep& ps, core
 
 // The leaves of the variable's own factors: its founder prior (male_leaf
 // for an X-linked male founder, 0 otherwise), then the penetrance factor of
-// each of its rows the map counts, as leaf bases.
+// each of its rows the map counts (its class's, or under a per-person model
+// its own), then its genotype restriction's indicator, as leaf bases.
 void unary_leaves(const general::Plan& plan, const LeafMap& map, int var, std::int32_t male_leaf,
-                  std::vector<std::int32_t>& list) {
+                  const FastProgram& prog, std::vector<std::int32_t>& list) {
     const auto v = static_cast<std::size_t>(var);
     list.clear();
     if (plan.var_founder[v]) list.push_back(plan.var_founder[v] == general::kMaleFounder ? male_leaf : 0);
     for (int i = plan.pen_begin[v]; i < plan.pen_begin[v + 1]; ++i) {
-        const int kind = map.kind[static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)])];
+        const auto row = static_cast<std::size_t>(plan.pen_rows[static_cast<std::size_t>(i)]);
+        if (!map.person.empty()) {
+            if (map.person[row] >= 0) list.push_back(prog.person_leaf() + 3 * map.person[row]);
+            continue;
+        }
+        const int kind = map.kind[row];
         if (kind >= 0) list.push_back(3 + 3 * kind);
     }
+    if (!plan.var_mask.empty() && plan.var_mask[v] != 7) list.push_back(prog.mask_leaf() + 3 * (plan.var_mask[v] - 1));
 }
 
 }  // namespace
@@ -422,15 +429,17 @@ std::size_t FastPeelWorkspace::bytes() const {
 std::size_t FastProgram::bytes() const {
     return capacity_bytes(steps) + capacity_bytes(inputs) + capacity_bytes(strides) + capacity_bytes(coefs) +
            capacity_bytes(unary) + capacity_bytes(unary_sets) + capacity_bytes(runs) + capacity_bytes(plan_order) +
-           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + recipes.bytes();
+           capacity_bytes(repeats) + capacity_bytes(results) + capacity_bytes(result_adj) + recipes.bytes() +
+           capacity_bytes(step_var);
 }
 
 std::size_t FastPeel::bytes() const {
     return prog_.bytes() + (own_ ? sizeof(FastPeelWorkspace) + own_->bytes() : 0);
 }
 
-void FastPeel::compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance) {
-    compile_from(plan, map, inheritance, nullptr);
+void FastPeel::compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
+                       bool every_step) {
+    compile_from(plan, map, inheritance, nullptr, every_step);
 }
 
 void FastPeel::compile(general::Plan&& plan, const LeafMap& map, const core::Inheritance& inheritance) {
@@ -438,9 +447,11 @@ void FastPeel::compile(general::Plan&& plan, const LeafMap& map, const core::Inh
 }
 
 void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
-                            general::Plan* release) {
+                            general::Plan* release, bool every_step) {
     prog_ = FastProgram{};
     prog_.classes = map.n_classes;
+    prog_.persons = map.persons;
+    prog_.masks = !plan.var_mask.empty();
     prog_.inheritance = inheritance;
     const core::Chromosome chromosome = inheritance.chromosome;
     // an autosomal male founder has the Hardy-Weinberg prior, leaf 0
@@ -460,9 +471,9 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
         std::size_t n_in = 0;
         for (int i = ps.input_begin; i < ps.input_end; ++i)
             n_in += fast_of[static_cast<std::size_t>(plan.inputs[static_cast<std::size_t>(i)].from)] != kOnes;
-        bool ones = n_in == 0;
+        bool ones = n_in == 0 && !every_step;
         if (ones) {
-            unary_leaves(plan, map, ps.var, male_leaf, list);
+            unary_leaves(plan, map, ps.var, male_leaf, prog_, list);
             ones = list.empty();
         }
         // Rows of a child's own transmission sum to 1 at every tau, as at
@@ -554,7 +565,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
             }
             st.coef = it->second;
         }
-        unary_leaves(plan, map, ps.var, male_leaf, list);
+        unary_leaves(plan, map, ps.var, male_leaf, prog_, list);
         {
             auto it = unary_index.find(list);
             if (it == unary_index.end()) {
@@ -576,6 +587,7 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
             read[static_cast<std::size_t>(fast_of[s])] = 1;
         }
         prog_.steps.push_back(st);
+        if (every_step) prog_.step_var.push_back(ps.var);
     }
     std::vector<std::int32_t>().swap(fast_of);
     // The program holds all it needs: a plan given away goes before the steps are scheduled.
@@ -586,6 +598,11 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
     prog_.every_message_read = std::find(read.begin(), read.end(), 0) == read.end();
     std::vector<char>().swap(read);
     schedule_in_runs(prog_);
+    if (every_step) {
+        std::vector<std::int32_t> var(prog_.step_var.size());
+        for (std::size_t i = 0; i < var.size(); ++i) var[static_cast<std::size_t>(prog_.plan_order[i])] = prog_.step_var[i];
+        prog_.step_var = std::move(var);
+    }
     shrink_program(prog_);
 }
 
@@ -829,7 +846,23 @@ void FastPeel::general_step(std::size_t s) {
     for (int g = 0; g < 3; ++g) w_->bu[3 * s + static_cast<std::size_t>(g)] = bu[g];
 }
 
-FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
+// The restrictions' indicators: leaf mask_leaf() + 3 (m - 1) + g is 1 when
+// restriction m allows genotype g.
+void FastPeel::set_mask_leaves(double* leaf) const {
+    if (!prog_.masks) return;
+    double* const at = leaf + prog_.mask_leaf();
+    for (int m = 1; m <= 6; ++m)
+        for (int g = 0; g < 3; ++g) at[3 * (m - 1) + g] = ((m >> g) & 1) != 0 ? 1.0 : 0.0;
+}
+
+// Both entries: the workspace sized, the caller's floating-point flags kept,
+// fill(leaf, coef) writing the leaves (and the constants with tau a
+// parameter), the passes, then chain(adj_leaf, adj_coef), which turns the
+// adjoints into the gradient its caller wants (false: not given); a flag
+// raised by any of it sends the point elsewhere.
+template <class Fill, class Chain>
+FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill,
+                                      Chain&& chain) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     if (workspace == nullptr) {
         if (!own_) own_ = std::make_unique<FastPeelWorkspace>();
@@ -842,7 +875,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     grow(w.arena, static_cast<std::size_t>(prog_.arena_size));
     grow(w.shift, prog_.steps.size());
     grow(w.unary, 3 * prog_.unary_sets.size());
-    if (gradient != nullptr) {
+    if (gradient) {
         grow(w.adjoint, static_cast<std::size_t>(prog_.adjoint_size));
         grow(w.adj_leaf, kLeafCopies * n_leaves);
         grow(w.bu, 3 * prog_.steps.size());
@@ -856,29 +889,8 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
 
-    const double p = x[3 * prog_.classes], q = 1.0 - p;
-    w.leaf[0] = p * p;
-    w.leaf[1] = 2.0 * p * q;
-    w.leaf[2] = q * q;
-    for (int c = 0; c < prog_.classes; ++c)
-        for (int g = 0; g < 3; ++g) {
-            w.leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
-            w.leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
-        }
-    if (prog_.inheritance.x_linked()) {
-        const auto male = static_cast<std::size_t>(prog_.male_leaf());
-        w.leaf[male] = p;
-        w.leaf[male + 1] = 0.0;
-        w.leaf[male + 2] = q;
-    }
-    const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
-    double table[54];
-    if (tau) {
-        const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-        for (int child = 0; child < 2; ++child)
-            general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
-        prog_.recipes.fill(table, prog_.coefs.data(), w.coef.data());
-    }
+    fill(w.leaf.data(), w.coef.data());
+    set_mask_leaves(w.leaf.data());
     forward();
     double ln = 0.0;
     long long exponent = 0;
@@ -895,7 +907,7 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         *loglik = ln + static_cast<double>(exponent) * 0.69314718055994530942;
         result = Result::value;
     }
-    if (ok && gradient != nullptr) {
+    if (ok && gradient) {
         if (!prog_.every_message_read) std::fill(w.adjoint.begin(), w.adjoint.begin() + prog_.adjoint_size, 0.0);
         if (tau) std::fill(w.adj_coef.begin(), w.adj_coef.begin() + static_cast<std::ptrdiff_t>(prog_.coefs.size()), 0.0);
         std::fill(w.adj_leaf.begin(), w.adj_leaf.begin() + static_cast<std::ptrdiff_t>(kLeafCopies * n_leaves), 0.0);
@@ -904,34 +916,109 @@ FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gra
         reverse();
         for (std::size_t c = 1; c < kLeafCopies; ++c)
             for (std::size_t i = 0; i < n_leaves; ++i) w.adj_leaf[i] += w.adj_leaf[c * n_leaves + i];
+        if (chain(static_cast<const double*>(w.adj_leaf.data()), static_cast<const double*>(w.adj_coef.data())) &&
+            !std::fetestexcept(kFlags))
+            result = Result::value_and_gradient;
+    }
+    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+    return result;
+}
+
+FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
+    constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    const bool tau = prog_.inheritance.transmission;
+    const double p = x[3 * prog_.classes], q = 1.0 - p;
+    const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    double table[54];
+    auto fill = [&](double* leaf, double* coef) {
+        leaf[0] = p * p;
+        leaf[1] = 2.0 * p * q;
+        leaf[2] = q * q;
+        for (int c = 0; c < prog_.classes; ++c)
+            for (int g = 0; g < 3; ++g) {
+                leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
+                leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
+            }
+        if (prog_.inheritance.x_linked()) {
+            const auto male = static_cast<std::size_t>(prog_.male_leaf());
+            leaf[male] = p;
+            leaf[male + 1] = 0.0;
+            leaf[male + 2] = q;
+        }
+        if (tau) {
+            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
+            for (int child = 0; child < 2; ++child)
+                general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
+            prog_.recipes.fill(table, prog_.coefs.data(), coef);
+        }
+    };
+    auto chain = [&](const double* adj_leaf, const double* adj_coef) {
         double d[3 * 8 + 4];
         for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g)
-                d[3 * c + g] = w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
-                               w.adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * prog_.classes] = w.adj_leaf[0] * (2.0 * p) + w.adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - w.adj_leaf[2] * (2.0 * q);
+                d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
+                               adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
+        d[3 * prog_.classes] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
         if (prog_.inheritance.x_linked()) {
             const auto male = static_cast<std::size_t>(prog_.male_leaf());
-            d[3 * prog_.classes] += w.adj_leaf[male] - w.adj_leaf[male + 2];
+            d[3 * prog_.classes] += adj_leaf[male] - adj_leaf[male + 2];
         }
         if (tau) {
             // d ln L / d tau: the constants' adjoints to the table entries,
             // then through each entry's derivative in tau
             double adj_table[54] = {};
-            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), w.adj_coef.data(), adj_table,
+            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), adj_coef, adj_table,
                                          [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
             const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
             double dt[3];
             transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
             for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
         }
-        if (!std::fetestexcept(kFlags)) {
-            for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
-            result = Result::value_and_gradient;
-        }
+        if (std::fetestexcept(kFlags)) return false;
+        for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
+        return true;
+    };
+    return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
+}
+
+FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
+                                            double* d_p, FastPeelWorkspace* workspace) {
+    const double q = 1.0 - p;
+    const std::size_t base = static_cast<std::size_t>(prog_.person_leaf()), n = 3 * static_cast<std::size_t>(prog_.persons);
+    auto fill = [&](double* leaf, double*) {
+        leaf[0] = p * p;
+        leaf[1] = 2.0 * p * q;
+        leaf[2] = q * q;
+        std::copy(person_leaf, person_leaf + n, leaf + base);
+    };
+    auto chain = [&](const double* adj, const double*) {
+        std::copy(adj + base, adj + base + n, adj_person);
+        *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
+        return true;
+    };
+    return run_passes(loglik, adj_person != nullptr, workspace, fill, chain);
+}
+
+bool FastPeel::posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace) {
+    if (prog_.step_var.size() != prog_.steps.size()) return false;
+    double lnl = 0.0, gradient[3 * 8 + 4];
+    if (evaluate(x, &lnl, gradient, workspace) != Result::value_and_gradient) return false;
+    return last_posteriors(posterior);
+}
+
+bool FastPeel::last_posteriors(double* posterior) const {
+    if (prog_.step_var.size() != prog_.steps.size() || w_ == nullptr) return false;
+    const FastPeelWorkspace& w = *w_;
+    for (std::size_t s = 0; s < prog_.steps.size(); ++s) {
+        const double* u = w.unary.data() + 3 * static_cast<std::size_t>(prog_.steps[s].unary_set);
+        const double* b = w.bu.data() + 3 * s;
+        const double t[3] = {u[0] * b[0], u[1] * b[1], u[2] * b[2]};
+        const double sum = t[0] + t[1] + t[2];
+        if (!(sum > 0.0) || !std::isfinite(sum)) return false;
+        double* out = posterior + 3 * static_cast<std::size_t>(prog_.step_var[s]);
+        for (int g = 0; g < 3; ++g) out[g] = t[g] / sum;
     }
-    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-    return result;
+    return true;
 }
 
 }  // namespace pedpoly::direct

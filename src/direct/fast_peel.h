@@ -92,6 +92,8 @@ struct FastProgram {
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
     };
     int classes = 1;
+    int persons = 0;       // a per-person model's leaves (classes is then 0)
+    bool masks = false;    // genotype restrictions: their 0/1 leaves at mask_leaf()
     core::Inheritance inheritance;  // Mendelian autosomal: the constants are the tables'
     TransmissionRecipes recipes;    // with tau a parameter: how each constant is formed
     std::vector<Step> steps;
@@ -102,6 +104,9 @@ struct FastProgram {
     std::vector<UnarySet> unary_sets;  // the distinct lists of leaves
     std::vector<Run> runs;             // the steps, in runs of one shape
     std::vector<std::int32_t> plan_order;  // plan_order[i]: the step that was the plan's i-th
+    // Compiled for posteriors (FastPeel::compile's every_step): each step's
+    // variable, and no step left out for sending ones. Empty otherwise.
+    std::vector<std::int32_t> step_var;
     // (step, earlier step): a step that reads nothing and has the same
     // constants and leaves as the earlier one; its table is that one's (the
     // same entry of the arena), its adjoint its own. FastPeel's forward pass
@@ -115,8 +120,13 @@ struct FastProgram {
     bool every_message_read = false;  // else the adjoints are cleared before each reverse pass
     // Leaves: 0..2 founder priors, 3 + 6 c + g pen[c][g], 3 + 6 c + 3 + g 1 - pen[c][g],
     // then under X an X-linked male founder's prior (p, 0, 1 - p) at male_leaf().
+    // Then under a per-person model person i's factor at g, 3 + 3 i + g
+    // from person_leaf(); then, with genotype restrictions, restriction
+    // m = 1..6's indicator of g at mask_leaf() + 3 (m - 1) + g.
     int male_leaf() const { return 3 + 6 * classes; }
-    int leaves() const { return 3 + 6 * classes + (inheritance.x_linked() ? 3 : 0); }
+    int person_leaf() const { return male_leaf() + (inheritance.x_linked() ? 3 : 0); }
+    int mask_leaf() const { return person_leaf() + 3 * persons; }
+    int leaves() const { return mask_leaf() + (masks ? 18 : 0); }
     int params() const { return inheritance.layout(classes).size(); }
     std::size_t bytes() const;  // held by the arrays (their capacity)
 };
@@ -140,8 +150,11 @@ struct FastPeelWorkspace {
 class FastPeel {
 public:
     // Flattens `plan` for the rows mapped by `map`, under `inheritance`.
-    // Throws std::bad_alloc.
-    void compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance = {});
+    // Throws std::bad_alloc. every_step: keep the steps whose message is all
+    // ones (a childless relative of unknown status, untested), each with its
+    // variable, so that posteriors() has every variable's genotype.
+    void compile(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance = {},
+                 bool every_step = false);
     // The same for a caller that has no further use of the plan: it is
     // emptied as soon as the steps are read (before they are scheduled), so
     // that a large pedigree's plan and its whole program are not held at once.
@@ -156,6 +169,22 @@ public:
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
+    // A program compiled for a per-person model (Mendelian autosomal): ln L
+    // with person i's factors person_leaf[3 i + g] and allele frequency p,
+    // and when adj_person is not null d ln L / d person_leaf (3 per person)
+    // there and d ln L / dp in *d_p, for the caller's chain rule.
+    Result evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person, double* d_p,
+                            FastPeelWorkspace* workspace = nullptr);
+
+    // P(g_v = g | data) at x for every variable v of the plan, into
+    // posterior[3 v + g]: each variable's unary product times its adjoint
+    // (L is linear in it), normalised. Needs a program compiled with
+    // every_step. false (nothing written) when the doubles could not carry
+    // the point or L = 0.
+    bool posteriors(const double* x, double* posterior, FastPeelWorkspace* workspace = nullptr);
+    // The same from the passes just run: after an evaluate_persons() that
+    // gave adjoints (value_and_gradient), with the same workspace.
+    bool last_posteriors(double* posterior) const;
 
     const FastProgram& program() const { return prog_; }
 
@@ -167,7 +196,10 @@ private:
     using Input = FastPeelInput;
 
     void compile_from(const general::Plan& plan, const LeafMap& map, const core::Inheritance& inheritance,
-                      general::Plan* release);
+                      general::Plan* release, bool every_step = false);
+    template <class Fill, class Chain>
+    Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
+    void set_mask_leaves(double* leaf) const;
     void forward();
     void reverse();
     template <bool Reverse, bool Tau>

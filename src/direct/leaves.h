@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/pedigree.h"
+#include "core/penetrance_model.h"
 
 namespace pedpoly::direct {
 
@@ -21,6 +22,10 @@ namespace pedpoly::direct {
 struct LeafMap {
     int n_classes = 1;
     std::vector<std::int8_t> kind;
+    // Under a per-person model (n_classes 0, kind unused): each row's own
+    // leaf, 0 .. persons-1 in row order, -1 for a factor of 1.
+    std::vector<std::int32_t> person;
+    int persons = 0;
 };
 
 enum class Phenotypes { all, probands_only };
@@ -39,6 +44,18 @@ inline LeafMap make_leaf_map(const core::Pedigree& ped, Phenotypes which) {
     }
     return map;
 }
+
+// The map of a per-person model: a leaf for each row whose phenotype counts.
+inline LeafMap make_person_map(const core::Pedigree& ped, Phenotypes which) {
+    const LeafMap by_class = make_leaf_map(ped, which);
+    LeafMap map;
+    map.n_classes = 0;
+    map.person.assign(static_cast<std::size_t>(ped.n), -1);
+    for (std::size_t r = 0; r < map.person.size(); ++r)
+        if (by_class.kind[r] >= 0) map.person[r] = map.persons++;
+    return map;
+}
+
 
 // Index of Hessian entry (k, l), k <= l, in the upper triangle stored row by row.
 constexpr int hessian_index(int m, int k, int l) { return k * m - k * (k - 1) / 2 + (l - k); }
@@ -71,7 +88,7 @@ template <class T>
 class ModelLeaves {
 public:
     explicit ModelLeaves(const LeafMap& map)
-        : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes)), one_(T::constant(1.0)) {}
+        : map_(&map), table_(static_cast<std::size_t>(6 * map.n_classes + 3 * map.persons)), one_(T::constant(1.0)) {}
 
     // x = (pen[c][g] for c, g, then p, then tau when a parameter), all in
     // [0, 1] (checked by the caller).
@@ -94,8 +111,36 @@ public:
 
     const T& one() const { return one_; }
     const T& prior(int g) const { return prior_[g]; }
+    // A per-person model's map (make_person_map): x = T::params values, phi
+    // first and p last; each counted row's factors with their derivatives.
+    void set_point(const double* x, const core::PersonFactors& factors) {
+        constexpr int m = T::params;
+        hardy_weinberg_priors(x, m - 1, prior_);
+        core::PersonFactor f;
+        double d[m] = {};
+        double hh[m * (m + 1) / 2] = {};
+        for (std::size_t r = 0; r < map_->person.size(); ++r) {
+            const int slot = map_->person[r];
+            if (slot < 0) continue;
+            factors.evaluate(static_cast<int>(r), x, T::order, f);
+            for (int g = 0; g < 3; ++g) {
+                for (int a = 0; a < f.support && T::order >= 1; ++a) {
+                    d[f.param[a]] = f.gradient[g][a];
+                    for (int b = a; b < f.support && T::order >= 2; ++b)
+                        hh[hessian_index(m, f.param[a], f.param[b])] = f.hessian[g][a][b];
+                }
+                table_[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)] = T::leaf(f.value[g], d, hh);
+                for (int a = 0; a < f.support; ++a) {
+                    d[f.param[a]] = 0.0;
+                    for (int b = a; b < f.support; ++b) hh[hessian_index(m, f.param[a], f.param[b])] = 0.0;
+                }
+            }
+        }
+    }
+
     const T& penetrance(int row, int g) const {
-        const int k = map_->kind[static_cast<std::size_t>(row)];
+        // a per-person model's leaf is the row's own
+        const int k = map_->person.empty() ? map_->kind[static_cast<std::size_t>(row)] : map_->person[static_cast<std::size_t>(row)];
         return k < 0 ? one_ : table_[static_cast<std::size_t>(3 * k + g)];
     }
 
@@ -104,7 +149,7 @@ public:
 
 private:
     const LeafMap* map_;
-    std::vector<T> table_;  // [2 * class + affected/unaffected][g]
+    std::vector<T> table_;  // [2 * class + affected/unaffected][g], or [person][g]
     T prior_[3];
     T one_;
 };

@@ -433,6 +433,15 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
             }
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
+        // A per-person model's box is wide enough never to hold a fit: its
+        // fixed starts are around the model's first own start instead
+        // (within e^1.5 of its scales, 1.5 of its log hazard ratios), where
+        // the curves are those the data could give.
+        if (lm.person_model && !starts.empty())
+            for (size_t j = 0; j < k; ++j) {
+                const double margin = 1e-3 * (lm.upper[j] - lm.lower[j]);
+                theta[j] = std::clamp(starts.front()[j] + 3.0 * (u[j] - 0.5), lm.lower[j] + margin, lm.upper[j] - margin);
+            }
         starts.push_back(std::move(theta));
     }
     std::vector<Run> runs;

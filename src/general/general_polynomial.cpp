@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/term_bound.h"
+#include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/multi_polynomial_leaves.h"
 #include "general/run.h"
@@ -56,6 +57,7 @@ int build(const core::Pedigree& ped, double allele_freq, const PlanBudget& budge
     Plan plan;
     const int code = make_plan(ped, budget, plan, estimate);
     if (code != PEDPOLY_OK) return code;
+    if (!ped.genotype.empty() && ped.loops > 0 && !genotypes_possible(plan)) return PEDPOLY_ERR_MENDELIAN;
     try {
         const MultiPolynomialLeaves leaves(ped, allele_freq);
         Workspace<MultiPolynomial> ws(plan);

@@ -25,6 +25,26 @@ const double kTransmission[27] = {
 static_assert(sizeof(PlanStep) == 32 && sizeof(PlanInput) == 16 && sizeof(PlanTransmission) == 8,
               "a large pedigree's plan holds about one step and one message read a person");
 
+std::vector<int> variable_of_rows(const core::Pedigree& ped, std::size_t* n_vars) {
+    // A pedigree kept without twins may have dropped twin_of: every row is its own group.
+    const auto group = [&](size_t r) { return ped.twin_of.empty() ? r : static_cast<size_t>(ped.twin_of[r]); };
+    const size_t n = static_cast<size_t>(ped.n);
+    std::vector<int> var_of_row(n, -1);
+    // One variable per twin group, numbered in the order of its first member
+    // in the part (members share parents, so they are in the part together,
+    // but a childless founder twin is not).
+    std::vector<int> group_var(n, -1);
+    int nv = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if (!ped.in_part[r]) continue;
+        int& var = group_var[group(r)];
+        if (var < 0) var = nv++;
+        var_of_row[r] = var;
+    }
+    if (n_vars != nullptr) *n_vars = static_cast<size_t>(nv);
+    return var_of_row;
+}
+
 namespace {
 
 // Sets beyond this are refused whatever the budget: 3^40 table entries.
@@ -39,38 +59,13 @@ struct Variables {
 
 Variables collect_variables(const core::Pedigree& ped) {
     Variables v;
-    // A pedigree kept without twins may have dropped twin_of: every row is its own group.
-    const auto group = [&](size_t r) { return ped.twin_of.empty() ? r : static_cast<size_t>(ped.twin_of[r]); };
-    const size_t n = static_cast<size_t>(ped.n);
-    v.var_of_row.assign(n, -1);
-    // One variable per twin group, represented by its first member in the
-    // part (members share parents, so they are in the part together, but a
-    // childless founder twin is not). Counted first, so that the arrays are
-    // allocated once at their size.
     size_t nv = 0;
-    {
-        std::vector<char> seen(n, 0);
-        for (size_t r = 0; r < n; ++r) {
-            if (!ped.in_part[r]) continue;
-            char& s = seen[group(r)];
-            nv += s == 0;
-            s = 1;
-        }
+    v.var_of_row = variable_of_rows(ped, &nv);
+    v.rep_row.assign(nv, -1);
+    for (size_t r = 0; r < v.var_of_row.size(); ++r) {
+        const int var = v.var_of_row[r];
+        if (var >= 0 && v.rep_row[static_cast<size_t>(var)] < 0) v.rep_row[static_cast<size_t>(var)] = static_cast<int>(r);
     }
-    v.rep_row.reserve(nv);
-    {
-        std::vector<int> group_var(n, -1);
-        for (size_t r = 0; r < n; ++r) {
-            if (!ped.in_part[r]) continue;
-            int& var = group_var[group(r)];
-            if (var < 0) {
-                var = static_cast<int>(v.rep_row.size());
-                v.rep_row.push_back(static_cast<int>(r));
-            }
-            v.var_of_row[r] = var;
-        }
-    }
-    nv = v.rep_row.size();
     size_t n_families = 0;
     for (size_t x = 0; x < nv; ++x) n_families += ped.father[static_cast<size_t>(v.rep_row[x])] >= 0;
     v.families.reserve(n_families);
@@ -200,6 +195,12 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             const int r = var_row[static_cast<size_t>(x)];
             plan.var_founder[static_cast<size_t>(x)] =
                 ped.father[static_cast<size_t>(r)] >= 0 ? 0 : var_male[static_cast<size_t>(x)] ? kMaleFounder : kFounder;
+        }
+        if (!ped.genotype.empty()) {
+            plan.var_mask.assign(static_cast<size_t>(nv), 7);
+            for (int r = 0; r < ped.n; ++r)
+                if (ped.in_part[static_cast<size_t>(r)])
+                    plan.var_mask[static_cast<size_t>(vars.var_of_row[static_cast<size_t>(r)])] &= ped.genotype[static_cast<size_t>(r)];
         }
         plan.pen_begin.assign(static_cast<size_t>(nv) + 1, 0);
         for (int r = 0; r < ped.n; ++r)
@@ -437,7 +438,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
 
 std::size_t plan_bytes(const Plan& plan) {
     return capacity_bytes(plan.var_founder) + capacity_bytes(plan.pen_begin) +
-           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.steps) +
+           capacity_bytes(plan.pen_rows) + capacity_bytes(plan.var_mask) + capacity_bytes(plan.steps) +
            capacity_bytes(plan.inputs) + capacity_bytes(plan.transmissions) + capacity_bytes(plan.deltas) +
            capacity_bytes(plan.results) + capacity_bytes(plan.estimate.largest_rows);
 }

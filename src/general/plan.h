@@ -62,6 +62,10 @@ class Plan;  // defined in general/plan_detail.h; opaque to callers
 // linear in the sum of the set sizes.
 int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, PlanEstimate* estimate);
 
+// The plan's variable of each row (-1 outside the part): one per twin group,
+// numbered in the order of its first row; *n_vars (may be null) their count.
+std::vector<int> variable_of_rows(const core::Pedigree& ped, std::size_t* n_vars);
+
 // The estimate of a made plan (equal to what make_plan filled).
 const PlanEstimate& plan_estimate(const Plan& plan);
 

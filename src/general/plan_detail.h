@@ -68,6 +68,12 @@ public:
     // 0: not a founder; else the founder prior it carries: kFounder (female,
     // or sex unknown) or kMaleFounder (general/inheritance.h).
     std::vector<char> var_founder;
+    // Genotypes each variable may have (bit g; its rows' restrictions
+    // intersected): a 0/1 factor of its unary. Empty when nobody is restricted.
+    std::vector<std::uint8_t> var_mask;
+    bool allowed(int var, int g) const {
+        return var_mask.empty() || ((var_mask[static_cast<std::size_t>(var)] >> g) & 1) != 0;
+    }
     // Rows whose penetrance multiplies a variable's unary factor (phenotyped
     // members of its twin group): pen_rows[pen_begin[v] .. pen_begin[v+1]).
     std::vector<int> pen_begin, pen_rows;

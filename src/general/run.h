@@ -105,6 +105,7 @@ T run(const Plan& plan, const Leaves& leaves, const Inheritance& inheritance, Wo
             T& out = arena[st.out_offset + j];
             bool any = false;
             for (int g = 0; g < 3; ++g) {
+                if (!plan.allowed(st.var, g)) continue;  // a genotype restriction's factor 0
                 double c = 1.0;
                 if (one_table != nullptr)
                     for (int t = 0; t < n_tr && c != 0.0; ++t) c *= one_table[toff[t] + g * tr[t].stride0];

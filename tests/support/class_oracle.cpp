@@ -1,5 +1,7 @@
 #include "support/class_oracle.h"
 
+#include "support/ordered_genotypes.h"
+
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -9,14 +11,10 @@ namespace pedpoly::testing {
 
 namespace {
 
-int paternal(int g) { return (g == 1 || g == 2) ? 1 : 2; }
-int maternal(int g) { return (g == 1 || g == 3) ? 1 : 2; }
-int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
-
-long double passes(int g, int allele) {
-    if (g == 2 || g == 3) return 0.5L;
-    return (g == 1 ? 1 : 2) == allele ? 1.0L : 0.0L;
-}
+using ordered::maternal;
+using ordered::passes;
+using ordered::paternal;
+int genotype_class(int g) { return ordered::unordered(g); }
 
 // x^a (1 - x)^u and its first two derivatives in x.
 void factor(long double x, int a, int u, long double out[3]) {

@@ -1,5 +1,7 @@
 #include "support/general_oracle.h"
 
+#include "support/ordered_genotypes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,14 +15,10 @@ namespace {
 // Counts of (affected, unaffected) x class x genotype class, 5 bits each.
 using Signature = uint64_t;
 
-int paternal(int g) { return (g == 1 || g == 2) ? 1 : 2; }
-int maternal(int g) { return (g == 1 || g == 3) ? 1 : 2; }
-int genotype_class(int g) { return g == 1 ? 0 : (g == 4 ? 2 : 1); }
-
-long double passes(int g, int allele) {
-    if (g == 2 || g == 3) return 0.5L;
-    return (g == 1 ? 1 : 2) == allele ? 1.0L : 0.0L;
-}
+int genotype_class(int g) { return ordered::unordered(g); }
+using ordered::maternal;
+using ordered::passes;
+using ordered::paternal;
 
 int field(bool affected, int cls, int gclass) { return (affected ? 0 : 6) + 3 * cls + gclass; }
 

@@ -178,13 +178,15 @@ std::vector<GeneralRow> random_general_pedigree(std::mt19937_64& rng, const Gene
 
 int built_pedigree(const std::vector<GeneralRow>& rows, int n_classes, double allele_freq, core::Pedigree& out) {
     const std::vector<int> table = general_table(rows);
-    std::vector<int> twin, liability, sex;
+    std::vector<int> twin, liability, sex, genotype;
     for (const GeneralRow& r : rows) {
         twin.push_back(r.twin);
         liability.push_back(r.liability);
         sex.push_back(r.sex);
+        genotype.push_back(r.genotype);
     }
     core::PedigreeColumns cols;
+    cols.genotype = genotype.data();
     cols.twin = twin.data();
     cols.liability = liability.data();
     cols.sex = sex.data();

@@ -18,6 +18,7 @@ struct GeneralRow {
     int twin = 0;       // nonzero: monozygotic twin group
     int liability = 0;  // class, 0-based
     int sex = 0;
+    int genotype = 0;   // allowed genotypes (bit g for genotype g), 0 untested
 };
 
 // The validated form of `rows`, filled by hand: the part is the component,
