@@ -23,10 +23,6 @@ export R_PROFILE="$tmp/Rprofile" R_PROFILE_USER="$tmp/Rprofile"
 export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
-# The package is the whole C++ library compiled in: its size note (5 MB by
-# default, which the library's objects alone now reach) is set at 10 MB, so
-# that it still says when something large slips in.
-export _R_CHECK_PKG_SIZES_THRESHOLD_=10
 export MAKEFLAGS="-j${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export R_LIBS_USER="$tmp/no-user-library"
 
