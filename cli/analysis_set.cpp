@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/run_threads.h"
 #include "io/text_fields.h"
 
 namespace pedpoly::cli {
@@ -119,37 +120,6 @@ PedigreeHandle make_pedigree(const Pedigree& ped, int classes, bool all_columns,
     if (*code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
     return PedigreeHandle(out);
 }
-
-namespace {
-
-// Runs body(i) for i in [0, count) on up to `threads` threads; the first
-// exception is thrown again once every thread has stopped.
-template <class Body>
-void on_threads(int threads, Body body) {
-    std::exception_ptr failure;
-    std::mutex lock;
-    auto worker = [&]() {
-        try {
-            body();
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the same results
-        }
-    }
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
 
 AnalysisSet::Checked AnalysisSet::check(Pedigree&& pedigree) const {
     const AnalysisOptions& options = options_;
@@ -314,7 +284,7 @@ AnalysisSet::AnalysisSet(const FamilyPedigrees& source, size_t begin, size_t end
             room.notify_all();
         }
     };
-    on_threads(threads, worker);
+    core::run_on_threads(threads, worker);
     units_.shrink_to_fit();
     build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

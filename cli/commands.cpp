@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <thread>
 
+#include "core/run_threads.h"
 #include "core/thread_count.h"
 #include "io/linkage_datafile.h"
 #include "io/text_fields.h"
@@ -206,34 +207,11 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
             }
         }
         std::vector<std::vector<Pedigree>> parts(groups.size());
-        std::atomic<size_t> next{0};
-        std::exception_ptr failure;
-        std::mutex failure_lock;
-        auto worker = [&]() {
-            try {
-                for (size_t g = next++; g < groups.size(); g = next++) {
-                    std::vector<RawFamily> group;
-                    for (size_t j : groups[g]) group.push_back(std::move(families[j]));
-                    parts[g] = split_families(group, one_parent);
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failure_lock);
-                if (!failure) failure = std::current_exception();
-                next = groups.size();
-            }
-        };
-        std::vector<std::thread> pool;
-        const int threads = effective_threads(o.threads, groups.size());
-        for (int t = 1; t < threads; ++t) {
-            try {
-                pool.emplace_back(worker);
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the same pedigrees
-            }
-        }
-        worker();
-        for (std::thread& t : pool) t.join();
-        if (failure) std::rethrow_exception(failure);
+        core::parallel_for(groups.size(), effective_threads(o.threads, groups.size()), [&](size_t g) {
+            std::vector<RawFamily> group;
+            for (size_t j : groups[g]) group.push_back(std::move(families[j]));
+            parts[g] = split_families(group, one_parent);
+        });
         families.clear();
         families.shrink_to_fit();
         size_t total = 0;
