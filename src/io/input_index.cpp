@@ -20,7 +20,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/run_threads.h"
 #include "io/bytes.h"
 #include "io/digest.h"
 #include "io/input_files.h"
@@ -98,6 +97,38 @@ private:
     std::vector<char> buffer_;
     bool failed_ = false;
 };
+
+// Runs body(i) for i in [0, count) on up to `threads` threads, each taking
+// the next i; the first exception is thrown again once all have stopped.
+// (core/run_threads.h's, which the reader's layer cannot include.)
+template <class Body>
+void parallel_for(std::size_t count, int threads, Body body) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex lock;
+    auto worker = [&]() {
+        try {
+            for (std::size_t i = next++; i < count; i = next++) body(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    const std::size_t extra = std::min<std::size_t>(threads > 1 ? static_cast<std::size_t>(threads - 1) : 0,
+                                                    count > 0 ? count - 1 : 0);
+    for (std::size_t t = 0; t < extra; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the same results
+        }
+    }
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
 
 // What a block of a file says of itself: its digest, its line ends, and
 // where its first line begins (kNone: no line begins in it).
@@ -204,10 +235,10 @@ bool survey_files(const std::vector<std::string>& paths, const ReadOptions& opti
             for (std::uint64_t b = 0; b < out.files[i].bytes; b += block) jobs.push_back(Job{i, b});
         std::vector<BlockSurvey> blocks(jobs.size());
         std::vector<Problems> layout_problems(out.files.size());
-        core::parallel_for(out.files.size(), threads, [&](std::size_t i) {
+        parallel_for(out.files.size(), threads, [&](std::size_t i) {
             out.files[i].layout = layout_of(out.files[i], options, layout_problems[i]);
         });
-        core::parallel_for(jobs.size(), threads, [&](std::size_t j) {
+        parallel_for(jobs.size(), threads, [&](std::size_t j) {
             thread_local std::vector<char> buffer;
             const IndexedFile& f = out.files[jobs[j].file];
             blocks[j] = survey_block(*f.store, f.bytes, jobs[j].begin, block, buffer);
@@ -267,7 +298,7 @@ PieceRuns read_pieces(const Survey& survey, const ReadOptions& options, std::siz
     first = std::min(first, last);
     std::vector<PieceRuns> parts(last - first);
     for (PieceRuns& p : parts) p.problems = p.unlabelled = Problems(keep_per_kind);
-    core::parallel_for(parts.size(), threads, [&](std::size_t k) {
+    parallel_for(parts.size(), threads, [&](std::size_t k) {
         const Piece& piece = survey.pieces[first + k];
         const IndexedFile& f = survey.files[piece.file];
         PieceRuns& part = parts[k];
