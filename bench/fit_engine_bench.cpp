@@ -79,10 +79,10 @@ FamObjective& objective() {
     return obj;
 }
 
-pedpoly::fit::LinearModel free_model() {
+pedpoly::fit::ModelMap free_model() {
     pedpoly::fit::ModelSpec setup;
     setup.freq = 0.6;
-    pedpoly::fit::LinearModel lm;
+    pedpoly::fit::ModelMap lm;
     std::string error;
     pedpoly::fit::compile_model(setup, &lm, &error);
     return lm;
@@ -99,7 +99,7 @@ std::string digits(double v) {
 // standard errors at the end, as the tool does today.
 void BM_EngineFit(benchmark::State& state) {
     FamObjective& obj = objective();
-    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::ModelMap lm = free_model();
     pedpoly::fit::FitResult r;
     long long calls = 0;
     const bool forward = state.range(0) == 1;
@@ -129,7 +129,7 @@ BENCHMARK(BM_EngineFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteratio
 // Hessian comes from the same pass as the score.
 void BM_EngineFitAnalyticHessian(benchmark::State& state) {
     static pedpoly::testing::PolynomialObjective obj(objective().pedigrees(), 0.6);
-    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::ModelMap lm = free_model();
     pedpoly::fit::FitResult r;
     long long points = 0, direct = 0;
     for (auto _ : state) {
@@ -182,7 +182,7 @@ void BM_EngineFitDataStarts(benchmark::State& state) {
         }
     };
     static WithMoments obj;
-    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::ModelMap lm = free_model();
     pedpoly::fit::FitResult r;
     long long points = 0;
     for (auto _ : state) {
@@ -203,7 +203,7 @@ BENCHMARK(BM_EngineFitDataStarts)->Unit(benchmark::kMillisecond)->Iterations(3);
 // path. Counter: the refits' points, all three intervals.
 void BM_EngineProfileIntervals(benchmark::State& state) {
     static pedpoly::testing::PolynomialObjective obj(objective().pedigrees(), 0.6);
-    const pedpoly::fit::LinearModel lm = free_model();
+    const pedpoly::fit::ModelMap lm = free_model();
     const pedpoly::fit::FitResult best = pedpoly::fit::fit(lm, obj);
     long long points = 0;
     double width = 0.0;

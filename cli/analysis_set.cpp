@@ -415,7 +415,9 @@ std::array<long long, 3> AnalysisSet::method_counts() const {
 
 MemberValue AnalysisSet::evaluate_member(size_t i, const double* x) const {
     MemberValue out;
-    out.gradient.assign(static_cast<size_t>(3 * options_.classes + 1), 0.0);
+    int m = 0;  // the natural parameters: tau's too when they are in the likelihood
+    pedpoly_analysis_size(analysis_.get(), nullptr, &m);
+    out.gradient.assign(static_cast<size_t>(m), 0.0);
     pedpoly_pedigree_value v{};
     const int code = pedpoly_analysis_evaluate_pedigree(analysis_.get(), static_cast<int>(i), x, &v,
                                                         out.gradient.data(), nullptr);

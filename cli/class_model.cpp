@@ -20,18 +20,31 @@ int find_label(const std::vector<std::string>& labels, const std::string& name) 
     return -1;
 }
 
-bool parse_restriction(const std::string& name, pedpoly_restriction* out) {
-    static const std::pair<const char*, pedpoly_restriction> names[] = {
-        {"free", PEDPOLY_RESTRICTION_FREE},
-        {"dominant", PEDPOLY_RESTRICTION_DOMINANT},
-        {"recessive", PEDPOLY_RESTRICTION_RECESSIVE},
-        {"additive", PEDPOLY_RESTRICTION_ADDITIVE}};
-    for (const auto& [text, r] : names)
-        if (name == text) {
-            *out = r;
+// The option's word for each of the library's values.
+template <class Enum, size_t N>
+bool parse_word(const std::pair<const char*, Enum> (&words)[N], const std::string& text, Enum* out) {
+    for (const auto& [word, value] : words)
+        if (text == word) {
+            *out = value;
             return true;
         }
     return false;
+}
+
+bool parse_restriction(const std::string& name, pedpoly_restriction* out) {
+    static const std::pair<const char*, pedpoly_restriction> words[] = {
+        {"free", PEDPOLY_RESTRICTION_FREE},           {"dominant", PEDPOLY_RESTRICTION_DOMINANT},
+        {"recessive", PEDPOLY_RESTRICTION_RECESSIVE}, {"additive", PEDPOLY_RESTRICTION_ADDITIVE},
+        {"sporadic", PEDPOLY_RESTRICTION_SPORADIC}};
+    return parse_word(words, name, out);
+}
+
+bool parse_transmission(const std::string& name, pedpoly_transmission* out) {
+    static const std::pair<const char*, pedpoly_transmission> words[] = {
+        {"mendelian", PEDPOLY_TRANSMISSION_MENDELIAN}, {"none", PEDPOLY_TRANSMISSION_NONE},
+        {"equal", PEDPOLY_TRANSMISSION_EQUAL},         {"free", PEDPOLY_TRANSMISSION_FREE},
+        {"het", PEDPOLY_TRANSMISSION_HET}};
+    return parse_word(words, name, out);
 }
 
 // A class's part of the model, as the options give it.
@@ -39,6 +52,7 @@ struct ClassSetup {
     pedpoly_restriction restriction = PEDPOLY_RESTRICTION_FREE;
     std::array<double, 3> fixed{std::nan(""), std::nan(""), std::nan("")};
     int same_as = -1;
+    double prevalence = std::nan("");
 };
 
 struct ModelFree {
@@ -97,7 +111,7 @@ bool make_class_model(const ClassModelOptions& o, pedpoly_model** out, std::stri
         pedpoly_restriction r;
         const std::string name = eq == std::string::npos ? item : io::trim(item.substr(eq + 1));
         if (!parse_restriction(name, &r)) {
-            *error = "--model: '" + io::printable(name) + "' is not free, dominant, recessive or additive";
+            *error = "--model: '" + io::printable(name) + "' is not free, dominant, recessive, additive or sporadic";
             return false;
         }
         if (eq == std::string::npos) {
@@ -169,6 +183,45 @@ bool make_class_model(const ClassModelOptions& o, pedpoly_model** out, std::stri
             slot = parsed->second;
         }
     }
+    // --prevalence K (every class) or B=K,C=L.
+    if (!o.prevalence.empty()) {
+        std::vector<char> set(nc, 0);
+        for (std::string item : io::split_csv(o.prevalence)) {
+            item = io::trim(item);
+            const size_t eq = item.find('=');
+            const std::string value = io::trim(eq == std::string::npos ? item : item.substr(eq + 1));
+            const auto k = parse_number(value);
+            if (!k || !(*k > 0.0 && *k < 1.0)) {
+                *error = "--prevalence: '" + io::printable(value) + "' is not a prevalence in (0, 1)";
+                return false;
+            }
+            int only = -1;
+            if (eq != std::string::npos) {
+                const std::string label = io::trim(item.substr(0, eq));
+                only = find_label(o.labels, label);
+                if (only < 0) {
+                    *error = "--prevalence: no liability class '" + io::printable(label) + "' (classes: " +
+                             known(o.labels) + ")";
+                    return false;
+                }
+            }
+            for (size_t c = 0; c < nc; ++c) {
+                if (only >= 0 && static_cast<int>(c) != only) continue;
+                if (set[c]) {
+                    *error = "--prevalence: " + (nc > 1 ? "class " + o.labels[c] + "'s" : std::string("the")) +
+                             " prevalence is given twice";
+                    return false;
+                }
+                set[c] = 1;
+                setup[c].prevalence = *k;
+            }
+        }
+    }
+    pedpoly_transmission transmission = PEDPOLY_TRANSMISSION_MENDELIAN;
+    if (!parse_transmission(o.transmission, &transmission)) {
+        *error = "--transmission: '" + io::printable(o.transmission) + "' is not mendelian, none, equal, free or het";
+        return false;
+    }
     // The library's model, checked as a fit compiles it.
     pedpoly_model* made = nullptr;
     if (pedpoly_model_create(static_cast<int>(nc), &made) != PEDPOLY_OK) throw std::bad_alloc();
@@ -181,7 +234,9 @@ bool make_class_model(const ClassModelOptions& o, pedpoly_model** out, std::stri
         for (int g = 0; g < 3 && code == PEDPOLY_OK; ++g)
             code = pedpoly_model_fix_penetrance(made, cls, g, setup[c].fixed[static_cast<size_t>(g)]);
         if (code == PEDPOLY_OK && setup[c].same_as >= 0) code = pedpoly_model_tie(made, cls, setup[c].same_as);
+        if (code == PEDPOLY_OK) code = pedpoly_model_set_prevalence(made, cls, setup[c].prevalence);
     }
+    if (code == PEDPOLY_OK) code = pedpoly_model_set_transmission(made, transmission);
     if (code == PEDPOLY_OK) code = pedpoly_model_set_frequency(made, o.estimate_freq ? 1 : 0, o.freq);
     if (code == PEDPOLY_OK) code = pedpoly_model_set_margin(made, o.eps);
     if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();

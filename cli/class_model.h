@@ -1,10 +1,12 @@
 // The tool's model options turned into the library's model (pedpoly_model)
 // for the liability classes of the data:
-//   --model R            every class R (free, dominant, recessive, additive)
+//   --model R            every class R (free, dominant, recessive, additive, sporadic)
 //   --model R,B=S,C=T    class B S, class C T, the others R
 //   --same B=A           class B shares class A's three penetrances
 //   --fix pen0=0.01      pen0 of every class fixed; --fix B.pen0=0.01 class B's
 //   --freq estimate      the allele frequency is a parameter too
+//   --prevalence K       every class's prevalence kept at K; --prevalence B=K,C=L per class
+//   --transmission T     mendelian (default), none, equal, free or het
 // Classes are named by their number (1, 2, ...) unless --class-names names them.
 #pragma once
 
@@ -20,6 +22,8 @@ struct ClassModelOptions {
     std::string model = "free";
     std::vector<std::string> same;    // "B=A", each may hold several separated by commas
     std::vector<std::string> fixes;   // "pen0=0.01", "B.pen0=0.01"
+    std::string prevalence;           // "", "0.01", or "B=0.01,C=0.03"
+    std::string transmission = "mendelian";
     bool estimate_freq = false;
     double freq = 0.5;
     double eps = 1e-6;

@@ -424,12 +424,28 @@ struct Analysis {
     std::vector<std::string> labels;  // their names
 };
 
+// The model options of a fit (labels filled in once the classes are known).
+ClassModelOptions model_options(const std::string& model, const std::vector<std::string>& same,
+                                const std::vector<std::string>& fixes, const std::string& prevalence,
+                                const std::string& transmission, bool estimate_freq, double p, double eps) {
+    ClassModelOptions m;
+    m.model = model;
+    m.same = same;
+    m.fixes = fixes;
+    m.prevalence = prevalence;
+    m.transmission = transmission;
+    m.estimate_freq = estimate_freq;
+    m.freq = p;
+    m.eps = eps;
+    return m;
+}
+
 // The pedigrees of fit and eval as the library's analysis: each process
 // of `group` indexes the input with the others, then reads, checks and
 // builds only its share of the families (streamed: a block of families at
 // a time), and what the messages need reaches rank 0.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const ProcessGroup& group, const FitOptionsCli* fit = nullptr) {
+                       const ProcessGroup& group, const ClassModelOptions* fit = nullptr) {
     Analysis a;
     const auto t_read = Clock::now();
     const EvalMethod method = parse_method(o.method);
@@ -449,7 +465,8 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     if (fit != nullptr) {
         // A fit's model first: the library builds the classes it ties in all
         // three penetrances as one.
-        ClassModelOptions cmo{a.labels, fit->model, fit->same, fit->fixes, estimate_freq, p, fit->eps};
+        ClassModelOptions cmo = *fit;
+        cmo.labels = a.labels;
         pedpoly_model* made = nullptr;
         if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
         a.model.reset(made, pedpoly_model_free);
@@ -464,6 +481,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     ao.library.auto_max_phenotyped = o.poly_max;
     ao.library.estimate_freq = estimate_freq ? 1 : 0;
     ao.library.freq = estimate_freq ? 0.5 : p;
+    ao.library.transmission = o.transmission ? 1 : 0;
     ao.base = o.base;
     a.timing.threads = ao.library.threads;
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
@@ -618,6 +636,8 @@ void leave_to_exit(std::unique_ptr<AnalysisSet> set) {
 std::string model_text(const FitOptionsCli& o) {
     std::string s = o.model;
     for (const std::string& same : o.same) s += "; same " + same;
+    if (!o.prevalence.empty()) s += "; prevalence " + o.prevalence;
+    if (o.transmission != "mendelian") s += "; transmission " + o.transmission;
     return s;
 }
 
@@ -641,7 +661,11 @@ int fit_command(const FitOptionsCli& o, const ProcessGroup& group) {
         throw CliError("--ci profile refits the data once per point of each profile, which is not spread over MPI "
                        "processes: run it on one process",
                        2);
-    Analysis data = load_analysis(o.data, df, estimate, p, group, &o);
+    const ClassModelOptions model_setup =
+        model_options(o.model, o.same, o.fixes, o.prevalence, o.transmission, estimate, p, o.eps);
+    DataOptions data_options = o.data;
+    data_options.transmission = o.transmission != "mendelian";
+    Analysis data = load_analysis(data_options, df, estimate, p, group, &model_setup);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -744,6 +768,107 @@ int report_failure(std::exception_ptr failure) {
     return 1;
 }
 
+namespace {
+
+struct HypothesesFree {
+    void operator()(pedpoly_hypotheses* t) const { pedpoly_hypotheses_free(t); }
+};
+
+const char* p_rule_text(int rule) {
+    switch (rule) {
+        case PEDPOLY_P_CHI_SQUARE: return "chi-square";
+        case PEDPOLY_P_CHI_BAR: return "chi-bar-square 1/2:1/2";
+        case PEDPOLY_P_CONSERVATIVE: return "chi-square (conservative)";
+    }
+    return "";
+}
+
+}  // namespace
+
+int run_segregation(const SegregationOptionsCli& o) {
+    const Format format = parse_format(o.data.format);
+    refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
+    if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
+    if (!(o.level > 0.0 && o.level < 1.0)) throw CliError("--level must be in (0, 1)", 2);
+    const DataFileModel df = read_datafile(o.data);
+    const bool estimate = o.data.freq == "estimate";
+    double p = 0.5;
+    if (!estimate) p = frequency_of(o.data, df, true);
+    else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
+    // The base model: the classes' ties and prevalences, p; each hypothesis
+    // sets its own restrictions and transmission.
+    const ClassModelOptions base = model_options("free", o.same, {}, o.prevalence, "mendelian", estimate, p, o.eps);
+    // Every hypothesis on one likelihood, the one with tau.
+    DataOptions data_options = o.data;
+    data_options.transmission = true;
+    const ProcessGroup alone(false);
+    Analysis data = load_analysis(data_options, df, estimate, p, alone, &base);
+    if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
+
+    const auto t_fit = Clock::now();
+    pedpoly_fit_options fo;
+    pedpoly_fit_options_default(&fo);
+    if (o.starts > 0) fo.first_starts = o.starts;
+    fo.max_starts = std::max(fo.max_starts, fo.first_starts);
+    pedpoly_hypotheses* made = nullptr;
+    const int code = pedpoly_segregation(data.set->analysis(), data.model.get(), &fo, o.level, &made);
+    if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
+    if (code != PEDPOLY_OK) throw CliError(std::string("the hypotheses could not be fitted: ") + pedpoly_strerror(code));
+    const std::unique_ptr<pedpoly_hypotheses, HypothesesFree> table(made);
+    data.timing.fit = seconds_since(t_fit);
+
+    int n_rows = 0, n_lines = 0;
+    pedpoly_hypotheses_size(table.get(), &n_rows, &n_lines);
+    SegregationReport report{{}, {}, data.classes, estimate, p, o.data.ascertainment, o.level, data.summary,
+                             structure_line(structure_of(data.set->units(), *data.set)), data.timing};
+    std::vector<std::string> names;
+    for (int i = 0; i < n_rows; ++i) {
+        pedpoly_hypothesis h;
+        pedpoly_hypotheses_row(table.get(), i, &h);
+        names.emplace_back(h.name);
+    }
+    for (int i = 0; i < n_rows; ++i) {
+        pedpoly_hypothesis h;
+        pedpoly_hypotheses_row(table.get(), i, &h);
+        HypothesisLine line;
+        line.name = h.name;
+        line.description = h.description;
+        line.fitted = h.fitted != 0;
+        line.converged = h.converged != 0;
+        line.status = h.status;
+        line.parameters = h.parameters;
+        line.loglik = h.loglik;
+        line.aic = h.aic;
+        if (h.against >= 0) line.against = names[static_cast<size_t>(h.against)];
+        line.chisq = h.chisq;
+        line.df = h.df;
+        line.p = h.p;
+        line.tested_on_bound = h.tested_on_bound;
+        line.rule = h.rule;
+        line.rule_text = p_rule_text(h.rule);
+        const pedpoly_fit_result* fit = nullptr;
+        if (line.fitted && pedpoly_hypotheses_fit(table.get(), i, &fit) == PEDPOLY_OK) line.fit = summarise_fit(fit);
+        report.rows.push_back(std::move(line));
+    }
+    for (int l = 0; l < n_lines; ++l) {
+        const char* text = nullptr;
+        pedpoly_hypotheses_reading(table.get(), l, &text);
+        report.reading.emplace_back(text);
+    }
+    OutputFile out(o.data.output);
+    print_segregation(out.out(), format, report);
+    out.commit();
+    if (o.data.verbose)
+        std::cerr << "pedpoly: timing: read " << data.timing.read << " s, built " << data.summary.pedigrees
+                  << " pedigrees in " << data.timing.build << " s, hypotheses fitted in " << data.timing.fit << " s, "
+                  << data.timing.threads << " threads\n";
+    for (const HypothesisLine& h : report.rows)
+        if (h.fitted && !h.converged)
+            std::cerr << "pedpoly: warning: the " << h.name << " fit did not converge (" << h.status << ")\n";
+    leave_to_exit(std::move(data.set));
+    return 0;
+}
+
 int run_eval(const EvalOptionsCli& o) {
     const Format format = parse_format(o.data.format);
     std::vector<std::string> inputs = inputs_of(o.data);
@@ -753,8 +878,17 @@ int run_eval(const EvalOptionsCli& o) {
     const double p = frequency_of(o.data, df, false);
     if (o.pens.empty() && o.points.empty() && !df.present)
         throw CliError("--pen is required (or --points FILE, or --datafile)", 2);
+    std::vector<double> tau;
+    if (!o.tau.empty()) {
+        std::string error;
+        const auto t = parse_tau(o.tau, &error);
+        if (!t) throw CliError(error, 2);
+        tau.assign(t->begin(), t->end());
+    }
+    DataOptions data_options = o.data;
+    data_options.transmission = !tau.empty();
     const ProcessGroup alone(false);
-    Analysis data = load_analysis(o.data, df, false, p, alone);
+    Analysis data = load_analysis(data_options, df, false, p, alone);
     const std::vector<std::vector<double>> points = eval_points(o, df, data.class_labels);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
@@ -770,21 +904,27 @@ int run_eval(const EvalOptionsCli& o) {
         EvalPoint r;
         r.x = pen;
         r.x.push_back(p);
-        std::vector<double> gradient(r.x.size());
+        // The library's point: tau after p when it is given.
+        std::vector<double> x = r.x;
+        x.insert(x.end(), tau.begin(), tau.end());
+        std::vector<double> gradient(x.size());
         int accurate = 1, failed = -1;
         const int code =
-            pedpoly_analysis_evaluate(analysis, r.x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
+            pedpoly_analysis_evaluate(analysis, x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->stopped_message(code, false));
-        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(r.x.data(), failed));
+        if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(x.data(), failed));
         if (!accurate) ++inaccurate;
-        r.score.assign(gradient.begin(), gradient.end() - 1);
+        // Every entry but p's.
+        const auto at_p = gradient.begin() + static_cast<long>(pen.size());
+        r.score.assign(gradient.begin(), at_p);
+        r.score.insert(r.score.end(), at_p + 1, gradient.end());
         if (o.per_family) {
             r.per_unit.resize(data.set->size());
-            for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, r.x.data());
+            for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, x.data());
         }
         results.push_back(std::move(r));
     }
-    EvalReport report{p, names, results, data.summary, data.set->method_counts(),
+    EvalReport report{p, names, tau, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
                       structure_line(structure_of(data.set->units(), *data.set))};
     OutputFile out(o.data.output);
@@ -918,6 +1058,11 @@ int run_simulate(const SimulateOptionsCli& o) {
         const auto pen = parse_penetrances(o.pen, &error);
         if (!pen) throw CliError(error, 2);
         s.pen = *pen;
+    }
+    if (!o.tau.empty()) {
+        const auto tau = parse_tau(o.tau, &error);
+        if (!tau) throw CliError(error, 2);
+        s.tau = *tau;
     }
     const auto size = parse_size_range(o.size, &error);
     if (!size) throw CliError(error, 2);

@@ -49,6 +49,9 @@ struct DataOptions {
     // Liability classes and ascertainment (fit and eval).
     std::string class_names;              // --class-names a,b,c: one a class (default 1, 2, ...)
     std::string ascertainment = "none";   // none or proband
+    // Whether the likelihood has tau (set by the command: a transmission
+    // model, the segregation table or --tau).
+    bool transmission = false;
 };
 
 // Age-of-onset models (fit, eval, simulate).
@@ -67,15 +70,28 @@ struct FitOptionsCli {
     std::string model = "free";
     std::vector<std::string> fixes;
     std::vector<std::string> same;   // --same B=A
+    std::string prevalence;          // --prevalence K, or B=K,C=L
+    std::string transmission = "mendelian";
     int starts = 0;
     double eps = 1e-6;
     std::string ci = "none";  // "profile": profile-likelihood intervals of the estimates
     double level = 0.95;      // their coverage
 };
 
+// The table of segregation hypotheses on one set of families.
+struct SegregationOptionsCli {
+    DataOptions data;
+    std::vector<std::string> same;   // --same B=A
+    std::string prevalence;          // --prevalence K, or B=K,C=L
+    double level = 0.05;             // rejected below it
+    int starts = 0;
+    double eps = 1e-6;
+};
+
 struct EvalOptionsCli {
     DataOptions data;
     OnsetOptionsCli onset;
+    std::string tau;                  // --tau t0,t1,t2: "" Mendelian
     std::vector<std::string> params;  // --param scale0=45,..., repeatable
     std::vector<std::string> pens;  // --pen, repeatable
     std::string points;             // --points FILE: one pen0,pen1,pen2 a line
@@ -85,6 +101,7 @@ struct EvalOptionsCli {
 struct SimulateOptionsCli {
     int families = 100;
     std::string freq, pen, size = "4-30";
+    std::string tau;                   // --tau t0,t1,t2: "" Mendelian
     OnsetOptionsCli onset;
     std::string params;                // --param: every parameter of the onset model
     std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range
@@ -94,6 +111,7 @@ struct SimulateOptionsCli {
 };
 
 int run_fit(const FitOptionsCli& options);
+int run_segregation(const SegregationOptionsCli& options);
 // The message of a failure on standard error ("pedpoly: ..."), and the exit
 // status it calls for (a CliError's own, else 1).
 int report_failure(std::exception_ptr failure);

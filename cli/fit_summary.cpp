@@ -60,7 +60,6 @@ int add_profile_intervals(FitSummary& f, pedpoly_analysis* analysis, const pedpo
 FitSummary summarise_fit(const pedpoly_fit_result* r) {
     FitSummary f;
     pedpoly_fit_result_size(r, &f.k, &f.m);
-    f.classes = (f.m - 1) / 3;
     const size_t k = static_cast<size_t>(f.k), m = static_cast<size_t>(f.m);
     const char* text = nullptr;
     for (int j = 0; j < f.k; ++j) {
@@ -79,6 +78,10 @@ FitSummary summarise_fit(const pedpoly_fit_result* r) {
         f.fixed[static_cast<size_t>(i)] = static_cast<char>(fixed);
         f.natural_at_bound[static_cast<size_t>(i)] = static_cast<char>(at_bound);
     }
+    // Tau follows p when the likelihood has it.
+    const bool tau = f.m >= 4 && f.natural_names.back() == "tau2";
+    f.classes = (f.m - (tau ? 4 : 1)) / 3;
+    f.freq_index = 3 * f.classes;
     f.x.resize(m), f.se_x.resize(m);
     pedpoly_fit_result_natural(r, f.x.data(), f.se_x.data());
     int singular = 0, converged = 0, accurate = 1, no_covariance = 0;

@@ -30,12 +30,13 @@ struct ProfileInterval {
 struct FitSummary {
     int classes = 1;
     int k = 0;  // estimated parameters
-    int m = 4;  // natural parameters: 3 per class, then p
+    int m = 4;  // natural parameters: 3 per class, p, then tau0, tau1, tau2 when transmission is in the likelihood
+    int freq_index = 3;                      // where p is among them
     std::vector<std::string> names;          // k: "pen1", "pen1=pen2", "boys.pen0", "freq", ...
     std::vector<double> theta, se;           // k; se NaN at a bound or with singular information
     std::vector<int> at_bound;               // k: -1 lower, +1 upper, 0 inside
     std::vector<std::string> natural_names;  // m
-    std::vector<std::string> relations;      // m: "pen2", "0.5*pen0 + 0.5*pen2", "fixed", ...
+    std::vector<std::string> relations;      // m: "pen2", "0.5*pen0 + 0.5*pen2", "fixed", "not applicable", ...
     std::vector<char> fixed;                 // m: 1 when it does not depend on theta
     std::vector<char> natural_at_bound;      // m: 1 when it depends on a parameter at a bound
     std::vector<double> x, se_x;             // m

@@ -1,5 +1,5 @@
 // pedpoly: penetrance estimation from pedigree files with the pedpoly
-// likelihood polynomials. Subcommands fit, eval, poly, simulate and draw.
+// likelihood polynomials. Subcommands fit, segregation, eval, poly, simulate, check and draw.
 #include <algorithm>
 #include <iostream>
 #include <new>
@@ -157,9 +157,18 @@ int main(int argc, char** argv) {
     CLI::App* fit_cmd = app.add_subcommand("fit", "Maximum likelihood estimates of the three penetrances");
     add_data_options(fit_cmd, fit.data, true);
     fit_cmd->add_option("--model", fit.model,
-                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2) for "
-                        "every liability class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, "
-                        "the others dominant)");
+                        "free, dominant (pen1 = pen2), recessive (pen0 = pen1), additive (pen1 = (pen0 + pen2)/2), "
+                        "sporadic (pen0 = pen1 = pen2: no major gene; p is then not a parameter) for every liability "
+                        "class; per class CLASS=MODEL, e.g. --model dominant,2=free (class 2 free, the others dominant)");
+    fit_cmd->add_option("--prevalence", fit.prevalence,
+                        "Population prevalence kept in every class, p^2 pen0 + 2p(1-p) pen1 + (1-p)^2 pen2 = K (one "
+                        "parameter fewer), e.g. --prevalence 0.01; per class CLASS=K, e.g. 1=0.01,2=0.03");
+    fit_cmd->add_option("--transmission", fit.transmission,
+                        "How parents transmit allele 2 (tau_g: the probability for a parent of genotype g): mendelian "
+                        "(default: tau = 0, 1/2, 1, not parameters), none (no transmission: tau0 = tau1 = tau2 = 1 - "
+                        "p), equal (tau0 = tau1 = tau2 = tau, estimated), free (tau0, tau1, tau2 estimated) or het "
+                        "(tau0 = 0, tau2 = 1, tau1 estimated)")
+        ->check(CLI::IsMember({"mendelian", "none", "equal", "free", "het"}));
     fit_cmd->add_option("--same", fit.same, "Classes sharing penetrances, e.g. --same 2=1 (class 2 has class 1's three; "
                                             "repeatable, or comma-separated)")
         ->allow_extra_args(false);
@@ -175,11 +184,36 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"none", "profile"}));
     fit_cmd->add_option("--level", fit.level, "Coverage of the --ci intervals (default 0.95)");
 
+    SegregationOptionsCli seg;
+    CLI::App* seg_cmd = app.add_subcommand(
+        "segregation", "The standard hypotheses of a segregation analysis, fitted and tested against the general model");
+    add_data_options(seg_cmd, seg.data, true);
+    seg_cmd->add_option("--same", seg.same, "Classes sharing penetrances, e.g. --same 2=1 (repeatable)")
+        ->allow_extra_args(false);
+    seg_cmd->add_option("--prevalence", seg.prevalence,
+                        "Population prevalence kept in every hypothesis, e.g. 0.01, or per class 1=0.01,2=0.03");
+    seg_cmd->add_option("--level", seg.level, "A hypothesis is rejected when its p-value is below this")
+        ->capture_default_str();
+    seg_cmd->add_option("--starts", seg.starts, "First starting points of each fit (default 3)")->check(whole_number(1));
+    seg_cmd->add_option("--eps", seg.eps, "Penetrances are kept in [eps, 1 - eps]");
+    seg_cmd->footer(
+        "Hypotheses: sporadic (no major gene, pen0 = pen1 = pen2), environmental (penetrances free, no transmission: "
+        "tau = 1 - p), Mendelian dominant, recessive, additive and codominant (penetrances free), het (tau0 = 0, "
+        "tau2 = 1, tau1 free) and general (penetrances and tau free); tau_g is the probability that a parent of "
+        "genotype g transmits allele 2. Each row: free parameters, ln L, AIC and the likelihood-ratio test against "
+        "the general model: chi-square on "
+        "the difference of parameters, its p-value from the chi-bar-square mixture 1/2 chi2(df-1) + 1/2 chi2(df) "
+        "where one parameter the hypothesis restricts is on a bound in the larger model (*), conservatively from "
+        "chi2(df) where several are (**). Under the table, the classic reading.");
+
     EvalOptionsCli eval;
     CLI::App* eval_cmd = app.add_subcommand("eval", "Log-likelihood and score at given penetrances");
     add_data_options(eval_cmd, eval.data, true);
     eval_cmd->add_option("--pen", eval.pens, "Penetrances pen0,pen1,pen2 (repeatable: one evaluation per point)")
         ->allow_extra_args(false);
+    eval_cmd->add_option("--tau", eval.tau,
+                         "Transmission probabilities tau0,tau1,tau2 at every point (default Mendelian, 0,0.5,1); the "
+                         "score then has d/dtau0..d/dtau2 too");
     eval_cmd->add_option("--points", eval.points, "File ('-' for standard input) with one pen0,pen1,pen2 a line");
     eval_cmd->add_flag("--per-family", eval.per_family, "One line per pedigree, with the method used");
 
@@ -201,6 +235,9 @@ int main(int argc, char** argv) {
     sim_cmd->add_option("--families,-n", sim.families, "Number of families")->required();
     sim_cmd->add_option("--freq,-p", sim.freq, "Frequency of allele 1")->required();
     sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)");
+    sim_cmd->add_option("--tau", sim.tau,
+                        "Transmission probabilities tau0,tau1,tau2: a parent of genotype 1/1, 1/2, 2/2 passes allele "
+                        "2 with these (default Mendelian 0,0.5,1; e.g. 0.5,0.5,0.5 for none that depends on it)");
     sim_cmd->add_option("--onset", sim.onset.onset,
                         "Age-of-onset model instead of --pen: weibull or incidence; each person's onset age is drawn "
                         "from its genotype's curve, its age last seen from --censor-ages, and it is affected at its "
@@ -254,7 +291,7 @@ int main(int argc, char** argv) {
     if (at > 0 && at < args.size() &&
         app.get_subcommands([&](CLI::App* c) { return c->get_name() == args[1]; }).empty()) {
         std::cerr << "pedpoly: unknown subcommand '" << pedpoly::io::printable(args[1])
-                  << "' (expected fit, eval, poly, simulate, check or draw)\n"
+                  << "' (expected fit, segregation, eval, poly, simulate, check or draw)\n"
                   << "Run with --help for more information.\n";
         return 2;
     }
@@ -272,6 +309,7 @@ int main(int argc, char** argv) {
     int status = 2;
     try {
         if (*fit_cmd) status = run_fit(fit);
+        else if (*seg_cmd) status = run_segregation(seg);
         else if (*eval_cmd) status = run_eval(eval);
         else if (*poly_cmd) status = run_poly(poly);
         else if (*check_cmd) status = run_check(check);

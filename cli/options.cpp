@@ -24,29 +24,45 @@ std::optional<long> parse_integer(const std::string& text) {
 
 std::optional<double> parse_number(const std::string& text) { return io::parse_double(text); }
 
-std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, std::string* error) {
-    std::array<double, 3> pen{};
+namespace {
+
+// "a,b,c": three probabilities, one for each genotype, named <name>0..2.
+std::optional<std::array<double, 3>> parse_genotype_probabilities(const std::string& text, const std::string& option,
+                                                                  const std::string& name, const std::string& what,
+                                                                  std::string* error) {
+    std::array<double, 3> out{};
     size_t pos = 0;
     for (size_t k = 0; k < 3; ++k) {
         const size_t comma = text.find(',', pos);
         if ((k < 2) != (comma != std::string::npos)) {
-            *error = "--pen needs three comma-separated penetrances (pen0,pen1,pen2), got '" + io::printable(text) + "'";
+            *error = option + " needs three comma-separated " + what + " (" + name + "0," + name + "1," + name +
+                     "2), got '" + io::printable(text) + "'";
             return std::nullopt;
         }
         const std::string item = text.substr(pos, k < 2 ? comma - pos : std::string::npos);
         const auto v = parse_number(item);
         if (!v) {
-            *error = "--pen: '" + io::printable(item) + "' is not a number";
+            *error = option + ": '" + io::printable(item) + "' is not a number";
             return std::nullopt;
         }
         if (*v < 0.0 || *v > 1.0) {
-            *error = "--pen: pen" + std::to_string(k) + " = " + io::printable(item) + " is outside [0, 1]";
+            *error = option + ": " + name + std::to_string(k) + " = " + io::printable(item) + " is outside [0, 1]";
             return std::nullopt;
         }
-        pen[k] = *v;
+        out[k] = *v;
         pos = comma + 1;
     }
-    return pen;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, std::string* error) {
+    return parse_genotype_probabilities(text, "--pen", "pen", "penetrances", error);
+}
+
+std::optional<std::array<double, 3>> parse_tau(const std::string& text, std::string* error) {
+    return parse_genotype_probabilities(text, "--tau", "tau", "transmission probabilities", error);
 }
 
 std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::string* error) {

@@ -15,6 +15,10 @@ std::optional<double> parse_number(const std::string& text);
 // "a,b,c": three penetrances in [0, 1].
 std::optional<std::array<double, 3>> parse_penetrances(const std::string& text, std::string* error);
 
+// "t0,t1,t2": the probabilities that a parent of genotype 1/1, 1/2, 2/2
+// transmits allele 2, each in [0, 1].
+std::optional<std::array<double, 3>> parse_tau(const std::string& text, std::string* error);
+
 // "pen0=0.01" (also "0=0.01"): which penetrance and its value in [0, 1].
 std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::string* error);
 

@@ -37,6 +37,10 @@ Json data_json(const DataSummary& d) {
                 {"skipped_families", d.skipped_families}};
 }
 
+Json timing_json(const Timing& t) {
+    return Json{{"read_s", t.read}, {"build_s", t.build}, {"fit_s", t.fit}, {"threads", t.threads}};
+}
+
 Json methods_json(const std::array<long long, 3>& m) {
     return Json{{"polynomial", m[0]}, {"direct", m[1]}, {"closed_form", m[2]}};
 }
@@ -109,13 +113,18 @@ namespace {
 // Whether natural parameter i moves with a parameter held at a bound.
 bool natural_at_bound(const FitSummary& fit, int i) { return fit.natural_at_bound[static_cast<size_t>(i)] != 0; }
 
-// Rows printed: every penetrance, then freq when it is estimated.
-std::vector<int> printed_rows(const FitReport& r) {
+// Rows printed: every penetrance, freq when it is estimated, and tau
+// where it is estimated or follows p.
+std::vector<int> printed_rows(const FitSummary& fit, bool freq_estimated) {
     std::vector<int> rows;
-    for (int i = 0; i < r.result.m - 1; ++i) rows.push_back(i);
-    if (r.freq_estimated) rows.push_back(r.result.m - 1);
+    for (int i = 0; i < fit.freq_index; ++i) rows.push_back(i);
+    if (freq_estimated) rows.push_back(fit.freq_index);
+    for (int i = fit.freq_index + 1; i < fit.m; ++i)
+        if (!fit.fixed[static_cast<size_t>(i)]) rows.push_back(i);
     return rows;
 }
+
+bool not_applicable(const FitSummary& fit, int i) { return fit.relations[static_cast<size_t>(i)] == "not applicable"; }
 
 double natural_value(const FitSummary& fit, int i) { return fit.x[static_cast<size_t>(i)]; }
 
@@ -149,9 +158,9 @@ Criteria criteria(const FitReport& r) {
 
 void print_fit(std::ostream& out, Format format, const FitReport& r) {
     const FitSummary& fit = r.result;
-    const int ip = fit.m - 1;
+    const int ip = fit.freq_index;
     const double freq = natural_value(fit, ip);
-    const std::vector<int> rows = printed_rows(r);
+    const std::vector<int> rows = printed_rows(fit, r.freq_estimated);
     const Criteria c = criteria(r);
     if (format == Format::csv) {
         out << "parameter,estimate,std_error,relation,fixed,at_bound,model,allele_freq,log_likelihood,converged,df,aic,"
@@ -162,7 +171,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
             out << csv_field(fit.natural_names[static_cast<size_t>(i)]) << ',' << csv_number(natural_value(fit, i))
                 << ',' << (fixed ? "NA" : csv_number(natural_se(fit, i))) << ",\"" << fit.relations[static_cast<size_t>(i)] << "\","
                 << flag(fixed) << ',' << flag(natural_at_bound(fit, i)) << ',' << csv_field(r.model) << ','
-                << format_string("%.17g", freq) << ',' << csv_number(fit.loglik) << ',' << flag(fit.converged) << ','
+                << csv_number(freq) << ',' << csv_number(fit.loglik) << ',' << flag(fit.converged) << ','
                 << c.df << ',' << csv_number(c.aic) << ',' << csv_number(c.bic) << ',';
             if (const ProfileInterval* p = interval_of(fit, i))
                 out << csv_number(fit.level) << ',' << csv_number(p->lower) << ',' << csv_number(p->upper) << ','
@@ -189,7 +198,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                                                             {"lower_at_bound", p->lower_at_bound},
                                                             {"upper_at_bound", p->upper_at_bound}};
             }
-            if (i != ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
+            if (i < ip) pens[fit.natural_names[static_cast<size_t>(i)]] = e;
             estimates[fit.natural_names[static_cast<size_t>(i)]] = e;
         }
         Json params = Json::array();
@@ -241,10 +250,7 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
                  {"points_evaluated", fit.evaluations},
                  {"evaluations", methods_json(r.methods)},
                  {"structure", r.structure},
-                 {"timing", Json{{"read_s", r.timing.read},
-                                 {"build_s", r.timing.build},
-                                 {"fit_s", r.timing.fit},
-                                 {"threads", r.timing.threads}}}};
+                 {"timing", timing_json(r.timing)}};
         out << doc.dump(2) << '\n';
         return;
     }
@@ -272,12 +278,14 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         const bool fixed = fit.fixed[static_cast<size_t>(i)] != 0;
         std::string note;
         const std::string rel = fit.relations[static_cast<size_t>(i)];
-        if (rel != name) note = rel == "fixed" ? "fixed" : "= " + rel;
+        if (rel != name) note = rel == "fixed" || rel == "not applicable" ? rel : "= " + rel;
         if (natural_at_bound(fit, i)) note += note.empty() ? "at bound" : ", at bound";
         const double se = natural_se(fit, i);
-        const std::string se_text = fixed ? "-" : std::isfinite(se) ? format_string("%.6f", se) : "n/a";
+        const bool absent = not_applicable(fit, i);
+        const std::string se_text = fixed || absent ? "-" : std::isfinite(se) ? format_string("%.6f", se) : "n/a";
+        const std::string value = absent ? "-" : format_string("%.6f", natural_value(fit, i));
         std::string line = "  " + name + std::string(width - name.size(), ' ') +
-                           format_string(" %12.6f %12s", natural_value(fit, i), se_text.c_str());
+                           format_string(" %12s %12s", value.c_str(), se_text.c_str());
         if (fit.level > 0) {
             const ProfileInterval* p = interval_of(fit, i);
             line += p == nullptr ? format_string("   %-23s", fixed ? "-" : "n/a")
@@ -317,6 +325,126 @@ void print_fit(std::ostream& out, Format format, const FitReport& r) {
         if (!fit.accurate) out << "warning: the likelihood at the estimate is not accurate to the tolerance\n";
     }
     out << methods_text(r.methods) << format_string(", %d points", fit.evaluations) << '\n';
+}
+
+void print_segregation(std::ostream& out, Format format, const SegregationReport& r) {
+    // The natural parameters a row reports: penetrances, p where estimated
+    // and entering, tau where it moves.
+    auto rows_of = [&](const FitSummary& fit) {
+        std::vector<int> rows;
+        for (int i : printed_rows(fit, r.freq_estimated))
+            if (!not_applicable(fit, i)) rows.push_back(i);
+        return rows;
+    };
+    auto rule_mark = [](const HypothesisLine& h) {
+        return h.rule == PEDPOLY_P_CHI_BAR ? "*" : h.rule == PEDPOLY_P_CONSERVATIVE ? "**" : "";
+    };
+    if (format == Format::csv) {
+        out << "model,parameters,log_likelihood,aic,against,chisq,df,p,p_rule,converged,parameter,estimate,std_error,"
+               "relation\n";
+        for (const HypothesisLine& h : r.rows) {
+            const std::string head =
+                csv_field(h.name) + ',' + (h.fitted ? std::to_string(h.parameters) : "NA") + ',' +
+                csv_number(h.loglik) + ',' + csv_number(h.aic) + ',' + (h.against.empty() ? "NA" : h.against) + ',' +
+                csv_number(h.chisq) + ',' + (h.against.empty() ? "NA" : std::to_string(h.df)) + ',' +
+                csv_number(h.p) + ',' + (h.rule_text.empty() ? "NA" : csv_field(h.rule_text)) + ',' +
+                (h.fitted ? (h.converged ? "TRUE" : "FALSE") : "NA");
+            const std::vector<int> rows = h.fitted ? rows_of(h.fit) : std::vector<int>{};
+            if (rows.empty()) out << head << ",NA,NA,NA,NA\n";
+            for (int i : rows) {
+                const bool fixed = h.fit.fixed[static_cast<size_t>(i)] != 0;
+                out << head << ',' << csv_field(h.fit.natural_names[static_cast<size_t>(i)]) << ','
+                    << csv_number(natural_value(h.fit, i)) << ',' << (fixed ? "NA" : csv_number(natural_se(h.fit, i)))
+                    << ',' << csv_field(h.fit.relations[static_cast<size_t>(i)]) << '\n';
+            }
+        }
+        return;
+    }
+    if (format == Format::json) {
+        Json models = Json::array();
+        for (const HypothesisLine& h : r.rows) {
+            Json estimates = Json::object();
+            if (h.fitted)
+                for (int i : rows_of(h.fit)) {
+                    const bool fixed = h.fit.fixed[static_cast<size_t>(i)] != 0;
+                    estimates[h.fit.natural_names[static_cast<size_t>(i)]] =
+                        Json{{"estimate", number_or_null(natural_value(h.fit, i))},
+                             {"se", fixed ? Json(nullptr) : number_or_null(natural_se(h.fit, i))},
+                             {"relation", h.fit.relations[static_cast<size_t>(i)]},
+                             {"at_bound", natural_at_bound(h.fit, i)}};
+                }
+            Json lrt = h.against.empty() ? Json(nullptr)
+                                         : Json{{"against", h.against},
+                                                {"chisq", number_or_null(h.chisq)},
+                                                {"df", h.df},
+                                                {"p", number_or_null(h.p)},
+                                                {"rule", h.rule_text},
+                                                {"tested_on_bound", h.tested_on_bound}};
+            models.push_back(Json{{"name", h.name},
+                                  {"description", h.description},
+                                  {"fitted", h.fitted},
+                                  {"parameters", h.fitted ? Json(h.parameters) : Json(nullptr)},
+                                  {"loglik", number_or_null(h.loglik)},
+                                  {"aic", number_or_null(h.aic)},
+                                  {"lrt", lrt},
+                                  {"estimates", estimates},
+                                  {"converged", h.fitted && h.converged},
+                                  {"status", h.status}});
+        }
+        Json doc{{"command", "segregation"},
+                 {"classes", r.classes},
+                 {"ascertainment", r.ascertainment},
+                 {"allele_freq", r.freq_estimated ? Json(nullptr) : number_or_null(r.freq)},
+                 {"freq_estimated", r.freq_estimated},
+                 {"level", r.level},
+                 {"data", data_json(r.data)},
+                 {"models", models},
+                 {"reading", r.reading},
+                 {"structure", r.structure},
+                 {"timing", timing_json(r.timing)}};
+        out << doc.dump(2) << '\n';
+        return;
+    }
+    out << "segregation analysis";
+    if (r.classes > 1) out << " (" << r.classes << " liability classes)";
+    out << (r.freq_estimated ? ", allele frequency estimated" : ", allele frequency p = " + format_string("%.6g", r.freq));
+    if (r.ascertainment == "proband") out << ", corrected for ascertainment through probands";
+    out << '\n' << data_text(r.data) << '\n' << r.structure << "\n\n";
+    out << format_string("  %-14s %3s %16s %12s %10s %4s %10s  %s\n", "hypothesis", "k", "log-likelihood", "AIC",
+                         "chi-square", "df", "p", "against");
+    bool marked = false;
+    for (const HypothesisLine& h : r.rows) {
+        if (!h.fitted) {
+            out << format_string("  %-14s not fitted: the likelihood has no transmission parameters\n", h.name.c_str());
+            continue;
+        }
+        std::string line = format_string("  %-14s %3d %16.6f %12.4f", h.name.c_str(), h.parameters, h.loglik, h.aic);
+        if (!h.against.empty()) {
+            const std::string p = std::isfinite(h.p) ? format_string(h.p < 1e-4 ? "%.2e" : "%.4f", h.p) : "-";
+            line += format_string(" %10.4f %4d %10s%-2s %s", h.chisq, h.df, p.c_str(), rule_mark(h), h.against.c_str());
+            marked = marked || h.rule == PEDPOLY_P_CHI_BAR || h.rule == PEDPOLY_P_CONSERVATIVE;
+        }
+        if (!h.converged) line += "  (not converged: " + h.status + ")";
+        out << line << '\n';
+    }
+    if (marked)
+        out << "\n  *  one parameter the hypothesis restricts is on a bound in the larger model: p from the chi-bar-square\n"
+               "     mixture 1/2 chi2(df-1) + 1/2 chi2(df)\n"
+               "  ** several are: p from chi2(df), conservative\n";
+    out << '\n';
+    for (const std::string& line : r.reading) out << "  " << line << '\n';
+    out << "\nestimates:\n";
+    for (const HypothesisLine& h : r.rows) {
+        if (!h.fitted) continue;
+        std::string line = format_string("  %-14s", h.name.c_str());
+        for (int i : rows_of(h.fit)) {
+            line += " " + h.fit.natural_names[static_cast<size_t>(i)] + " " + format_string("%.4g", natural_value(h.fit, i));
+            const double se = natural_se(h.fit, i);
+            if (std::isfinite(se) && !h.fit.fixed[static_cast<size_t>(i)]) line += format_string(" (%.2g)", se);
+            else if (natural_at_bound(h.fit, i)) line += " (bound)";
+        }
+        out << line << '\n';
+    }
 }
 
 namespace {
@@ -501,7 +629,8 @@ Json per_pedigree_json(const EvalReport& r, const std::vector<MemberValue>& valu
                  {"phenotyped", u.ped.phenotyped},
                  {"method", method_label(v.method)},
                  {"log_likelihood", number_or_null(v.loglik)},
-                 {"score", vector_json(pens_of(v.gradient))}};
+                 {"score", vector_json(std::vector<double>(v.gradient.begin(),
+                                                           v.gradient.begin() + static_cast<long>(r.names.size())))}};
         if (r.set != nullptr) {
             const MemberReport& rep = r.set->report(i);
             row["loops"] = rep.loops;
@@ -528,6 +657,10 @@ std::string pen_tuple(const std::vector<double>& x) {
 void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     const bool per = r.units != nullptr;
     const size_t np = r.names.size();
+    // The score's entries: the penetrances', then tau's when it is given.
+    std::vector<std::string> score_names = r.names;
+    if (!r.tau.empty())
+        for (int g = 0; g < 3; ++g) score_names.push_back("tau" + std::to_string(g));
     if (format == Format::json) {
         Json points = Json::array();
         for (const EvalPoint& pt : r.points) {
@@ -537,7 +670,8 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
             points.push_back(j);
         }
         Json doc{{"command", "eval"}, {"allele_freq", r.allele_freq}};
-        if (np > 3) doc["parameters"] = r.names;
+        if (!r.tau.empty()) doc["tau"] = r.tau;
+        if (score_names.size() > 3) doc["parameters"] = score_names;
         if (r.points.size() == 1) {
             // One point: its values at the top level as well.
             const EvalPoint& pt = r.points[0];
@@ -557,26 +691,33 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
         return;
     }
     if (format == Format::csv) {
-        std::string pen_header, score_header;
-        for (const std::string& n : r.names) pen_header += n + ",", score_header += ",d_" + n;
+        std::string pen_header, score_header, tau_header, tau_values;
+        for (const std::string& n : r.names) pen_header += n + ",";
+        for (const std::string& n : score_names) score_header += ",d_" + n;
+        for (size_t g = 0; g < r.tau.size(); ++g) {
+            tau_header += "tau" + std::to_string(g) + ",";
+            tau_values += format_string("%.17g,", r.tau[g]);
+        }
         if (!per) {
-            out << pen_header << "allele_freq,log_likelihood" << score_header << '\n';
+            out << pen_header << "allele_freq," << tau_header << "log_likelihood" << score_header << '\n';
             for (const EvalPoint& pt : r.points) {
                 for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
-                out << format_string("%.17g,", r.allele_freq) << csv_number(pt.log_likelihood);
+                out << format_string("%.17g,", r.allele_freq) << tau_values << csv_number(pt.log_likelihood);
                 for (double g : pt.score) out << ',' << csv_number(g);
                 out << '\n';
             }
             return;
         }
-        out << pen_header << "pedigree,family,individuals,phenotyped,method,log_likelihood" << score_header
-            << ",loops,largest_set\n";
+        std::string pen_score_header;
+        for (const std::string& n : r.names) pen_score_header += ",d_" + n;
+        out << pen_header << tau_header << "pedigree,family,individuals,phenotyped,method,log_likelihood"
+            << pen_score_header << ",loops,largest_set\n";
         for (const EvalPoint& pt : r.points)
             for (size_t i = 0; i < r.units->size() && i < pt.per_unit.size(); ++i) {
                 const Unit& u = (*r.units)[i];
                 const MemberValue& v = pt.per_unit[i];
                 for (size_t k = 0; k < np; ++k) out << format_string("%.17g,", pt.x[k]);
-                out << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
+                out << tau_values << csv_field(u.ped.name) << ',' << csv_field(u.ped.family) << ',' << u.ped.n << ','
                     << u.ped.phenotyped << ',' << method_label(v.method) << ',' << csv_number(v.loglik);
                 for (size_t k = 0; k < np; ++k) out << ',' << csv_number(v.gradient[k]);
                 const MemberReport* rep = r.set != nullptr ? &r.set->report(i) : nullptr;
@@ -586,17 +727,20 @@ void print_eval(std::ostream& out, Format format, const EvalReport& r) {
     }
     if (r.points.size() == 1) {
         const EvalPoint& pt = r.points[0];
-        out << "log-likelihood at pen = " << pen_tuple(pt.x) << format_string(", p = %.6g: %.12g\n", r.allele_freq,
-                                                                               pt.log_likelihood);
+        out << "log-likelihood at pen = " << pen_tuple(pt.x) << format_string(", p = %.6g", r.allele_freq);
+        if (!r.tau.empty()) out << ", tau = " << pen_tuple({r.tau[0], r.tau[1], r.tau[2], 0.0});
+        out << format_string(": %.12g\n", pt.log_likelihood);
         out << "score:";
-        for (size_t k = 0; k < np; ++k)
-            out << (k ? ", " : " ") << "d/d" << r.names[k] << format_string(" = %.12g", pt.score[k]);
+        for (size_t k = 0; k < score_names.size() && k < pt.score.size(); ++k)
+            out << (k ? ", " : " ") << "d/d" << score_names[k] << format_string(" = %.12g", pt.score[k]);
         out << '\n';
     } else {
-        out << format_string("log-likelihood at %zu points, p = %.6g\n", r.points.size(), r.allele_freq);
+        out << format_string("log-likelihood at %zu points, p = %.6g", r.points.size(), r.allele_freq);
+        if (!r.tau.empty()) out << ", tau = " << pen_tuple({r.tau[0], r.tau[1], r.tau[2], 0.0});
+        out << '\n';
         for (const std::string& n : r.names) out << format_string("%10s ", n.c_str());
         out << format_string("%20s", "logL");
-        for (const std::string& n : r.names) out << format_string(" %14s", ("d/d" + n).c_str());
+        for (const std::string& n : score_names) out << format_string(" %14s", ("d/d" + n).c_str());
         out << '\n';
         for (const EvalPoint& pt : r.points) {
             for (size_t k = 0; k < np; ++k) out << format_string("%10.6g ", pt.x[k]);

@@ -41,6 +41,36 @@ struct FitReport {
 
 void print_fit(std::ostream& out, Format format, const FitReport& report);
 
+// The table of segregation hypotheses (pedpoly_segregation).
+struct HypothesisLine {
+    std::string name, description;
+    bool fitted = false, converged = false;
+    std::string status;
+    int parameters = 0;
+    double loglik = 0.0, aic = 0.0;
+    std::string against;  // the larger model's name, "" without a test
+    double chisq = 0.0, p = 0.0;
+    int df = 0, tested_on_bound = 0;
+    int rule = 0;          // pedpoly_p_rule
+    std::string rule_text; // "chi-square", "chi-bar-square 1/2:1/2", "chi-square (conservative)"
+    FitSummary fit;        // when fitted
+};
+
+struct SegregationReport {
+    std::vector<HypothesisLine> rows;
+    std::vector<std::string> reading;
+    int classes = 1;
+    bool freq_estimated = false;
+    double freq = 0.5;
+    std::string ascertainment;
+    double level = 0.05;
+    const DataSummary& data;
+    std::string structure;
+    Timing timing;
+};
+
+void print_segregation(std::ostream& out, Format format, const SegregationReport& report);
+
 // What a fit of an onset model prints besides the fit itself: its
 // parameters in the user's units with intervals, and the cumulative risks
 // by age of every class and genotype.
@@ -69,13 +99,14 @@ void print_onset_fit(std::ostream& out, Format format, const FitReport& report, 
 struct EvalPoint {
     std::vector<double> x;
     double log_likelihood = 0.0;
-    std::vector<double> score;  // d ln L / d pen, 3 per class
+    std::vector<double> score;  // d ln L / d pen, 3 per class, then d / d tau0..tau2 with tau
     std::vector<MemberValue> per_unit;
 };
 
 struct EvalReport {
     double allele_freq;
     std::vector<std::string> names;  // of the penetrances: pen0.. or <class>.pen0 ...
+    std::vector<double> tau;         // tau0..tau2 at every point; empty: Mendelian, not parameters
     const std::vector<EvalPoint>& points;
     const DataSummary& data;
     std::array<long long, 3> methods;

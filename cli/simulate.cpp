@@ -99,7 +99,7 @@ private:
 };
 
 // Genotypes parents first (a parent can come after its child in the list).
-void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p) {
+void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p, const std::array<double, 3>& tau) {
     std::vector<char> done(fam.size(), 0);
     std::vector<int> stack;
     for (size_t start = 0; start < fam.size(); ++start) {
@@ -124,8 +124,13 @@ void draw_genotypes(std::vector<SimPerson>& fam, Rng& rng, double p) {
                 if (!done[m]) stack.push_back(x.mother);
                 continue;
             }
-            // A heterozygous parent passes allele 2 with probability 1/2.
-            auto transmit = [&](int g) { return g == 2 ? 1 : g == 0 ? 0 : (rng.chance(0.5) ? 1 : 0); };
+            // At Mendel's tau a homozygous parent passes its allele without a
+            // draw, so that the default's families stay those of every seed.
+            auto transmit = [&](int g) {
+                const double t = tau[static_cast<size_t>(g)];
+                if (t == 0.0 || t == 1.0) return t == 1.0 ? 1 : 0;
+                return rng.chance(t) ? 1 : 0;
+            };
             x.genotype = transmit(fam[f].genotype) + transmit(fam[m].genotype);
             done[i] = 1;
             stack.pop_back();
@@ -164,7 +169,7 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
         const int target = o.min_size + static_cast<int>(rng.below(static_cast<uint64_t>(o.max_size - o.min_size + 1)));
         const bool nuclear = target <= 12 && rng.chance(o.nuclear_share);
         std::vector<SimPerson> fam = builder.build(target, nuclear);
-        draw_genotypes(fam, rng, o.allele_freq);
+        draw_genotypes(fam, rng, o.allele_freq, o.tau);
         for (SimPerson& x : fam) {
             if (o.onset) draw_onset(x, *o.onset, o, rng);
             else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;

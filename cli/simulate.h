@@ -1,6 +1,7 @@
 // Random families for checking and demonstrating the fit: loop-free
-// pedigrees in which every parent has one mate, genotypes under
-// Hardy-Weinberg and Mendel, affection status from the penetrances, or
+// pedigrees in which every parent has one mate, founders' genotypes under
+// Hardy-Weinberg, children's by the transmission probabilities tau
+// (Mendel's by default), affection status from the penetrances, or
 // under an onset model from each person's onset age and the age it was last
 // seen at (random censoring): affected at its onset when that comes first,
 // else unaffected at the age last seen.
@@ -22,6 +23,7 @@ struct SimulateOptions {
     int families = 100;
     double allele_freq = 0.5;            // frequency of allele 1
     std::array<double, 3> pen{};         // P(affected) for 0, 1, 2 copies of allele 2
+    std::array<double, 3> tau{0.0, 0.5, 1.0};  // P(a parent with 0, 1, 2 copies transmits allele 2)
     uint64_t seed = 1;
     int min_size = 4, max_size = 30;     // people per family
     double missing = 0.0;                // share of individuals with unknown status

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kavro_input.h"
-#include "pedpoly_blocks.h"
 
 using namespace pedpoly::fuzz;
 using Bytes = std::vector<std::uint8_t>;

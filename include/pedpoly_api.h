@@ -566,8 +566,23 @@ typedef enum pedpoly_restriction {
     PEDPOLY_RESTRICTION_FREE = 0,      /* pen0, pen1, pen2 each free */
     PEDPOLY_RESTRICTION_DOMINANT = 1,  /* pen1 = pen2 */
     PEDPOLY_RESTRICTION_RECESSIVE = 2, /* pen0 = pen1 */
-    PEDPOLY_RESTRICTION_ADDITIVE = 3   /* pen1 = (pen0 + pen2) / 2 */
+    PEDPOLY_RESTRICTION_ADDITIVE = 3,  /* pen1 = (pen0 + pen2) / 2 */
+    PEDPOLY_RESTRICTION_SPORADIC = 4   /* pen0 = pen1 = pen2: no major gene in this class. With every class
+                                          sporadic, p and tau do not enter: they are held (p at the model's
+                                          frequency, tau Mendelian) and reported as not applicable (NaN) */
 } pedpoly_restriction;
+
+/* How parents transmit allele 2: tau_g is the probability that a parent of
+ * genotype g (0 = 1/1, 1 = 1/2, 2 = 2/2) transmits it. Models other than
+ * MENDELIAN need an analysis whose likelihood has transmission parameters
+ * (natural parameters x = (pen, p, tau0, tau1, tau2)). */
+typedef enum pedpoly_transmission {
+    PEDPOLY_TRANSMISSION_MENDELIAN = 0, /* tau = (0, 1/2, 1), not parameters (default) */
+    PEDPOLY_TRANSMISSION_NONE = 1,      /* environmental: tau0 = tau1 = tau2 = 1 - p */
+    PEDPOLY_TRANSMISSION_EQUAL = 2,     /* tau0 = tau1 = tau2 = tau, one parameter "tau" */
+    PEDPOLY_TRANSMISSION_FREE = 3,      /* tau0, tau1, tau2 each in [0, 1] */
+    PEDPOLY_TRANSMISSION_HET = 4        /* tau0 = 0, tau2 = 1, tau1 free */
+} pedpoly_transmission;
 
 /* A model of n_classes classes (>= 1), each free and untied, p fixed at 0.5,
  * into *out (free with pedpoly_model_free). */
@@ -594,6 +609,18 @@ PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as);
  * (PEDPOLY_ERR_BAD_CLASS) and compile (PEDPOLY_ERR_BAD_ARGUMENT). The
  * analysis is prepared again at its next use when the merging changes. */
 PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model);
+/* The transmission model (default MENDELIAN); PEDPOLY_ERR_BAD_ARGUMENT for a
+ * value outside the enum. */
+PEDPOLY_API int pedpoly_model_set_transmission(pedpoly_model* model, pedpoly_transmission transmission);
+/* Keeps the population prevalence of class cls at K, p^2 pen0 + 2p(1-p)
+ * pen1 + (1-p)^2 pen2 = K (one parameter fewer): the fit solves it for the
+ * penetrance weighing most, and for another when that one comes to rest
+ * at its bound; its standard error is the delta method's. K in (0, 1);
+ * NaN removes it; anything else is PEDPOLY_ERR_BAD_ARGUMENT (the model
+ * unchanged). A K the class's fixed penetrances cannot give makes the model
+ * fail to compile, with the reason in pedpoly_model_check. Classes tied by
+ * pedpoly_model_tie share one prevalence. */
+PEDPOLY_API int pedpoly_model_set_prevalence(pedpoly_model* model, int cls, double prevalence);
 /* Label of class cls in parameter names ("<label>.pen0"; default "class<cls+1>",
  * used only with several classes). Copied; NULL or "" restores the default. */
 PEDPOLY_API int pedpoly_model_set_label(pedpoly_model* model, int cls, const char* label);
@@ -608,9 +635,15 @@ PEDPOLY_API int pedpoly_model_set_margin(pedpoly_model* model, double eps);
  * (capacity bytes, NUL-terminated, truncated; message may be NULL). */
 PEDPOLY_API int pedpoly_model_check(const pedpoly_model* model, char* message, int capacity);
 
-/* The model compiled: k estimated parameters theta and m = 3 * n_classes + 1
- * natural ones x, with x = offset + A theta. Every setter above compiles
- * the model again, so these read the model as it is now.
+/* The model compiled: k estimated parameters theta and m natural ones x
+ * (3 * n_classes + 1, and tau0, tau1, tau2 after them with a transmission
+ * model other than MENDELIAN), with x = offset + A theta. A fit compiles
+ * the model again for its analysis's natural parameters (a MENDELIAN model
+ * holds tau at (0, 1/2, 1) on an analysis with tau). With a prevalence and
+ * p estimated, x is not affine in theta: A then has a column for each
+ * penetrance a prevalence solves for (pedpoly_fit_result_natural gives x
+ * at an estimate). Every setter above compiles the model again, so these
+ * read the model as it is now.
  * PEDPOLY_ERR_BAD_ARGUMENT while the model does not compile (see
  * pedpoly_model_check). Either pointer may be NULL. */
 PEDPOLY_API int pedpoly_model_size(const pedpoly_model* model, int* n_params, int* n_natural);
@@ -700,7 +733,9 @@ PEDPOLY_API int pedpoly_fit_result_bounds(const pedpoly_fit_result* result, doub
  * the information is singular. */
 PEDPOLY_API int pedpoly_fit_result_covariance(const pedpoly_fit_result* result, double* covariance, int* singular);
 /* Copies the m natural parameters at the estimate and their standard errors
- * (NaN when fixed or depending on a parameter at a bound); either may be NULL. */
+ * (NaN when fixed or depending on a parameter at a bound); both NaN for a
+ * parameter that does not enter (p and tau when every class is sporadic);
+ * either may be NULL. */
 PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, double* x, double* se_x);
 /* ln L at the estimate, converged (1/0), objective evaluations, and the
  * code that stopped the fit (0 when none); any pointer may be NULL. */
@@ -710,12 +745,16 @@ PEDPOLY_API int pedpoly_fit_result_summary(const pedpoly_fit_result* result, dou
  * Newton decrement there, the gain of ln L a further step predicts (may be
  * NULL). */
 PEDPOLY_API int pedpoly_fit_result_score(const pedpoly_fit_result* result, double* score, double* decrement);
-/* The fit's status in words (owned by the result). */
+/* The fit's status in words (owned by the result): how the search ended,
+ * and, where the information is not positive definite, why (a flat
+ * direction, named by its parameters: no standard errors; or a direction
+ * along which ln L still rises: not converged). */
 PEDPOLY_API int pedpoly_fit_result_status(const pedpoly_fit_result* result, const char** status);
 
 /* How natural parameter i (0 <= i < m) follows the estimated ones:
  * *relation (may be NULL; owned by the result) is e.g. "pen2",
- * "0.5*pen0 + 0.5*pen2", "0.4 - pen0" or "fixed"; *fixed (may be NULL) 1
+ * "0.5*pen0 + 0.5*pen2", "0.4 - pen0", "1 - freq", "fixed", "not
+ * applicable" or "from the prevalence 0.01"; *fixed (may be NULL) 1
  * when it does not depend on them; *at_bound (may be NULL) 1 when it
  * depends on a parameter at a bound. */
 PEDPOLY_API int pedpoly_fit_result_relation(const pedpoly_fit_result* result, int i, const char** relation,
@@ -739,6 +778,80 @@ PEDPOLY_API int pedpoly_fit_result_runs(const pedpoly_fit_result* result, int* n
  * result); any pointer may be NULL. */
 PEDPOLY_API int pedpoly_fit_result_run(const pedpoly_fit_result* result, int r, double* start, double* end,
                                        double* loglik, int* evaluations, const char** status);
+
+/* ---- Segregation analysis: the standard hypotheses ------------------------- */
+
+/* The table of the standard hypotheses fitted on one analysis with the same
+ * options, in this order (pedpoly_hypotheses_row i):
+ *   0 sporadic       no major gene: pen0 = pen1 = pen2 in every class
+ *   1 environmental  penetrances free, no transmission (tau = 1 - p)
+ *   2 dominant       Mendelian, pen1 = pen2
+ *   3 recessive      Mendelian, pen0 = pen1
+ *   4 additive       Mendelian, pen1 = (pen0 + pen2) / 2
+ *   5 codominant     Mendelian, penetrances free
+ *   6 het            penetrances free, tau0 = 0, tau2 = 1, tau1 free
+ *   7 general        penetrances free, tau0, tau1, tau2 free
+ * Rows 1, 6 and 7 need an analysis with transmission parameters; without,
+ * they are not fitted and the others are tested against row 5. Each fit
+ * starts from the estimates of the models it nests, and a larger model
+ * that still ends below one it nests is fitted again from there. */
+typedef struct pedpoly_hypotheses pedpoly_hypotheses;
+
+/* How a row's p-value is taken. */
+typedef enum pedpoly_p_rule {
+    PEDPOLY_P_NONE = 0,         /* no test: the larger model itself, a row not fitted, or a larger fit
+                                   that ended below this one (p NaN) */
+    PEDPOLY_P_CHI_SQUARE = 1,   /* chi-square on df */
+    PEDPOLY_P_CHI_BAR = 2,      /* one parameter this row restricts sits on a bound in the larger model:
+                                   the chi-bar-square mixture 1/2 chi2(df - 1) + 1/2 chi2(df) */
+    PEDPOLY_P_CONSERVATIVE = 3  /* several do: chi-square on df, which is then conservative */
+} pedpoly_p_rule;
+
+/* One row of the table; its strings are owned by the table. */
+typedef struct pedpoly_hypothesis {
+    const char* name;          /* "sporadic", "environmental", ..., "general" */
+    const char* description;   /* e.g. "Mendelian, pen1 = pen2" */
+    int fitted;                /* 1, or 0 for a row the analysis has no transmission parameters for */
+    int converged;             /* the fit's convergence (0 when not fitted) */
+    const char* status;        /* the fit's status ("" when not fitted) */
+    int parameters;            /* free parameters k */
+    double loglik;             /* ln L at the estimate */
+    double aic;                /* -2 ln L + 2 k */
+    int against;               /* the row it is tested against, -1 for none */
+    double chisq;              /* 2 (ln L of that row - ln L) */
+    int df;                    /* the difference of their parameters */
+    double p;                  /* the p-value (NaN without a test) */
+    int tested_on_bound;       /* parameters this row restricts that sit on a bound in the larger model */
+    pedpoly_p_rule rule;       /* how p was taken */
+} pedpoly_hypothesis;
+
+/* Fits the hypotheses on `analysis` (prepared first) into *out (free with
+ * pedpoly_hypotheses_free). `base` gives the classes (labels, ties,
+ * prevalences), the allele frequency (fixed or estimated) and the margin;
+ * its restrictions, fixed penetrances and transmission model are ignored,
+ * each hypothesis setting its own. options NULL: the defaults. level in
+ * (0, 1) (e.g. 0.05) is what the reading rejects below. Returns
+ * PEDPOLY_ERR_BAD_CLASS when base's classes are not the analysis's,
+ * PEDPOLY_ERR_BAD_ARGUMENT for a model that does not compile (see
+ * pedpoly_model_check), p estimated on an analysis whose polynomials hold
+ * it fixed, or a level outside (0, 1); what preparing returned; or the
+ * objective's error that stopped a fit (then no table). */
+PEDPOLY_API int pedpoly_segregation(pedpoly_analysis* analysis, const pedpoly_model* base,
+                                    const pedpoly_fit_options* options, double level, pedpoly_hypotheses** out);
+/* Frees a table; NULL is allowed. */
+PEDPOLY_API void pedpoly_hypotheses_free(pedpoly_hypotheses* table);
+/* Number of rows (8) and of lines of the reading; either may be NULL. */
+PEDPOLY_API int pedpoly_hypotheses_size(const pedpoly_hypotheses* table, int* n_rows, int* n_lines);
+/* Row i (0 <= i < n_rows) into *row (not NULL). */
+PEDPOLY_API int pedpoly_hypotheses_row(const pedpoly_hypotheses* table, int i, pedpoly_hypothesis* row);
+/* The fit of row i, owned by the table (read it with the pedpoly_fit_result
+ * functions; never free it); PEDPOLY_ERR_BAD_ARGUMENT for a row not fitted. */
+PEDPOLY_API int pedpoly_hypotheses_fit(const pedpoly_hypotheses* table, int i, const pedpoly_fit_result** fit);
+/* Line `line` of the classic reading (owned by the table): Mendelian
+ * transmission against the general model, the environmental and sporadic
+ * hypotheses, the most parsimonious Mendelian model by AIC; each line says
+ * rejected or not at the level, with chi-square, df and p. */
+PEDPOLY_API int pedpoly_hypotheses_reading(const pedpoly_hypotheses* table, int line, const char** text);
 
 /* ---- Objectives the caller supplies -------------------------------------- */
 

@@ -23,6 +23,7 @@ if(TARGET pedpoly_cli)
     ${cli_test_dir}/tool_analysis_test.cpp
     ${cli_test_dir}/tool_io_test.cpp
     ${cli_test_dir}/tool_models_test.cpp
+    ${cli_test_dir}/tool_segregation_test.cpp
     ${cli_test_dir}/shared_cases_test.cpp
     ${cli_test_dir}/check_command_test.cpp
     ${cli_test_dir}/tool_outputs_test.cpp

@@ -457,7 +457,7 @@ TEST(CorrectedObjective, FitsOnThePolynomialAndTheDirectPathAgree) {
         setup.classes.assign(static_cast<std::size_t>(classes), pedpoly::fit::ClassModel{});
         for (int c = 0; c < classes; ++c) setup.classes[static_cast<std::size_t>(c)].label = "c" + std::to_string(c);
         setup.freq = p;
-        pedpoly::fit::LinearModel model;
+        pedpoly::fit::ModelMap model;
         std::string error;
         ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
         PedigreeSetOptions on_poly = corrected(Method::automatic, p), on_direct = corrected(Method::direct, p);

@@ -71,7 +71,7 @@ pedpoly::fit::FitResult fit(const std::vector<pedpoly::core::Pedigree>& peds, As
     pedpoly::fit::ModelSpec setup;
     setup.estimate_freq = estimate_freq;
     setup.freq = kFreq;
-    pedpoly::fit::LinearModel model;
+    pedpoly::fit::ModelMap model;
     std::string error;
     EXPECT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
     PedigreeSetOptions opt;
@@ -157,7 +157,7 @@ TEST(DirectFit, TheDataStartsReachTheOptimumOfTheFixedStarts) {
         pedpoly::fit::ModelSpec setup;
         setup.estimate_freq = c.estimate_freq;
         setup.freq = kFreq;
-        pedpoly::fit::LinearModel model;
+        pedpoly::fit::ModelMap model;
         std::string error;
         ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
         PedigreeSetOptions opt;

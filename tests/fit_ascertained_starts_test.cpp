@@ -114,7 +114,7 @@ TEST(AscertainedStarts, TheDataStartsReachTheOptimumOfManyStarts) {
         if (c.tied) setup.classes[1].same_as = 0;
         setup.estimate_freq = c.estimate_freq;
         setup.freq = p;
-        pedpoly::fit::LinearModel model;
+        pedpoly::fit::ModelMap model;
         std::string error;
         ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &error)) << error;
         PedigreeSetOptions opt;

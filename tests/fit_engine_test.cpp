@@ -59,8 +59,8 @@ Binomial one_class(std::array<double, 3> affected, std::array<double, 3> unaffec
     return Binomial(1, {affected[0], affected[1], affected[2], 0}, {unaffected[0], unaffected[1], unaffected[2], 0});
 }
 
-LinearModel compiled(const ModelSpec& setup) {
-    LinearModel lm;
+ModelMap compiled(const ModelSpec& setup) {
+    ModelMap lm;
     std::string error;
     EXPECT_TRUE(compile_model(setup, &lm, &error)) << error;
     return lm;
@@ -113,7 +113,7 @@ TEST(FitModel, ParameterNames) {
          {"boys.pen0", "boys.pen1", "boys.pen2", "girls.pen0=girls.pen1"}},
     };
     for (const NamesCase& c : cases) {
-        const LinearModel lm = compiled(c.setup);
+        const ModelMap lm = compiled(c.setup);
         EXPECT_EQ(lm.names, c.names) << c.what;
         EXPECT_EQ(lm.m, 3 * static_cast<int>(c.setup.classes.size()) + 1) << c.what;
     }
@@ -123,7 +123,7 @@ TEST(FitModel, MapKeepsRestrictionsTiesAndBounds) {
     // Girls dominant and shared with the boys, p estimated: x follows theta
     // exactly, the restriction holds in both classes, and every corner of the
     // box stays inside [eps, 1 - eps].
-    const LinearModel lm = compiled(two_classes(Restriction::free, Restriction::dominant, 0, true));
+    const ModelMap lm = compiled(two_classes(Restriction::free, Restriction::dominant, 0, true));
     ASSERT_EQ(lm.size(), 3);
     const double theta[3] = {0.1, 0.7, 0.4};
     std::vector<double> x(7);
@@ -141,17 +141,17 @@ TEST(FitModel, MapKeepsRestrictionsTiesAndBounds) {
     // Chain rule: the gradient in theta sums the natural scores it drives.
     const double g[7] = {1, 2, 3, 4, 5, 6, 7};
     double gt[3];
-    lm.chain_gradient(g, gt);
+    lm.chain_gradient(theta, g, gt);
     EXPECT_EQ(gt[0], 1 + 4);
     EXPECT_EQ(gt[1], 2 + 3 + 5 + 6);
     EXPECT_EQ(gt[2], 7);
     // A'HA with H = I counts how many natural parameters follow each theta.
     std::vector<double> h(49, 0.0), ht(9);
     for (int i = 0; i < 7; ++i) h[static_cast<size_t>(i * 8)] = 1.0;
-    lm.chain_hessian(h.data(), ht.data());
+    lm.chain_hessian(theta, g, h.data(), ht.data());
     EXPECT_EQ(ht, (std::vector<double>{2, 0, 0, 0, 4, 0, 0, 0, 1}));
     // A fixed p is an offset, not a parameter.
-    const LinearModel fixed_p = compiled(single());
+    const ModelMap fixed_p = compiled(single());
     lm.natural(theta, x.data());
     std::vector<double> y(4);
     fixed_p.natural(theta, y.data());
@@ -200,7 +200,7 @@ TEST(FitModel, MapsParametersToPenetrances) {
          {1, 0, 0}, {"pen0", "fixed", "fixed"}},
     };
     for (const MapCase& c : cases) {
-        const LinearModel lm = compiled(single(c.restriction, c.fixed));
+        const ModelMap lm = compiled(single(c.restriction, c.fixed));
         ASSERT_EQ(lm.names, c.names) << c.what;
         std::vector<double> x(4);
         lm.natural(c.theta.data(), x.data());
@@ -229,7 +229,7 @@ TEST(FitModel, MapsParametersToPenetrances) {
 
 TEST(FitModel, AdditiveWithPen1FixedNarrowsTheRangeOfPen0) {
     // pen2 = 0.4 - pen0 must stay >= eps, so pen0 <= 0.4 - eps.
-    const LinearModel lm = compiled(single(Restriction::additive, {not_fixed, 0.2, not_fixed}));
+    const ModelMap lm = compiled(single(Restriction::additive, {not_fixed, 0.2, not_fixed}));
     ASSERT_EQ(lm.size(), 1);
     EXPECT_DOUBLE_EQ(lm.lower[0], eps);
     EXPECT_NEAR(lm.upper[0], 0.4 - eps, 1e-15);
@@ -270,7 +270,7 @@ TEST(FitModel, ContradictionsAndBadValuesAreRefused) {
         {bad_p, "the allele frequency 1.5 is outside [0, 1]"},
     };
     for (const Bad& c : cases) {
-        LinearModel lm;
+        ModelMap lm;
         std::string error;
         EXPECT_FALSE(compile_model(c.setup, &lm, &error)) << c.error;
         EXPECT_EQ(error, c.error);
@@ -384,6 +384,8 @@ TEST(FitEngine, FlatDirectionIsFlaggedSingular) {
     EXPECT_NEAR(r.x[0] + r.x[1], 0.6, 1e-8);
     EXPECT_NEAR(r.x[2], 0.5, 1e-8);
     EXPECT_TRUE(r.information_singular);
+    EXPECT_EQ(r.information, "the information is singular: ln L is flat along pen0, pen1");
+    EXPECT_NE(r.status.find("flat along pen0, pen1"), std::string::npos) << r.status;
     EXPECT_TRUE(r.covariance.empty());
     for (double s : r.se) EXPECT_TRUE(std::isnan(s));
 }
@@ -454,7 +456,7 @@ TEST(FitEngine, FurtherStartsOnlyWhenTheFirstDisagree) {
             return r.code = 0;
         }
     } humps;
-    const LinearModel lm = compiled(single());
+    const ModelMap lm = compiled(single());
     FitOptions one;
     one.first_starts = 1;
     EXPECT_NEAR(fit(lm, humps, one).x[0], 0.5, 1e-6) << "the centre alone stays local";
@@ -495,7 +497,7 @@ TEST(FitEngine, WarmStartedRefitsAndProfiles) {
     // The binomial is separable: holding pen1 leaves the others at their
     // maxima, and the profile is the pen1 term alone plus a constant.
     Binomial b = one_class({5, 60, 90}, {95, 140, 30});
-    const LinearModel lm = compiled(single());
+    const ModelMap lm = compiled(single());
     const FitResult best = fit(lm, b);
     const FitResult held = refit_with_fixed(lm, b, 1, 0.4, best.theta);
     EXPECT_TRUE(held.converged) << held.status;
@@ -518,7 +520,7 @@ TEST(FitEngine, WarmStartedRefitsAndProfiles) {
 TEST(FitEngine, ErrorsAtAGivenPointAndTheAccuracyFlag) {
     // standard_errors() at the estimate repeats the fit's errors from one point.
     Binomial b = one_class({5, 60, 90}, {95, 140, 30});
-    const LinearModel lm = compiled(single());
+    const ModelMap lm = compiled(single());
     const FitResult best = fit(lm, b);
     const int before = b.calls;
     const FitResult at = standard_errors(lm, b, best.theta);
@@ -548,7 +550,7 @@ TEST(FitEngine, ProfileIntervals) {
     // Separable binomial: the profile of pen1 is 60 ln v + 140 ln(1 - v) plus
     // a constant, so each end solves that drop exactly.
     Binomial b = one_class({0, 60, 90}, {100, 140, 30});
-    const LinearModel lm = compiled(single());
+    const ModelMap lm = compiled(single());
     const FitResult best = fit(lm, b);
     auto drop_of = [](double v) { return 60 * std::log(v / 0.3) + 140 * std::log((1 - v) / 0.7); };
     const ProfileInterval ci = profile_interval(lm, b, best, 1);
@@ -730,7 +732,7 @@ TEST(FitStarts, TheObjectivesStartsRunFirst) {
     };
     Counted b(one_class({5, 60, 90}, {95, 140, 30}));
     b.counts = expected_moments({0.05, 0.3, 0.75}, 0.3, 1e9);
-    const LinearModel lm = compiled(single());  // p fixed at 0.3
+    const ModelMap lm = compiled(single());  // p fixed at 0.3
     const FitResult r = fit(lm, b);
     EXPECT_TRUE(r.converged) << r.status;
     const auto starts = moment_starts(b.counts, 1, 0.3);
@@ -832,7 +834,7 @@ TEST(FitEngineOnPedigrees, TwoFamiliesReachTheBoundOfPen2) {
     testing::FamObjective objective(testing::parse_fam(two_families), 0.6);
     ModelSpec setup = single();
     setup.freq = 0.6;
-    const LinearModel lm = compiled(setup);
+    const ModelMap lm = compiled(setup);
     const FitResult r = fit(lm, objective);
     EXPECT_TRUE(r.converged) << r.status;
     EXPECT_EQ(r.at_bound[2], 1);

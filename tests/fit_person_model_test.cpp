@@ -93,7 +93,7 @@ TEST(PersonModel, RestrictionsTieTheCurves) {
         }
         spec.fixed_phi = c.fixed;
         spec.freq = 0.9;
-        LinearModel lm;
+        ModelMap lm;
         std::string error;
         ASSERT_TRUE(compile_model(spec, &lm, &error)) << c.what << ": " << error;
         EXPECT_TRUE(lm.person_model);
@@ -118,7 +118,7 @@ TEST(PersonModel, BoxesAndStarts) {
     spec.eps = 1e-4;
     set_person(spec, curves(onset::Curve::weibull, onset::Shape::shared, 1, {"x"}));
     spec.starts = {{4.0, 4.1, 4.2, 1.0, 0.0, 0.5}, {1.0}};  // the second does not fit: left out
-    LinearModel lm;
+    ModelMap lm;
     std::string error;
     ASSERT_TRUE(compile_model(spec, &lm, &error)) << error;
     EXPECT_EQ(lm.names, (std::vector<std::string>{"scale0", "scale1", "scale2", "shape", "beta.x", "freq"}));
@@ -158,14 +158,14 @@ TEST(PersonModel, Refusals) {
         spec.classes[0].restriction = b.restriction;
         spec.classes[0].same_as = b.same_as;
         spec.fixed_phi = b.fixed;
-        LinearModel lm;
+        ModelMap lm;
         std::string error;
         EXPECT_FALSE(compile_model(spec, &lm, &error)) << b.what;
         EXPECT_NE(error.find(b.message), std::string::npos) << b.what << ": " << error;
     }
     ModelSpec two;
     set_person(two, curves(onset::Curve::weibull, onset::Shape::shared, 2));
-    LinearModel lm;
+    ModelMap lm;
     std::string error;
     EXPECT_FALSE(compile_model(two, &lm, &error));
     EXPECT_NE(error.find("classes"), std::string::npos) << error;

@@ -71,7 +71,7 @@ TEST(TiedClasses, TheModelSaysWhichClassesAreOne) {
         ModelSpec setup;
         setup.classes = c.classes;
         setup.freq = 0.3;
-        pedpoly::fit::LinearModel lm;
+        pedpoly::fit::ModelMap lm;
         std::string why;
         ASSERT_TRUE(pedpoly::fit::compile_model(setup, &lm, &why)) << why;
         std::vector<int> map;

@@ -211,7 +211,7 @@ TEST(MultiClassObjective, AFitOnThePolynomialsIsTheDirectFit) {
     setup.classes[0].label = "a";
     setup.classes[1].label = "b";
     setup.freq = p;
-    pedpoly::fit::LinearModel model;
+    pedpoly::fit::ModelMap model;
     std::string why;
     ASSERT_TRUE(pedpoly::fit::compile_model(setup, &model, &why)) << why;
     PedigreeSetObjective poly, direct;

@@ -44,7 +44,7 @@ std::vector<double> phi_of(const Model& m, const std::vector<std::pair<std::stri
 }
 
 // The fit of model with p fixed, started where the library starts it.
-fit::FitResult fit_fixed_p(const Model& model, UnrelatedOnsetObjective& objective, double p, fit::LinearModel* lm,
+fit::FitResult fit_fixed_p(const Model& model, UnrelatedOnsetObjective& objective, double p, fit::ModelMap* lm,
                            fit::Restriction restriction = fit::Restriction::free, size_t* own_starts = nullptr) {
     fit::ModelSpec spec;
     spec.person_model = true;
@@ -94,7 +94,7 @@ TEST(OnsetOracle, GradientAndHessianMatchDifferences) {
 // Each estimate within 3.5 of its standard errors of the truth (a false
 // alarm about once in 2,000 parameters), the fit converged from the
 // library's own starts.
-void expect_recovered(const fit::FitResult& r, const fit::LinearModel& lm, const std::vector<double>& truth,
+void expect_recovered(const fit::FitResult& r, const fit::ModelMap& lm, const std::vector<double>& truth,
                       const char* what) {
     ASSERT_TRUE(r.converged) << what << ": " << r.status;
     for (int j = 0; j < lm.size(); ++j) {
@@ -112,7 +112,7 @@ TEST(OnsetFit, WeibullScalesShapeAndCovariatesRecovered) {
     const std::vector<double> truth = phi_of(*model, {{"scale0", 110}, {"scale1", 65}, {"scale2", 48}, {"shape", 3.5},
                                                       {"beta.sexfemale", 0.4}, {"beta.z", -0.3}});
     UnrelatedOnsetObjective objective(*model, testing::simulate_unrelated(*model, truth, 0.7, 4000, 20, 90, true, 7));
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     size_t own = 0;
     const fit::FitResult r = fit_fixed_p(*model, objective, 0.7, &lm, fit::Restriction::free, &own);
     expect_recovered(r, lm, truth, "weibull");
@@ -127,11 +127,11 @@ TEST(OnsetFit, IncidenceHazardRatiosRecovered) {
     const auto model = make(Curve::incidence, Shape::shared, {"sexfemale"});
     const std::vector<double> truth = phi_of(*model, {{"hr1", 1.2}, {"hr2", 2.3}, {"beta.sexfemale", -0.5}});
     UnrelatedOnsetObjective objective(*model, testing::simulate_unrelated(*model, truth, 0.6, 4000, 30, 85, true, 9));
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     const fit::FitResult r = fit_fixed_p(*model, objective, 0.6, &lm);
     expect_recovered(r, lm, truth, "incidence");
     // Dominance refused by the data: the dominant fit is far worse.
-    fit::LinearModel dominant;
+    fit::ModelMap dominant;
     const fit::FitResult d = fit_fixed_p(*model, objective, 0.6, &dominant, fit::Restriction::dominant);
     ASSERT_TRUE(d.converged) << d.status;
     EXPECT_GT(r.loglik - d.loglik, 10.0);
@@ -152,7 +152,7 @@ TEST(OnsetFit, ProfileIntervalOfARiskMatchesABruteForceProfile) {
     spec.fixed_phi = {{1, truth[1]}, {2, truth[2]}};
     spec.freq = 0.9;  // every genotype known: p plays no part
     spec.starts = {{std::log(60.0), truth[1], truth[2], 0.5, 0.9}, {std::log(90.0), truth[1], truth[2], 1.2, 0.9}};
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     std::string error;
     ASSERT_TRUE(fit::compile_model(spec, &lm, &error)) << error;
     const fit::FitResult r = fit::fit(lm, objective);
@@ -209,7 +209,7 @@ TEST(OnsetFit, IncidenceRiskProfileIsTheHazardRatiosProfile) {
     const auto model = make(Curve::incidence, Shape::shared, {});
     const std::vector<double> truth = phi_of(*model, {{"hr1", 0.8}, {"hr2", 1.7}});
     UnrelatedOnsetObjective objective(*model, testing::simulate_unrelated(*model, truth, 0.6, 1500, 30, 85, true, 5));
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     const fit::FitResult r = fit_fixed_p(*model, objective, 0.6, &lm);
     ASSERT_TRUE(r.converged) << r.status;
     const double age = 70.0, base = std::log(model->spec().table->cumulative(age));

@@ -16,7 +16,7 @@ namespace {
 
 struct Fitted {
     std::shared_ptr<Model> model = std::make_shared<Model>();
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     Estimate estimate;
 };
 

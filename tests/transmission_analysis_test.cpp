@@ -153,6 +153,38 @@ INSTANTIATE_TEST_SUITE_P(Inheritance, ObjectiveAgainstTheAlleleSum,
                                            ObjectiveCase{"x_tau_corrected", true, true, true}),
                          [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.name); });
 
+TEST(TransmissionObjective, AFounderProbandAloneUnderTauIsAClosedForm) {
+    // A proband who is a founder with no other proband in its part: its
+    // likelihood is Hardy-Weinberg's whatever tau is (a part of one row is
+    // not peeled). After a pedigree whose probands' group is peeled, so that
+    // nothing that group leaves behind enters the closed form's tau entries.
+    const std::vector<std::vector<GeneralRow>> rows = {family_b(), family_a()};
+    const std::vector<std::vector<int>> probands = {{3, 6}, {0}};
+    std::vector<pedpoly::core::Pedigree> peds(2);
+    std::vector<pedpoly::analysis::SetMember> members(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(pedpoly::testing::built_pedigree(rows[i], 1, 0.5, peds[i]), PEDPOLY_OK);
+        for (int r : probands[i]) peds[i].proband[static_cast<std::size_t>(r)] = 1;
+        peds[i].probands = static_cast<int>(probands[i].size());
+        members[i].pedigree = &peds[i];
+    }
+    pedpoly::analysis::PedigreeSetOptions options;
+    options.ascertainment = pedpoly::analysis::Ascertainment::proband;
+    options.inheritance.transmission = true;
+    pedpoly::analysis::PedigreeSetObjective objective;
+    ASSERT_EQ(objective.build(members, 1, options, nullptr), PEDPOLY_OK);
+    EXPECT_EQ(objective.report(1).lone_probands, 1);
+    const std::vector<double> x = {0.15, 0.5, 0.8, 0.3, 0.1, 0.6, 0.85};
+    pedpoly::fit::PointResult r;
+    ASSERT_EQ(objective.evaluate(x.data(), true, r), PEDPOLY_OK);
+    InheritanceModel model;
+    model.transmission = true;
+    const Expected want = oracle_total(rows, probands, model, x, true);
+    EXPECT_NEAR(r.loglik, want.loglik, 1e-10 * std::fabs(want.loglik));
+    expect_close(r.gradient, want.gradient, 1e-10);
+    expect_close(r.hessian, want.hessian, 1e-10);
+}
+
 TEST(TransmissionObjective, XLinkedPolynomialsAgainstTheAlleleSum) {
     // The general peel's polynomial with the X tables as its constants,
     // forced, with and without the correction (the probands' groups get

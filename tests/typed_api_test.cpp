@@ -305,7 +305,7 @@ TEST(TypedApi, AnalysisAndFitAreTheLibrarysEngineBitForBit) {
         }
         setup.estimate_freq = c.estimate_freq != 0;
         setup.freq = freq;
-        pedpoly::fit::LinearModel lm;
+        pedpoly::fit::ModelMap lm;
         std::string why;
         ASSERT_TRUE(pedpoly::fit::compile_model(setup, &lm, &why)) << why;
 

@@ -301,8 +301,9 @@ int PedigreeSetObjective::build_member(const SetMember& in, int given_classes, c
         rep.largest_rows = est.largest_rows;
         if (code == PEDPOLY_OK && correct) {
             // A lone proband's closed form is Hardy-Weinberg's: Mendelian
-            // autosomal inheritance only; otherwise every part is peeled.
-            code = split_probands(ped, split, inheritance.classic());
+            // autosomal inheritance only, or a founder alone in its part
+            // (autosomal); otherwise every part is peeled.
+            code = split_probands(ped, split, inheritance.classic(), !inheritance.x_linked());
             mem.lone_probands = std::move(split.lone);
             for (const auto& k : mem.lone_probands)
                 for (const long long c : k) rep.lone_probands += static_cast<int>(c);
@@ -576,8 +577,12 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
     double* h2 = want_hessian ? s.h2.data() : nullptr;
     int code = mem.compiled.evaluate(x, order, false, loglik, g, want_hessian ? h : nullptr, s.hessian);
     if (code == PEDPOLY_OK && lone) {
+        // In the objective's own layout: with tau, its entries are 0, not
+        // what a proband group left in the scratch.
         double l2 = 0.0;
-        code = lone_loglik(mem.lone_probands, x, classes_, &l2, s.g2.data(), h2);
+        std::fill(s.g2.begin(), s.g2.begin() + static_cast<long>(m), 0.0);
+        if (h2 != nullptr) std::fill(h2, h2 + m * m, 0.0);
+        code = add_lone_loglik(mem.lone_probands, x, inner_layout(), false, &l2, s.g2.data(), h2);
         if (code == PEDPOLY_OK) subtract(m, false, l2, s.g2.data(), h2, loglik, g, h);
     }
     for (std::size_t k = 0; k < mem.proband_groups.size() && code == PEDPOLY_OK && correct; ++k) {

@@ -88,7 +88,7 @@ int group_pedigree(const core::Pedigree& ped, const std::vector<int>& rows, std:
 
 }  // namespace
 
-int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms) {
+int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms, bool founder_closed_forms) {
     try {
         out.lone.assign(static_cast<std::size_t>(ped.n_classes), {});
         out.groups.clear();
@@ -137,7 +137,10 @@ int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_for
         for (std::size_t r = 0; r < n; ++r) {
             if (!keep[r]) continue;
             const std::size_t root = parts.find(r);
-            if (closed_forms && probands_of[root] == 1 && !parts.loop(root)) {
+            // A founder in no kept mating is the root of a part of its own.
+            const bool founder_alone = ped.father[r] < 0 && root == r;
+            if (probands_of[root] == 1 && !parts.loop(root) &&
+                (closed_forms || (founder_closed_forms && is_proband(r) && founder_alone))) {
                 if (!is_proband(r)) continue;
                 const int c = ped.liability.empty() ? 0 : ped.liability[r];
                 const int kind = lone_kind(ped.status[r], ped.allowed(static_cast<int>(r)));

@@ -32,9 +32,13 @@ struct ProbandSplit {
 // The split of `ped`'s probands in its part (none: everything empty).
 // closed_forms false: no lone proband's closed form (its ancestry is not in
 // Hardy-Weinberg proportions when tau is not Mendelian, and an X-linked
-// male's differs): every part is a group, peeled. Groups keep the sexes.
+// male's differs): every part is a group, peeled, but with
+// founder_closed_forms a proband founder alone in its part still has
+// Hardy-Weinberg's (founders are in those proportions whatever tau is; a
+// part of one row cannot be peeled). Groups keep the sexes.
 // Returns 0, or the code of validating a group (not expected: each is a
 // part of a valid pedigree), or PEDPOLY_ERR_NO_MEMORY.
-int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms = true);
+int split_probands(const core::Pedigree& ped, ProbandSplit& out, bool closed_forms = true,
+                   bool founder_closed_forms = true);
 
 }  // namespace pedpoly::analysis

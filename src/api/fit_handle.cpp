@@ -22,18 +22,19 @@ int guarded(Body body) {
 }
 
 // Prepares the analysis and compiles the model against it.
-int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::fit::LinearModel* out) {
+int model_for(pedpoly_analysis* analysis, const pedpoly_model* model, pedpoly::fit::ModelMap* out) {
     if (static_cast<int>(model->setup.classes.size()) != analysis->n_classes) return PEDPOLY_ERR_BAD_CLASS;
     // A polynomial holds p fixed: its score in p is 0, so p is estimated only
     // on an analysis that peels directly.
     if (model->setup.estimate_freq && analysis->options.estimate_freq == 0 &&
         analysis->options.method != PEDPOLY_METHOD_DIRECT)
         return PEDPOLY_ERR_BAD_ARGUMENT;
+    const int code = analysis->prepare(nullptr);
+    if (code != PEDPOLY_OK) return code;
     std::string why;
-    if (!pedpoly::fit::compile_model(model->setup, out, &why)) return PEDPOLY_ERR_BAD_ARGUMENT;
-    // The model's natural parameters must be the analysis's (tau among them or not).
-    if (out->m != analysis->layout().size()) return PEDPOLY_ERR_BAD_ARGUMENT;
-    return analysis->prepare(nullptr);
+    if (!pedpoly::fit::compile_model(model->setup, analysis->layout(), out, &why))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return PEDPOLY_OK;
 }
 
 int ready(const pedpoly_fit_result* r) { return r == nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_OK; }
@@ -53,6 +54,7 @@ public:
     // m: the natural parameters of the model fitted.
     CallerObjective(const pedpoly_objective& o, int m) : o_(o), m_(static_cast<std::size_t>(m)) {}
     int classes() const override { return o_.n_classes; }
+    int params() const override { return static_cast<int>(m_); }
     int evaluate(const double* x, bool want_hessian, pedpoly::fit::PointResult& result) override {
         const std::size_t m = m_;
         result = pedpoly::fit::PointResult{};
@@ -83,13 +85,14 @@ private:
 };
 
 // Compiles the model for an objective of n_classes classes.
-int model_for_classes(int n_classes, const pedpoly_model* model, pedpoly::fit::LinearModel* out) {
+int model_for_classes(int n_classes, const pedpoly_model* model, pedpoly::fit::ModelMap* out) {
     if (static_cast<int>(model->setup.classes.size()) != n_classes) return PEDPOLY_ERR_BAD_CLASS;
     std::string why;
+    // The caller's x is the model's own natural parameters.
     return pedpoly::fit::compile_model(model->setup, out, &why) ? PEDPOLY_OK : PEDPOLY_ERR_BAD_ARGUMENT;
 }
 
-int check_theta(const pedpoly::fit::LinearModel& model, const double* theta, int n_theta) {
+int check_theta(const pedpoly::fit::ModelMap& model, const double* theta, int n_theta) {
     if (n_theta != model.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     for (int j = 0; j < n_theta; ++j) {
         const std::size_t u = static_cast<std::size_t>(j);
@@ -157,6 +160,7 @@ PEDPOLY_API int pedpoly_fit(pedpoly_analysis* analysis, const pedpoly_model* mod
         if (code == PEDPOLY_OK) {
             r->options = pedpoly::api::fit_options(options);
             r->result = pedpoly::fit::fit(r->model, analysis->objective, r->options);
+            r->model = r->result.map;
         }
         if (code != PEDPOLY_OK) return code;
         pedpoly::api::finish_result(*r);
@@ -241,8 +245,10 @@ PEDPOLY_API int pedpoly_fit_result_natural(const pedpoly_fit_result* result, dou
     const pedpoly::fit::FitResult& f = result->result;
     const std::size_t m = static_cast<std::size_t>(result->model.m);
     for (std::size_t i = 0; i < m; ++i) {
-        if (x != nullptr) x[i] = i < f.x.size() ? f.x[i] : kNaN;
-        if (se_x != nullptr) se_x[i] = i < f.se_x.size() ? f.se_x[i] : kNaN;
+        // A parameter that does not enter (p without a major gene) is not reported.
+        const bool enters = i >= result->model.enters.size() || result->model.enters[i] != 0;
+        if (x != nullptr) x[i] = i < f.x.size() && enters ? f.x[i] : kNaN;
+        if (se_x != nullptr) se_x[i] = i < f.se_x.size() && enters ? f.se_x[i] : kNaN;
     }
     return PEDPOLY_OK;
 }
@@ -324,8 +330,13 @@ PEDPOLY_API int pedpoly_fit_result_relation(const pedpoly_fit_result* result, in
     if (at_bound != nullptr) {
         *at_bound = 0;
         const std::vector<int>& b = result->result.at_bound;
-        for (int j = 0; j < result->model.size() && static_cast<std::size_t>(j) < b.size(); ++j)
-            if (b[static_cast<std::size_t>(j)] != 0 && result->model.a_at(i, j) != 0.0) *at_bound = 1;
+        const std::size_t k = static_cast<std::size_t>(result->model.size());
+        if (result->result.theta.size() == k) {
+            std::vector<double> jac(static_cast<std::size_t>(result->model.m) * k);
+            result->model.jacobian(result->result.theta.data(), jac.data());
+            for (std::size_t j = 0; j < k && j < b.size(); ++j)
+                if (b[j] != 0 && jac[u * k + j] != 0.0) *at_bound = 1;
+        }
     }
     return PEDPOLY_OK;
 }
@@ -385,6 +396,7 @@ PEDPOLY_API int pedpoly_fit_objective(const pedpoly_objective* objective, const 
         CallerObjective caller(*objective, r->model.m);
         r->options = pedpoly::api::fit_options(options);
         r->result = pedpoly::fit::fit(r->model, caller, r->options);
+        r->model = r->result.map;
         pedpoly::api::finish_result(*r);
         *out = r.release();
         return PEDPOLY_OK;

@@ -12,6 +12,7 @@
 #include "evaluation/multi_pass.h"
 #include "fit/engine.h"
 #include "fit/model.h"
+#include "fit/segregation.h"
 #include "onset/model.h"
 #include "pedpoly_api.h"
 
@@ -76,18 +77,23 @@ struct pedpoly_model {
     // setup compiled, again after every change (compiling is cheap): what
     // pedpoly_model_size, _map, _name and _relation read.
     bool compiled = false;
-    pedpoly::fit::LinearModel map;
+    pedpoly::fit::ModelMap map;
     std::string why;                     // why it does not compile
     std::vector<std::string> relations;  // map.relation(i) for each natural parameter
     void compile();
 };
 
 struct pedpoly_fit_result {
-    pedpoly::fit::LinearModel model;  // what theta means, for profiles
+    pedpoly::fit::ModelMap model;  // what theta means, for profiles
     std::shared_ptr<const pedpoly::onset::Model> onset;  // the fit's onset model, null when none
     pedpoly::fit::FitOptions options;
     pedpoly::fit::FitResult result;
     std::vector<std::string> relations;  // model.relation(i) for each natural parameter, filled with the result
+};
+
+struct pedpoly_hypotheses {
+    pedpoly::fit::SegregationTable table;
+    std::vector<std::unique_ptr<pedpoly_fit_result>> fits;  // one a row, null when not fitted
 };
 
 namespace pedpoly::api {

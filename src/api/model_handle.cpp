@@ -79,6 +79,7 @@ PEDPOLY_API int pedpoly_model_set_restriction(pedpoly_model* model, int cls, ped
         case PEDPOLY_RESTRICTION_DOMINANT: r = Restriction::dominant; break;
         case PEDPOLY_RESTRICTION_RECESSIVE: r = Restriction::recessive; break;
         case PEDPOLY_RESTRICTION_ADDITIVE: r = Restriction::additive; break;
+        case PEDPOLY_RESTRICTION_SPORADIC: r = Restriction::sporadic; break;
         default: return PEDPOLY_ERR_BAD_ARGUMENT;
     }
     return changed(model, [&] {
@@ -101,6 +102,33 @@ PEDPOLY_API int pedpoly_model_tie(pedpoly_model* model, int cls, int same_as) {
         return PEDPOLY_ERR_BAD_ARGUMENT;
     return changed(model, [&] {
         model->setup.classes[static_cast<std::size_t>(cls)].same_as = same_as;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_model_set_transmission(pedpoly_model* model, pedpoly_transmission transmission) {
+    if (model == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    using pedpoly::fit::Transmission;
+    Transmission t;
+    switch (pedpoly::api::enum_value(transmission)) {
+        case PEDPOLY_TRANSMISSION_MENDELIAN: t = Transmission::mendelian; break;
+        case PEDPOLY_TRANSMISSION_NONE: t = Transmission::none; break;
+        case PEDPOLY_TRANSMISSION_EQUAL: t = Transmission::equal; break;
+        case PEDPOLY_TRANSMISSION_FREE: t = Transmission::free; break;
+        case PEDPOLY_TRANSMISSION_HET: t = Transmission::het; break;
+        default: return PEDPOLY_ERR_BAD_ARGUMENT;
+    }
+    return changed(model, [&] {
+        model->setup.transmission = t;
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_model_set_prevalence(pedpoly_model* model, int cls, double prevalence) {
+    if (!valid_class(model, cls)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (!std::isnan(prevalence) && !(prevalence > 0.0 && prevalence < 1.0)) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return changed(model, [&] {
+        model->setup.classes[static_cast<std::size_t>(cls)].prevalence = prevalence;
         return PEDPOLY_OK;
     });
 }
@@ -154,7 +182,7 @@ PEDPOLY_API int pedpoly_model_size(const pedpoly_model* model, int* n_params, in
 
 PEDPOLY_API int pedpoly_model_map(const pedpoly_model* model, double* offset, double* a, double* lower, double* upper) {
     if (model == nullptr || !model->compiled) return PEDPOLY_ERR_BAD_ARGUMENT;
-    const pedpoly::fit::LinearModel& lm = model->map;
+    const pedpoly::fit::ModelMap& lm = model->map;
     if (offset != nullptr) std::copy(lm.offset.begin(), lm.offset.end(), offset);
     if (a != nullptr) std::copy(lm.a.begin(), lm.a.end(), a);
     if (lower != nullptr) std::copy(lm.lower.begin(), lm.lower.end(), lower);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "fit/moment_start.h"
 #include "fit/small_matrix.h"
@@ -35,15 +36,23 @@ bool all_finite(const std::vector<double>& v) {
 
 class Evaluator {
 public:
-    Evaluator(const LinearModel& model, Objective& objective, const FitOptions& options)
-        : model_(model), objective_(objective), options_(options), x_(static_cast<size_t>(model.m)) {}
+    Evaluator(const ModelMap& model, Objective& objective, const FitOptions& options)
+        : model_(&model), objective_(objective), options_(options), x_(static_cast<size_t>(model.m)) {}
+
+    // The map the points are given in (a fit may solve a prevalence for
+    // another penetrance on the way).
+    void use(const ModelMap& model) { model_ = &model; }
+    const ModelMap& model() const { return *model_; }
 
     Point at(const std::vector<double>& theta) {
         Point p;
         if (error == 0 && options_.interrupt != nullptr && options_.interrupt(options_.interrupt_context) != 0)
             error = PEDPOLY_ERR_INTERRUPTED;
         if (error == PEDPOLY_ERR_INTERRUPTED) return p;
-        model_.natural(theta.data(), x_.data());
+        const ModelMap& map = *model_;
+        map.natural(theta.data(), x_.data());
+        wall = -1;
+        if (!map.inside(x_.data(), &wall)) return p;  // outside a followed penetrance's range
         ++evaluations;
         result_.gradient.clear();
         result_.hessian.clear();
@@ -51,15 +60,15 @@ public:
         const int code = objective_.evaluate(x_.data(), true, result_);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) error = code;
         if (code != 0 || !std::isfinite(result_.loglik)) return p;
-        const size_t k = theta.size(), m = static_cast<size_t>(model_.m);
+        const size_t k = theta.size(), m = static_cast<size_t>(map.m);
         if (result_.gradient.size() != m || !all_finite(result_.gradient)) return p;
         p.f = result_.loglik;
         p.accurate = result_.accurate;
         p.g.resize(k);
-        model_.chain_gradient(result_.gradient.data(), p.g.data());
+        map.chain_gradient(theta.data(), result_.gradient.data(), p.g.data());
         if (result_.hessian.size() == m * m && all_finite(result_.hessian)) {
             p.h.resize(k * k);
-            model_.chain_hessian(result_.hessian.data(), p.h.data());
+            map.chain_hessian(theta.data(), result_.gradient.data(), result_.hessian.data(), p.h.data());
         }
         p.ok = true;
         return p;
@@ -67,9 +76,10 @@ public:
 
     int evaluations = 0;
     int error = 0;  // a code other than PEDPOLY_ERR_IMPOSSIBLE stops the fit
+    int wall = -1;  // the checked natural parameter the last point left the range of, -1: none
 
 private:
-    const LinearModel& model_;
+    const ModelMap* model_;
     Objective& objective_;
     const FitOptions& options_;
     std::vector<double> x_;
@@ -82,23 +92,29 @@ struct Run {
 };
 
 // Projected Newton with an active set from theta (held entries stay put).
-Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, const std::vector<char>& held,
+Run newton(Evaluator& ev, const ModelMap& lm, std::vector<double> theta, const std::vector<char>& held,
            double tolerance, int max_iterations, double accept, const Point* known = nullptr) {
     const size_t k = theta.size();
     Run run;
     StartRun& s = run.summary;
     s.start = theta;
+    ev.use(lm);
     const int before = ev.evaluations;
     for (size_t j = 0; j < k; ++j) theta[j] = std::clamp(theta[j], lm.lower[j], lm.upper[j]);
 
     Point p = known ? *known : ev.at(theta);
     if (!p.ok && ev.error == 0) {
-        // Zero likelihood at the start: pull towards the centre of the box.
+        // Zero likelihood (or a followed penetrance out of its range) at the
+        // start: pull towards the map's anchor, the centre of the box unless
+        // a prevalence needs another point.
         const std::vector<double> from = theta;
+        std::vector<double> centre(k);
+        for (size_t j = 0; j < k; ++j)
+            centre[j] = lm.anchor.size() == k ? lm.anchor[j] : 0.5 * (lm.lower[j] + lm.upper[j]);
         for (int t = 1; t <= 40 && !p.ok && ev.error == 0; ++t) {
             const double w = std::ldexp(1.0, -t);
             for (size_t j = 0; j < k; ++j)
-                if (!held[j]) theta[j] = 0.5 * (lm.lower[j] + lm.upper[j]) + w * (from[j] - 0.5 * (lm.lower[j] + lm.upper[j]));
+                if (!held[j]) theta[j] = centre[j] + w * (from[j] - centre[j]);
             p = ev.at(theta);
         }
     }
@@ -116,6 +132,14 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
 
     std::vector<size_t> free;
     std::vector<double> n, d, trial(k);
+    // Iterations in a row whose step was cut short by the range of a
+    // penetrance that follows several parameters (a prevalence's): the run
+    // is then held against it, which a bound of its own would state.
+    int walled = 0, wall = -1;
+    auto held_against = [&]() {
+        s.wall = wall;
+        return finish("held against the range of " + lm.natural_names[static_cast<size_t>(wall)], false);
+    };
     for (int it = 0;; ++it) {
         // Free: not held, and not at a bound with the score pointing out of the box.
         free.clear();
@@ -177,7 +201,7 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
             if (d[a] > 0) alpha_max = std::min(alpha_max, (lm.upper[j] - theta[j]) / d[a]);
             if (d[a] < 0) alpha_max = std::min(alpha_max, (lm.lower[j] - theta[j]) / d[a]);
         }
-        bool accepted = false, moved = false, gradient_path = false;
+        bool accepted = false, moved = false, gradient_path = false, hit_wall = false;
         Point q;
         double alpha = 1.0;
         auto make = [&](double t) {
@@ -206,6 +230,10 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
             moved = true;
             q = ev.at(trial);
             if (ev.error != 0) return finish("the likelihood could not be evaluated", false);
+            if (ev.wall >= 0) {
+                hit_wall = true;
+                wall = ev.wall;
+            }
             // Close to the optimum the gain falls below the rounding of ln L:
             // the full Newton step is then taken unless ln L drops beyond it.
             const bool rounding_level = ls == 0 && !gradient_path && decrement <= 1e-8 &&
@@ -218,6 +246,13 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
             // asked for is below what ln L resolves, shorter steps cannot
             // show one: stop instead of spending evaluations on rounding.
             if (decrement <= accept || armijo * lin < 1e-15 * std::max(1.0, std::fabs(p.f))) break;
+        }
+        walled = accepted && hit_wall ? walled + 1 : 0;
+        if (!accepted && hit_wall && !(decrement <= accept && shift <= 1e-6)) return held_against();
+        if (walled >= 2) {
+            theta = trial;
+            p = q;
+            return held_against();
         }
         if (!accepted) {
             // No rise left at rounding level: the decrement says how close this is.
@@ -233,8 +268,22 @@ Run newton(Evaluator& ev, const LinearModel& lm, std::vector<double> theta, cons
     }
 }
 
-// Standard errors, bounds and the score at the estimate.
-void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double>& theta, const std::vector<char>& held,
+// The parameters that weigh most in a direction of theta, by name.
+std::string direction_text(const ModelMap& lm, const std::vector<double>& v) {
+    double biggest = 0.0;
+    for (double c : v) biggest = std::max(biggest, std::fabs(c));
+    std::string text;
+    for (size_t j = 0; j < v.size(); ++j)
+        if (std::fabs(v[j]) >= 0.25 * biggest && biggest > 0.0)
+            text += (text.empty() ? "" : ", ") + lm.names[j];
+    return text;
+}
+
+// Standard errors, bounds and the score at the estimate; where the
+// information of the parameters inside their bounds is not positive
+// definite, why: a flat direction (no standard errors) or one along which
+// ln L still rises (not a maximum).
+void fill_errors(const ModelMap& lm, const Point& p, const std::vector<double>& theta, const std::vector<char>& held,
                  const FitOptions& o, FitResult& r) {
     const size_t k = theta.size(), m = static_cast<size_t>(lm.m);
     r.theta = theta;
@@ -249,6 +298,8 @@ void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double
     r.se.assign(k, nan);
     r.se_x.assign(m, nan);
     r.covariance.clear();
+    r.rising.clear();
+    r.information.clear();
     std::vector<size_t> inside;
     for (size_t j = 0; j < k; ++j)
         if (!held[j] && r.at_bound[j] == 0) inside.push_back(j);
@@ -257,6 +308,7 @@ void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double
     r.score_in_se = nan;
     if (!p.ok || p.h.empty()) {
         r.information_singular = ni > 0;
+        if (ni > 0) r.information = "no information at the estimate";
         return;
     }
     std::vector<double> info(ni * ni), inv;
@@ -264,6 +316,18 @@ void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double
         for (size_t b = 0; b < ni; ++b) info[a * ni + b] = -p.h[inside[a] * k + inside[b]];
     if (!invert_spd(info, ni, o.singular_pivot, &inv)) {
         r.information_singular = true;
+        std::vector<double> values, vectors;
+        symmetric_eigen(info, ni, &values, &vectors);
+        double scale = 0.0;
+        for (double v : values) scale = std::max(scale, std::fabs(v));
+        std::vector<double> direction(k, 0.0);
+        for (size_t a = 0; a < ni; ++a) direction[inside[a]] = vectors[a * ni];
+        if (values[0] < -o.singular_pivot * std::max(scale, 1e-300)) {
+            r.rising = direction;
+            r.information = "ln L still rises along " + direction_text(lm, direction);
+        } else {
+            r.information = "the information is singular: ln L is flat along " + direction_text(lm, direction);
+        }
         return;
     }
     r.covariance.assign(k * k, nan);
@@ -276,17 +340,17 @@ void fill_errors(const LinearModel& lm, const Point& p, const std::vector<double
         worst = std::max(worst, std::fabs(p.g[j]) * r.se[j]);
     }
     r.score_in_se = worst;
+    std::vector<double> jac(m * k);
+    lm.jacobian(theta.data(), jac.data());
     for (size_t i = 0; i < m; ++i) {
         if (!lm.varies[i]) continue;
         bool usable = true;
         for (size_t j = 0; j < k && usable; ++j)
-            if (lm.a_at(static_cast<int>(i), static_cast<int>(j)) != 0.0 && std::isnan(r.se[j])) usable = false;
+            if (jac[i * k + j] != 0.0 && std::isnan(r.se[j])) usable = false;
         if (!usable) continue;
         double v = 0.0;
         for (size_t a = 0; a < ni; ++a)
-            for (size_t b = 0; b < ni; ++b)
-                v += lm.a_at(static_cast<int>(i), static_cast<int>(inside[a])) * inv[a * ni + b] *
-                     lm.a_at(static_cast<int>(i), static_cast<int>(inside[b]));
+            for (size_t b = 0; b < ni; ++b) v += jac[i * k + inside[a]] * inv[a * ni + b] * jac[i * k + inside[b]];
         r.se_x[i] = std::sqrt(std::max(0.0, v));
     }
 }
@@ -306,6 +370,13 @@ void conclude(const Run& final_run, FitResult& r) {
         r.status = "ln L is above 0, which no likelihood can be: the evaluation is inaccurate";
     } else if (!r.accurate) {
         r.status += "; the evaluation at the estimate did not meet its accuracy tolerance";
+    }
+    if (!r.rising.empty()) {
+        // Never converged on a saddle: the score test passes there too.
+        r.converged = false;
+        r.status = "not a maximum: " + r.information;
+    } else if (!r.information.empty() && std::isfinite(r.loglik)) {
+        r.status += "; " + r.information + " (no standard errors)";
     }
 }
 
@@ -358,8 +429,12 @@ std::vector<std::vector<double>> unit_starts(size_t k, int count) {
 
 namespace {
 
-// The objective's data-driven starts (fit/moment_start.h) in theta.
-std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Objective& objective) {
+// The objective's data-driven starts (fit/moment_start.h) in theta. With
+// transmission parameters each starts from Mendelian transmission, from
+// none (tau = 1 - p) and from tau = 1/2 throughout, in turn: the last is
+// the middle of tau's cube, whence children out of the founders'
+// proportions are reached that neither of the others leads to.
+std::vector<std::vector<double>> data_starts(const ModelMap& lm, const Objective& objective) {
     FamilyMoments moments;
     const size_t k = static_cast<size_t>(lm.size());
     auto to_theta = [&](const std::vector<double>& natural) {
@@ -383,24 +458,84 @@ std::vector<std::vector<double>> data_starts(const LinearModel& lm, const Object
     std::vector<double> centre(k), x(static_cast<size_t>(lm.m));
     for (size_t j = 0; j < k; ++j) centre[j] = 0.5 * (lm.lower[j] + lm.upper[j]);
     lm.natural(centre.data(), x.data());
+    const size_t ip = static_cast<size_t>(lm.layout.freq());
     std::vector<std::vector<double>> out;
-    std::vector<std::vector<double>> natural_starts = moment_starts(moments, lm.classes, x.back());
+    std::vector<std::vector<double>> natural_starts = moment_starts(moments, lm.classes, x[ip]);
     // Every class starts alike: with classes of their own, at most four, so
     // that the fixed starts (the ramps), which reach optima where the
     // classes' risk alleles differ, follow as soon as they always did.
     std::vector<int> class_of;
     if (tied_classes(lm, &class_of) > 1 && natural_starts.size() > 4) natural_starts.resize(4);
-    for (const std::vector<double>& natural : natural_starts)
-        if (natural.size() == x.size()) out.push_back(to_theta(natural));
+    std::vector<std::vector<double>> full;
+    for (const std::vector<double>& natural : natural_starts) {
+        if (natural.size() != ip + 1) continue;
+        if (!lm.layout.transmission) {
+            full.push_back(natural);
+            continue;
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<double> y = natural;
+            for (int g = 0; g < 3; ++g) y.push_back(kind == 0 ? 0.5 * g : kind == 1 ? 1.0 - natural[ip] : 0.5);
+            full.push_back(std::move(y));
+        }
+    }
+    for (const std::vector<double>& natural : full) out.push_back(to_theta(natural));
+    return out;
+}
+
+// The maps a fit passes through: the given one, and the same model with a
+// prevalence solved for other penetrances (kept alive for the runs that
+// use them).
+class Maps {
+public:
+    explicit Maps(const ModelMap& given) : given_(given) {}
+    const ModelMap& given() const { return given_; }
+    const ModelMap* add(ModelMap map) {
+        made_.push_back(std::make_unique<ModelMap>(std::move(map)));
+        return made_.back().get();
+    }
+
+private:
+    const ModelMap& given_;
+    std::vector<std::unique_ptr<ModelMap>> made_;
+};
+
+struct MapRun {
+    Run run;
+    const ModelMap* map = nullptr;
+};
+
+// A run that came to rest against the range of a penetrance its class's
+// prevalence solves for goes on with the prevalence solved for another
+// penetrance of the class (the wall then being a bound of its own), from
+// the same point; at most a few times.
+MapRun run_with_switches(Evaluator& ev, Maps& maps, const ModelMap& lm, const std::vector<double>& theta,
+                         const std::vector<char>& held, double tolerance, int max_iterations, double accept,
+                         const Point* known = nullptr) {
+    MapRun out{newton(ev, lm, theta, held, tolerance, max_iterations, accept, known), &lm};
+    for (int switches = 0; switches < 4 && out.run.summary.wall >= 0 && ev.error == 0; ++switches) {
+        std::vector<double> x(static_cast<size_t>(out.map->m));
+        out.map->natural(out.run.summary.theta.data(), x.data());
+        ModelMap next;
+        if (!resolved(*out.map, out.run.summary.wall, -1, x.data(), &next)) break;
+        const ModelMap* map = maps.add(std::move(next));
+        Run more = newton(ev, *map, map->theta_of(x.data()), held, tolerance, max_iterations, accept);
+        more.summary.start = out.run.summary.start;
+        more.summary.evaluations += out.run.summary.evaluations;
+        more.summary.iterations += out.run.summary.iterations;
+        out = MapRun{std::move(more), map};
+    }
+    ev.use(lm);
     return out;
 }
 
 }  // namespace
 
-FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) {
+FitResult fit(const ModelMap& lm, Objective& objective, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
     Evaluator ev(lm, objective, o);
     FitResult r;
+    r.map = lm;
     const std::vector<char> held(k, 0);
     if (k == 0) {
         Run only = newton(ev, lm, {}, held, o.tolerance, 0, o.accept_tolerance);
@@ -416,20 +551,25 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
 
     const int first = std::max(1, o.first_starts);
     const size_t total = static_cast<size_t>(std::max(first, o.max_starts));
-    // The data's own starts first, then the fixed ones in the box.
-    std::vector<std::vector<double>> starts = data_starts(lm, objective);
+    // The caller's starts first, then the data's own, then the fixed ones in the box.
+    std::vector<std::vector<double>> starts;
+    for (const std::vector<double>& x : o.natural_starts)
+        if (x.size() == static_cast<size_t>(lm.m)) starts.push_back(lm.theta_of(x.data()));
+    for (std::vector<double>& theta : data_starts(lm, objective)) starts.push_back(std::move(theta));
     if (starts.size() > total) starts.resize(total);
     const std::vector<std::vector<double>> fixed = unit_starts(k, static_cast<int>(total));
     for (size_t i = 0; i < fixed.size() && starts.size() < total; ++i) {
         std::vector<double> u = fixed[i];
         // The two ramps run along the genotypes of every class (0.2, 0.5,
-        // 0.8 and back; p at the centre) rather than along the parameters.
+        // 0.8 and back; p at the centre; tau near Mendelian) rather than
+        // along the parameters.
         if (i < 2 && !lm.person_model)
             for (size_t j = 0; j < k; ++j) {
                 const int natural = lm.stands_for[j];
-                const bool penetrance = natural < lm.m - 1;
+                const bool penetrance = natural < lm.layout.penetrance;
                 const double up = 0.2 + 0.3 * (natural % 3);
-                u[j] = !penetrance ? 0.5 : i == 0 ? up : 1.0 - up;
+                if (natural > lm.layout.freq()) u[j] = 0.1 + 0.4 * (natural - lm.layout.tau(0));
+                else u[j] = !penetrance ? 0.5 : i == 0 ? up : 1.0 - up;
             }
         std::vector<double> theta(k);
         for (size_t j = 0; j < k; ++j) theta[j] = lm.lower[j] + u[j] * (lm.upper[j] - lm.lower[j]);
@@ -444,33 +584,36 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
             }
         starts.push_back(std::move(theta));
     }
-    std::vector<Run> runs;
+    Maps maps(lm);
+    std::vector<MapRun> runs;
     size_t best = 0;
     auto run_start = [&](const std::vector<double>& theta) {
-        runs.push_back(newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance));
-        if (runs.back().summary.loglik > runs[best].summary.loglik) best = runs.size() - 1;
+        runs.push_back(run_with_switches(ev, maps, lm, theta, held, o.start_tolerance, o.max_iterations,
+                                         o.accept_tolerance));
+        if (runs.back().run.summary.loglik > runs[best].run.summary.loglik) best = runs.size() - 1;
         if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()), std::max(first, static_cast<int>(runs.size())) + 1);
     };
-    auto reached_best = [&](const Run& run) {
-        return run.last.ok && run.summary.loglik >= runs[best].summary.loglik - o.same_optimum;
+    auto reached_best = [&](const MapRun& run) {
+        return run.run.last.ok && run.run.summary.loglik >= runs[best].run.summary.loglik - o.same_optimum;
     };
-    for (int i = 0; i < first && ev.error == 0; ++i) run_start(starts[static_cast<size_t>(i)]);
+    for (int i = 0; i < first && ev.error == 0 && static_cast<size_t>(i) < starts.size(); ++i)
+        run_start(starts[static_cast<size_t>(i)]);
     bool agree = ev.error == 0;
-    for (const Run& run : runs) agree = agree && reached_best(run);
+    for (const MapRun& run : runs) agree = agree && reached_best(run);
     if (!agree && ev.error == 0) {
         // The first starts disagree: more, until the best is reached twice and
         // two further starts find nothing better.
         int quiet = 0;
         for (size_t i = static_cast<size_t>(first); i < starts.size() && ev.error == 0; ++i) {
-            const double before = runs[best].summary.loglik;
+            const double before = runs[best].run.summary.loglik;
             run_start(starts[i]);
-            quiet = runs[best].summary.loglik > before + o.same_optimum ? 0 : quiet + 1;
+            quiet = runs[best].run.summary.loglik > before + o.same_optimum ? 0 : quiet + 1;
             int at_best = 0;
-            for (const Run& run : runs) at_best += reached_best(run);
+            for (const MapRun& run : runs) at_best += reached_best(run);
             if (at_best >= 2 && quiet >= 2) break;
         }
     }
-    for (const Run& run : runs) r.runs.push_back(run.summary);
+    for (const MapRun& run : runs) r.runs.push_back(run.run.summary);
     r.code = ev.error;
     if (ev.error != 0) {
         r.status = ev.error == PEDPOLY_ERR_INTERRUPTED ? "interrupted" : "the likelihood could not be evaluated";
@@ -488,35 +631,70 @@ FitResult fit(const LinearModel& lm, Objective& objective, const FitOptions& o) 
             best = i;
             break;
         }
-    const Run& coarse = runs[best];
-    Run polished = coarse.last.ok ? newton(ev, lm, coarse.summary.theta, held, o.tolerance, o.polish_iterations,
-                                           o.accept_tolerance, &coarse.last)
-                                  : coarse;
-    polished.summary.status = "polish: " + polished.summary.status;
-    r.runs.push_back(polished.summary);
-    if (o.on_run) o.on_run(o.on_run_context, static_cast<int>(runs.size()) + 1, static_cast<int>(runs.size()) + 1);
-    // The polish stands unless it lowered ln L beyond rounding: a last
-    // Newton step near the optimum changes ln L by less than its rounding,
-    // either way, and the run it ends has the smaller decrement.
-    const double rounding = 1e-12 * std::max(1.0, std::fabs(coarse.summary.loglik));
-    const Run& final_run =
-        polished.last.ok && polished.summary.loglik >= coarse.summary.loglik - rounding ? polished : coarse;
-    fill_errors(lm, final_run.last, final_run.summary.theta, held, o, r);
-    conclude(final_run, r);
+    MapRun final_run = runs[best];
+    // Escapes from a saddle: a point along the direction in which ln L
+    // still rises, and a run from there; at most a few.
+    for (int escape = 0;; ++escape) {
+        const MapRun& coarse = final_run;
+        MapRun polished = coarse.run.last.ok
+                              ? run_with_switches(ev, maps, *coarse.map, coarse.run.summary.theta, held, o.tolerance,
+                                                  o.polish_iterations, o.accept_tolerance, &coarse.run.last)
+                              : coarse;
+        polished.run.summary.status = "polish: " + polished.run.summary.status;
+        r.runs.push_back(polished.run.summary);
+        if (o.on_run)
+            o.on_run(o.on_run_context, static_cast<int>(r.runs.size()), static_cast<int>(r.runs.size()));
+        // The polish stands unless it lowered ln L beyond rounding: a last
+        // Newton step near the optimum changes ln L by less than its rounding,
+        // either way, and the run it ends has the smaller decrement.
+        const double rounding = 1e-12 * std::max(1.0, std::fabs(coarse.run.summary.loglik));
+        if (polished.run.last.ok && polished.run.summary.loglik >= coarse.run.summary.loglik - rounding)
+            final_run = polished;
+        fill_errors(*final_run.map, final_run.run.last, final_run.run.summary.theta, held, o, r);
+        if (r.rising.empty() || escape >= 3 || ev.error != 0) break;
+        ev.use(*final_run.map);
+        const ModelMap& fm = *final_run.map;
+        const std::vector<double>& at = final_run.run.summary.theta;
+        double width = inf;
+        for (size_t j = 0; j < k; ++j)
+            if (r.rising[j] != 0.0) width = std::min(width, (fm.upper[j] - fm.lower[j]) / std::fabs(r.rising[j]));
+        bool escaped = false, tried = false;
+        for (double t = 0.1 * width; t > 1e-6 * width && !tried && ev.error == 0; t *= 0.25)
+            for (int side : {1, -1}) {
+                std::vector<double> theta = at;
+                for (size_t j = 0; j < k; ++j) theta[j] = std::clamp(at[j] + side * t * r.rising[j], fm.lower[j], fm.upper[j]);
+                const Point q = ev.at(theta);
+                if (!q.ok || q.f <= final_run.run.summary.loglik + o.same_optimum) continue;
+                MapRun away = run_with_switches(ev, maps, fm, theta, held, o.start_tolerance, o.max_iterations,
+                                                o.accept_tolerance, &q);
+                away.run.summary.start = theta;
+                r.runs.push_back(away.run.summary);
+                if (away.run.last.ok && away.run.summary.loglik > final_run.run.summary.loglik) {
+                    final_run = away;
+                    escaped = true;
+                }
+                tried = true;
+                break;
+            }
+        if (!escaped) break;
+    }
+    r.map = *final_run.map;
+    conclude(final_run.run, r);
     if (r.status.rfind("polish: ", 0) == 0) r.status.erase(0, 8);
     r.code = ev.error;
-    for (const Run& run : runs) {
-        if (run.last.ok && run.summary.loglik >= r.loglik - o.same_optimum) ++r.starts_at_best;
-        else r.best_other = std::max(r.best_other, run.summary.loglik);
+    for (const MapRun& run : runs) {
+        if (run.run.last.ok && run.run.summary.loglik >= r.loglik - o.same_optimum) ++r.starts_at_best;
+        else r.best_other = std::max(r.best_other, run.run.summary.loglik);
     }
     r.evaluations = ev.evaluations;
     return r;
 }
 
-FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held_index, double value,
+FitResult refit_with_fixed(const ModelMap& lm, Objective& objective, int held_index, double value,
                            const std::vector<double>& start, const FitOptions& o) {
     const size_t k = static_cast<size_t>(lm.size());
     FitResult r;
+    r.map = lm;
     if (held_index < 0 || static_cast<size_t>(held_index) >= k || start.size() != k) {
         r.status = "no such parameter, or a start of the wrong size";
         r.code = PEDPOLY_ERR_BAD_ARGUMENT;
@@ -535,10 +713,44 @@ FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held
     held[h] = 1;
     std::vector<double> theta = start;
     theta[h] = value;
-    const Run run = newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance);
-    const Run polished = run.last.ok ? newton(ev, lm, run.summary.theta, held, o.tolerance, o.polish_iterations,
-                                              o.accept_tolerance, &run.last)
-                                     : run;
+    Run run = newton(ev, lm, theta, held, o.start_tolerance, o.max_iterations, o.accept_tolerance);
+    Run polished = run.last.ok ? newton(ev, lm, run.summary.theta, held, o.tolerance, o.polish_iterations,
+                                        o.accept_tolerance, &run.last)
+                               : run;
+    // Against the range of a penetrance a prevalence solves for: on with
+    // the prevalence solved for another (the held one stays a parameter),
+    // and the point it ends at given back in this map.
+    Maps maps(lm);
+    const ModelMap* map = &lm;
+    for (int switches = 0; switches < 4 && polished.summary.wall >= 0 && ev.error == 0; ++switches) {
+        std::vector<double> x(static_cast<size_t>(lm.m));
+        map->natural(polished.summary.theta.data(), x.data());
+        ModelMap next;
+        const int keep = lm.stands_for[h];
+        if (!resolved(*map, polished.summary.wall, keep, x.data(), &next)) break;
+        map = maps.add(std::move(next));
+        std::vector<char> held_there(k, 0);
+        for (size_t j = 0; j < k; ++j)
+            if (map->stands_for[j] == keep) held_there[j] = 1;
+        const Run more = newton(ev, *map, map->theta_of(x.data()), held_there, o.start_tolerance, o.max_iterations,
+                                o.accept_tolerance);
+        polished = more.last.ok ? newton(ev, *map, more.summary.theta, held_there, o.tolerance, o.polish_iterations,
+                                         o.accept_tolerance, &more.last)
+                                : more;
+    }
+    if (map != &lm && polished.last.ok) {
+        std::vector<double> x(static_cast<size_t>(lm.m));
+        map->natural(polished.summary.theta.data(), x.data());
+        ev.use(lm);
+        std::vector<double> back = lm.theta_of(x.data());
+        back[h] = value;
+        const Point there = ev.at(back);
+        if (there.ok) {
+            polished.summary.theta = back;
+            polished.summary.loglik = there.f;
+            polished.last = there;
+        }
+    }
     r.runs.push_back(run.summary);
     if (run.last.ok) r.runs.push_back(polished.summary);
     fill_errors(lm, polished.last, polished.summary.theta, held, o, r);
@@ -549,7 +761,7 @@ FitResult refit_with_fixed(const LinearModel& lm, Objective& objective, int held
     return r;
 }
 
-FitResult standard_errors(const LinearModel& lm, Objective& objective, const std::vector<double>& theta,
+FitResult standard_errors(const ModelMap& lm, Objective& objective, const std::vector<double>& theta,
                           const FitOptions& o) {
     FitResult r;
     const size_t k = static_cast<size_t>(lm.size());
@@ -578,7 +790,7 @@ namespace {
 // b empty, from the estimate a along its tangent, the covariance column of
 // j over its variance (d theta / d theta_j of the conditional maximum); a
 // plain warm start without a usable covariance.
-std::vector<double> predicted_start(const LinearModel& lm, size_t j, double v, double va, const std::vector<double>& a,
+std::vector<double> predicted_start(const ModelMap& lm, size_t j, double v, double va, const std::vector<double>& a,
                                     double vb, const std::vector<double>* b, const FitResult* estimate) {
     const size_t k = a.size();
     std::vector<double> theta = a;
@@ -600,7 +812,7 @@ std::vector<double> predicted_start(const LinearModel& lm, size_t j, double v, d
 
 // A refit from a predicted start, and from the plain warm start when the
 // prediction leads nowhere (L = 0 there, or no convergence).
-FitResult refit_predicted(const LinearModel& lm, Objective& objective, int j, double v,
+FitResult refit_predicted(const ModelMap& lm, Objective& objective, int j, double v,
                           const std::vector<double>& predicted, const std::vector<double>& warm, const FitOptions& o,
                           int* evaluations) {
     FitResult f = refit_with_fixed(lm, objective, j, v, predicted, o);
@@ -614,7 +826,7 @@ FitResult refit_predicted(const LinearModel& lm, Objective& objective, int j, do
 
 }  // namespace
 
-std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
+std::vector<double> profile_loglik(const ModelMap& lm, Objective& objective, const FitResult& at, int j,
                                    const std::vector<double>& values, const FitOptions& o, int* code) {
     std::vector<double> out(values.size(), nan);
     if (code != nullptr) *code = 0;
@@ -653,7 +865,7 @@ std::vector<double> profile_loglik(const LinearModel& lm, Objective& objective, 
     return out;
 }
 
-ProfileInterval profile_interval(const LinearModel& lm, Objective& objective, const FitResult& at, int j,
+ProfileInterval profile_interval(const ModelMap& lm, Objective& objective, const FitResult& at, int j,
                                  double drop, double tolerance, const FitOptions& o) {
     ProfileInterval out;
     const size_t k = static_cast<size_t>(lm.size());

@@ -1,5 +1,5 @@
 // The maximum-likelihood engine: maximises an Objective over the free
-// parameters of a LinearModel, gives standard errors from the observed
+// parameters of a ModelMap, gives standard errors from the observed
 // information, and refits with one parameter held (profiles, confint).
 //
 // Method: projected Newton with an active set (Bertsekas), on the analytic
@@ -54,6 +54,9 @@ struct FitOptions {
     double accept_tolerance = 1e-6; // largest final decrement still reported as converged
     double same_optimum = 1e-6;     // two runs with ln L this close (absolute) reached the same optimum
     double singular_pivot = 1e-10;  // relative Cholesky pivot below which the information is singular
+    // Natural points (m values each) the fit starts from before its own,
+    // e.g. the estimates of models this one nests.
+    std::vector<std::vector<double>> natural_starts;
     // Called after each run (from a start, then the polish) with the runs done
     // so far and the number the fit expects; may be null.
     void (*on_run)(void* context, int done, int expected) = nullptr;
@@ -74,6 +77,7 @@ struct StartRun {
     int evaluations = 0;
     bool converged = false;
     std::string status;
+    int wall = -1;            // the followed penetrance the run came to rest against, -1: none
 };
 
 struct FitResult {
@@ -91,11 +95,18 @@ struct FitResult {
     double decrement = 0.0;         // Newton decrement at the estimate
     double score_in_se = 0.0;       // largest |score_j| * se_j over parameters inside; NaN when singular
     std::string status;
+    // Why the information is not positive definite, "" when it is: a flat
+    // direction, or one along which ln L still rises (then not converged).
+    std::string information;
+    std::vector<double> rising;     // k: that rising direction, empty when there is none
     int code = 0;                   // the objective's error code when it stopped the fit, else 0
     int starts_at_best = 0;         // runs that reached the best optimum
     double best_other = -std::numeric_limits<double>::infinity();  // highest ln L of the other runs
     int evaluations = 0;            // objective evaluations, all runs and the polish
     std::vector<StartRun> runs;     // the runs from each start, then the polish
+    // The map theta is in: the model fitted, its prevalence perhaps solved
+    // for another penetrance than the given map's.
+    ModelMap map;
 };
 
 // Fixed starting points in the unit cube [0,1]^k, distinct: a ramp up the
@@ -105,25 +116,25 @@ struct FitResult {
 std::vector<std::vector<double>> unit_starts(size_t k, int count);
 
 // Maximises objective over model's parameters.
-FitResult fit(const LinearModel& model, Objective& objective, const FitOptions& options = {});
+FitResult fit(const ModelMap& model, Objective& objective, const FitOptions& options = {});
 
 // Maximises with theta[held] fixed at value, starting from start (k values,
 // e.g. the unrestricted estimate): one run, no extra starts. The result's
 // entry for the held parameter has no standard error.
-FitResult refit_with_fixed(const LinearModel& model, Objective& objective, int held, double value,
+FitResult refit_with_fixed(const ModelMap& model, Objective& objective, int held, double value,
                            const std::vector<double>& start, const FitOptions& options = {});
 
 // ln L, score and standard errors at theta alone (no search): one
 // evaluation. For an objective whose Hessian is cheaper but rougher during
 // the search (differences of the score) and exact at the end.
-FitResult standard_errors(const LinearModel& model, Objective& objective, const std::vector<double>& theta,
+FitResult standard_errors(const ModelMap& model, Objective& objective, const std::vector<double>& theta,
                           const FitOptions& options = {});
 
 // Profile log-likelihood of parameter j at each of values, every refit
 // warm-started from the nearest value already done, beginning at the
 // estimate of `at` (a converged fit of the same model and objective).
 // *code (may be null) receives the first code that stopped a side (0: none).
-std::vector<double> profile_loglik(const LinearModel& model, Objective& objective, const FitResult& at, int j,
+std::vector<double> profile_loglik(const ModelMap& model, Objective& objective, const FitResult& at, int j,
                                    const std::vector<double>& values, const FitOptions& options = {},
                                    int* code = nullptr);
 
@@ -140,7 +151,7 @@ struct ProfileInterval {
     int evaluations = 0;
     int code = 0;  // PEDPOLY_ERR_BAD_ARGUMENT for a bad j or fit, or the objective's error
 };
-ProfileInterval profile_interval(const LinearModel& model, Objective& objective, const FitResult& at, int j,
+ProfileInterval profile_interval(const ModelMap& model, Objective& objective, const FitResult& at, int j,
                                  double drop = 1.920729, double tolerance = 1e-7, const FitOptions& options = {});
 
 }  // namespace pedpoly::fit

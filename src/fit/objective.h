@@ -1,11 +1,12 @@
 // What the fitting engine maximises: the total log-likelihood of a set of
 // pedigrees as a function of the model's natural parameters
-//   x = (pen[c][0], pen[c][1], pen[c][2] for every class c, then p),
-// 3 * n_classes + 1 values, with its gradient and Hessian in x.
+//   x = (pen[c][0], pen[c][1], pen[c][2] for every class c, p, [tau0, tau1, tau2])
+// (core/parameters.h), with its gradient and Hessian in x.
 #pragma once
 
 #include <vector>
 
+#include "core/parameters.h"
 #include "fit/moment_start.h"
 
 namespace pedpoly::fit {
@@ -35,5 +36,11 @@ public:
         return false;
     }
 };
+
+// Where the penetrances, p and tau sit in the objective's x.
+inline core::ParameterLayout layout_of(const Objective& objective) {
+    return core::ParameterLayout::fixed_penetrances(objective.classes(),
+                                                    objective.params() > 3 * objective.classes() + 1);
+}
 
 }  // namespace pedpoly::fit

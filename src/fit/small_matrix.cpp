@@ -55,4 +55,50 @@ bool invert_spd(const std::vector<double>& a, size_t n, double relative_pivot, s
     return true;
 }
 
+void symmetric_eigen(const std::vector<double>& a, size_t n, std::vector<double>* values, std::vector<double>* vectors) {
+    std::vector<double> m = a, v(n * n, 0.0);
+    for (size_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0.0, all = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                all += m[i * n + j] * m[i * n + j];
+                if (i != j) off += m[i * n + j] * m[i * n + j];
+            }
+        if (!(off > 1e-30 * all)) break;
+        for (size_t p = 0; p + 1 < n; ++p)
+            for (size_t q = p + 1; q < n; ++q) {
+                const double apq = m[p * n + q];
+                if (apq == 0.0) continue;
+                const double theta = (m[q * n + q] - m[p * n + p]) / (2.0 * apq);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (size_t k = 0; k < n; ++k) {  // columns p and q
+                    const double mkp = m[k * n + p], mkq = m[k * n + q];
+                    m[k * n + p] = c * mkp - s * mkq;
+                    m[k * n + q] = s * mkp + c * mkq;
+                }
+                for (size_t k = 0; k < n; ++k) {  // rows p and q
+                    const double mpk = m[p * n + k], mqk = m[q * n + k];
+                    m[p * n + k] = c * mpk - s * mqk;
+                    m[q * n + k] = s * mpk + c * mqk;
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const double vkp = v[k * n + p], vkq = v[k * n + q];
+                    v[k * n + p] = c * vkp - s * vkq;
+                    v[k * n + q] = s * vkp + c * vkq;
+                }
+            }
+    }
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return m[x * n + x] < m[y * n + y]; });
+    values->assign(n, 0.0);
+    vectors->assign(n * n, 0.0);
+    for (size_t e = 0; e < n; ++e) {
+        (*values)[e] = m[order[e] * n + order[e]];
+        for (size_t k = 0; k < n; ++k) (*vectors)[k * n + e] = v[k * n + order[e]];
+    }
+}
+
 }  // namespace pedpoly::fit

@@ -18,4 +18,8 @@ void cholesky_solve(const std::vector<double>& l, size_t n, double* b);
 // Inverse of a through its Cholesky factor; false as for cholesky().
 bool invert_spd(const std::vector<double>& a, size_t n, double relative_pivot, std::vector<double>* inverse);
 
+// Eigenvalues (ascending) and unit eigenvectors (column e of *vectors,
+// row-major n x n) of the symmetric a, by cyclic Jacobi rotations.
+void symmetric_eigen(const std::vector<double>& a, size_t n, std::vector<double>* values, std::vector<double>* vectors);
+
 }  // namespace pedpoly::fit

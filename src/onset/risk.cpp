@@ -13,13 +13,14 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The variance of a function of x with gradient dx (m values) at the
-// estimate: (A' dx)' Cov (A' dx); NaN when it needs a missing entry.
+// estimate: (J' dx)' Cov (J' dx); NaN when it needs a missing entry.
 double variance(const Estimate& e, const std::vector<double>& dx) {
-    const fit::LinearModel& lm = *e.model;
+    const fit::ModelMap& lm = *e.model;
     const size_t k = static_cast<size_t>(lm.size());
     std::vector<double> dt(k, 0.0);
-    lm.chain_gradient(dx.data(), dt.data());
     if (k == 0) return 0.0;
+    if (e.theta.size() != k) return nan;
+    lm.chain_gradient(e.theta.data(), dx.data(), dt.data());
     if (e.covariance.size() != k * k) return nan;
     double v = 0.0;
     for (size_t a = 0; a < k; ++a) {
@@ -59,7 +60,7 @@ double normal_quantile(double level) {
 }
 
 RiskPoint risk_at(const Model& model, const Estimate& e, int c, int g, double t, const double* x, double level) {
-    const fit::LinearModel& lm = *e.model;
+    const fit::ModelMap& lm = *e.model;
     std::vector<double> natural(static_cast<size_t>(lm.m)), dx(static_cast<size_t>(lm.m), 0.0);
     lm.natural(e.theta.data(), natural.data());
     RiskPoint r;
@@ -85,7 +86,7 @@ std::vector<RiskPoint> risk_by_age(const Model& model, const Estimate& e, const 
 }
 
 std::vector<ReportedParameter> reported_parameters(const Model& model, const Estimate& e, double level) {
-    const fit::LinearModel& lm = *e.model;
+    const fit::ModelMap& lm = *e.model;
     std::vector<double> natural(static_cast<size_t>(lm.m));
     lm.natural(e.theta.data(), natural.data());
     const double z = normal_quantile(level);
@@ -121,7 +122,7 @@ class LinkObjective final : public fit::Objective {
 public:
     // s = weight * (tv - x_i) * exp(-x_b) when shape >= 0 (Weibull: s = k
     // (ln t - a)), else s = x_i + shift; x_i and x_b are natural parameters.
-    LinkObjective(const fit::LinearModel& lm, fit::Objective& inner, int j, int i, int b, double log_t, double shift)
+    LinkObjective(const fit::ModelMap& lm, fit::Objective& inner, int j, int i, int b, double log_t, double shift)
         : lm_(lm), inner_(inner), j_(static_cast<size_t>(j)), i_(static_cast<size_t>(i)), b_(b), log_t_(log_t),
           shift_(shift) {}
 
@@ -178,13 +179,13 @@ public:
         if (code != 0 || r.gradient.size() != m) return code;
         // In theta, then in y: d theta / dy is the identity but for row j.
         std::vector<double> gt(k), ht;
-        lm_.chain_gradient(r.gradient.data(), gt.data());
+        lm_.chain_gradient(theta.data(), r.gradient.data(), gt.data());
         auto jac = [&](size_t row, size_t col) { return row == j_ ? d[col] : (row == col ? 1.0 : 0.0); };
         for (size_t l = 0; l < k; ++l)
             for (size_t a = 0; a < k; ++a) result.gradient[l] += gt[a] * jac(a, l);
         if (!want_hessian || r.hessian.size() != m * m) return code;
         ht.resize(k * k);
-        lm_.chain_hessian(r.hessian.data(), ht.data());
+        lm_.chain_hessian(theta.data(), r.gradient.data(), r.hessian.data(), ht.data());
         for (size_t l = 0; l < k; ++l)
             for (size_t q = 0; q < k; ++q) {
                 double v = gt[j_] * h[l * k + q];
@@ -199,7 +200,7 @@ public:
     }
 
 private:
-    const fit::LinearModel& lm_;
+    const fit::ModelMap& lm_;
     fit::Objective& inner_;
     size_t j_, i_;
     int b_;
@@ -208,7 +209,7 @@ private:
 
 }  // namespace
 
-RiskInterval risk_profile_interval(const Model& model, const fit::LinearModel& lm, fit::Objective& objective,
+RiskInterval risk_profile_interval(const Model& model, const fit::ModelMap& lm, fit::Objective& objective,
                                    const fit::FitResult& at, int c, int g, double t, double drop,
                                    const fit::FitOptions& options) {
     RiskInterval out;
@@ -241,7 +242,7 @@ RiskInterval risk_profile_interval(const Model& model, const fit::LinearModel& l
     LinkObjective reparam(lm, objective, j, i, weibull ? curve[1] : -1, weibull ? std::log(t) : 0.0, shift);
     // The link's parameters: theta but for j, which is the link itself
     // (kept where a risk is between about 1e-17 and 1 - 1e-17).
-    fit::LinearModel ly;
+    fit::ModelMap ly;
     ly.classes = lm.classes;
     ly.m = static_cast<int>(k);
     ly.person_model = true;

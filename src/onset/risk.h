@@ -24,7 +24,7 @@ namespace pedpoly::onset {
 // parameters are (phi, p)), the estimates theta and their covariance (k x k
 // row-major; empty or NaN rows where there is none).
 struct Estimate {
-    const fit::LinearModel* model = nullptr;
+    const fit::ModelMap* model = nullptr;
     std::vector<double> theta;
     std::vector<double> covariance;
 };
@@ -66,7 +66,7 @@ struct RiskInterval {
     int evaluations = 0;
     int code = 0;
 };
-RiskInterval risk_profile_interval(const Model& model, const fit::LinearModel& lm, fit::Objective& objective,
+RiskInterval risk_profile_interval(const Model& model, const fit::ModelMap& lm, fit::Objective& objective,
                                    const fit::FitResult& at, int c, int g, double t, double drop,
                                    const fit::FitOptions& options = {});
 

@@ -1,5 +1,7 @@
 #include "cli_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +93,18 @@ RunResult run_tool_redirected(const std::vector<std::string>& args, const std::s
                               const std::string& stdout_path) {
     TempDir dir;
     return run(args, stdin_path, stdout_path, dir);
+}
+
+nlohmann::json run_json(const std::vector<std::string>& args, bool quiet) {
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (quiet) EXPECT_EQ(r.err, "") << "nothing on stderr on success when it is not a terminal";
+    try {
+        return nlohmann::json::parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << r.out << r.err;
+        return nlohmann::json();
+    }
 }
 
 }  // namespace pedpoly::cli_testing

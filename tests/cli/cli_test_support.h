@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace pedpoly::cli_testing {
 
 // A fresh directory under the system's temporary directory, removed at the end.
@@ -39,5 +41,10 @@ RunResult run_tool_redirected(const std::vector<std::string>& args, const std::s
 RunResult run_tool_with_memory_cap(const std::vector<std::string>& args, long kilobytes);
 
 std::string read_file(const std::string& path);
+
+// Runs the tool, which must exit 0 (and, with quiet, print nothing on
+// stderr), and parses its standard output as JSON (null, with a test
+// failure, when it is not).
+nlohmann::json run_json(const std::vector<std::string>& args, bool quiet = false);
 
 }  // namespace pedpoly::cli_testing

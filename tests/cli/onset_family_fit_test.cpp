@@ -121,7 +121,7 @@ std::shared_ptr<onset::Model> model_of(onset::Curve curve, std::vector<std::stri
 }
 
 struct Recovery {
-    fit::LinearModel lm;
+    fit::ModelMap lm;
     fit::FitResult fit;
 };
 

@@ -22,17 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-json run_json(const std::vector<std::string>& args) {
-    const RunResult r = run_tool(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "nothing on stderr on success when it is not a terminal";
-    try {
-        return json::parse(r.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << "\n" << r.out;
-        return json();
-    }
-}
+json quiet_json(const std::vector<std::string>& args) { return run_json(args, true); }
 
 std::string simulate(const TempDir& dir, const std::string& name, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"simulate", "-o", dir.path(name)};
@@ -54,7 +44,7 @@ TEST(ToolFit, RecoversTheSimulatedPenetrances) {
     TempDir dir;
     const std::string fam =
         simulate(dir, "sim.fam", {"-n", "300", "--freq", "0.7", "--pen", "0.05,0.3,0.8", "--seed", "2024"});
-    const json fit = run_json({"fit", fam, "--freq", "0.7", "--format", "json"});
+    const json fit = quiet_json({"fit", fam, "--freq", "0.7", "--format", "json"});
     const double truth[3] = {0.05, 0.3, 0.8};
     EXPECT_TRUE(fit["converged"].get<bool>()) << fit["status"];
     EXPECT_EQ(fit["data"]["families"], 300);
@@ -84,7 +74,7 @@ TEST(ToolFit, RestrictedModelsAndFixedValues) {
         for (int k = 0; k < 3; ++k) p[static_cast<size_t>(k)] = fit["penetrances"]["pen" + std::to_string(k)]["estimate"];
         return p;
     };
-    const json dom = run_json({"fit", fam, "--freq", "0.8", "--model", "dominant", "--format", "json"});
+    const json dom = quiet_json({"fit", fam, "--freq", "0.8", "--model", "dominant", "--format", "json"});
     const auto d = pens(dom);
     EXPECT_EQ(d[1], d[2]);
     EXPECT_EQ(dom["parameters"].size(), 2u);
@@ -92,21 +82,21 @@ TEST(ToolFit, RestrictedModelsAndFixedValues) {
     EXPECT_LT(std::fabs(d[1] - 0.7), 4 * dom["penetrances"]["pen1"]["se"].get<double>());
     EXPECT_TRUE(dom["converged"].get<bool>());
 
-    const json rec = run_json({"fit", fam, "--freq", "0.8", "--model", "recessive", "--format", "json"});
+    const json rec = quiet_json({"fit", fam, "--freq", "0.8", "--model", "recessive", "--format", "json"});
     EXPECT_EQ(pens(rec)[0], pens(rec)[1]);
-    const json add = run_json({"fit", fam, "--freq", "0.8", "--model", "additive", "--format", "json"});
+    const json add = quiet_json({"fit", fam, "--freq", "0.8", "--model", "additive", "--format", "json"});
     EXPECT_NEAR(pens(add)[1], 0.5 * (pens(add)[0] + pens(add)[2]), 1e-15);
     // The free model fits at least as well as each restriction of it.
-    const json free = run_json({"fit", fam, "--freq", "0.8", "--format", "json"});
+    const json free = quiet_json({"fit", fam, "--freq", "0.8", "--format", "json"});
     for (const json* r : {&dom, &rec, &add})
         EXPECT_GE(free["log_likelihood"].get<double>(), (*r)["log_likelihood"].get<double>() - 1e-6);
 
     // --fix takes one value, so a file named after it stays a file.
-    const json fixed = run_json({"fit", "--fix", "pen0=0.05", fam, "--freq", "0.8", "--format", "json"});
+    const json fixed = quiet_json({"fit", "--fix", "pen0=0.05", fam, "--freq", "0.8", "--format", "json"});
     EXPECT_EQ(pens(fixed)[0], 0.05);
     EXPECT_TRUE(fixed["penetrances"]["pen0"]["se"].is_null()) << "a fixed value has no standard error";
     EXPECT_TRUE(fixed["penetrances"]["pen0"]["fixed"].get<bool>());
-    const json both = run_json(
+    const json both = quiet_json(
         {"fit", fam, "--freq", "0.8", "--model", "dominant", "--fix", "pen2=0.6", "--format", "json"});
     EXPECT_EQ(pens(both)[1], 0.6);
     EXPECT_EQ(pens(both)[2], 0.6);
@@ -117,8 +107,8 @@ TEST(ToolFit, SameResultOnOneThreadAndOnMany) {
     TempDir dir;
     const std::string fam =
         simulate(dir, "t.fam", {"-n", "120", "--freq", "0.6", "--pen", "0.1,0.4,0.6", "--seed", "5"});
-    const json one = run_json({"fit", fam, "--freq", "0.6", "--threads", "1", "--format", "json"});
-    const json many = run_json({"fit", fam, "--freq", "0.6", "--threads", "4", "--format", "json"});
+    const json one = quiet_json({"fit", fam, "--freq", "0.6", "--threads", "1", "--format", "json"});
+    const json many = quiet_json({"fit", fam, "--freq", "0.6", "--threads", "4", "--format", "json"});
     EXPECT_EQ(one["penetrances"], many["penetrances"]);
     EXPECT_EQ(one["log_likelihood"], many["log_likelihood"]);
     EXPECT_EQ(one["evaluations"], many["evaluations"]);
@@ -131,7 +121,7 @@ TEST(ToolFit, ThreadsAreCappedAtThePedigreesAndTheCores) {
     for (const int families : {2, 40}) {
         const std::string fam = simulate(dir, "f" + std::to_string(families) + ".fam",
                                          {"-n", std::to_string(families), "--freq", "0.6", "--pen", "0.1,0.4,0.6"});
-        const json j = run_json({"fit", fam, "--freq", "0.6", "--threads", "100000", "--format", "json"});
+        const json j = quiet_json({"fit", fam, "--freq", "0.6", "--threads", "100000", "--format", "json"});
         const int threads = j["timing"]["threads"].get<int>();
         EXPECT_GE(threads, 1) << families;
         EXPECT_LE(threads, std::min(families, cores)) << families;
@@ -218,7 +208,7 @@ TEST(ToolEval, AgreesWithTheLibrary) {
                                 "--missing", "0.2"});
     const double p = 0.45;
     double pen[3] = {0.15, 0.55, 0.85};
-    const json ev = run_json({"eval", fam, "--freq", "0.45", "--pen", "0.15,0.55,0.85", "--per-family", "--format", "json"});
+    const json ev = quiet_json({"eval", fam, "--freq", "0.45", "--pen", "0.15,0.55,0.85", "--per-family", "--format", "json"});
     const auto peds = pedigrees_of(fam);
     ASSERT_EQ(ev["per_pedigree"].size(), peds.size());
     double total = 0.0;
@@ -259,7 +249,7 @@ TEST(ToolEval, MethodsAgreeAndAreCounted) {
         auto a = base;
         a.push_back("--method");
         a.push_back(method);
-        if (std::string(method) != "polynomial") return run_json(a);
+        if (std::string(method) != "polynomial") return quiet_json(a);
         // A forced polynomial may pass its bound at some families: accepted
         // here, with the warning that says so.
         a.push_back("--allow-inaccurate");
@@ -279,7 +269,7 @@ TEST(ToolEval, MethodsAgreeAndAreCounted) {
     EXPECT_EQ(aut["evaluations"]["polynomial"].get<int>() + aut["evaluations"]["direct"].get<int>(), 50);
     auto cut = base;
     cut.insert(cut.end(), {"--poly-max", "0"});
-    const json none = run_json(cut);
+    const json none = quiet_json(cut);
     EXPECT_EQ(none["evaluations"]["polynomial"], 0);
     EXPECT_EQ(none["log_likelihood"], direct["log_likelihood"]);
 }
@@ -305,7 +295,7 @@ TEST(ToolEval, FamCsvAndSplittingGiveTheSameAnswer) {
         a.insert(a.end(), tail.begin(), tail.end());
         return a;
     };
-    const json a = run_json(args(fam)), b = run_json(args(csv));
+    const json a = quiet_json(args(fam)), b = quiet_json(args(csv));
     EXPECT_EQ(a["log_likelihood"], b["log_likelihood"]);
     EXPECT_EQ(a["per_pedigree"], b["per_pedigree"]);
     ASSERT_EQ(a["per_pedigree"].size(), 3u);
@@ -346,7 +336,7 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
     const std::string extra = dir.write("lone.fam", "S 1 0 0 1 2\nS 2 0 0 2 1\n");
     const RunResult csv = run_tool({"poly", fam, extra, "--freq", "0.3"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    const json js = run_json({"poly", fam, extra, "--freq", "0.3", "--format", "json"});
+    const json js = quiet_json({"poly", fam, extra, "--freq", "0.3", "--format", "json"});
     auto peds = pedigrees_of(fam);
     for (auto& p : pedigrees_of(extra)) peds.push_back(p);
     ASSERT_EQ(js.size(), peds.size());
@@ -424,7 +414,7 @@ TEST(ToolPoly, PrintsTheLibrarysPolynomialInCsvAndJson) {
     }
     EXPECT_FALSE(std::getline(lines, line)) << "no rows beyond the polynomials: " << line;
 
-    const json with_base = run_json({"poly", fam, "--freq", "0.3", "--base", "40", "--format", "json"});
+    const json with_base = quiet_json({"poly", fam, "--freq", "0.3", "--base", "40", "--format", "json"});
     for (const json& rec : with_base) EXPECT_EQ(rec["base"], 40);
 }
 
@@ -481,9 +471,9 @@ TEST(ToolPoly, TwinsAndLiabilityClassesAreInThePolynomial) {
         std::string pen;
         for (double v : c.x) pen += (pen.empty() ? "" : ",") + std::to_string(v);
         const std::vector<std::string> common = {c.file, "--freq", "0.3"};
-        const json polys = run_json(with({"poly", "--format", "json"}, common));
+        const json polys = quiet_json(with({"poly", "--format", "json"}, common));
         const json direct =
-            run_json(with({"eval", "--pen", pen, "--per-family", "--method", "direct", "--format", "json"}, common));
+            quiet_json(with({"eval", "--pen", pen, "--per-family", "--method", "direct", "--format", "json"}, common));
         ASSERT_EQ(polys.size(), direct["per_pedigree"].size());
         const std::vector<double> l = poly_logliks(polys, c.x);
         for (size_t i = 0; i < l.size(); ++i) {

@@ -18,17 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-json run_json(const std::vector<std::string>& args) {
-    const RunResult r = run_tool(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    try {
-        return json::parse(r.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << "\n" << r.out << r.err;
-        return json();
-    }
-}
-
 // Simulated families as a CSV file: those with an affected member, which
 // alternate between class 1 and 2 (or are all in one class), the first
 // affected member of each a proband;
