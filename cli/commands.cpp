@@ -482,6 +482,7 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
     ao.library.estimate_freq = estimate_freq ? 1 : 0;
     ao.library.freq = estimate_freq ? 0.5 : p;
     ao.library.transmission = o.transmission ? 1 : 0;
+    ao.library.derivatives = fit != nullptr ? 2 : 1;  // eval asks the score alone
     ao.base = o.base;
     a.timing.threads = ao.library.threads;
     const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;

@@ -266,6 +266,10 @@ typedef struct pedpoly_analysis_options {
     pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
                                        polynomials are the general peel's (X tables as constants);
                                        every person's sex must be known */
+    int derivatives;                /* what evaluations will ask: 2 (default) the Hessian too, 1 the score
+                                       alone (a Hessian asked is then PEDPOLY_ERR_BAD_ARGUMENT). The plan
+                                       budget (max_work, and 4e9 bytes of memory a pedigree) counts the
+                                       memory of this order's workspaces */
     /* NULL (default), or asked on the preparing thread after each pedigree
      * it builds: a nonzero answer stops preparing with
      * PEDPOLY_ERR_INTERRUPTED (the analysis stays unprepared; a later call

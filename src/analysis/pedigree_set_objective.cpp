@@ -485,6 +485,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         ascertainment_ = options.ascertainment;
         inheritance_ = options.inheritance;
         threads_ = core::usable_threads(options.threads, blocks_.size());
+        hessians_ = options.budget.derivatives >= 2;
         thread_scratch_ = std::vector<direct::EvaluationScratch>(static_cast<std::size_t>(threads_));
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
@@ -628,6 +629,7 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
 }
 
 int PedigreeSetObjective::run_blocks(const double* x, bool want_hessian) {
+    if (want_hessian && !hessians_) return PEDPOLY_ERR_BAD_ARGUMENT;  // its workspaces were not budgeted
     const std::size_t m = static_cast<std::size_t>(inner_params());
     try {
         std::atomic<bool> no_memory{false};

@@ -252,6 +252,7 @@ private:
     Ascertainment ascertainment_ = Ascertainment::none;
     core::Inheritance inheritance_;
     int threads_ = 1;
+    bool hessians_ = true;   // the budget counted the Hessian's workspaces
     std::size_t first_block_ = 0;
     double tolerance_ = 1e-8;
     double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();

@@ -41,6 +41,7 @@ int check_options(const pedpoly_analysis_options& o) {
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.estimate_freq != 0 && o.estimate_freq != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.transmission != 0 && o.transmission != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (o.derivatives != 1 && o.derivatives != 2) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int chromosome = pedpoly::api::enum_value(o.chromosome);
     if (chromosome != PEDPOLY_CHROMOSOME_AUTOSOMAL && chromosome != PEDPOLY_CHROMOSOME_X) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(o.freq >= 0.0 && o.freq <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
@@ -91,6 +92,7 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
                                                                              : Ascertainment::none;
     s.threads = options.threads;
     s.budget.max_work = options.max_work;
+    s.budget.derivatives = options.derivatives;
     s.interrupt = options.interrupt;
     s.interrupt_context = options.interrupt_context;
     s.method.method = core_method(options.method);
@@ -157,6 +159,7 @@ PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* opti
     options->freq = 0.5;
     options->threads = 1;
     options->max_work = budget.max_work;
+    options->derivatives = budget.derivatives;
     options->interrupt = nullptr;
     options->interrupt_context = nullptr;
     options->transmission = 0;
@@ -361,7 +364,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             // The Hessian of one pedigree from its own direct peel.
             const std::size_t i = static_cast<std::size_t>(index);
             const std::size_t m = static_cast<std::size_t>(analysis->layout().size());
-            if (analysis->members[i].unlinked) return PEDPOLY_ERR_BAD_ARGUMENT;
+            if (analysis->members[i].unlinked || analysis->options.derivatives < 2) return PEDPOLY_ERR_BAD_ARGUMENT;
             pedpoly::direct::CompiledPedigree* peel = nullptr;
             code = own_peel(*analysis, i, peel);
             if (code != PEDPOLY_OK) return code;
@@ -616,7 +619,9 @@ PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int 
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
-        const pedpoly::general::PlanBudget budget = analysis->set_options().budget;
+        const pedpoly::analysis::PedigreeSetOptions set = analysis->set_options();
+        const pedpoly::general::PlanBudget budget =
+            pedpoly::direct::peel_budget(set.budget, analysis->n_classes, analysis->inheritance());
         *estimate = pedpoly_peel_estimate{};
         estimate->max_work = budget.max_work;
         estimate->max_bytes = budget.max_bytes;

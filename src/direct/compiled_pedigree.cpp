@@ -1,5 +1,6 @@
 #include "direct/compiled_pedigree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -520,8 +521,11 @@ private:
 // The engine of a per-person model of n_phi parameters: one size, which
 // holds them and p (each size is a copy of the scaled numbers' code in the
 // library, whose installed size R's check limits).
+constexpr int kPersonEngineParams = 13;
+
 std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi) {
-    if (n_phi + 1 <= 13) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi);
+    if (n_phi + 1 <= kPersonEngineParams)
+        return std::make_unique<PersonEngine<kPersonEngineParams>>(std::move(factors), n_phi);
     return nullptr;
 }
 
@@ -616,7 +620,32 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped, bool sexes) {
     return kept;
 }
 
+// The budget of a peel of `params` parameters (see peel_budget).
+general::PlanBudget budget_for(const general::PlanBudget& limits, int params) {
+    general::PlanBudget b = limits;
+    const int order = std::clamp(limits.derivatives, 0, 2);
+    const double m = params;
+    // The scaled path keeps a workspace for each order it was asked (a fit
+    // asks values, gradients and Hessians): a scaled number of order o
+    // holds its value, gradient and Hessian in doubles (an empty part takes
+    // one) and an exponent for the value, each gradient entry and the
+    // Hessian (direct/scaled_number.h).
+    b.bytes_per_entry = 0.0;
+    for (int o = 0; o <= order; ++o) {
+        const double grad = o >= 1 ? m : 0.0, hess = o >= 2 ? m * (m + 1.0) / 2.0 : 1.0;
+        b.bytes_per_entry += 8.0 * (1.0 + grad + hess) + 8.0 * (2.0 + grad);
+    }
+    // The fast passes: a message's entry and its adjoint's, and with the
+    // Hessian both again with their M tangents.
+    b.bytes_per_kept_entry = 2.0 * 8.0 * (1.0 + (order >= 2 ? m + 1.0 : 0.0));
+    return b;
+}
+
 }  // namespace
+
+general::PlanBudget peel_budget(const general::PlanBudget& limits, int n_classes, const core::Inheritance& inheritance) {
+    return budget_for(limits, inheritance.layout(n_classes).size());
+}
 
 int check_point(const double* x, const core::ParameterLayout& layout) {
     for (int k = 0; k < layout.penetrance; ++k)
@@ -671,7 +700,9 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         if (release != nullptr) *release = core::Pedigree{};
         const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(*source, budget, inheritance, estimate, all, person);
+        const general::PlanBudget counted = person != nullptr ? budget_for(budget, kPersonEngineParams)
+                                                              : peel_budget(budget, n_classes, inheritance);
+        int code = plan_engine(*source, counted, inheritance, estimate, all, person);
         if (code != PEDPOLY_OK) return code;
         // the males, for the rows no genotype explains under X
         std::vector<char> male;
@@ -688,7 +719,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
             // status unknown, planned on its own (fewer penetrance factors).
             {
                 const core::Pedigree masked = DirectEngine::probands_masked(*source);
-                code = plan_engine(masked, budget, inheritance, nullptr, probands, person);
+                code = plan_engine(masked, counted, inheritance, nullptr, probands, person);
             }
             if (code != PEDPOLY_OK) return code;
             finish_engine(*probands, packed, true);
