@@ -141,6 +141,38 @@ void compiled_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_CompiledPoint)->Apply(compiled_args);
 
+// Points in batches of `batch` (evaluate_points: up to 8 in the vector lanes
+// of one pass), value or score; ns_per_person is per point, as above.
+void BM_CompiledBatch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Order order = static_cast<Order>(state.range(1));
+    const int batch = static_cast<int>(state.range(2));
+    const std::vector<Row> rows = linear_pedigree(n, 15u + static_cast<unsigned>(n));
+    CompiledPedigree c = compile(rows);
+    const auto pts = points();
+    std::vector<double> x;
+    for (const auto& p : pts) x.insert(x.end(), p.begin(), p.end());
+    std::vector<double> lnl(pts.size()), g(4 * pts.size());
+    std::vector<int> code(pts.size());
+    pedpoly::direct::EvaluationScratch scratch;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        c.evaluate_points(batch, x.data() + 4 * i, order, false, lnl.data(), g.data(), code.data(), &scratch);
+        benchmark::DoNotOptimize(lnl[0]);
+        benchmark::DoNotOptimize(g[0]);
+        i += static_cast<std::size_t>(batch);
+        if (i + static_cast<std::size_t>(batch) > pts.size()) i = 0;
+    }
+    state.counters["people"] = n;
+    state.counters["ns_per_person"] = benchmark::Counter(static_cast<double>(state.iterations()) * n * batch,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["lnL"] = lnl[0];
+}
+BENCHMARK(BM_CompiledBatch)
+    ->ArgsProduct({{10, 30, 100, 300, 999, 10000, 100000, 1000000}, {0, 1}, {1, 4, 8}})
+    ->ArgNames({"n", "order", "batch"})
+    ->Unit(benchmark::kMicrosecond);
+
 // A point under each inheritance (model 0: Mendelian autosomal, 1: tau a
 // parameter, 2: X-linked, 3: X-linked with tau) on the same pedigrees, every
 // person's sex known: what making transmission a parameter or the locus

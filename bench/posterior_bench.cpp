@@ -34,32 +34,40 @@ struct Case {
 };
 
 const double kX[4] = {0.05, 0.4, 0.85, 0.7};
+const double kScaledX[4] = {0.05, 0.4, 0.85, 1e-300};
 
-void Evaluate(benchmark::State& state, LargeShape shape) {
+void Evaluate(benchmark::State& state, LargeShape shape, const double* x) {
     Case c(shape, static_cast<int>(state.range(0)));
     double lnl = 0.0, g[4];
     for (auto _ : state) {
-        c.compiled.evaluate(kX, pedpoly::direct::Order::gradient, false, &lnl, g, nullptr);
+        c.compiled.evaluate(x, pedpoly::direct::Order::gradient, false, &lnl, g, nullptr);
         benchmark::DoNotOptimize(lnl);
     }
     state.counters["persons"] = c.n;
 }
 
-void Posteriors(benchmark::State& state, LargeShape shape) {
+void Posteriors(benchmark::State& state, LargeShape shape, const double* x) {
     Case c(shape, static_cast<int>(state.range(0)));
     std::vector<double> post(3 * static_cast<std::size_t>(c.n));
-    c.compiled.posteriors(kX, post.data());
+    if (c.compiled.posteriors(x, post.data()) != PEDPOLY_OK) {
+        state.SkipWithError("posteriors failed");
+        return;
+    }
     for (auto _ : state) {
-        c.compiled.posteriors(kX, post.data());
+        c.compiled.posteriors(x, post.data());
         benchmark::DoNotOptimize(post.data());
     }
     state.counters["persons"] = c.n;
 }
 
-BENCHMARK_CAPTURE(Evaluate, bush, LargeShape::bush)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Posteriors, bush, LargeShape::bush)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Evaluate, cousins, LargeShape::cousins)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Posteriors, cousins, LargeShape::cousins)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Evaluate, bush, LargeShape::bush, kX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Posteriors, bush, LargeShape::bush, kX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Evaluate, cousins, LargeShape::cousins, kX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Posteriors, cousins, LargeShape::cousins, kX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Evaluate, bush_scaled, LargeShape::bush, kScaledX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Posteriors, bush_scaled, LargeShape::bush, kScaledX)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Evaluate, cousins_scaled, LargeShape::cousins, kScaledX)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Posteriors, cousins_scaled, LargeShape::cousins, kScaledX)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

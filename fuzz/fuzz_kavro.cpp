@@ -16,13 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/pedigree.h"
+#include "core/penetrance_model.h"
 #include "core/term_bound.h"
+#include "direct/compiled_pedigree.h"
 #include "fuzz_common.h"
 #include "kavro_input.h"
 #include "pedpoly.h"
 #include "reference_validation.h"
 #include "exports/current_pedigree.h"
 #include "support/exhaustive_oracle.h"
+#include "support/person_oracle.h"
 
 using namespace pedpoly::fuzz;
 
@@ -131,6 +135,123 @@ void check_polynomial(const Outcome& r, int k, int base) {
         FUZZ_CHECK(a <= k && b <= k && c <= k && a + b + c <= k,
                    "exponent %d decodes to (%lld, %lld, %lld) with base %d: beyond the %d phenotyped", e, a, b, c,
                    base, k);
+    }
+}
+
+// The fixed penetrances as each person's own factor (the per-person path).
+class PenetranceFactors final : public pedpoly::core::PersonFactors {
+public:
+    explicit PenetranceFactors(std::vector<int> status) : status_(std::move(status)) {}
+    void evaluate(int row, const double* phi, int order, pedpoly::core::PersonFactor& out) const override {
+        const bool affected = status_[static_cast<std::size_t>(row)] == 2;
+        out = pedpoly::core::PersonFactor{};
+        out.support = 3;
+        for (int g = 0; g < 3; ++g) {
+            out.param[g] = g;
+            out.value[g] = affected ? phi[g] : 1.0 - phi[g];
+            if (order >= 1) out.gradient[g][g] = affected ? 1.0 : -1.0;
+        }
+    }
+
+private:
+    std::vector<int> status_;
+};
+
+// Genotype restrictions on a small table kavro accepted (every row linked,
+// at most 7): a restriction for some rows from the input's last bytes, the
+// pedigree built with them and peeled directly (with the classes' leaves
+// and with the same penetrances as each person's factor), against the
+// genotype sum with restrictions (tests/support/person_oracle.h): refused as
+// inconsistent exactly when no genotypes can be inherited, else ln L, the
+// score and every posterior at a few points, L = 0 exactly where the sum is
+// 0 with the rows no allowed genotype explains named.
+void check_restrictions(const KavroInput& in, const std::vector<int>& table, const std::uint8_t* data, std::size_t size,
+                        const std::vector<std::array<double, 3>>& points) {
+    if (size == 0 || !(in.freq > 0.0 && in.freq < 1.0)) return;
+    const std::size_t n = in.rows.size();
+    std::vector<pedpoly::testing::GeneralRow> rows(n);
+    std::vector<int> genotype(n, 0), status(n, 0);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = data[(size - 1 - i % size) % size];
+        genotype[i] = (b & 0x80) != 0 ? 1 + b % 7 : 0;
+        any = any || (genotype[i] != 0 && genotype[i] != 7);
+        const Row& r = in.rows[i];
+        rows[i].id = r.id;
+        rows[i].father = r.father;
+        rows[i].mother = r.mother;
+        rows[i].status = r.status;
+        rows[i].genotype = genotype[i];
+        status[i] = r.status;
+    }
+    if (!any) return;
+    pedpoly::core::PedigreeColumns cols;
+    cols.genotype = genotype.data();
+    pedpoly::core::Pedigree ped;
+    int bad_row = -1;
+    const int built = pedpoly::core::build(static_cast<int>(n), table.data(), in.freq, cols, ped, &bad_row, nullptr);
+    // Possible at all: some assignment with every factor 1.
+    const auto ones = [](int, int, long double& v, std::vector<long double>&, std::vector<long double>&) { v = 1.0L; };
+    const bool possible = pedpoly::testing::person_oracle(rows, 0.5, 0, ones).likelihood > 0.0L;
+    FUZZ_CHECK(built == 0 || built == PEDPOLY_ERR_MENDELIAN, "restrictions on an accepted table gave %d", built);
+    pedpoly::direct::CompiledPedigree by_class, by_person;
+    int compiled = built;
+    if (built == 0) {
+        compiled = by_class.compile(ped, {}, nullptr);
+        if (compiled == 0) {
+            const int again = by_person.compile(ped, std::make_shared<PenetranceFactors>(status), 3, {}, nullptr);
+            FUZZ_CHECK(again == 0, "the per-person compile gave %d, the classes' 0", again);
+        }
+    }
+    FUZZ_CHECK(compiled == 0 || compiled == PEDPOLY_ERR_MENDELIAN, "compiling with restrictions gave %d", compiled);
+    FUZZ_CHECK((compiled == 0) == possible, "restrictions %s (code %d) where the genotype sum says they are %s",
+               compiled == 0 ? "accepted" : "refused", compiled, possible ? "possible" : "impossible");
+    if (compiled != 0) return;
+    int tried = 0;
+    for (const auto& pen : points) {
+        if (!valid_point(pen.data()) || tried++ >= 3) continue;
+        const double x[4] = {pen[0], pen[1], pen[2], in.freq};
+        const pedpoly::testing::PersonOracleValue o =
+            pedpoly::testing::person_oracle(rows, in.freq, 3, pedpoly::testing::class_factors(rows, {pen[0], pen[1], pen[2]}));
+        // the rows no allowed genotype explains, from their factors
+        std::vector<int> unexplained;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (status[i] == 0) continue;
+            bool explained = false;
+            for (int g = 0; g < 3; ++g)
+                explained = explained || ((genotype[i] == 0 || ((genotype[i] >> g) & 1) != 0) &&
+                                          (status[i] == 2 ? pen[static_cast<std::size_t>(g)] : 1.0 - pen[static_cast<std::size_t>(g)]) != 0.0);
+            if (!explained) unexplained.push_back(static_cast<int>(i));
+        }
+        for (pedpoly::direct::CompiledPedigree* c : {&by_class, &by_person}) {
+            const char* what = c == &by_class ? "classes" : "per-person factors";
+            double lnl = 0.0, g[4] = {0, 0, 0, 0};
+            const int code = c->evaluate(x, pedpoly::direct::Order::gradient, false, &lnl, g, nullptr);
+            if (o.likelihood == 0.0L) {
+                FUZZ_CHECK(code == PEDPOLY_ERR_IMPOSSIBLE, "%s: the genotype sum is 0, the peel gave %d", what, code);
+                FUZZ_CHECK(c->unexplained_rows(x) == unexplained, "%s: other rows named as unexplained", what);
+                continue;
+            }
+            FUZZ_CHECK(unexplained.empty(), "%s: rows no genotype explains, yet the genotype sum is %Lg", what, o.likelihood);
+            FUZZ_CHECK(code == 0, "%s: the genotype sum is %Lg, the peel gave %d", what, o.likelihood, code);
+            const double want = static_cast<double>(std::log(o.likelihood));
+            FUZZ_CHECK(std::fabs(lnl - want) <= 1e-9 * std::max(1.0, std::fabs(want)),
+                       "%s: ln L %.17g, genotype sum with restrictions %.17g", what, lnl, want);
+            const std::vector<long double> lg = o.log_gradient();
+            for (std::size_t k = 0; k < 4; ++k) {
+                // (an entry beyond the doubles is +-inf, as the sum's is)
+                const double w = static_cast<double>(lg[k]);
+                FUZZ_CHECK(g[k] == w || std::fabs(g[k] - w) <= 1e-8 * std::max(1.0, std::fabs(w)),
+                           "%s: score %zu %.17g, sum %.17g", what, k, g[k], w);
+            }
+            std::vector<double> post(3 * n, -1.0);
+            FUZZ_CHECK(c->posteriors(x, post.data()) == 0, "%s: posteriors refused", what);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t gg = 0; gg < 3; ++gg)
+                    FUZZ_CHECK(std::fabs(post[3 * i + gg] - static_cast<double>(o.posterior[i][gg])) <= 1e-9,
+                               "%s: row %zu genotype %zu posterior %.17g, sum %.17Lg", what, i, gg, post[3 * i + gg],
+                               o.posterior[i][gg]);
+        }
     }
 }
 
@@ -347,5 +468,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    if (use_oracle) check_restrictions(in, table, data, size, points);
     return 0;
 }

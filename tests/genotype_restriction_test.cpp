@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/inheritance.h"
 #include "core/pedigree.h"
+#include "core/penetrance_model.h"
 #include "direct/compiled_pedigree.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
@@ -419,6 +422,62 @@ TEST(GenotypeRestriction, ValuesOutsideTheMasksAreRefused) {
         ASSERT_EQ(PEDPOLY_OK, pedpoly::testing::built_pedigree(rows, 1, 0.5, ped));
         EXPECT_TRUE(ped.genotype.empty());
         EXPECT_TRUE(ped.classic);
+    }
+}
+
+// A row is unexplained when every genotype it may have has factor 0: an
+// affected carrier with pen1 = pen2 = 0 is, its untested affected sib (pen0
+// > 0) is not; the same under a per-person model whose factors are 0 there,
+// and under X, where a male carrier can only be 2/2.
+class GivenFactors final : public pedpoly::core::PersonFactors {
+public:
+    explicit GivenFactors(std::vector<std::array<double, 3>> f) : f_(std::move(f)) {}
+    void evaluate(int row, const double*, int, pedpoly::core::PersonFactor& out) const override {
+        out = pedpoly::core::PersonFactor{};
+        for (int g = 0; g < 3; ++g) out.value[g] = f_[static_cast<std::size_t>(row)][static_cast<std::size_t>(g)];
+    }
+
+private:
+    std::vector<std::array<double, 3>> f_;
+};
+
+TEST(GenotypeRestriction, RowsWhoseAllowedGenotypesAllHaveFactorZeroAreUnexplained) {
+    // father, mother, then an affected carrier and its untested affected sib
+    const std::vector<GeneralRow> rows = {
+        {1, 0, 0, 0, 0, 0, 1, 0}, {2, 0, 0, 0, 0, 0, 2, 0}, {3, 1, 2, 2, 0, 0, 2, 6}, {4, 1, 2, 2, 0, 0, 1, 0}};
+    pedpoly::core::Pedigree ped;
+    ASSERT_EQ(PEDPOLY_OK, pedpoly::testing::built_pedigree(rows, 1, 0.5, ped));
+    double l = 0.0, g[7];
+    {
+        pedpoly::direct::CompiledPedigree c;
+        ASSERT_EQ(PEDPOLY_OK, c.compile(ped, {}, nullptr));
+        const double x[4] = {0.3, 0.0, 0.0, 0.5};
+        EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, c.evaluate(x, pedpoly::direct::Order::gradient, false, &l, g, nullptr));
+        EXPECT_EQ((std::vector<int>{2}), c.unexplained_rows(x));
+        const double y[4] = {0.3, 0.2, 0.0, 0.5};  // pen1 > 0: the carrier may be 1/2
+        EXPECT_TRUE(c.unexplained_rows(y).empty());
+    }
+    {
+        const std::vector<std::array<double, 3>> f = {{1, 1, 1}, {1, 1, 1}, {0.3, 0.0, 0.0}, {0.3, 0.0, 0.0}};
+        pedpoly::direct::CompiledPedigree c;
+        ASSERT_EQ(PEDPOLY_OK, c.compile(ped, std::make_shared<GivenFactors>(f), 1, {}, nullptr));
+        const double x[2] = {0.0, 0.5};
+        EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, c.evaluate(x, pedpoly::direct::Order::gradient, false, &l, g, nullptr));
+        EXPECT_EQ((std::vector<int>{2}), c.unexplained_rows(x));
+    }
+    {
+        // under X the carrier is a son: 2/2 alone, so pen1 > 0 does not explain him
+        std::vector<GeneralRow> x_rows = rows;
+        x_rows[2].sex = 1;
+        pedpoly::core::Pedigree x_ped;
+        ASSERT_EQ(PEDPOLY_OK, pedpoly::testing::built_pedigree(x_rows, 1, 0.5, x_ped));
+        pedpoly::core::Inheritance x_linked;
+        x_linked.chromosome = pedpoly::core::Chromosome::x;
+        pedpoly::direct::CompiledPedigree c;
+        ASSERT_EQ(PEDPOLY_OK, c.compile(x_ped, {}, nullptr, x_linked));
+        const double x[4] = {0.3, 0.2, 0.0, 0.5};
+        EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, c.evaluate(x, pedpoly::direct::Order::gradient, false, &l, g, nullptr));
+        EXPECT_EQ((std::vector<int>{2}), c.unexplained_rows(x));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "core/pedigree.h"
 #include "direct/compiled_pedigree.h"
 #include "pedpoly.h"
+#include "support/direct_reference.h"
 #include "support/general_pedigree.h"
 #include "support/person_oracle.h"
+#include "support/rational_numbers.h"
 
 namespace {
 
@@ -98,6 +101,81 @@ TEST(Posteriors, PointsTheDoublesCannotCarry) {
         expect_posteriors(rows, x, 1, "subnormal trial " + std::to_string(trial), false);
     }
 }
+
+#ifdef PEDPOLY_HAVE_GMP
+// Exact leaves of one class: each row's phenotype factor, 0 outside its
+// restriction, and outside genotype g for the row being narrowed (-1: none).
+class NarrowedLeaves {
+public:
+    NarrowedLeaves(const pedpoly::core::Pedigree& ped, const std::vector<double>& x, int row, int g)
+        : ped_(ped), row_(row), g_(g) {
+        const mpq_class p(x[3]), q = 1 - p;
+        prior_[0] = p * p;
+        prior_[1] = 2 * p * q;
+        prior_[2] = q * q;
+        for (int k = 0; k < 3; ++k) pen_[k] = mpq_class(x[static_cast<std::size_t>(k)]);
+    }
+    pedpoly::testing::RationalNumber one() const { return pedpoly::testing::RationalNumber(mpq_class(1)); }
+    pedpoly::testing::RationalNumber prior(int g) const { return pedpoly::testing::RationalNumber(prior_[g]); }
+    pedpoly::testing::RationalNumber penetrance(int r, int g) const {
+        if (((ped_.allowed(r) >> g) & 1) == 0 || (r == row_ && g != g_)) return pedpoly::testing::RationalNumber(mpq_class(0));
+        const int s = ped_.status[static_cast<std::size_t>(r)];
+        return pedpoly::testing::RationalNumber(s == 2 ? pen_[g] : s == 1 ? mpq_class(1 - pen_[g]) : mpq_class(1));
+    }
+
+private:
+    const pedpoly::core::Pedigree& ped_;
+    int row_, g_;
+    mpq_class prior_[3], pen_[3];
+};
+
+// Where the doubles cannot carry the point (p = 1e-300, whose p^2 is no
+// double; p and a penetrance at the smallest subnormal), the scaled
+// numbers' two passes against exact rationals, P(g_r = g) = L(data, g_r = g)
+// / L(data) with each sum over every genotype assignment: every posterior
+// to 1e-12 relative to itself (those below the normal doubles to a few of
+// the smallest).
+TEST(Posteriors, ExtremePointsMatchExactRationals) {
+    constexpr double kMin = std::numeric_limits<double>::denorm_min();
+    const std::vector<std::vector<double>> points = {
+        {0.05, 0.4, 0.9, 1e-300}, {kMin, 0.4, 0.9, 0.3}, {0.2, 0.5, 0.7, kMin}, {kMin, 1e-310, 0.6, 1e-300}};
+    std::mt19937_64 rng(2718);
+    int checked = 0;
+    for (std::size_t pt = 0; pt < points.size(); ++pt)
+        for (int trial = 0; trial < 3; ++trial) {
+            const std::vector<double>& x = points[pt];
+            pedpoly::testing::GeneralPedigreeOptions opt;
+            opt.size = 7;
+            opt.p_twin = trial == 2 ? 0.3 : 0.0;
+            std::vector<GeneralRow> rows = pedpoly::testing::random_general_pedigree(rng, opt);
+            if (trial == 1) restrict_some(rng, rows, x);
+            const std::string what = "point " + std::to_string(pt) + " trial " + std::to_string(trial);
+            pedpoly::core::Pedigree ped;
+            ASSERT_EQ(PEDPOLY_OK, pedpoly::testing::built_pedigree(rows, 1, 0.5, ped)) << what;
+            const mpq_class total =
+                pedpoly::testing::genotype_sum<pedpoly::testing::RationalNumber>(ped, NarrowedLeaves(ped, x, -1, -1)).v;
+            pedpoly::direct::CompiledPedigree compiled;
+            ASSERT_EQ(PEDPOLY_OK, compiled.compile(ped, {}, nullptr)) << what;
+            std::vector<double> post(3 * rows.size(), -1.0);
+            const int code = compiled.posteriors(x.data(), post.data());
+            if (total == 0) {
+                EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, code) << what;
+                continue;
+            }
+            ASSERT_EQ(PEDPOLY_OK, code) << what;
+            for (int r = 0; r < ped.n; ++r)
+                for (int g = 0; g < 3; ++g) {
+                    const mpq_class part =
+                        pedpoly::testing::genotype_sum<pedpoly::testing::RationalNumber>(ped, NarrowedLeaves(ped, x, r, g)).v;
+                    const double want = pedpoly::testing::exact_ratio(part, total);
+                    EXPECT_NEAR(post[3 * static_cast<std::size_t>(r) + static_cast<std::size_t>(g)], want, 1e-12 * want + 4 * kMin)
+                        << what << " row " << r << " genotype " << g;
+                }
+            ++checked;
+        }
+    EXPECT_GE(checked, 9);
+}
+#endif
 
 // The typed API: a pedigree with a row outside its part, and unlinked
 // individuals; the risk of the unknown is sum_g P(g) pen(g).

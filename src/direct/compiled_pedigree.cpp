@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "direct/fast_hessian.h"
+#include "direct/fast_lanes.h"
 #include "direct/fast_peel.h"
 #include "direct/inheritance_factors.h"
 #include "direct/leaves.h"
 #include "direct/scaled_number.h"
+#include "direct/scaled_posteriors.h"
 #include "general/genotype_peel.h"
 #include "general/plan_detail.h"
 #include "general/run.h"
@@ -151,6 +153,7 @@ public:
     std::unique_ptr<general::Plan> plan;  // while compiling, then again once a point needs it
     LeafMap map;
     FastPeel fast;  // ln L and the score in plain doubles, when they can carry the point (Mendelian autosomal)
+    std::unique_ptr<LaneWorkspace> lanes;  // several points at once without a caller's scratch
     // Posteriors: a program that keeps every step (made at the first call).
     std::unique_ptr<FastPeel> posterior_fast;
     std::size_t posterior_vars = 0;
@@ -158,6 +161,7 @@ public:
 
 struct EvaluationScratch::Impl {
     FastPeelWorkspace fast;
+    LaneWorkspace lanes;
     std::tuple<std::unique_ptr<FastHessian<4>>, std::unique_ptr<FastHessian<7>>, std::unique_ptr<FastHessian<10>>,
                std::unique_ptr<FastHessian<13>>, std::unique_ptr<FastHessian<16>>, std::unique_ptr<FastHessian<19>>,
                std::unique_ptr<FastHessian<22>>, std::unique_ptr<FastHessian<25>>, std::unique_ptr<FastHessian<28>>>
@@ -167,6 +171,11 @@ struct EvaluationScratch::Impl {
         std::unique_ptr<FastHessian<M>>& h = std::get<std::unique_ptr<FastHessian<M>>>(by_params);
         if (!h) h = std::make_unique<FastHessian<M>>();
         return *h;
+    }
+    std::size_t hessian_bytes() const {
+        std::size_t b = 0;
+        std::apply([&](const auto&... h) { ((b += h ? h->bytes() : 0), ...); }, by_params);
+        return b;
     }
 };
 
@@ -182,9 +191,10 @@ template <class T>
 struct NumberState {
     NumberState(const LeafMap& map, const general::Plan& plan, const core::Inheritance& inheritance)
         : leaves(map), factors(inheritance.layout(map.n_classes), inheritance.chromosome), ws(plan) {}
-    // A per-person model's: Mendelian autosomal, p the last of T's parameters.
-    NumberState(const LeafMap& map, const general::Plan& plan)
-        : leaves(map), factors(core::ParameterLayout{T::params - 1, false}, core::Chromosome::autosomal), ws(plan) {}
+    // A per-person model's, in its padded layout (Padding below).
+    NumberState(const LeafMap& map, const general::Plan& plan, const core::ParameterLayout& padded,
+                core::Chromosome chromosome)
+        : leaves(map), factors(padded, chromosome), ws(plan) {}
     ModelLeaves<T> leaves;
     InheritanceFactors<T> factors;
     general::Workspace<T> ws;
@@ -214,33 +224,6 @@ int log_derivatives(const T& total, double* loglik, double* gradient, double* he
             for (std::size_t l = k; l < m; ++l, ++i)
                 hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
     }
-    return PEDPOLY_OK;
-}
-
-// The points the doubles cannot carry: P(g_v = g) = L(data, g_v = g) / L for
-// each variable and genotype, the plan's restriction of v narrowed to g,
-// peel(), the scaled peel's value at the point set, run each time (3 peels
-// a variable: slow, but exact wherever the scaled numbers are).
-template <class T, class Peel>
-int posteriors_by_restriction(general::Plan& plan, std::vector<double>& out, Peel&& peel) {
-    const T total = peel();
-    if (total.is_zero()) return PEDPOLY_ERR_IMPOSSIBLE;
-    const double ln_total = total.ln_value();
-    const std::vector<std::uint8_t> saved = plan.var_mask;
-    const std::size_t nv = static_cast<std::size_t>(plan.n_vars);
-    if (plan.var_mask.empty()) plan.var_mask.assign(nv, 7);
-    const std::vector<std::uint8_t> full = plan.var_mask;
-    out.assign(3 * nv, 0.0);
-    for (std::size_t v = 0; v < nv; ++v) {
-        for (int g = 0; g < 3; ++g) {
-            plan.var_mask[v] = static_cast<std::uint8_t>(full[v] & (1 << g));
-            if (plan.var_mask[v] == 0) continue;
-            const T part = peel();
-            if (!part.is_zero()) out[3 * v + static_cast<std::size_t>(g)] = std::exp(part.ln_value() - ln_total);
-        }
-        plan.var_mask[v] = full[v];
-    }
-    plan.var_mask = saved;
     return PEDPOLY_OK;
 }
 
@@ -305,7 +288,6 @@ public:
     }
 
     int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
-        if constexpr (!Fast) return scaled_posteriors(x, out);
         if (!posterior_fast) {
             const bool had_plan = plan != nullptr;
             const int code = ensure_plan();
@@ -319,7 +301,9 @@ public:
         out.assign(3 * posterior_vars, 0.0);
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         if (posterior_fast->posteriors(x, out.data(), ws)) return PEDPOLY_OK;
-        return scaled_posteriors(x, out);
+        const FastProgram& prog = posterior_fast->program();
+        const PosteriorPoint point{x, nullptr, x + prog.inheritance.layout(prog.classes).freq()};
+        return scaled_posteriors(prog, point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {
@@ -350,41 +334,120 @@ private:
         return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient, hessian);
     }
 
-    int scaled_posteriors(const double* x, std::vector<double>& out) {
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan, inheritance);
-        v_->leaves.set_point(x);
-        v_->factors.set_point(x);
-        return posteriors_by_restriction<T>(*plan, out, [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
-    }
-
     std::unique_ptr<FastHessian<M>> fast_hessian_;  // the Hessian in plain doubles without a caller's scratch
     std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
 
-// A per-person penetrance model (core/penetrance_model.h), Mendelian
-// autosomal: the caller's x = (phi, p) is padded to the engine's M
-// parameters as (phi, zeros, p). The fast path gives ln L and each person
-// leaf's adjoint, which the chain rule turns into the score through each
-// factor's sparse gradient; the rest goes to the scaled numbers with the
+// A per-person model's x = (phi, p, [tau]) in a block of n parameters:
+// phi first, then zeros, p and tau last, where the numbers with derivatives
+// keep them (tau's tangents are the last three).
+struct Padding {
+    int n_phi = 0;
+    bool tau = false;
+    int n = 0;
+    core::ParameterLayout padded() const { return core::ParameterLayout{n - 1 - (tau ? 3 : 0), tau}; }
+    int size() const { return n_phi + 1 + (tau ? 3 : 0); }  // the caller's entries
+    bool fits() const { return size() <= n; }
+    // Where the caller's entry k is.
+    int at(int k) const { return k < n_phi ? k : padded().freq() + (k - n_phi); }
+    void pad(const double* x, double* out) const {
+        std::fill(out, out + n, 0.0);
+        for (int k = 0; k < size(); ++k) out[at(k)] = x[k];
+    }
+};
+
+// A per-person model's Hessian on the fast path, in FastHessian<H>'s H
+// directions (to, a Padding of H): each person leaf seeded with its
+// factor's value and gradient, the passes, then phi's rows by the chain
+// rule: d2 ln L / dphi_a dx = sum over persons and g of the tangent of the
+// leaf's adjoint times df_g / dphi_a, plus the adjoint times
+// d2 f_g / dphi_a dphi_b. x: the caller's point; xp: the point the factors
+// read (phi first); out: to.size()^2 entries in the caller's order. false:
+// the doubles could not carry the point. The chain rule's own sums are
+// checked for being finite, not by the flags: a model's factor may
+// underflow to 0 harmlessly (a survival far past its scale), and what the
+// sums could lose to underflow is below the doubles' reach beside the
+// largest entry.
+template <int H>
+bool fast_person_hessian(FastHessian<H>& fh, const FastProgram& prog, const core::PersonFactors& factors,
+                         const LeafMap& map, const Padding& to, const double* x, const double* xp, double* out) {
+    using Dual = typename FastHessian<H>::Dual;
+    double at_h[H];
+    to.pad(x, at_h);
+    Dual* const leaf = fh.person_leaves(prog);
+    core::PersonFactor f;
+    for (std::size_t r = 0; r < map.person.size(); ++r) {
+        const int slot = map.person[r];
+        if (slot < 0) continue;
+        factors.evaluate(static_cast<int>(r), xp, 1, f);
+        for (int g = 0; g < 3; ++g) {
+            Dual& l = leaf[3 * static_cast<std::size_t>(slot) + static_cast<std::size_t>(g)];
+            l.v = f.value[g];
+            for (double& d : l.d) d = 0.0;
+            for (int a = 0; a < f.support; ++a) l.d[f.param[a]] = f.gradient[g][a];
+        }
+    }
+    double h[H][H];
+    if (!fh.evaluate_persons(prog, to.padded(), at_h, h)) return false;
+    const Dual* const adj = fh.leaf_adjoints() + prog.person_leaf();
+    for (std::size_t r = 0; r < map.person.size(); ++r) {
+        const int slot = map.person[r];
+        if (slot < 0) continue;
+        factors.evaluate(static_cast<int>(r), xp, 2, f);
+        const Dual* const a = adj + 3 * static_cast<std::size_t>(slot);
+        for (int i = 0; i < f.support; ++i) {
+            double* const row = h[f.param[i]];
+            for (int g = 0; g < 3; ++g) {
+                const double df = f.gradient[g][i];
+                if (df != 0.0)
+                    for (int k = 0; k < H; ++k) row[k] += a[g].d[k] * df;
+                for (int j = 0; j < f.support; ++j) row[f.param[j]] += a[g].v * f.hessian[g][i][j];
+            }
+        }
+    }
+    const int m = to.size();
+    for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) {
+            const int a = to.at(j), b = to.at(k);
+            const double v = a == b ? h[a][a] : 0.5 * (h[a][b] + h[b][a]);
+            if (!std::isfinite(v)) return false;
+            out[j * m + k] = v;
+        }
+    return true;
+}
+
+// A per-person penetrance model (core/penetrance_model.h), under any
+// inheritance: the caller's x = (phi, p, [tau]) is padded to the engine's M
+// parameters (Padding). The fast path gives ln L and each person leaf's
+// adjoint, which the chain rule turns into the score through each factor's
+// sparse gradient, and the Hessian from tangents seeded by those gradients;
+// the points the doubles cannot carry go to the scaled numbers with the
 // factors as leaves.
 template <int M>
 class PersonEngine final : public DirectEngine {
 public:
-    PersonEngine(std::shared_ptr<const core::PersonFactors> factors, int n_phi)
-        : factors_(std::move(factors)), n_phi_(n_phi) {}
+    PersonEngine(std::shared_ptr<const core::PersonFactors> factors, int n_phi, bool tau)
+        : factors_(std::move(factors)), pad_{n_phi, tau, M} {}
 
     int evaluate(const double* x, Order order, double* loglik, double* gradient, double* hessian,
                  EvaluationScratch* scratch) override {
-        double xp[M] = {};
-        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
-        xp[M - 1] = x[n_phi_];
+        double xp[M];
+        pad_.pad(x, xp);
         if (order != Order::hessian && fast_point(xp, order == Order::gradient, loglik, gradient, scratch))
             return PEDPOLY_OK;
+        // The Hessian: the fast path's ln L and score, which win over the
+        // scaled path's whatever gives the Hessian, so that every order
+        // reports the same ones.
+        const int m = pad_.size();
+        double fast_lnl = 0.0, fast_g[M];
+        const bool fast_score = order == Order::hessian && fast_point(xp, true, &fast_lnl, fast_g, scratch);
+        if (fast_score && fast_hessian(x, xp, hessian, scratch)) {
+            *loglik = fast_lnl;
+            for (int k = 0; k < m; ++k) gradient[k] = fast_g[k];
+            return PEDPOLY_OK;
+        }
         double g[M], h[M * M];
         int code = PEDPOLY_ERR_BAD_ARGUMENT;
         switch (order) {
@@ -393,21 +456,22 @@ public:
             case Order::hessian: code = run(h_, xp, loglik, g, h); break;
         }
         if (code != PEDPOLY_OK && code != PEDPOLY_ERR_IMPOSSIBLE) return code;
-        // Back from the padded parameters: phi's entries, then p's.
-        const int m = n_phi_ + 1;
-        auto at = [&](int k) { return k < n_phi_ ? k : M - 1; };
+        // Back from the padded parameters.
         if (order >= Order::gradient)
-            for (int k = 0; k < m; ++k) gradient[k] = g[at(k)];
+            for (int k = 0; k < m; ++k) gradient[k] = g[pad_.at(k)];
         if (order == Order::hessian)
             for (int k = 0; k < m; ++k)
-                for (int l = 0; l < m; ++l) hessian[k * m + l] = h[at(k) * M + at(l)];
+                for (int l = 0; l < m; ++l) hessian[k * m + l] = h[pad_.at(k) * M + pad_.at(l)];
+        if (code == PEDPOLY_OK && fast_score) {
+            *loglik = fast_lnl;
+            for (int k = 0; k < m; ++k) gradient[k] = fast_g[k];
+        }
         return code;
     }
 
     int variable_posteriors(const double* x, std::vector<double>& out, EvaluationScratch* scratch) override {
-        double xp[M] = {};
-        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
-        xp[M - 1] = x[n_phi_];
+        double xp[M];
+        pad_.pad(x, xp);
         if (!posterior_fast) {
             const bool had_plan = plan != nullptr;
             const int code = ensure_plan();
@@ -422,31 +486,24 @@ public:
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         fill_leaves(xp);
         adjoint_.resize(leaf_.size());
-        double lnl = 0.0, d_p = 0.0;
-        if (posterior_fast->evaluate_persons(leaf_.data(), xp[M - 1], &lnl, adjoint_.data(), &d_p, ws) ==
+        double lnl = 0.0, d_pt[4];
+        if (posterior_fast->evaluate_persons(leaf_.data(), xp + pad_.padded().freq(), &lnl, adjoint_.data(), d_pt, ws) ==
                 FastPeel::Result::value_and_gradient &&
             posterior_fast->last_posteriors(out.data()))
             return PEDPOLY_OK;
-        using T = ScaledNumber<M, 0>;
-        const int code = ensure_plan();
-        if (code != PEDPOLY_OK) return code;
-        if (!v_) v_ = std::make_unique<NumberState<T>>(map, *plan);
-        v_->leaves.set_point(xp, *factors_);
-        v_->factors.set_point(xp);
-        return posteriors_by_restriction<T>(*plan, out,
-                                            [&] { return general::run<T>(*plan, v_->leaves, v_->factors, v_->ws); });
+        const PosteriorPoint point{nullptr, leaf_.data(), xp + pad_.padded().freq()};
+        return scaled_posteriors(posterior_fast->program(), point, out.data()) ? PEDPOLY_OK : PEDPOLY_ERR_IMPOSSIBLE;
     }
 
     std::size_t workspace_bytes() const override {
-        return (leaf_.capacity() + adjoint_.capacity()) * sizeof(double);
+        return (leaf_.capacity() + adjoint_.capacity()) * sizeof(double) + (own_ ? own_->impl().hessian_bytes() : 0);
     }
 
     void row_factor(const core::Pedigree& ped, int r, const double* x, double f[3]) const override {
         f[0] = f[1] = f[2] = 1.0;
         if (ped.status[static_cast<std::size_t>(r)] == 0) return;
-        double xp[M] = {};
-        for (int k = 0; k < n_phi_; ++k) xp[k] = x[k];
-        xp[M - 1] = x[n_phi_];
+        double xp[M];
+        pad_.pad(x, xp);
         core::PersonFactor pf;
         factors_->evaluate(r, xp, 0, pf);
         for (int g = 0; g < 3; ++g) f[g] = pf.value[g];
@@ -466,17 +523,43 @@ private:
         }
     }
 
+    // The Hessian on the fast path, in the smallest size of FastHessian that
+    // holds phi, p and tau (the sizes the fixed penetrances' classes have: a
+    // model of few parameters does not pay for the largest).
+    bool fast_hessian(const double* x, const double* xp, double* hessian, EvaluationScratch* scratch) {
+        if (scratch == nullptr) {
+            if (!own_) own_ = std::make_unique<EvaluationScratch>();
+            scratch = own_.get();
+        }
+        EvaluationScratch::Impl& s = scratch->impl();
+        const FastProgram& prog = fast.program();
+        Padding to = pad_;
+        for (const int n : {4, 7, 10, 13}) {
+            to.n = n;
+            if (!to.fits()) continue;
+            switch (n) {
+                case 4: return fast_person_hessian(s.get<4>(), prog, *factors_, map, to, x, xp, hessian);
+                case 7: return fast_person_hessian(s.get<7>(), prog, *factors_, map, to, x, xp, hessian);
+                case 10: return fast_person_hessian(s.get<10>(), prog, *factors_, map, to, x, xp, hessian);
+                default: return fast_person_hessian(s.get<13>(), prog, *factors_, map, to, x, xp, hessian);
+            }
+        }
+        return false;
+    }
+
     // ln L and, when asked, the score from the fast path: d ln L / d phi_k =
-    // sum over persons and genotypes of the leaf's adjoint times d f / d phi_k.
+    // sum over persons and genotypes of the leaf's adjoint times d f / d phi_k;
+    // p's and tau's from the passes.
     bool fast_point(const double* xp, bool want_gradient, double* loglik, double* gradient, EvaluationScratch* scratch) {
         FastPeelWorkspace* const ws = scratch != nullptr ? &scratch->impl().fast : nullptr;
         fill_leaves(xp);
         adjoint_.resize(leaf_.size());
-        double lnl = 0.0, d_p = 0.0;
-        const FastPeel::Result r =
-            fast.evaluate_persons(leaf_.data(), xp[M - 1], &lnl, want_gradient ? adjoint_.data() : nullptr, &d_p, ws);
+        double lnl = 0.0, d_pt[4] = {};
+        const FastPeel::Result r = fast.evaluate_persons(leaf_.data(), xp + pad_.padded().freq(), &lnl,
+                                                         want_gradient ? adjoint_.data() : nullptr, d_pt, ws);
         if (r == FastPeel::Result::none || (want_gradient && r != FastPeel::Result::value_and_gradient)) return false;
         if (want_gradient) {
+            const int n_phi = pad_.n_phi;
             double g[M] = {};
             core::PersonFactor f;
             for (std::size_t row = 0; row < map.person.size(); ++row) {
@@ -487,11 +570,11 @@ private:
                 for (int k = 0; k < f.support; ++k)
                     g[f.param[k]] += a[0] * f.gradient[0][k] + a[1] * f.gradient[1][k] + a[2] * f.gradient[2][k];
             }
-            for (int k = 0; k < n_phi_; ++k) {
+            for (int k = 0; k < n_phi; ++k) {
                 if (!std::isfinite(g[k])) return false;
                 gradient[k] = g[k];
             }
-            gradient[n_phi_] = d_p;
+            for (int k = n_phi; k < pad_.size(); ++k) gradient[k] = d_pt[k - n_phi];
         }
         *loglik = lnl;
         return true;
@@ -502,30 +585,32 @@ private:
         if (!state) {
             const int code = ensure_plan();
             if (code != PEDPOLY_OK) return code;
-            state = std::make_unique<NumberState<T>>(map, *plan);
+            state = std::make_unique<NumberState<T>>(map, *plan, pad_.padded(), inheritance.chromosome);
         }
-        state->leaves.set_point(xp, *factors_);
+        state->leaves.set_point(xp, *factors_, pad_.padded().freq());
         state->factors.set_point(xp);
         return log_derivatives(general::run<T>(*plan, state->leaves, state->factors, state->ws), loglik, gradient,
                                hessian);
     }
 
     std::shared_ptr<const core::PersonFactors> factors_;
-    int n_phi_;
+    Padding pad_;
     std::vector<double> leaf_, adjoint_;
+    std::unique_ptr<EvaluationScratch> own_;  // the Hessian's workspace without a caller's scratch
     std::unique_ptr<NumberState<ScaledNumber<M, 0>>> v_;
     std::unique_ptr<NumberState<ScaledNumber<M, 1>>> g_;
     std::unique_ptr<NumberState<ScaledNumber<M, 2>>> h_;
 };
 
 // The engine of a per-person model of n_phi parameters: one size, which
-// holds them and p (each size is a copy of the scaled numbers' code in the
-// library, whose installed size R's check limits).
+// holds them, p and tau (each size is a copy of the scaled numbers' code in
+// the library, whose installed size R's check limits).
 constexpr int kPersonEngineParams = 13;
 
-std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi) {
-    if (n_phi + 1 <= kPersonEngineParams)
-        return std::make_unique<PersonEngine<kPersonEngineParams>>(std::move(factors), n_phi);
+std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi,
+                                                 bool tau) {
+    if (Padding{n_phi, tau, kPersonEngineParams}.fits())
+        return std::make_unique<PersonEngine<kPersonEngineParams>>(std::move(factors), n_phi, tau);
     return nullptr;
 }
 
@@ -562,7 +647,8 @@ int plan_engine(const core::Pedigree& ped, const general::PlanBudget& budget, co
                 general::PlanEstimate* estimate, std::unique_ptr<DirectEngine>& out, const PersonModel* person = nullptr) {
     if (person == nullptr && (ped.n_classes < 1 || ped.n_classes > kMaxClasses)) return PEDPOLY_ERR_BAD_CLASS;
     std::unique_ptr<DirectEngine> e =
-        person != nullptr ? make_person_engine(person->factors, person->n_phi) : make_engine(ped.n_classes, inheritance);
+        person != nullptr ? make_person_engine(person->factors, person->n_phi, inheritance.transmission)
+                          : make_engine(ped.n_classes, inheritance);
     if (!e) return person != nullptr ? PEDPOLY_ERR_BAD_ARGUMENT : PEDPOLY_ERR_BAD_CLASS;
     e->plan = std::make_unique<general::Plan>();
     const int code = general::make_plan(ped, budget, *e->plan, estimate);
@@ -674,10 +760,11 @@ int CompiledPedigree::compile(core::Pedigree&& ped, const general::PlanBudget& b
 }
 
 int CompiledPedigree::compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
-                              const general::PlanBudget& budget, general::PlanEstimate* estimate) {
-    if (!factors || n_phi < 1 || n_phi > kMaxPersonParameters) return PEDPOLY_ERR_BAD_ARGUMENT;
+                              const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                              const core::Inheritance& inheritance) {
+    if (!factors || n_phi < 1 || n_phi > max_person_parameters(inheritance)) return PEDPOLY_ERR_BAD_ARGUMENT;
     const PersonModel person{std::move(factors), n_phi};
-    return compile_from(ped, nullptr, budget, estimate, core::Inheritance{}, &person);
+    return compile_from(ped, nullptr, budget, estimate, inheritance, &person);
 }
 
 int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* release,
@@ -742,6 +829,7 @@ std::size_t CompiledPedigree::bytes() const {
         if (e == nullptr) continue;
         b += sizeof(*e) + e->fast.bytes() + capacity_bytes(e->map.kind) + e->workspace_bytes();
         if (e->posterior_fast) b += e->posterior_fast->bytes();
+        if (e->lanes) b += sizeof(LaneWorkspace) + e->lanes->bytes();
         if (e->plan) b += general::plan_bytes(*e->plan);
     }
     if (all_ && all_->source) b += all_->source->bytes();  // shared by both engines
@@ -749,11 +837,14 @@ std::size_t CompiledPedigree::bytes() const {
 }
 
 int CompiledPedigree::check(const double* x) const {
-    if (person_parameters_ == 0) return check_point(x, layout());
+    const core::ParameterLayout l = layout();
+    if (person_parameters_ == 0) return check_point(x, l);
     for (int k = 0; k < person_parameters_; ++k)
         if (!std::isfinite(x[k])) return PEDPOLY_ERR_BAD_PENETRANCE;
-    const double p = x[person_parameters_];
-    return p >= 0.0 && p <= 1.0 ? PEDPOLY_OK : PEDPOLY_ERR_BAD_FREQUENCY;
+    // p and tau as under fixed penetrances
+    core::ParameterLayout rest = l;
+    rest.penetrance = 0;
+    return check_point(x + l.freq(), rest);
 }
 
 int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
@@ -770,6 +861,61 @@ int CompiledPedigree::evaluate(const double* x, Order order, bool probands_only,
     } catch (const std::bad_alloc&) {
         return PEDPOLY_ERR_NO_MEMORY;
     }
+}
+
+int CompiledPedigree::evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik,
+                                      double* gradient, int* code, EvaluationScratch* scratch) {
+    if (!all_ || n < 0 || order == Order::hessian || (n > 0 && (x == nullptr || loglik == nullptr || code == nullptr)) ||
+        (n > 0 && order == Order::gradient && gradient == nullptr))
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    DirectEngine* e = probands_only ? probands_.get() : all_.get();
+    const auto m = static_cast<std::size_t>(params());
+    const auto one = [&](int i) {
+        const std::size_t at = static_cast<std::size_t>(i) * m;
+        code[i] = evaluate(x + at, order, probands_only, loglik + i, order == Order::gradient ? gradient + at : nullptr,
+                           nullptr, scratch);
+    };
+    // The score, a per-person model's leaves (from its factors) and a
+    // pedigree too large for the lanes: one point at a time.
+    if (order != Order::value || e == nullptr || person_parameters_ > 0 || !lanes_pay(e->fast.program())) {
+        for (int i = 0; i < n; ++i) one(i);
+        return PEDPOLY_OK;
+    }
+    int i = 0, nb = 0;
+    int batch[kLanes];
+    try {
+        LaneWorkspace* ws = nullptr;
+        if (scratch != nullptr) {
+            ws = &scratch->impl().lanes;
+        } else {
+            if (!e->lanes) e->lanes = std::make_unique<LaneWorkspace>();
+            ws = e->lanes.get();
+        }
+        double bx[kLanes * 28], bl[kLanes];
+        bool given[kLanes];
+        while (i < n) {
+            // the next points that are in range, up to kLanes of them
+            nb = 0;
+            for (; i < n && nb < kLanes; ++i) {
+                code[i] = check(x + static_cast<std::size_t>(i) * m);
+                if (code[i] != PEDPOLY_OK) continue;
+                std::copy(x + static_cast<std::size_t>(i) * m, x + static_cast<std::size_t>(i + 1) * m,
+                          bx + static_cast<std::size_t>(nb) * m);
+                batch[nb++] = i;
+            }
+            if (nb == 0) break;
+            evaluate_lanes(e->fast.program(), nb, bx, bl, given, *ws);
+            for (int b = 0; b < nb; ++b) {
+                if (given[b]) loglik[batch[b]] = bl[b];
+                else one(batch[b]);  // the scaled path, or L = 0
+            }
+            nb = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        for (int b = 0; b < nb; ++b) code[batch[b]] = PEDPOLY_ERR_NO_MEMORY;
+        for (; i < n; ++i) code[i] = PEDPOLY_ERR_NO_MEMORY;
+    }
+    return PEDPOLY_OK;
 }
 
 int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationScratch* scratch) {
@@ -808,15 +954,21 @@ int CompiledPedigree::posteriors(const double* x, double* posterior, EvaluationS
 
 std::vector<int> CompiledPedigree::unexplained_rows(const double* x) const {
     std::vector<int> rows;
-    if (!all_) return rows;
-    const std::vector<std::int8_t>& kind = all_->map.kind;
-    for (std::size_t r = 0; r < kind.size(); ++r) {
-        if (kind[r] < 0) continue;
-        const double* pen = x + 3 * (kind[r] / 2);
-        const double miss = kind[r] % 2 == 0 ? 0.0 : 1.0;  // the penetrance that makes the phenotype impossible
-        // an X-linked male has genotype 1/1 or 2/2 only
-        const bool male = r < male_.size() && male_[r] != 0;
-        if (pen[0] == miss && (male || pen[1] == miss) && pen[2] == miss) rows.push_back(static_cast<int>(r));
+    if (!all_ || !all_->source) return rows;
+    const LeafMap& map = all_->map;
+    const core::Pedigree ped = all_->source->unpack();
+    for (int r = 0; r < ped.n; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        const bool counted = map.person.empty() ? map.kind[i] >= 0 : map.person[i] >= 0;
+        if (!counted) continue;
+        // the genotypes it may have: its restriction's; an X-linked male 1/1 or 2/2 only
+        int allowed = ped.allowed(r);
+        if (i < male_.size() && male_[i] != 0) allowed &= 5;
+        double f[3];
+        all_->row_factor(ped, r, x, f);
+        bool explained = false;
+        for (int g = 0; g < 3; ++g) explained = explained || (((allowed >> g) & 1) != 0 && f[g] != 0.0);
+        if (!explained) rows.push_back(r);
     }
     return rows;
 }

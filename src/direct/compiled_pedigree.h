@@ -93,14 +93,20 @@ public:
     int compile(core::Pedigree&& ped, const general::PlanBudget& budget, general::PlanEstimate* estimate,
                 const core::Inheritance& inheritance = {});
 
-    // Compiles `ped` for a per-person penetrance model (Mendelian autosomal):
-    // x = (phi, p), n_phi + 1 values (n_phi at most kMaxPersonParameters);
-    // `factors`, the model bound to ped's rows, is kept and asked for each
-    // phenotyped row's factors at every point. The same codes as above, and
-    // PEDPOLY_ERR_BAD_ARGUMENT for no factors or n_phi out of range.
+    // Compiles `ped` for a per-person penetrance model under `inheritance`:
+    // x = (phi, p, [tau0..tau2]) (core/parameters.h), n_phi entries of phi
+    // (at most max_person_parameters()); `factors`, the model bound to ped's
+    // rows, is kept and asked for each phenotyped row's factors at every
+    // point (an X-linked male's factor at 1/2 is never read). The same codes
+    // as above, and PEDPOLY_ERR_BAD_ARGUMENT for no factors or n_phi out of
+    // range.
     static constexpr int kMaxPersonParameters = 12;
+    static constexpr int max_person_parameters(const core::Inheritance& inheritance) {
+        return inheritance.transmission ? kMaxPersonParameters - 3 : kMaxPersonParameters;
+    }
     int compile(const core::Pedigree& ped, std::shared_ptr<const core::PersonFactors> factors, int n_phi,
-                const general::PlanBudget& budget, general::PlanEstimate* estimate);
+                const general::PlanBudget& budget, general::PlanEstimate* estimate,
+                const core::Inheritance& inheritance = {});
 
     int classes() const { return classes_; }
 
@@ -113,10 +119,11 @@ public:
     std::size_t bytes() const;
     int params() const { return layout().size(); }
     core::ParameterLayout layout() const {
-        return person_parameters_ > 0 ? core::ParameterLayout{person_parameters_, false} : inheritance_.layout(classes_);
+        return person_parameters_ > 0 ? core::ParameterLayout{person_parameters_, inheritance_.transmission}
+                                      : inheritance_.layout(classes_);
     }
     // Checks x: check_point's codes; under a per-person model phi must be
-    // finite (PEDPOLY_ERR_BAD_PENETRANCE) and p in [0, 1].
+    // finite (PEDPOLY_ERR_BAD_PENETRANCE), p and tau in [0, 1].
     int check(const double* x) const;
     const core::Inheritance& inheritance() const { return inheritance_; }
     bool has_probands() const { return probands_ != nullptr; }
@@ -134,18 +141,30 @@ public:
     int evaluate(const double* x, Order order, bool probands_only, double* loglik, double* gradient,
                  double* hessian, EvaluationScratch* scratch = nullptr);
 
+    // ln L at n points (point i at x + i params()) and, for Order::gradient,
+    // the gradient of each (at gradient + i params()): point i's code in
+    // code[i] and its outputs exactly as evaluate() gives them. The values
+    // of up to kLanes points of the fast path go through one pass
+    // (direct/fast_lanes.h); the score goes one point at a time. Returns 0,
+    // or PEDPOLY_ERR_BAD_ARGUMENT (nothing written) for n < 0, a null
+    // output or Order::hessian.
+    int evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik, double* gradient,
+                        int* code, EvaluationScratch* scratch = nullptr);
+
     // Posterior genotype probabilities of every row at x: posterior[3 r + g]
     // = P(g_r = g | all phenotypes and genotypes), from one forward and one
     // backward pass (a program that keeps every step, made at the first
     // call); twins share their group's. A row outside the part: its prior,
     // phenotype and restriction alone. The points the fast path cannot carry
-    // go to the scaled numbers, three peels a person. Returns 0, the codes of
+    // take the same two passes in the scaled numbers (direct/scaled_posteriors.h).
+    // Returns 0, the codes of
     // evaluate() for a bad x, or PEDPOLY_ERR_IMPOSSIBLE when L = 0.
     int posteriors(const double* x, double* posterior, EvaluationScratch* scratch = nullptr);
 
-    // Rows whose phenotype no genotype can give at x (affected with all
-    // three penetrances of its class 0, unaffected with all three 1; an
-    // X-linked male: pen0 and pen2): the usual reason for L = 0. Empty when
+    // Rows whose phenotype none of the genotypes they may have can give at
+    // x: every genotype their restriction allows (an X-linked male: 1/1 and
+    // 2/2) has factor 0 (affected with penetrance 0, unaffected with 1, or a
+    // per-person model's factor 0): the usual reason for L = 0. Empty when
     // L = 0 comes from the combination.
     std::vector<int> unexplained_rows(const double* x) const;
 

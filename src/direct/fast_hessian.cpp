@@ -154,7 +154,7 @@ using ForwardKernel = double (*)(const D*, D*, const C*, const D*, const FastPee
 template <class D, class C>
 using ReverseKernel = void (*)(const D*, D*, const D*, double, const C*, const D*, const FastPeelInput*, D*, D*);
 
-constexpr int kFixedInputs = 4;
+constexpr int kFixedInputs = FastProgram::Run::kFixedInputs;
 
 template <class D, class C>
 struct Kernels {
@@ -327,9 +327,20 @@ void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram:
 
 template <int M>
 bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* hessian) {
+    if (prog.params() != M || prog.persons > 0) return false;
+    return run(prog, prog.inheritance.layout(prog.classes), x, nullptr, hessian);
+}
+
+// Both entries' passes, one copy a size: the leaves (the classes'
+// penetrances from x; a per-person model's person leaves its caller
+// wrote are left as they are), the forward and
+// adjoint sweeps, then the rows of h that the leaves of x give (the
+// classes', p's and tau's; a per-person model's phi rows are its caller's),
+// into `rows` as they are and into `symmetric` symmetrised, each when given.
+template <int M>
+bool FastHessian<M>::run(const FastProgram& prog, const core::ParameterLayout& layout, const double* x, double (*rows)[M],
+                         double* symmetric) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-    if (prog.params() != M) return false;
-    const core::ParameterLayout layout = prog.inheritance.layout(prog.classes);
     const int ip = layout.freq();
     const bool tau = layout.transmission;
     const auto leaves = static_cast<std::size_t>(prog.leaves());
@@ -345,7 +356,8 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(kFlags);
 
-    // The leaves with their tangents: priors in p, factors in their penetrance.
+    // The leaves with their tangents: priors in p, factors in their penetrance
+    // (or as the caller seeded a person's).
     const double p = x[ip], q = 1.0 - p;
     const double prior[3] = {p * p, 2.0 * p * q, q * q}, dprior[3] = {2.0 * p, 2.0 * (1.0 - 2.0 * p), -2.0 * q};
     for (int g = 0; g < 3; ++g) {
@@ -428,6 +440,8 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
         // Row j: the tangents of d ln L / dx_j, which is the adjoint of
         // pen minus that of 1 - pen, or sum_g adjoint(prior g) * dprior g / dp.
         double h[M][M];
+        // (a per-person model's phi rows: 0 here, its caller's)
+        std::fill(&h[0][0], &h[0][0] + static_cast<std::ptrdiff_t>(layout.penetrance) * M, 0.0);
         for (int c = 0; c < prog.classes; ++c)
             for (int g = 0; g < 3; ++g) {
                 const Dual& a = adj_leaf_[static_cast<std::size_t>(3 + 6 * c + g)];
@@ -458,9 +472,10 @@ bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* 
             }
         }
         ok = !std::fetestexcept(kFlags);
-        if (ok)
+        if (ok && rows != nullptr) std::copy(&h[0][0], &h[0][0] + M * M, &rows[0][0]);
+        if (ok && symmetric != nullptr)
             for (int j = 0; j < M; ++j)
-                for (int k = 0; k < M; ++k) hessian[j * M + k] = j == k ? h[j][j] : 0.5 * (h[j][k] + h[k][j]);
+                for (int k = 0; k < M; ++k) symmetric[j * M + k] = j == k ? h[j][j] : 0.5 * (h[j][k] + h[k][j]);
     }
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
     return ok;

@@ -11,6 +11,10 @@
 // division flag raised by the passes, or L = 0, and evaluate() says no; the
 // caller takes the scaled path. The caller's flags are kept.
 //
+// A per-person model's program takes its person leaves from the caller,
+// their tangents seeded from each factor's gradient (evaluate_persons); the
+// caller adds the leaves' adjoints times the factors' second derivatives.
+//
 // Cost: about (2M + 1) times the multiply-adds of the score's passes, with
 // no allocation after the first point; memory (M + 1) doubles per entry of
 // FastPeel's arena and adjoints.
@@ -36,10 +40,38 @@ struct TauConstant {
 template <int M>
 class FastHessian {
 public:
+    // A number with its tangents.
+    struct Dual {
+        double v;
+        double d[M];
+    };
+
     // d2 ln L / dx dx' at x (M values, checked by the caller) into
     // hessian[M * M], row-major and symmetric. false: the doubles could not
     // carry the point (hessian untouched).
     bool evaluate(const FastProgram& prog, const double* x, double* hessian);
+
+    // The same passes over a per-person model's program (prog.persons > 0):
+    // its caller first writes person i's factor at g, with the tangents of
+    // the factor's gradient, at person_leaves(prog)[3 i + g]; x is the point
+    // padded to `layout` (M entries: phi's block, p, and tau when prog's
+    // inheritance has it, whose tangents are the last three). rows[M][M]
+    // gets the Hessian's rows of p (and tau), the others 0, not symmetrised;
+    // leaf_adjoints() then holds d ln L / d leaf with its tangents (leaf
+    // order of FastProgram), from which the caller adds phi's rows by the
+    // chain rule. false: the doubles could not carry the point, or prog is
+    // not a per-person model's.
+    bool evaluate_persons(const FastProgram& prog, const core::ParameterLayout& layout, const double* x, double (*rows)[M]) {
+        if (prog.persons <= 0 || prog.classes != 0 || layout.size() != M ||
+            layout.transmission != prog.inheritance.transmission || leaf_.size() != static_cast<std::size_t>(prog.leaves()))
+            return false;
+        return run(prog, layout, x, rows, nullptr);
+    }
+    Dual* person_leaves(const FastProgram& prog) {
+        leaf_.resize(static_cast<std::size_t>(prog.leaves()));
+        return leaf_.data() + prog.person_leaf();
+    }
+    const Dual* leaf_adjoints() const { return adj_leaf_.data(); }
 
     // Bytes held by the workspaces (their capacity).
     std::size_t bytes() const {
@@ -49,13 +81,10 @@ public:
                (reader_.off_heap.capacity() + reader_.str_heap.capacity()) * sizeof(void*);
     }
 
-    // A number with its tangents.
-    struct Dual {
-        double v;
-        double d[M];
-    };
-
 private:
+    // Both entries' passes (one copy a size).
+    bool run(const FastProgram& prog, const core::ParameterLayout& layout, const double* x, double (*h)[M],
+             double* symmetric);
     // C: the steps' constants, double, or Dual with tau a parameter (their
     // adjoints then added to adj_coef).
     template <class C>

@@ -21,7 +21,8 @@ namespace {
 using fast_detail::kMaxDigits;
 using fast_detail::Odometer;
 using fast_detail::pow2;
-constexpr std::size_t kLeafCopies = 4;  // partial sums of the leaves' adjoints
+using fast_detail::kLeafCopies;
+using fast_detail::rescale;
 
 // Kernels for the common small steps (K digits, NIN messages read, known at
 // compile time, so that the loops unroll): on a loop-free pedigree every step
@@ -133,7 +134,7 @@ using ForwardKernel = double (*)(const double*, double*, const double*, const do
 using ReverseKernel = void (*)(const double*, double*, const double*, double, const double*, const double*,
                                const FastPeelInput*, double*, double*);
 
-constexpr int kFixedInputs = 4;
+constexpr int kFixedInputs = FastProgram::Run::kFixedInputs;
 
 template <int K, int... NIN>
 constexpr std::array<ForwardKernel, sizeof...(NIN)> forward_row(std::integer_sequence<int, NIN...>) {
@@ -608,16 +609,6 @@ void FastPeel::compile_from(const general::Plan& plan, const LeafMap& map, const
 
 namespace {
 
-// A message whose largest entry `big` left [2^-100, 2^100] is brought back to
-// 1 by a power of two (exact); returns the exponent taken out.
-inline int rescale(double* out, std::int32_t size, double big) {
-    const int shift = fast_detail::scale_exponent(big);
-    if (shift == 0) return 0;
-    const double scale = pow2(-shift);
-    for (std::int32_t j = 0; j < size; ++j) out[j] *= scale;
-    return shift;
-}
-
 // What a run of steps reads and writes.
 struct Pass {
     double* arena;
@@ -677,50 +668,6 @@ const std::array<RunKernel, kFixedInputs + 1> kReverseRun[2][3] = {
 
 }  // namespace
 
-// Each message's adjoint is zeroed when its reader starts adding to it.
-inline void FastPeel::zero_input_adjoints(const Input* in, int n_in) {
-    for (int i = 0; i < n_in; ++i) fast_detail::clear_entries(w_->adjoint.data() + in[i].adj, in[i].size, 0.0);
-}
-
-// u[g] is the product of the variable's leaves: each leaf's adjoint gets
-// bu[g] times the others.
-inline void FastPeel::leaf_adjoints(const Step& st, std::size_t copy, const double* bu) {
-    const int nf = st.unary_end - st.unary_begin;
-    const std::int32_t* const fac = prog_.unary.data() + st.unary_begin;
-    double* __restrict__ const adj = w_->adj_leaf.data() + copy * static_cast<std::size_t>(prog_.leaves());
-    const double* __restrict__ const l = w_->leaf.data();
-    if (nf == 1) {
-        for (int g = 0; g < 3; ++g) adj[fac[0] + g] += bu[g];
-        return;
-    }
-    if (nf == 2) {
-        for (int g = 0; g < 3; ++g) {
-            adj[fac[0] + g] += bu[g] * l[fac[1] + g];
-            adj[fac[1] + g] += bu[g] * l[fac[0] + g];
-        }
-        return;
-    }
-    for (int g = 0; g < 3; ++g)
-        for (int a = 0; a < nf; ++a) {
-            double others = bu[g];
-            for (int b = 0; b < nf; ++b)
-                if (b != a) others *= w_->leaf[static_cast<std::size_t>(fac[b] + g)];
-            adj[fac[a] + g] += others;
-        }
-}
-
-// The leaves' adjoints, summed over the steps in the plan's reverse order,
-// consecutive steps into different copies (so that the sums into one leaf
-// do not wait for each other): the order the passes had before the steps ran
-// in runs, so the score is what it was, bit for bit.
-void FastPeel::leaf_adjoints_in_plan_order() {
-    const std::size_t n = prog_.plan_order.size();
-    for (std::size_t o = n; o-- > 0;) {
-        const auto s = static_cast<std::size_t>(prog_.plan_order[o]);
-        leaf_adjoints(prog_.steps[s], o % kLeafCopies, w_->bu.data() + 3 * s);
-    }
-}
-
 void FastPeel::forward() {
     for (std::size_t c = 0; c < prog_.unary_sets.size(); ++c) {
         const FastProgram::UnarySet& set = prog_.unary_sets[c];
@@ -737,11 +684,13 @@ void FastPeel::forward() {
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
                  prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
                  w_->adj_coef.data()};
+    const fast_detail::PointArrays point{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(),
+                                         w_->shift.data(),   p.coefs,           w_->adj_coef.data(), &w_->prefix};
     for (const FastProgram::Run& run : prog_.runs) {
         if (run.kernel == FastProgram::Run::kGeneral) {
             for (std::int32_t s = run.begin; s < run.distinct_end; ++s) {
-                if (tau) general_step<false, true>(static_cast<std::size_t>(s));
-                else general_step<false, false>(static_cast<std::size_t>(s));
+                if (tau) fast_detail::general_step<false, true, 1>(prog_, point, static_cast<std::size_t>(s));
+                else fast_detail::general_step<false, false, 1>(prog_, point, static_cast<std::size_t>(s));
             }
             continue;
         }
@@ -755,104 +704,20 @@ void FastPeel::reverse() {
     const Pass p{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(), w_->shift.data(),
                  prog_.steps.data(), prog_.inputs.data(), tau ? w_->coef.data() : prog_.coefs.data(),
                  w_->adj_coef.data()};
+    const fast_detail::PointArrays point{w_->arena.data(), w_->adjoint.data(), w_->unary.data(), w_->bu.data(),
+                                         w_->shift.data(),   p.coefs,           w_->adj_coef.data(), &w_->prefix};
     for (std::size_t r = prog_.runs.size(); r-- > 0;) {
         const FastProgram::Run& run = prog_.runs[r];
         if (run.kernel == FastProgram::Run::kGeneral) {
             for (std::int32_t s = run.end; s-- > run.begin;) {
-                if (tau) general_step<true, true>(static_cast<std::size_t>(s));
-                else general_step<true, false>(static_cast<std::size_t>(s));
+                if (tau) fast_detail::general_step<true, true, 1>(prog_, point, static_cast<std::size_t>(s));
+                else fast_detail::general_step<true, false, 1>(prog_, point, static_cast<std::size_t>(s));
             }
             continue;
         }
         kReverseRun[tau ? 1 : 0][run.kernel / 5][static_cast<std::size_t>(run.kernel % 5)](p, run.begin, run.end);
     }
-    leaf_adjoints_in_plan_order();
-}
-
-// A step of more than three variables or more than kFixedInputs messages.
-// Tau: the constants are the point's (coefs gives where they can be
-// nonzero), and the reverse pass adds each one's adjoint to adj_coef.
-template <bool Reverse, bool Tau>
-void FastPeel::general_step(std::size_t s) {
-    double* const arena = w_->arena.data();
-    double* const adjoint = w_->adjoint.data();
-    const Step& st = prog_.steps[s];
-    const double* const u = w_->unary.data() + 3 * static_cast<std::size_t>(st.unary_set);
-    const Input* const in = prog_.inputs.data() + st.in_begin;
-    const int n_in = st.in_end - st.in_begin;
-    const double* const support = prog_.coefs.data() + st.coef;
-    const double* const coef = Tau ? w_->coef.data() + st.coef : support;
-    double* const adj_coef = Tau ? w_->adj_coef.data() + st.coef : nullptr;
-    double* const out = arena + st.out;
-    fast_detail::StepReader reader;
-    reader.load(prog_, st);
-    std::int64_t* const off = reader.o;
-    const std::int32_t* const* const strp = reader.s;
-    Odometer odo;
-    const auto advance = [&](int d, int times) { reader.advance(n_in, d, times); };
-    if (!Reverse) {
-        double big = 0.0;
-        for (std::int32_t j = 0; j < st.out_size; ++j) {
-            double sum = 0.0;
-            for (int g = 0; g < 3; ++g) {
-                if (support[3 * j + g] == 0.0) continue;
-                double t = coef[3 * j + g];
-                if (t == 0.0) continue;
-                t *= u[g];
-                for (int i = 0; i < n_in; ++i) t *= arena[off[i] + g * strp[i][0]];
-                sum += t;
-            }
-            out[j] = sum;
-            big = std::max(big, sum);
-            odo.next(st.k, advance);
-        }
-        w_->shift[s] = rescale(out, st.out_size, big);
-        return;
-    }
-    const double* const b_out = adjoint + st.adj;
-    zero_input_adjoints(in, n_in);
-    const int shift = w_->shift[s];
-    const double sigma = shift != 0 ? pow2(-shift) : 1.0;
-    double bu[3] = {0.0, 0.0, 0.0};
-    if (w_->prefix.size() < static_cast<std::size_t>(n_in) + 1) w_->prefix.resize(static_cast<std::size_t>(n_in) + 1);
-    double* const mp = w_->prefix.data();
-    for (std::int32_t j = 0; j < st.out_size; ++j) {
-        const double w0 = b_out[j] * sigma;
-        if (w0 != 0.0) {
-            for (int g = 0; g < 3; ++g) {
-                if (support[3 * j + g] == 0.0) continue;
-                const double c = coef[3 * j + g];
-                if (c == 0.0 && !Tau) continue;
-                const double w = w0 * c;
-                // prefix products in mp, then a suffix sweep: each input's
-                // adjoint gets w * u * (product of the other inputs)
-                double prod = 1.0;
-                for (int i = 0; i < n_in; ++i) {
-                    mp[i] = prod;
-                    prod *= arena[off[i] + g * strp[i][0]];
-                }
-                bu[g] += w * prod;
-                if constexpr (Tau) adj_coef[3 * j + g] += w0 * u[g] * prod;
-                double suffix = w * u[g];
-                for (int i = n_in - 1; i >= 0; --i) {
-                    const std::int64_t at = off[i] + g * strp[i][0];
-                    adjoint[at - in[i].offset + in[i].adj] += suffix * mp[i];
-                    suffix *= arena[at];
-                }
-            }
-        }
-        odo.next(st.k, advance);
-    }
-    for (int g = 0; g < 3; ++g) w_->bu[3 * s + static_cast<std::size_t>(g)] = bu[g];
-}
-
-// The restrictions' indicators: leaf mask_leaf() + 3 (m - 1) + g is 1 when
-// restriction m allows genotype g.
-void FastPeel::set_mask_leaves(double* leaf) const {
-    if (!prog_.masks) return;
-    double* const at = leaf + prog_.mask_leaf();
-    for (int m = 1; m <= 6; ++m)
-        for (int g = 0; g < 3; ++g) at[3 * (m - 1) + g] = ((m >> g) & 1) != 0 ? 1.0 : 0.0;
+    fast_detail::leaf_adjoints_in_plan_order(prog_, w_->leaf.data(), w_->adj_leaf.data(), w_->bu.data());
 }
 
 // Both entries: the workspace sized, the caller's floating-point flags kept,
@@ -890,7 +755,7 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
     std::feclearexcept(kFlags);
 
     fill(w.leaf.data(), w.coef.data());
-    set_mask_leaves(w.leaf.data());
+    fast_detail::set_mask_leaves(prog_, w.leaf.data());
     forward();
     double ln = 0.0;
     long long exponent = 0;
@@ -924,77 +789,93 @@ FastPeel::Result FastPeel::run_passes(double* loglik, bool gradient, FastPeelWor
     return result;
 }
 
+namespace {
+
+// The leaves and constants that p and tau give (the founder priors, an
+// X-linked male founder's, the steps' constants with tau a parameter), from
+// pt = (p, then tau0..tau2 when a parameter): every entry's own.
+void fill_inheritance(const FastProgram& prog, const double* pt, double* leaf, double* coef, double* table) {
+    const double p = pt[0], q = 1.0 - p;
+    leaf[0] = p * p;
+    leaf[1] = 2.0 * p * q;
+    leaf[2] = q * q;
+    if (prog.inheritance.x_linked()) {
+        const auto male = static_cast<std::size_t>(prog.male_leaf());
+        leaf[male] = p;
+        leaf[male + 1] = 0.0;
+        leaf[male + 2] = q;
+    }
+    if (prog.inheritance.transmission) {
+        for (int child = 0; child < 2; ++child)
+            general::transmission_table(prog.inheritance.chromosome, child, pt + 1, table + 27 * child);
+        prog.recipes.fill(table, prog.coefs.data(), coef);
+    }
+}
+
+// Their chain rule: d ln L / d (p, tau) into d from the leaves' and the
+// constants' adjoints.
+void chain_inheritance(const FastProgram& prog, const double* pt, const double* adj_leaf, const double* adj_coef,
+                       const double* table, double* d) {
+    const double p = pt[0], q = 1.0 - p;
+    d[0] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
+    if (prog.inheritance.x_linked()) {
+        const auto male = static_cast<std::size_t>(prog.male_leaf());
+        d[0] += adj_leaf[male] - adj_leaf[male + 2];
+    }
+    if (prog.inheritance.transmission) {
+        // d ln L / d tau: the constants' adjoints to the table entries,
+        // then through each entry's derivative in tau
+        double adj_table[54] = {};
+        prog.recipes.entry_adjoints(table, prog.coefs.data(), adj_coef, adj_table,
+                                    [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
+        transmission_gradient(prog.inheritance.chromosome, pt + 1, adj_table, d + 1);
+    }
+}
+
+}  // namespace
+
+void fast_detail::point_leaves(const FastProgram& prog, const double* x, double* leaf, double* coef, double* table) {
+    fill_inheritance(prog, x + prog.inheritance.layout(prog.classes).freq(), leaf, coef, table);
+    for (int c = 0; c < prog.classes; ++c)
+        for (int g = 0; g < 3; ++g) {
+            leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
+            leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
+        }
+}
+
 FastPeel::Result FastPeel::evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace) {
     constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-    const bool tau = prog_.inheritance.transmission;
-    const double p = x[3 * prog_.classes], q = 1.0 - p;
     const core::ParameterLayout layout = prog_.inheritance.layout(prog_.classes);
+    const double* const pt = x + layout.freq();
     double table[54];
-    auto fill = [&](double* leaf, double* coef) {
-        leaf[0] = p * p;
-        leaf[1] = 2.0 * p * q;
-        leaf[2] = q * q;
-        for (int c = 0; c < prog_.classes; ++c)
-            for (int g = 0; g < 3; ++g) {
-                leaf[static_cast<std::size_t>(3 + 6 * c + g)] = x[3 * c + g];
-                leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)] = 1.0 - x[3 * c + g];
-            }
-        if (prog_.inheritance.x_linked()) {
-            const auto male = static_cast<std::size_t>(prog_.male_leaf());
-            leaf[male] = p;
-            leaf[male + 1] = 0.0;
-            leaf[male + 2] = q;
-        }
-        if (tau) {
-            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-            for (int child = 0; child < 2; ++child)
-                general::transmission_table(prog_.inheritance.chromosome, child, t, table + 27 * child);
-            prog_.recipes.fill(table, prog_.coefs.data(), coef);
-        }
-    };
+    auto fill = [&](double* leaf, double* coef) { fast_detail::point_leaves(prog_, x, leaf, coef, table); };
     auto chain = [&](const double* adj_leaf, const double* adj_coef) {
         double d[3 * 8 + 4];
         for (int c = 0; c < prog_.classes; ++c)
             for (int g = 0; g < 3; ++g)
                 d[3 * c + g] = adj_leaf[static_cast<std::size_t>(3 + 6 * c + g)] -
                                adj_leaf[static_cast<std::size_t>(3 + 6 * c + 3 + g)];
-        d[3 * prog_.classes] = adj_leaf[0] * (2.0 * p) + adj_leaf[1] * (2.0 * (1.0 - 2.0 * p)) - adj_leaf[2] * (2.0 * q);
-        if (prog_.inheritance.x_linked()) {
-            const auto male = static_cast<std::size_t>(prog_.male_leaf());
-            d[3 * prog_.classes] += adj_leaf[male] - adj_leaf[male + 2];
-        }
-        if (tau) {
-            // d ln L / d tau: the constants' adjoints to the table entries,
-            // then through each entry's derivative in tau
-            double adj_table[54] = {};
-            prog_.recipes.entry_adjoints(table, prog_.coefs.data(), adj_coef, adj_table,
-                                         [](double a, double b) { return a * b; }, [](double& a, double b) { a += b; });
-            const double t[3] = {x[layout.tau(0)], x[layout.tau(1)], x[layout.tau(2)]};
-            double dt[3];
-            transmission_gradient(prog_.inheritance.chromosome, t, adj_table, dt);
-            for (int g = 0; g < 3; ++g) d[layout.tau(g)] = dt[g];
-        }
+        chain_inheritance(prog_, pt, adj_leaf, adj_coef, table, d + layout.freq());
         if (std::fetestexcept(kFlags)) return false;
-        for (int k = 0; k < layout.size(); ++k) gradient[k] = d[k];
+        std::copy(d, d + prog_.params(), gradient);
         return true;
     };
     return run_passes(loglik, gradient != nullptr, workspace, fill, chain);
 }
 
-FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person,
-                                            double* d_p, FastPeelWorkspace* workspace) {
-    const double q = 1.0 - p;
+FastPeel::Result FastPeel::evaluate_persons(const double* person_leaf, const double* pt, double* loglik,
+                                            double* adj_person, double* d_pt, FastPeelWorkspace* workspace) {
+    constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
     const std::size_t base = static_cast<std::size_t>(prog_.person_leaf()), n = 3 * static_cast<std::size_t>(prog_.persons);
-    auto fill = [&](double* leaf, double*) {
-        leaf[0] = p * p;
-        leaf[1] = 2.0 * p * q;
-        leaf[2] = q * q;
+    double table[54];
+    auto fill = [&](double* leaf, double* coef) {
+        fill_inheritance(prog_, pt, leaf, coef, table);
         std::copy(person_leaf, person_leaf + n, leaf + base);
     };
-    auto chain = [&](const double* adj, const double*) {
+    auto chain = [&](const double* adj, const double* adj_coef) {
         std::copy(adj + base, adj + base + n, adj_person);
-        *d_p = adj[0] * (2.0 * p) + adj[1] * (2.0 * (1.0 - 2.0 * p)) - adj[2] * (2.0 * q);
-        return true;
+        chain_inheritance(prog_, pt, adj, adj_coef, table, d_pt);
+        return !std::fetestexcept(kFlags);
     };
     return run_passes(loglik, adj_person != nullptr, workspace, fill, chain);
 }

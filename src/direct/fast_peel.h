@@ -87,6 +87,7 @@ struct FastProgram {
     // 5 (k - 1) + inputs for k <= 3 and at most 4 inputs, else kGeneral.
     struct Run {
         static constexpr std::int32_t kGeneral = -1;
+        static constexpr int kFixedInputs = 4;  // the most inputs of a step with its own kernel
         std::int32_t kernel = kGeneral;
         std::int32_t begin = 0, end = 0;
         std::int32_t distinct_end = 0;  // [distinct_end, end): steps that repeat an earlier one's table
@@ -169,11 +170,12 @@ public:
     // gradient is not null, d ln L / dx. Outputs not given are untouched.
     // workspace: the caller's (one thread's), or null for this program's own.
     Result evaluate(const double* x, double* loglik, double* gradient, FastPeelWorkspace* workspace = nullptr);
-    // A program compiled for a per-person model (Mendelian autosomal): ln L
-    // with person i's factors person_leaf[3 i + g] and allele frequency p,
-    // and when adj_person is not null d ln L / d person_leaf (3 per person)
-    // there and d ln L / dp in *d_p, for the caller's chain rule.
-    Result evaluate_persons(const double* person_leaf, double p, double* loglik, double* adj_person, double* d_p,
+    // A program compiled for a per-person model: ln L with person i's
+    // factors person_leaf[3 i + g] and pt = (p, then tau0..tau2 when the
+    // program's inheritance has them as parameters), and when adj_person is
+    // not null d ln L / d person_leaf (3 per person) there and d ln L / d pt
+    // in d_pt, for the caller's chain rule.
+    Result evaluate_persons(const double* person_leaf, const double* pt, double* loglik, double* adj_person, double* d_pt,
                             FastPeelWorkspace* workspace = nullptr);
 
     // P(g_v = g | data) at x for every variable v of the plan, into
@@ -199,14 +201,8 @@ private:
                       general::Plan* release, bool every_step = false);
     template <class Fill, class Chain>
     Result run_passes(double* loglik, bool gradient, FastPeelWorkspace* workspace, Fill&& fill, Chain&& chain);
-    void set_mask_leaves(double* leaf) const;
     void forward();
     void reverse();
-    template <bool Reverse, bool Tau>
-    void general_step(std::size_t s);
-    void leaf_adjoints(const Step& st, std::size_t copy, const double* bu);
-    void leaf_adjoints_in_plan_order();
-    void zero_input_adjoints(const Input* in, int n_in);
 
     FastProgram prog_;
     std::unique_ptr<FastPeelWorkspace> own_;  // without a caller's workspace: made at the first point

@@ -112,10 +112,10 @@ public:
     const T& one() const { return one_; }
     const T& prior(int g) const { return prior_[g]; }
     // A per-person model's map (make_person_map): x = T::params values, phi
-    // first and p last; each counted row's factors with their derivatives.
-    void set_point(const double* x, const core::PersonFactors& factors) {
+    // first and p at x[ip]; each counted row's factors with their derivatives.
+    void set_point(const double* x, const core::PersonFactors& factors, int ip) {
         constexpr int m = T::params;
-        hardy_weinberg_priors(x, m - 1, prior_);
+        hardy_weinberg_priors(x, ip, prior_);
         core::PersonFactor f;
         double d[m] = {};
         double hh[m * (m + 1) / 2] = {};

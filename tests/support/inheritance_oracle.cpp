@@ -47,7 +47,8 @@ void add(Jet& a, const Jet& b) {
 
 OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const InheritanceModel& model, const double* x) {
     const std::size_t n = rows.size();
-    const std::size_t npen = static_cast<std::size_t>(3 * model.n_classes);
+    const bool persons = model.n_theta > 0;
+    const std::size_t npen = static_cast<std::size_t>(persons ? model.n_theta : 3 * model.n_classes);
     const std::size_t m = npen + 1 + (model.transmission ? 3 : 0);
     const OracleOrder parents = parents_first(rows);
     const std::unordered_map<int, std::size_t>& index = parents.index;
@@ -59,10 +60,26 @@ OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const Inheri
     const std::unordered_map<int, std::size_t>& twin_first = parents.twin_first;
     const Jet one(m, 1.0L);
     std::vector<Jet> pen, unpen;
-    for (std::size_t k = 0; k < npen; ++k) {
+    for (std::size_t k = 0; k < npen && !persons; ++k) {
         pen.push_back(Jet::variable(m, k, x[k]));
         unpen.push_back(Jet::one_minus(pen.back()));
     }
+    // a per-person model: each row's factor at each genotype, with its
+    // derivatives in theta
+    std::vector<Jet> own;
+    for (std::size_t i = 0; i < n && persons; ++i)
+        for (int g = 0; g < 3; ++g) {
+            Jet f(m, 1.0L);
+            if (status[i] != 0) {
+                std::vector<long double> grad(npen, 0.0L), hess(npen * npen, 0.0L);
+                model.factor(static_cast<int>(i), g, f.v, grad, hess);
+                for (std::size_t a = 0; a < npen; ++a) {
+                    f.d[a] = grad[a];
+                    for (std::size_t b = 0; b < npen; ++b) f.h[a * m + b] = hess[a * npen + b];
+                }
+            }
+            own.push_back(f);
+        }
     // allele draws of a founder: allele 1 with p
     const Jet p = Jet::variable(m, npen, x[npen]);
     const Jet draw[3] = {Jet(m), p, Jet::one_minus(p)};  // index: allele 1 or 2
@@ -79,10 +96,12 @@ OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const Inheri
     // each person's alleles (0 for a male's missing second one) and genotype
     std::vector<int> a1(n, 0), a2(n, 0), geno(n, 0);
     OracleValue out;
+    out.posterior.assign(n, {0.0L, 0.0L, 0.0L});
     Jet total(m);
     std::function<void(std::size_t, const Jet&)> step = [&](std::size_t depth, const Jet& w) {
         if (depth == n) {
             add(total, w);
+            for (std::size_t i = 0; i < n; ++i) out.posterior[i][static_cast<std::size_t>(geno[i])] += w.v;
             return;
         }
         const std::size_t i = order[depth];
@@ -111,9 +130,14 @@ OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const Inheri
                 a1[i] = x1;
                 a2[i] = second;
                 geno[i] = male(i) ? (x1 == 2 ? 2 : 0) : (x1 == 2) + (x2 == 2);
-                const std::size_t v = static_cast<std::size_t>(3 * r.liability + geno[i]);
-                if (status[i] == 2) wi = wi * pen[v];
-                if (status[i] == 1) wi = wi * unpen[v];
+                if (r.genotype != 0 && ((r.genotype >> geno[i]) & 1) == 0) continue;
+                if (persons) {
+                    wi = wi * own[3 * i + static_cast<std::size_t>(geno[i])];
+                } else {
+                    const std::size_t v = static_cast<std::size_t>(3 * r.liability + geno[i]);
+                    if (status[i] == 2) wi = wi * pen[v];
+                    if (status[i] == 1) wi = wi * unpen[v];
+                }
                 step(depth + 1, w * wi);
             }
     };
@@ -121,6 +145,8 @@ OracleValue inheritance_oracle(const std::vector<GeneralRow>& rows, const Inheri
     out.likelihood = total.v;
     out.gradient = total.d;
     out.hessian = total.h;
+    for (auto& post : out.posterior)
+        for (long double& v : post) v /= total.v;
     return out;
 }
 

@@ -12,12 +12,17 @@
 // tau is a parameter). Under X a male (sex 1) has one allele (genotype 0 or
 // 2), which comes from his mother; a daughter's paternal allele is her
 // father's, passed with probability tau_0 or tau_2 for his genotype.
+// A row's genotype restriction leaves out the genotypes it does not allow.
+// With a per-person model the classes' penetrances give way to each row's
+// own factor (support/person_oracle.h), x = (theta, p, tau0..tau2).
 // Exponential: meant for pedigrees of up to about 9 people.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "support/general_pedigree.h"
+#include "support/person_oracle.h"
 
 namespace pedpoly::testing {
 
@@ -27,12 +32,17 @@ struct InheritanceModel {
     bool x_linked = false;
     bool probands_only = false;  // only the rows in `probands` keep their status
     std::vector<int> probands;   // row indices
+    // A per-person model of n_theta parameters in place of the classes
+    // (n_classes then unused): each phenotyped row's own factor.
+    int n_theta = 0;
+    RowFactor factor;
 };
 
 struct OracleValue {
     long double likelihood = 0.0L;
     std::vector<long double> gradient;  // dL / dx
     std::vector<long double> hessian;   // d2L / dx dx', row-major
+    std::vector<std::array<long double, 3>> posterior;  // P(g_r = g | data), each row
 };
 
 // L and its derivatives (not of ln L) at x. Every row counts: give it a
