@@ -38,7 +38,7 @@
 #include "progress.h"
 #include "rejections.h"
 #include "share_reports.h"
-#include "simulate.h"
+#include "simulation/simulate.h"
 #include "thread_pool.h"
 
 namespace pedpoly::cli {
@@ -1028,23 +1028,18 @@ int run_poly(const DataOptions& o) {
 }
 
 int run_simulate(const SimulateOptionsCli& o) {
-    SimulateOptions s;
+    simulation::SimulateOptions s;
     std::string error;
-    if (o.families < 1 || o.families > 10'000'000) throw CliError("--families must be between 1 and 10000000", 2);
     s.families = o.families;
     s.allele_freq = frequency(o.freq, false);
     const bool onset = has_onset(o.onset);
     if (onset) {
         if (!o.pen.empty()) throw CliError("--pen and --onset exclude each other: an onset model's curves give the risks", 2);
-        onset::ModelSpec spec = onset_spec(o.onset, 1, {});
         const auto values = parse_named_values(o.params, "--param", &error);
         if (!values) throw CliError(o.params.empty() ? "--onset needs --param with every parameter of its model, e.g. "
                                                        "--param scale0=80,scale1=60,scale2=45,shape=4"
                                                      : error, 2);
-        for (const auto& [name, value] : *values)
-            if (name.rfind("beta.", 0) == 0) spec.covariates.push_back(name.substr(5));
-        s.onset = make_onset_model(spec);
-        if (!s.onset->phi_of(*values, &s.phi, &error)) throw CliError("--param: " + error, 2);
+        if (!simulation::set_onset(onset_spec(o.onset, 1, {}), *values, &s, &error)) throw CliError("--param: " + error, 2);
         const auto range = parse_ages(io::trim(o.censor_ages).find('-', 1) == std::string::npos
                                           ? o.censor_ages
                                           : o.censor_ages.substr(0, o.censor_ages.find('-', 1)) + "," +
@@ -1056,9 +1051,14 @@ int run_simulate(const SimulateOptionsCli& o) {
     } else {
         if (o.pen.empty()) throw CliError("--pen is required (or --onset with --param)", 2);
         if (!o.params.empty()) throw CliError("--param goes with --onset", 2);
-        const auto pen = parse_penetrances(o.pen, &error);
+        const auto pen = parse_class_penetrances(o.pen, &error);
         if (!pen) throw CliError(error, 2);
         s.pen = *pen;
+    }
+    if (!o.class_shares.empty()) {
+        const auto shares = parse_numbers(o.class_shares, "--class-shares", &error);
+        if (!shares) throw CliError(error, 2);
+        s.class_share = *shares;
     }
     if (!o.tau.empty()) {
         const auto tau = parse_tau(o.tau, &error);
@@ -1069,13 +1069,17 @@ int run_simulate(const SimulateOptionsCli& o) {
     if (!size) throw CliError(error, 2);
     s.min_size = size->first;
     s.max_size = size->second;
-    if (!(o.missing >= 0.0 && o.missing < 1.0)) throw CliError("--missing must be in [0, 1)", 2);
     s.missing = o.missing;
+    s.nuclear_share = o.nuclear;
     s.seed = o.seed;
-    const auto families = simulate_families(s);
+    const std::string why = simulation::check(s);
+    if (!why.empty()) throw CliError(why, 2);
+    const auto families = simulation::simulate_families(s);
     OutputFile out(o.output);
-    if (onset) write_onset_csv(out.out(), families, s.onset->spec().covariates);
-    else write_fam(out.out(), families);
+    if (onset || s.classes() > 1)
+        simulation::write_csv(out.out(), families, s.classes(), onset,
+                              onset ? s.onset->spec().covariates : std::vector<std::string>());
+    else simulation::write_fam(out.out(), families);
     out.commit();
     return 0;
 }

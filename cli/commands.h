@@ -105,8 +105,10 @@ struct SimulateOptionsCli {
     OnsetOptionsCli onset;
     std::string params;                // --param: every parameter of the onset model
     std::string censor_ages = "20-90"; // --censor-ages: the age last seen, uniform in the range
+    std::string class_shares;          // --class-shares: each class's odds, with several classes
     uint64_t seed = 1;
     double missing = 0.0;
+    double nuclear = 0.3;              // --nuclear: share of the families of at most 12 kept nuclear
     std::string output;
 };
 

@@ -231,10 +231,16 @@ int main(int argc, char** argv) {
 
     SimulateOptionsCli sim;
     CLI::App* sim_cmd = app.add_subcommand(
-        "simulate", "Random families written as a PLINK .fam file (CSV with an age column under --onset)");
+        "simulate",
+        "Random families written as a PLINK .fam file (CSV with an age column under --onset, a liability column with "
+        "several classes)");
     sim_cmd->add_option("--families,-n", sim.families, "Number of families")->required();
     sim_cmd->add_option("--freq,-p", sim.freq, "Frequency of allele 1")->required();
-    sim_cmd->add_option("--pen", sim.pen, "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2)");
+    sim_cmd->add_option("--pen", sim.pen,
+                        "Penetrances pen0,pen1,pen2 (0, 1, 2 copies of allele 2), three a liability class: "
+                        "pen0,pen1,pen2,pen0,pen1,pen2 draws each person's class (1, 2) and writes it as a column");
+    sim_cmd->add_option("--class-shares", sim.class_shares,
+                        "With several classes, the odds of each, e.g. 0.7,0.3 (default: equal)");
     sim_cmd->add_option("--tau", sim.tau,
                         "Transmission probabilities tau0,tau1,tau2: a parent of genotype 1/1, 1/2, 2/2 passes allele "
                         "2 with these (default Mendelian 0,0.5,1; e.g. 0.5,0.5,0.5 for none that depends on it)");
@@ -256,6 +262,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     sim_cmd->add_option("--size", sim.size, "People per family, MIN-MAX")->capture_default_str();
     sim_cmd->add_option("--missing", sim.missing, "Share of individuals with unknown status");
+    sim_cmd->add_option("--nuclear", sim.nuclear,
+                        "Share of the families of at most 12 people kept nuclear (two parents and their children)")
+        ->capture_default_str();
     sim_cmd->add_option("--output,-o", sim.output, "Output file (default: standard output)");
 
     DataOptions check;

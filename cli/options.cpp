@@ -85,13 +85,48 @@ std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::st
     return std::make_pair(name[0] - '0', *v);
 }
 
+std::optional<std::vector<std::array<double, 3>>> parse_class_penetrances(const std::string& text, std::string* error) {
+    const std::vector<std::string> fields = io::split_csv(text);
+    if (fields.empty() || fields.size() % 3 != 0) {
+        *error = "--pen needs three comma-separated penetrances (pen0,pen1,pen2) a liability class, got '" +
+                 io::printable(text) + "'";
+        return std::nullopt;
+    }
+    std::vector<std::array<double, 3>> out(fields.size() / 3);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const auto v = parse_number(io::trim(fields[i]));
+        if (!v) {
+            *error = "--pen: '" + io::printable(fields[i]) + "' is not a number";
+            return std::nullopt;
+        }
+        out[i / 3][i % 3] = *v;
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> parse_numbers(const std::string& text, const std::string& option, std::string* error) {
+    std::vector<double> out;
+    for (const std::string& item : io::split_csv(text)) {
+        const auto v = parse_number(io::trim(item));
+        if (!v) {
+            *error = option + " expects numbers separated by commas; '" + io::printable(item) + "' is not one";
+            return std::nullopt;
+        }
+        out.push_back(*v);
+    }
+    if (out.empty()) {
+        *error = option + " is empty";
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std::string* error) {
     const size_t dash = text.find('-', 1);
     const auto lo = parse_integer(dash == std::string::npos ? text : text.substr(0, dash));
     const auto hi = parse_integer(dash == std::string::npos ? text : text.substr(dash + 1));
-    if (!lo || !hi || *lo < 3 || *hi < *lo || *hi > 100000) {
-        *error = "--size expects MIN-MAX with 3 <= MIN <= MAX <= 100000 (a family needs two parents and a child), got '" +
-                 io::printable(text) + "'";
+    if (!lo || !hi || *lo < 0 || *hi < 0 || *lo > 1'000'000'000 || *hi > 1'000'000'000) {
+        *error = "--size expects MIN-MAX people a family, e.g. 4-30, got '" + io::printable(text) + "'";
         return std::nullopt;
     }
     return std::make_pair(static_cast<int>(*lo), static_cast<int>(*hi));

@@ -22,7 +22,14 @@ std::optional<std::array<double, 3>> parse_tau(const std::string& text, std::str
 // "pen0=0.01" (also "0=0.01"): which penetrance and its value in [0, 1].
 std::optional<std::pair<int, double>> parse_fix(const std::string& text, std::string* error);
 
-// "MIN-MAX" or "N": family sizes, 3 <= MIN <= MAX.
+// "a,b,c[,d,e,f...]": three penetrances a liability class (their range is
+// the simulator's to check).
+std::optional<std::vector<std::array<double, 3>>> parse_class_penetrances(const std::string& text, std::string* error);
+
+// "a,b,...": numbers; `option` names the option in messages.
+std::optional<std::vector<double>> parse_numbers(const std::string& text, const std::string& option, std::string* error);
+
+// "MIN-MAX" or "N": family sizes (their range is the simulator's to check).
 std::optional<std::pair<int, int>> parse_size_range(const std::string& text, std::string* error);
 
 // Allele frequency in [0, 1]; in (0, 1) when `open` (the fit needs both alleles).

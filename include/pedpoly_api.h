@@ -1056,6 +1056,95 @@ PEDPOLY_API int pedpoly_fit_result_risk(const pedpoly_fit_result* result, int cl
                                         int n_ages, const double* ages, double level, double* risk, double* lower,
                                         double* upper);
 
+
+/* ---- Simulated families ------------------------------------------------- */
+
+/* Random families for examples, checks and power studies, the same for the
+ * same options and seed on every machine (the tool's pedpoly simulate and
+ * R's simulate_families draw through here): loop-free pedigrees in which
+ * every parent has one mate, grown from a founder couple by children,
+ * married-in spouses and parents above founders; founders' genotypes
+ * under Hardy-Weinberg (allele 1 at freq), children's by the transmission
+ * probabilities tau (Mendel's by default); each person's
+ * liability class drawn with the class shares; its status affected with
+ * its class's penetrance, or, under an onset model, from an onset age drawn
+ * from its genotype's curve and an age last seen uniform in [censor_min,
+ * censor_max]: affected at its onset when that comes first, else
+ * unaffected at the age last seen. Then each status is unknown with
+ * probability `missing` (its age too: nothing was seen). */
+typedef struct pedpoly_simulation pedpoly_simulation;
+
+typedef struct pedpoly_simulation_options {
+    int families;               /* 1 .. 10,000,000 (default 100) */
+    int min_size, max_size;     /* people a family, uniform in 3 <= min_size <= max_size <= 100,000 (default 4, 30) */
+    double nuclear_share;       /* share of the families of at most 12 people kept nuclear (a couple and their
+                                   children), in [0, 1] (default 0.3) */
+    double freq;                /* frequency of allele 1, in [0, 1] (default 0.5) */
+    int n_classes;              /* liability classes, 1 .. PEDPOLY_MAX_CLASSES (default 1); under an onset model,
+                                   the model's */
+    const double* pen;          /* 3 * n_classes penetrances in [0, 1], pen[3*c + g]; NULL under an onset model */
+    const double* class_share;  /* NULL (equal), or n_classes odds >= 0, not all 0, of a person's class */
+    double missing;             /* probability that a status is unknown, in [0, 1) (default 0) */
+    unsigned long long seed;    /* default 1 */
+    /* NULL, or the onset model (an age curve, WEIBULL or INCIDENCE) whose
+     * curves give the statuses; its covariates are not read: they are the
+     * covariates the values name (beta.NAME), "sexfemale" the person's sex
+     * (1 female), any other a standard normal draw of its own. */
+    const pedpoly_onset_setup* onset;
+    int n_values;                     /* the onset model's parameters, every one, by the user's names */
+    const char* const* value_names;   /* n_values names ("scale0", "shape", "hr1", "beta.sexfemale", ...) */
+    const double* values;             /* their values in the user's units (see pedpoly_onset_reported) */
+    double censor_min, censor_max;    /* ages last seen, 0 <= min <= max (default 20, 90) */
+    const double* tau;  /* NULL (Mendel's 0, 1/2, 1), or 3 probabilities in [0, 1] that a parent with 0, 1, 2
+                           copies of allele 2 passes allele 2 */
+} pedpoly_simulation_options;
+
+/* Writes the defaults above into *options (NULL: nothing happens). */
+PEDPOLY_API void pedpoly_simulation_options_default(pedpoly_simulation_options* options);
+
+/* Draws the families of *options into *out (free with
+ * pedpoly_simulation_free). PEDPOLY_ERR_BAD_ARGUMENT for an option out of
+ * its range or an onset model or values it cannot take, with the reason
+ * copied into message (capacity bytes, NUL-terminated, truncated; may be
+ * NULL); PEDPOLY_ERR_NO_MEMORY. *out is NULL on an error. */
+PEDPOLY_API int pedpoly_simulate(const pedpoly_simulation_options* options, pedpoly_simulation** out, char* message,
+                                 int capacity);
+/* Frees a simulation; NULL is allowed. */
+PEDPOLY_API void pedpoly_simulation_free(pedpoly_simulation* simulation);
+
+/* What a simulation holds. */
+typedef struct pedpoly_simulation_info {
+    int families;
+    long long rows;     /* people, every family's in family order */
+    int n_classes;
+    int ages;           /* 1 under an onset model (rows have ages) */
+    int n_covariates;   /* the onset model's covariates (sexfemale included) */
+} pedpoly_simulation_info;
+
+/* Fills *info. */
+PEDPOLY_API int pedpoly_simulation_describe(const pedpoly_simulation* simulation, pedpoly_simulation_info* info);
+
+/* Copies every row (rows cells each, family after family; any pointer may
+ * be NULL): family (0-based), id (1 .. within its family, in creation
+ * order), father and mother (their ids, 0 for a founder), sex (1 male, 2
+ * female), status (0 unknown, 1 unaffected, 2 affected), genotype (copies
+ * of allele 2), liability (0-based class), age (onset for the affected,
+ * last seen for the unaffected; NaN without an onset model and for an
+ * unknown status) and covariates (rows * n_covariates, row-major, in the
+ * model's order). */
+PEDPOLY_API int pedpoly_simulation_rows(const pedpoly_simulation* simulation, int* family, int* id, int* father,
+                                        int* mother, int* sex, int* status, int* genotype, int* liability,
+                                        double* age, double* covariates);
+
+/* The id of family f (0-based): "FAM" and f + 1, zero-padded to the digits
+ * of the number of families, copied into label (capacity bytes,
+ * NUL-terminated; PEDPOLY_ERR_BAD_ARGUMENT when it does not fit or f is out
+ * of range). */
+PEDPOLY_API int pedpoly_simulation_family_label(const pedpoly_simulation* simulation, int f, char* label, int capacity);
+
+/* Name of covariate j (0-based, below n_covariates) into *name, owned by the simulation. */
+PEDPOLY_API int pedpoly_simulation_covariate(const pedpoly_simulation* simulation, int j, const char** name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,7 @@
 # Run from the package directory r/ with the package installed:
 #   Rscript data-raw/make_fam_example.R
 library(pedpoly)
-fam_example <- simulate_families(40, freq = 0.8, pen = c(0.05, 0.5, 0.9), seed = 2024, p_unknown = 0.1)
+fam_example <- simulate_families(40, freq = 0.8, pen = c(0.05, 0.5, 0.9), seed = 2024, p_unknown = 0.1, size = c(3, 12))
 fam_example$genotype <- NULL
 save(fam_example, file = "data/fam_example.rda", compress = "xz", version = 2)
 fam <- fam_example

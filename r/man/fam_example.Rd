@@ -3,8 +3,8 @@
 \docType{data}
 \title{Simulated Example Families}
 \description{
-  Forty simulated nuclear and three-generation families (284 individuals),
-  for examples.
+  Forty simulated nuclear and larger families of 3 to 12 people (316
+  individuals), for examples.
 }
 \usage{fam_example}
 \format{
@@ -14,7 +14,8 @@
 }
 \source{
   \code{simulate_families(40, freq = 0.8, pen = c(0.05, 0.5, 0.9), seed =
-  2024, p_unknown = 0.1)} without its \code{genotype} column. The same
+  2024, p_unknown = 0.1, size = c(3, 12))} without its \code{genotype}
+  column. The same
   families are in the PLINK file
   \code{system.file("extdata", "fam_example.fam", package = "pedpoly")},
   with missing phenotypes written as -9.

@@ -39,6 +39,8 @@ SEXP pedpoly_r_check_family(SEXP table, SEXP sex, SEXP labels, SEXP where, SEXP 
                           SEXP one_parent, SEXP twin, SEXP proband);
 // The library's pedigree readers (read_entry.cpp).
 SEXP pedpoly_r_read_pedigrees(SEXP paths, SEXP datafile, SEXP format, SEXP status);
+// The library's simulator (simulate_entry.cpp).
+SEXP pedpoly_r_simulate(SEXP options);
 // The library's layout of one pedigree (layout_entry.cpp).
 SEXP pedpoly_r_layout(SEXP father, SEXP mother, SEXP sex, SEXP status, SEXP proband, SEXP twin, SEXP added);
 
@@ -68,6 +70,7 @@ static const R_CallMethodDef call_methods[] = {
     {"pedpoly_r_check_family", reinterpret_cast<DL_FUNC>(&pedpoly_r_check_family), 9},
     {"pedpoly_r_layout", reinterpret_cast<DL_FUNC>(&pedpoly_r_layout), 7},
     {"pedpoly_r_read_pedigrees", reinterpret_cast<DL_FUNC>(&pedpoly_r_read_pedigrees), 4},
+    {"pedpoly_r_simulate", reinterpret_cast<DL_FUNC>(&pedpoly_r_simulate), 1},
     {"pedpoly_r_analysis", reinterpret_cast<DL_FUNC>(&pedpoly_r_analysis), 3},
     {"pedpoly_r_valid", reinterpret_cast<DL_FUNC>(&pedpoly_r_valid), 1},
     {"pedpoly_r_evaluate", reinterpret_cast<DL_FUNC>(&pedpoly_r_evaluate), 4},

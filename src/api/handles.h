@@ -118,4 +118,10 @@ int describe(const core::Pedigree& pedigree, pedpoly_pedigree_info* info);
 // Fills what a result keeps besides the engine's (the relations' text).
 void finish_result(pedpoly_fit_result& r);
 
+// The onset model spec of a C setup, its covariates read when `covariates`
+// (else left empty). False with *why (and *bad_band, may be null, for an
+// incidence table's band) when the setup is out of range.
+bool onset_spec(const pedpoly_onset_setup& setup, bool covariates, onset::ModelSpec* out, int* bad_band,
+                std::string* why);
+
 }  // namespace pedpoly::api

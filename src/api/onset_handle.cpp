@@ -38,6 +38,62 @@ int problem_code(pedpoly::onset::AgeProblem p) {
 
 }  // namespace
 
+namespace pedpoly::api {
+
+bool onset_spec(const pedpoly_onset_setup& setup, bool covariates, onset::ModelSpec* out, int* bad_band,
+                std::string* why) {
+    using namespace pedpoly::onset;
+    auto fail = [&](const std::string& text) {
+        *why = text;
+        return false;
+    };
+    ModelSpec spec;
+    switch (enum_value(setup.curve)) {
+        case PEDPOLY_CURVE_PENETRANCE: spec.curve = Curve::penetrance; break;
+        case PEDPOLY_CURVE_WEIBULL: spec.curve = Curve::weibull; break;
+        case PEDPOLY_CURVE_INCIDENCE: spec.curve = Curve::incidence; break;
+        default: return fail("the curve is not one of PENETRANCE, WEIBULL and INCIDENCE");
+    }
+    if (setup.shape_per_genotype != 0 && setup.shape_per_genotype != 1) return fail("shape_per_genotype must be 0 or 1");
+    spec.shape = setup.shape_per_genotype == 1 ? Shape::genotype : Shape::shared;
+    if (setup.n_classes < 1) return fail("a model needs at least one class");
+    spec.classes = setup.n_classes;
+    if (spec.classes > 1)
+        for (int c = 0; c < spec.classes; ++c) {
+            const char* label = setup.class_labels != nullptr ? setup.class_labels[c] : nullptr;
+            spec.class_labels.push_back(label != nullptr && label[0] != '\0' ? std::string(label)
+                                                                             : "class" + std::to_string(c + 1));
+        }
+    if (spec.curve == Curve::incidence) {
+        if (setup.n_bands < 1 || setup.band_from == nullptr || setup.band_rate == nullptr)
+            return fail("the incidence curve needs a table of at least one band (band_from, band_rate)");
+        const std::size_t n = static_cast<std::size_t>(setup.n_bands);
+        std::vector<double> from(setup.band_from, setup.band_from + n), rate(setup.band_rate, setup.band_rate + n);
+        std::vector<double> to(n, HUGE_VAL);
+        if (setup.band_to != nullptr) std::copy(setup.band_to, setup.band_to + n, to.begin());
+        else
+            for (std::size_t i = 0; i + 1 < n; ++i) to[i] = from[i + 1];
+        auto table = std::make_shared<IncidenceTable>();
+        std::string reason;
+        if (!IncidenceTable::make_closed(from, to, rate, table.get(), bad_band, &reason)) return fail(reason);
+        spec.table = table;
+    }
+    if (covariates) {
+        if (setup.n_covariates < 0 || (setup.n_covariates > 0 && setup.covariate_names == nullptr))
+            return fail("n_covariates covariate names are needed");
+        for (int j = 0; j < setup.n_covariates; ++j) {
+            const char* name = setup.covariate_names[j];
+            if (name == nullptr || name[0] == '\0') return fail("a covariate without a name");
+            spec.covariates.emplace_back(name);
+            if (setup.covariate_centers != nullptr) spec.centers.push_back(setup.covariate_centers[j]);
+        }
+    }
+    *out = std::move(spec);
+    return true;
+}
+
+}  // namespace pedpoly::api
+
 extern "C" {
 
 PEDPOLY_API void pedpoly_onset_setup_default(pedpoly_onset_setup* setup) {
@@ -54,53 +110,13 @@ PEDPOLY_API int pedpoly_onset_create(const pedpoly_onset_setup* setup, pedpoly_o
     *out = nullptr;
     using namespace pedpoly::onset;
     return pedpoly::exports::without_exceptions([&]() -> int {
-        auto fail = [&](const std::string& why) {
+        ModelSpec spec;
+        std::string why;
+        auto model = std::make_shared<Model>();
+        if (!pedpoly::api::onset_spec(*setup, true, &spec, bad_band, &why) || !Model::make(spec, model.get(), &why)) {
             copy_message(why, message, capacity);
             return PEDPOLY_ERR_BAD_ARGUMENT;
-        };
-        ModelSpec spec;
-        switch (pedpoly::api::enum_value(setup->curve)) {
-            case PEDPOLY_CURVE_PENETRANCE: spec.curve = Curve::penetrance; break;
-            case PEDPOLY_CURVE_WEIBULL: spec.curve = Curve::weibull; break;
-            case PEDPOLY_CURVE_INCIDENCE: spec.curve = Curve::incidence; break;
-            default: return fail("the curve is not one of PENETRANCE, WEIBULL and INCIDENCE");
         }
-        if (setup->shape_per_genotype != 0 && setup->shape_per_genotype != 1)
-            return fail("shape_per_genotype must be 0 or 1");
-        spec.shape = setup->shape_per_genotype == 1 ? Shape::genotype : Shape::shared;
-        if (setup->n_classes < 1) return fail("a model needs at least one class");
-        spec.classes = setup->n_classes;
-        if (spec.classes > 1)
-            for (int c = 0; c < spec.classes; ++c) {
-                const char* label = setup->class_labels != nullptr ? setup->class_labels[c] : nullptr;
-                spec.class_labels.push_back(label != nullptr && label[0] != '\0' ? std::string(label)
-                                                                                 : "class" + std::to_string(c + 1));
-            }
-        if (spec.curve == Curve::incidence) {
-            if (setup->n_bands < 1 || setup->band_from == nullptr || setup->band_rate == nullptr)
-                return fail("the incidence curve needs a table of at least one band (band_from, band_rate)");
-            const std::size_t n = static_cast<std::size_t>(setup->n_bands);
-            std::vector<double> from(setup->band_from, setup->band_from + n), rate(setup->band_rate, setup->band_rate + n);
-            std::vector<double> to(n, HUGE_VAL);
-            if (setup->band_to != nullptr) std::copy(setup->band_to, setup->band_to + n, to.begin());
-            else
-                for (std::size_t i = 0; i + 1 < n; ++i) to[i] = from[i + 1];
-            auto table = std::make_shared<IncidenceTable>();
-            std::string why;
-            if (!IncidenceTable::make_closed(from, to, rate, table.get(), bad_band, &why)) return fail(why);
-            spec.table = table;
-        }
-        if (setup->n_covariates < 0 || (setup->n_covariates > 0 && setup->covariate_names == nullptr))
-            return fail("n_covariates covariate names are needed");
-        for (int j = 0; j < setup->n_covariates; ++j) {
-            const char* name = setup->covariate_names[j];
-            if (name == nullptr || name[0] == '\0') return fail("a covariate without a name");
-            spec.covariates.emplace_back(name);
-            if (setup->covariate_centers != nullptr) spec.centers.push_back(setup->covariate_centers[j]);
-        }
-        auto model = std::make_shared<Model>();
-        std::string why;
-        if (!Model::make(spec, model.get(), &why)) return fail(why);
         auto handle = std::make_unique<pedpoly_onset>();
         handle->model = std::move(model);
         *out = handle.release();

@@ -1,8 +1,8 @@
-// Fits of onset models to families simulated with known truth (the tool's
-// simulator: Weibull or incidence onset by genotype, random censoring, a
-// covariate), each pedigree peeled with its persons' own factors (the
-// direct peel's per-person leaves): the fit recovers what was simulated
-// within its standard errors.
+// Fits of onset models to families simulated with known truth (the
+// library's simulator: Weibull or incidence onset by genotype, random
+// censoring, a covariate), each pedigree peeled with its persons' own
+// factors (the direct peel's per-person leaves): the fit recovers what was
+// simulated within its standard errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,10 +15,14 @@
 #include "onset/fitting.h"
 #include "onset/penetrance.h"
 #include "pedpoly.h"
-#include "simulate.h"
+#include "simulation/simulate.h"
 
 namespace pedpoly::cli {
 namespace {
+
+using simulation::SimPerson;
+using simulation::SimulateOptions;
+using simulation::simulate_families;
 
 // The sum over the families of ln L with its derivatives in (phi, p).
 class FamilyObjective final : public fit::Objective {

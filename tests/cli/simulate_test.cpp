@@ -12,16 +12,21 @@
 #include "analysis_set.h"
 #include "pedigree_reader.h"
 #include "pedpoly.h"
-#include "simulate.h"
+#include "simulation/simulate.h"
 
 namespace pedpoly::cli {
 namespace {
+
+using simulation::SimPerson;
+using simulation::SimulateOptions;
+using simulation::simulate_families;
+using simulation::write_fam;
 
 SimulateOptions options(uint64_t seed) {
     SimulateOptions o;
     o.families = 200;
     o.allele_freq = 0.6;
-    o.pen = {0.1, 0.4, 0.9};
+    o.pen = {{0.1, 0.4, 0.9}};
     o.seed = seed;
     o.min_size = 4;
     o.max_size = 25;
@@ -122,9 +127,39 @@ TEST(Simulate, GenotypeAndStatusFrequencies) {
     EXPECT_NEAR(allele2 / nq, q, 4 * std::sqrt(q * (1 - q) / nq));
     EXPECT_NEAR(static_cast<double>(unknown) / total, 0.25, 4 * std::sqrt(0.25 * 0.75 / total));
     for (size_t g = 0; g < 3; ++g) {
-        const double rate = static_cast<double>(affected[g]) / known[g], pen = o.pen[g];
+        const double rate = static_cast<double>(affected[g]) / known[g], pen = o.pen[0][g];
         EXPECT_NEAR(rate, pen, 4 * std::sqrt(pen * (1 - pen) / known[g])) << "genotype class " << g;
     }
+}
+
+// Each person's class is drawn with the class odds, and its status with its
+// own class's penetrances; one class draws no class at all, so its families
+// are those of the same seed before classes existed.
+TEST(Simulate, ClassesAreDrawnWithTheirOddsAndPenetrances) {
+    SimulateOptions o = options(12);
+    o.families = 2000;
+    o.pen = {{0.05, 0.3, 0.6}, {0.3, 0.7, 0.95}};
+    o.class_share = {1, 3};
+    std::array<std::array<long, 3>, 2> affected{}, known{};
+    long in_second = 0, total = 0;
+    for (const auto& fam : simulate_families(o))
+        for (const SimPerson& x : fam) {
+            ++total;
+            in_second += x.liability;
+            const size_t c = static_cast<size_t>(x.liability), g = static_cast<size_t>(x.genotype);
+            ++known[c][g];
+            if (x.status == 2) ++affected[c][g];
+        }
+    EXPECT_NEAR(static_cast<double>(in_second) / total, 0.75, 4 * std::sqrt(0.75 * 0.25 / total));
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t g = 0; g < 3; ++g) {
+            const double pen = o.pen[c][g], n = static_cast<double>(known[c][g]);
+            ASSERT_GT(n, 100);
+            EXPECT_NEAR(affected[c][g] / n, pen, 4 * std::sqrt(pen * (1 - pen) / n)) << "class " << c << " g " << g;
+        }
+    SimulateOptions one = options(12);
+    one.class_share = {5};
+    EXPECT_EQ(fam_text(one), fam_text(options(12)));
 }
 
 TEST(Simulate, MendelianTransmission) {
@@ -168,6 +203,7 @@ TEST(Simulate, OnsetAgesFollowTheCurves) {
         SimulateOptions o = options(11);
         o.families = 3000;
         o.onset = model;
+        o.pen.clear();
         o.censor_min = 30;
         o.censor_max = 80;
         const std::vector<std::pair<std::string, double>> values =

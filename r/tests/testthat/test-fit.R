@@ -1,4 +1,4 @@
-sim <- simulate_families(150, freq = 0.8, pen = c(0.05, 0.5, 0.9), seed = 1)
+sim <- simulate_families(150, freq = 0.8, pen = c(0.05, 0.5, 0.9), seed = 1, size = c(3, 12))
 x_sim <- pedpoly(sim, freq = 0.8)
 truth <- c(pen0 = 0.05, pen1 = 0.5, pen2 = 0.9)
 

@@ -47,7 +47,7 @@ test_that("loglik and score report the method per family, and per-family values 
 })
 
 test_that("direct and polynomial evaluation agree where the bound is small", {
-  d <- simulate_families(25, freq = 0.6, pen = c(0.1, 0.4, 0.8), seed = 11, p_unknown = 0.2)
+  d <- simulate_families(25, freq = 0.6, pen = c(0.1, 0.4, 0.8), seed = 11, p_unknown = 0.2, size = c(3, 12))
   x <- pedpoly(d, freq = 0.6)
   for (pen in list(c(0.1, 0.4, 0.8), c(0.01, 0.5, 0.99), c(0.5, 0.5, 0.5))) {
     auto <- loglik(x, pen, per_family = TRUE)

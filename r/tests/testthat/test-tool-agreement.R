@@ -175,3 +175,42 @@ test_that("twins, loops and parents with two mates fit and evaluate alike", {
   expect_same_eval(file, x, c(0.1, 0.5, 0.9), 0.7, character(0), info = "auto")
   expect_same_eval(file, x, c(0.1, 0.5, 0.9), 0.7, c("--method", "direct"), method = "direct", info = "direct")
 })
+
+test_that("the tool and R simulate the same families for the same options and seed", {
+  skip_without_tool()
+  table_file <- tempfile(fileext = ".txt")
+  writeLines(c("from,rate", "0,0", "20,0.002", "50,0.006"), table_file)
+  param <- c(scale0 = 90, scale1 = 60, scale2 = 45, shape = 4, beta.sexfemale = 0.5, beta.z = 0.3)
+  cases <- list(
+    list(tool = c("--pen", "0.05,0.4,0.85", "--size", "3-20", "--missing", "0.1", "--nuclear", "0.5"),
+         r = list(pen = c(0.05, 0.4, 0.85), size = c(3, 20), p_unknown = 0.1, nuclear = 0.5)),
+    list(tool = c("--pen", "0.05,0.4,0.85", "--tau", "0.1,0.6,0.95"),
+         r = list(pen = c(0.05, 0.4, 0.85), tau = c(0.1, 0.6, 0.95))),
+    list(tool = c("--pen", "0.05,0.4,0.85,0.1,0.3,0.6", "--class-shares", "1,2"),
+         r = list(pen = rbind(c(0.05, 0.4, 0.85), c(0.1, 0.3, 0.6)), class_shares = c(1, 2))),
+    list(tool = c("--onset", "weibull", "--param", paste(names(param), param, sep = "=", collapse = ","),
+                  "--censor-ages", "30-85", "--missing", "0.05"),
+         r = list(onset = "weibull", param = param, censor_ages = c(30, 85), p_unknown = 0.05)),
+    list(tool = c("--onset", "incidence", "--incidence", table_file, "--param", "hr1=1,hr2=2"),
+         r = list(onset = "incidence", incidence = table_file, param = c(hr1 = 1, hr2 = 2))))
+  for (case in cases) {
+    info <- paste(case$tool, collapse = " ")
+    out <- tempfile()
+    status <- system2(tool, c("simulate", "-n", "40", "--freq", "0.6", "--seed", "11", case$tool, "-o", out),
+                      stdout = FALSE, stderr = FALSE)
+    expect_identical(status, 0L, info = info)
+    r <- do.call(simulate_families, c(list(40, freq = 0.6, seed = 11), case$r))
+    csv <- !is.null(case$r$onset) || is.matrix(case$r$pen)
+    # The tool's file read back by the library's reader (a .fam) or as CSV.
+    t <- if (csv) utils::read.csv(out, stringsAsFactors = FALSE) else read_fam(out)
+    expect_identical(t$famid, r$famid, info = info)
+    for (col in c("id", "father", "mother", "sex", "status")) {
+      expect_identical(as.integer(t[[col]]), as.integer(r[[col]]), info = paste(info, col))
+    }
+    if (is.matrix(case$r$pen)) expect_identical(as.integer(t$liability), r$liability, info = info)
+    if (!is.null(case$r$onset)) {
+      expect_equal(t$age, r$age, tolerance = 1e-5, info = info)  # the tool prints 6 digits
+      if ("z" %in% names(r)) expect_equal(t$z, r$z, tolerance = 1e-3, info = info)
+    }
+  }
+})

@@ -1,13 +1,14 @@
-#include "simulate.h"
+#include "simulation/simulate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "rng.h"
+#include "pedpoly_errors.h"
+#include "simulation/rng.h"
 
-namespace pedpoly::cli {
+namespace pedpoly::simulation {
 
 namespace {
 
@@ -152,17 +153,88 @@ void draw_onset(SimPerson& x, const onset::Model& model, const SimulateOptions& 
         x.covariates.push_back(name == "sexfemale" ? (x.sex == 2 ? 1.0 : 0.0) : normal(rng));
     const double eta = model.eta(o.phi.data(), x.covariates.data());
     const double e = -std::log(1.0 - rng.uniform());  // Exp(1)
-    const double onset = model.onset_age(0, x.genotype, o.phi.data(), eta, e);
+    const double onset = model.onset_age(x.liability, x.genotype, o.phi.data(), eta, e);
     const double seen = o.censor_min + (o.censor_max - o.censor_min) * rng.uniform();
     x.status = onset <= seen ? 2 : 1;
     x.age = onset <= seen ? onset : seen;
 }
 
+// A class drawn with the odds of `share` (cumulative, its last entry the total).
+int draw_class(Rng& rng, const std::vector<double>& cumulative) {
+    const double u = rng.uniform() * cumulative.back();
+    int c = 0;
+    while (c + 1 < static_cast<int>(cumulative.size()) && u >= cumulative[static_cast<size_t>(c)]) ++c;
+    return c;
+}
+
+bool probability(double v) { return v >= 0.0 && v <= 1.0; }
+
 }  // namespace
+
+std::string check(const SimulateOptions& o) {
+    if (o.families < 1 || o.families > kMaxFamilies)
+        return "the number of families must be between 1 and " + std::to_string(kMaxFamilies);
+    if (o.min_size < 3 || o.max_size < o.min_size || o.max_size > kMaxFamilySize)
+        return "the family sizes must have 3 <= smallest <= largest <= " + std::to_string(kMaxFamilySize) +
+               " (a family needs two parents and a child)";
+    if (!probability(o.allele_freq)) return "the allele frequency must be in [0, 1]";
+    if (!(o.missing >= 0.0 && o.missing < 1.0)) return "the share of unknown statuses must be in [0, 1)";
+    if (!probability(o.nuclear_share)) return "the share of nuclear families must be in [0, 1]";
+    for (double t : o.tau)
+        if (!probability(t)) return "every transmission probability tau must be in [0, 1]";
+    if (o.onset) {
+        if (!o.pen.empty()) return "penetrances and an onset model exclude each other: the model's curves give the risks";
+        if (o.onset->curve() == onset::Curve::penetrance) return "the onset model must be an age curve (weibull or incidence)";
+        if (o.phi.size() != static_cast<size_t>(o.onset->size())) return "the onset model's parameters are not all given";
+        for (double v : o.phi)
+            if (!std::isfinite(v)) return "the onset model's parameters must be finite";
+        if (!(o.censor_min >= 0.0 && o.censor_min <= o.censor_max && std::isfinite(o.censor_max)))
+            return "the ages last seen must be a range 0 <= youngest <= oldest";
+    } else {
+        if (o.pen.empty()) return "give the penetrances (one triple a liability class) or an onset model";
+        for (const auto& triple : o.pen)
+            for (double v : triple)
+                if (!probability(v)) return "every penetrance must be in [0, 1]";
+    }
+    const int classes = o.classes();
+    if (classes > PEDPOLY_MAX_CLASSES)
+        return "at most " + std::to_string(PEDPOLY_MAX_CLASSES) + " liability classes, not " + std::to_string(classes);
+    if (!o.class_share.empty()) {
+        if (o.class_share.size() != static_cast<size_t>(classes))
+            return "the class shares must be one a liability class (" + std::to_string(classes) + "), not " +
+                   std::to_string(o.class_share.size());
+        double total = 0.0;
+        for (double w : o.class_share) {
+            if (!(w >= 0.0 && std::isfinite(w))) return "the class shares must be finite and not negative";
+            total += w;
+        }
+        if (!(total > 0.0)) return "the class shares must not all be 0";
+    }
+    return "";
+}
+
+bool set_onset(onset::ModelSpec spec, const std::vector<std::pair<std::string, double>>& values, SimulateOptions* o,
+               std::string* error) {
+    spec.covariates.clear();
+    for (const auto& [name, value] : values)
+        if (name.rfind("beta.", 0) == 0) spec.covariates.push_back(name.substr(5));
+    auto model = std::make_shared<onset::Model>();
+    if (!onset::Model::make(spec, model.get(), error)) return false;
+    std::vector<double> phi;
+    if (!model->phi_of(values, &phi, error)) return false;
+    o->onset = std::move(model);
+    o->phi = std::move(phi);
+    return true;
+}
 
 std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) {
     Rng rng(o.seed);
     FamilyBuilder builder(rng);
+    const int classes = o.classes();
+    std::vector<double> cumulative;
+    for (int c = 0; c < classes; ++c)
+        cumulative.push_back((cumulative.empty() ? 0.0 : cumulative.back()) +
+                             (o.class_share.empty() ? 1.0 : o.class_share[static_cast<size_t>(c)]));
     std::vector<std::vector<SimPerson>> out;
     out.reserve(static_cast<size_t>(o.families));
     for (int f = 0; f < o.families; ++f) {
@@ -171,24 +243,25 @@ std::vector<std::vector<SimPerson>> simulate_families(const SimulateOptions& o) 
         std::vector<SimPerson> fam = builder.build(target, nuclear);
         draw_genotypes(fam, rng, o.allele_freq, o.tau);
         for (SimPerson& x : fam) {
+            // One class draws nothing, so that its families are what they always were.
+            if (classes > 1) x.liability = draw_class(rng, cumulative);
             if (o.onset) draw_onset(x, *o.onset, o, rng);
-            else x.status = rng.chance(o.pen[static_cast<size_t>(x.genotype)]) ? 2 : 1;
-            if (o.missing > 0.0 && rng.chance(o.missing)) x.status = 0;
+            else x.status = rng.chance(o.pen[static_cast<size_t>(x.liability)][static_cast<size_t>(x.genotype)]) ? 2 : 1;
+            if (o.missing > 0.0 && rng.chance(o.missing)) {
+                x.status = 0;
+                x.age = std::nan("");
+            }
         }
         out.push_back(std::move(fam));
     }
     return out;
 }
 
-namespace {
-
 std::string family_id(size_t f, size_t families) {
     const int width = static_cast<int>(std::to_string(families).size());
     const std::string fid = std::to_string(f + 1);
     return "FAM" + std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(fid.size()))), '0') + fid;
 }
-
-}  // namespace
 
 void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& families) {
     for (size_t f = 0; f < families.size(); ++f) {
@@ -203,9 +276,9 @@ void write_fam(std::ostream& out, const std::vector<std::vector<SimPerson>>& fam
     }
 }
 
-void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families,
-                     const std::vector<std::string>& covariates) {
-    out << "famid,id,father,mother,sex,status,age";
+void write_csv(std::ostream& out, const std::vector<std::vector<SimPerson>>& families, int classes, bool ages,
+               const std::vector<std::string>& covariates) {
+    out << "famid,id,father,mother,sex,status" << (classes > 1 ? ",liability" : "") << (ages ? ",age" : "");
     for (const std::string& c : covariates)
         if (c != "sexfemale") out << ',' << c;
     out << '\n';
@@ -216,11 +289,14 @@ void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>
         for (size_t i = 0; i < fam.size(); ++i) {
             const SimPerson& x = fam[i];
             out << fid << ',' << i + 1 << ',' << (x.father < 0 ? 0 : x.father + 1) << ','
-                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status << ',';
-            // An unknown status keeps no age: nothing was seen.
-            if (x.status != 0 && std::isfinite(x.age)) {
-                std::snprintf(number, sizeof number, "%.6g", x.age);
-                out << number;
+                << (x.mother < 0 ? 0 : x.mother + 1) << ',' << x.sex << ',' << x.status;
+            if (classes > 1) out << ',' << x.liability + 1;
+            if (ages) {
+                out << ',';
+                if (std::isfinite(x.age)) {
+                    std::snprintf(number, sizeof number, "%.6g", x.age);
+                    out << number;
+                }
             }
             for (size_t c = 0; c < covariates.size(); ++c) {
                 if (covariates[c] == "sexfemale") continue;
@@ -232,4 +308,4 @@ void write_onset_csv(std::ostream& out, const std::vector<std::vector<SimPerson>
     }
 }
 
-}  // namespace pedpoly::cli
+}  // namespace pedpoly::simulation

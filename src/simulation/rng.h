@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pedpoly::cli {
+namespace pedpoly::simulation {
 
 class Rng {
 public:
@@ -49,4 +49,4 @@ private:
     uint64_t state_[4];
 };
 
-}  // namespace pedpoly::cli
+}  // namespace pedpoly::simulation
