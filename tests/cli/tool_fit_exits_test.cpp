@@ -113,7 +113,7 @@ TEST(ToolFitExits, MemoryThatRunsOutInAFitIsNamed) {
 // the budget, before the memory is spent, and one that is accepted answers
 // within the budget (4,000 MB; the cap leaves room for the program itself).
 TEST(ToolFitExits, LoopedPedigreesStayWithinTheStatedBudget) {
-#if PEDPOLY_UNDER_SANITIZER
+#ifdef PEDPOLY_UNDER_ASAN
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
 #else
     struct Case {
