@@ -190,6 +190,20 @@ TEST(PersonFactors, LikelihoodScoreAndHessianMatchTheGenotypeSum) {
     }
 }
 
+// Nobody phenotyped: no person leaf at all, and with restrictions ln L
+// still depends on p.
+TEST(PersonFactors, APedigreeWithoutPhenotypesHasOnlyItsRestrictions) {
+    std::mt19937_64 rng(12);
+    for (int trial = 0; trial < 4; ++trial) {
+        Case c = make_case(rng, 0.0, true);
+        std::vector<int> status(c.rows.size(), 0);
+        for (GeneralRow& r : c.rows) r.status = 0;
+        ASSERT_EQ(PEDPOLY_OK, pedpoly::testing::built_pedigree(c.rows, 1, 0.5, c.ped));
+        c.factors = std::make_shared<LogisticFactors>(status, c.z, 1);
+        expect_matches_the_sum(c, random_x(rng), "trial " + std::to_string(trial));
+    }
+}
+
 // Factors the doubles hold only as subnormals (a covariate far out: s(t)
 // about 1e-308 for an affected person, whose exp(-t) is near the largest double) send the point to the scaled
 // numbers, which the sum must still agree with.

@@ -327,7 +327,7 @@ void FastHessian<M>::reverse_general(const FastProgram& prog, const FastProgram:
 
 template <int M>
 bool FastHessian<M>::evaluate(const FastProgram& prog, const double* x, double* hessian) {
-    if (prog.params() != M || prog.persons > 0) return false;
+    if (prog.params() != M || prog.classes == 0) return false;
     return run(prog, prog.inheritance.layout(prog.classes), x, nullptr, hessian);
 }
 

@@ -51,7 +51,7 @@ public:
     // carry the point (hessian untouched).
     bool evaluate(const FastProgram& prog, const double* x, double* hessian);
 
-    // The same passes over a per-person model's program (prog.persons > 0):
+    // The same passes over a per-person model's program (prog.classes 0):
     // its caller first writes person i's factor at g, with the tangents of
     // the factor's gradient, at person_leaves(prog)[3 i + g]; x is the point
     // padded to `layout` (M entries: phi's block, p, and tau when prog's
@@ -62,7 +62,7 @@ public:
     // chain rule. false: the doubles could not carry the point, or prog is
     // not a per-person model's.
     bool evaluate_persons(const FastProgram& prog, const core::ParameterLayout& layout, const double* x, double (*rows)[M]) {
-        if (prog.persons <= 0 || prog.classes != 0 || layout.size() != M ||
+        if (prog.classes != 0 || layout.size() != M ||
             layout.transmission != prog.inheritance.transmission || leaf_.size() != static_cast<std::size_t>(prog.leaves()))
             return false;
         return run(prog, layout, x, rows, nullptr);
