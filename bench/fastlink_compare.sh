@@ -13,7 +13,8 @@
 #   net:   mlink's CPU time per point after its start-up: (CPU of a run over 102
 #          recombination values - CPU of a run over 2) / 100, median over the points
 #   ours:  ns per point of the compiled peel (direct_plan_bench), value only,
-#          with the score (gradient in pen and p) and with score and Hessian
+#          with the score (gradient in pen and p) and with score and Hessian;
+#          batch: the value of points four at a time (evaluate_points), per point
 #   fused: when fused_pass_bench is built, a last row: the fused polynomial
 #          pass (ln L, score, Hessian and bound) per point on a 100-person
 #          pedigree with 20 phenotyped, against FASTLINK on the same pedigree
@@ -31,7 +32,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/fastlink-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-linkage "$work" >"$work/ours_lnl.txt"
-"$bench" --benchmark_filter='BM_CompiledPoint/n:(10|30|100|300|999)/order:(0|1|2)$' \
+"$bench" --benchmark_filter='BM_Compiled(Point/n:(10|30|100|300|999)/order:(0|1|2)|Batch/n:(10|30|100|300|999)/order:0/batch:4)$' \
   --benchmark_format=csv --benchmark_min_time=0.2 2>/dev/null >"$work/ours.csv"
 fused="$build/bench/fused_pass_bench"
 if [ -x "$fused" ]; then
@@ -75,12 +76,17 @@ for line in open("ours_lnl.txt"):
 ours = {}
 with open("ours.csv") as f:
     lines = [l for l in f if l.startswith("name") or l.startswith('"BM_')]
+batch = {}
 for row in csv.DictReader(lines):
-    m = re.match(r'BM_CompiledPoint/n:(\d+)/order:(\d)', row["name"])
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[row["time_unit"]]
+    m = re.match(r'BM_CompiledBatch/n:(\d+)/order:0/batch:(\d+)', row["name"])
+    if m:
+        batch[int(m.group(1))] = float(row["real_time"]) * scale / int(m.group(2))  # microseconds a point
+        continue
+    m = re.match(r'BM_CompiledPoint/n:(\d+)/order:(\d)', row["name"])
     ours[(int(m.group(1)), int(m.group(2)))] = float(row["real_time"]) * scale  # microseconds
 
-print("n (phenotyped) | FASTLINK whole / net (ms) | ours value / score / Hessian (us) | ns/person (score) | net/ours (score) | net/ours (Hessian) | whole/ours | ln L mlink vs ours")
+print("n (phenotyped) | FASTLINK whole / net (ms) | ours value / score / Hessian (us) | batch value (us) | ns/person (score) | net/ours (value) | net/ours (batch value) | net/ours (score) | net/ours (Hessian) | whole/ours | ln L mlink vs ours")
 for n in (10, 30, 100, 300, 999):
     os.replace("ped%d.dat" % n, "pedfile.dat") if os.path.exists("ped%d.dat" % n) else None
     whole, net = [], []
@@ -100,8 +106,10 @@ for n in (10, 30, 100, 300, 999):
     k, lnl = ours_lnl[n]
     mw, mn = statistics.median(whole) * 1e3, statistics.median(net) * 1e3
     v, g, h = ours[(n, 0)], ours[(n, 1)], ours[(n, 2)]
-    print("%5d (%3d) | %7.3f / %7.4f | %9.2f / %9.2f / %9.2f | %8.1f | %8.1fx | %8.1fx | %8.0fx | %.6f vs %.6f"
-          % (n, k, mw, mn, v, g, h, g * 1e3 / n, mn * 1e3 / g, mn * 1e3 / h, mw * 1e3 / g, mlink_lnl, lnl))
+    b = batch.get(n, float("nan"))
+    print("%5d (%3d) | %7.3f / %7.4f | %9.2f / %9.2f / %9.2f | %9.2f | %8.1f | %8.1fx | %8.1fx | %8.1fx | %8.1fx | %8.0fx | %.6f vs %.6f"
+          % (n, k, mw, mn, v, g, h, b, g * 1e3 / n, mn * 1e3 / v, mn * 1e3 / b, mn * 1e3 / g, mn * 1e3 / h, mw * 1e3 / g,
+             mlink_lnl, lnl))
 
 def fastlink_points():  # whole and net per point (ms, medians) and mlink's ln L at the first point
     whole, net, first = [], [], None

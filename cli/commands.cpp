@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -900,6 +901,8 @@ int run_eval(const EvalOptionsCli& o) {
     std::vector<EvalPoint> results;
     std::vector<std::string> impossible;
     size_t inaccurate = 0;  // points a forced polynomial answered beyond its tolerance
+    size_t unbounded = 0;   // points whose score is beyond the doubles (not a bound's fault)
+    bool score_nan = false;
     results.reserve(points.size());
     for (const auto& pen : points) {
         EvalPoint r;
@@ -914,11 +917,13 @@ int run_eval(const EvalOptionsCli& o) {
             pedpoly_analysis_evaluate(analysis, x.data(), &r.log_likelihood, gradient.data(), nullptr, &accurate, &failed);
         if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) throw CliError(data.set->stopped_message(code, false));
         if (code == PEDPOLY_ERR_IMPOSSIBLE) impossible.push_back(data.set->impossible_message(x.data(), failed));
-        if (!accurate) ++inaccurate;
         // Every entry but p's.
         const auto at_p = gradient.begin() + static_cast<long>(pen.size());
         r.score.assign(gradient.begin(), at_p);
         r.score.insert(r.score.end(), at_p + 1, gradient.end());
+        const bool finite = std::all_of(r.score.begin(), r.score.end(), [](double v) { return std::isfinite(v); });
+        if (!accurate && code == 0) ++(finite ? inaccurate : unbounded);
+        score_nan = score_nan || std::any_of(r.score.begin(), r.score.end(), [](double v) { return std::isnan(v); });
         if (o.per_family) {
             r.per_unit.resize(data.set->size());
             for (size_t i = 0; i < data.set->size(); ++i) r.per_unit[i] = data.set->evaluate_member(i, x.data());
@@ -936,6 +941,11 @@ int run_eval(const EvalOptionsCli& o) {
                   << " pedigrees in " << data.timing.build << " s, " << data.timing.threads << " threads\n";
     for (const std::string& m : impossible) std::cerr << "pedpoly: " << m << '\n';
     if (!impossible.empty()) return 1;
+    if (unbounded > 0)
+        std::cerr << "pedpoly: warning: at " << plural(unbounded, "point")
+                  << " the score is beyond the doubles (an entry of +-inf" << (score_nan ? " or not a number" : "")
+                  << ")\n";
+    if (score_nan && !o.data.allow_inaccurate) return 3;
     if (inaccurate > 0) {
         std::cerr << "pedpoly: warning: at " << plural(inaccurate, "point")
                   << " the polynomial's error bound exceeds the tolerance (--tol " << o.data.tolerance

@@ -48,8 +48,11 @@ PEDPOLY_API void eval_fr(double* pen, double* coef, int* expo, int* base, int* n
 /* Score (d ln L / d pen[k], k = 0..2) of a packed polynomial. */
 PEDPOLY_API void eval_grr(double* pen, double* coef, int* expo, int* base, int* n_term,
                           double* out);
-/* ln L as eval_fr, plus a rigorous bound on its relative error (out[0] = ln L,
- * out[1] = bound on |L~ - L| / |L|; +inf when the sign of L is not certain). */
+/* ln L as eval_fr, plus a rigorous bound on the rounding of this evaluation of
+ * the coefficients given (out[0] = ln L, out[1] = bound on |L~ - L| / |L| for
+ * the L those coefficients make; +inf when the sign of L is not certain). It
+ * leaves out the rounding the coefficients already carry from kavro's peel,
+ * which grows with the pedigree (eval_auto's out[4] covers both). */
 PEDPOLY_API void eval_fr_bound(double* pen, double* coef, int* expo, int* base, int* n_term,
                                double* out);
 /* ln L and its score by direct numeric peeling of the pedigree at one point

@@ -369,6 +369,30 @@ TEST(CorrectedObjective, AForcedPolynomialServesTheCorrectedLikelihood) {
     EXPECT_EQ(PEDPOLY_ERR_BAD_ARGUMENT, forced.build(peds, 2, corrected(Method::polynomial, std::nan("")), nullptr));
 }
 
+// Eight affected sibs, all probands, and an unaffected sib, at penetrances
+// of 1e-37: ln L and ln L(probands) are both near -680 and each is rounded
+// to half an ulp of that (4e-14), far above the polynomials' bounds; the
+// corrected ln L, ln(1 - 1e-37), is within the bound reported for it.
+TEST(CorrectedObjective, AForcedPolynomialsBoundCoversTheDifferenceOfItsLogs) {
+    Family f;
+    f.rows = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    for (int id = 3; id <= 11; ++id) f.rows.push_back({id, 1, 2, id <= 10 ? 2 : 1});
+    f.ped = pedpoly::testing::hand_pedigree(f.rows, 1);
+    for (int r = 2; r < 10; ++r) f.ped.proband[static_cast<std::size_t>(r)] = 1;
+    f.ped.probands = 8;
+    const double p = 0.3;
+    PedigreeSetObjective forced;
+    ASSERT_EQ(0, forced.build({f.ped}, 1, corrected(Method::polynomial, p), nullptr));
+    EXPECT_EQ(1, forced.report(0).proband_groups);
+    const std::vector<double> x = {1e-37, 1e-37, 1e-37, p};
+    MemberValue v;
+    ASSERT_EQ(0, forced.evaluate_member(0, x.data(), v));
+    EXPECT_EQ(Path::polynomial, v.used);
+    EXPECT_LE(std::fabs(v.loglik - std::log1p(-1e-37)), v.bound) << v.bound;
+    EXPECT_GE(v.bound, 0x1p-52 * 2 * 8 * 37 * std::log(10.0)) << "the two logs' rounding";
+    EXPECT_LE(v.bound, 1e-12);
+}
+
 // ---------------------------------------------------------------------------
 
 #ifdef PEDPOLY_HAVE_GMP
@@ -442,6 +466,66 @@ TEST(CorrectedObjective, TheLoneProbandsBoundCoversTheirRounding) {
     EXPECT_LE(std::fabs(l - exact), bound + 0x1p-52 * 600 * std::fabs(exact));
 }
 #endif
+
+// Where the probands' factors are below the doubles (p * p at p = 1e-300, a
+// subnormal penetrance) the closed form is still exact: sibs with unknown
+// parents, an affected proband son and an unaffected daughter, on both paths
+// against the genotype sum (long double reaches these values); and each
+// lone factor alone against exact rationals.
+TEST(CorrectedObjective, TheProbandsLikelihoodIsExactWhereItsFactorsAreBelowTheDoubles) {
+    Family sibs;
+    sibs.rows = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 1, 2, 2}, {4, 1, 2, 1}};
+    sibs.ped = pedpoly::testing::hand_pedigree(sibs.rows, 1);
+    sibs.ped.proband[2] = 1;
+    sibs.ped.probands = 1;
+    struct Case {
+        double pen[3], p;
+        double want;  // the exact ln L, NaN: the genotype sum's
+    } cases[] = {
+        {{1.0, 1e-300, 0.0}, 1e-300, -0.0870113769895},
+        {{0.0, 0.0, 4e-320}, 0.87, 0.0},
+        {{0.3, 1e-300, 0.9}, 1e-12, NAN},
+        {{4e-320, 0.5, 1.0}, 1e-300, NAN},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "p " + std::to_string(c.p) + " pen1 " + std::to_string(c.pen[1]);
+        const LogValue want = corrected_oracle(sibs, 1, c.p, c.pen);
+        if (!std::isnan(c.want)) {
+            EXPECT_NEAR(c.want, static_cast<double>(want.l), 1e-12) << what;
+        }
+        const std::vector<double> x = {c.pen[0], c.pen[1], c.pen[2], c.p};
+        for (const Method method : {Method::direct, Method::automatic}) {
+            PedigreeSetObjective obj;
+            ASSERT_EQ(0, obj.build({sibs.ped}, 1, corrected(method, c.p), nullptr));
+            EXPECT_EQ(1, obj.report(0).lone_probands);
+            pedpoly::fit::PointResult r;
+            ASSERT_EQ(0, obj.evaluate(x.data(), false, r)) << what;
+            EXPECT_NEAR(static_cast<double>(want.l), r.loglik, 1e-12 * relative(want.l)) << what;
+        }
+    }
+#ifdef PEDPOLY_HAVE_GMP
+    const double ps[] = {4e-320, 1e-300, 1e-160, 0.87};
+    const double pens[] = {0.0, 4e-320, 1e-300, 0.2, 1.0};
+    const pedpoly::analysis::ClassCounts singles[] = {{{1, 0}}, {{0, 1}}};
+    for (const auto& counts : singles)
+        for (double p : ps)
+            for (double a : pens)
+                for (double b : pens)
+                    for (double c : pens) {
+                        const std::vector<double> x = {a, b, c, p};
+                        std::vector<double> g(4), h(16);
+                        double l = 0.0;
+                        const int code = pedpoly::analysis::lone_loglik(counts, x.data(), 1, &l, g.data(), h.data());
+                        const double exact = exact_lone_loglik(counts, x);
+                        if (std::isinf(exact)) {
+                            EXPECT_EQ(PEDPOLY_ERR_IMPOSSIBLE, code);
+                            continue;
+                        }
+                        ASSERT_EQ(0, code) << p << " " << a << " " << b << " " << c;
+                        EXPECT_NEAR(exact, l, 1e-13 * std::max(1.0, std::fabs(exact))) << p << " " << a << " " << b << " " << c;
+                    }
+#endif
+}
 
 // ---------------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "direct/leaves.h"
+#include "direct/scaled_number.h"
 #include "evaluation/bound_arithmetic.h"
 #include "pedpoly.h"
 
@@ -39,6 +41,80 @@ int lone_loglik(const ClassCounts& counts, const double* x, int classes, double*
     return add_lone_loglik(counts, x, layout, false, loglik, g, h);
 }
 
+namespace {
+
+// ln a of one kind's factor a = w.f and its derivatives in (pen0, pen1,
+// pen2, p) of its class: ln_a, g[4], h[16].
+struct LocalLog {
+    double ln_a = 0.0, g[4] = {}, h[16] = {};
+};
+
+// In plain doubles; false when they cannot carry it (a near or below the
+// doubles' range, p * p or w.pen underflowing; a non-finite entry).
+bool factor_in_doubles(const Kind& kd, const double* pen, const Weights& w, LocalLog& out) {
+    // A genotype the restriction leaves out has factor and weight 0.
+    double f[3], ww[3], wd[3], wdd[3];
+    for (int j = 0; j < 3; ++j) {
+        const bool in = kd.allows(j);
+        f[j] = kd.factor(pen, j);
+        ww[j] = in ? w.w[j] : 0.0;
+        wd[j] = in ? w.d[j] : 0.0;
+        wdd[j] = in ? w.dd[j] : 0.0;
+    }
+    const double sgn = kd.sign();
+    double a = 0.0, a1 = 0.0, a2 = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        a += ww[j] * f[j];
+        a1 += wd[j] * f[j];
+        a2 += wdd[j] * f[j];
+    }
+    if (!(a >= 0x1p-900)) return false;
+    out.ln_a = std::log(a);
+    for (int j = 0; j < 3; ++j) out.g[j] = sgn * ww[j] / a;
+    out.g[3] = a1 / a;
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) out.h[4 * j + i] = -sgn * sgn * ww[j] * ww[i] / (a * a);
+        out.h[4 * j + 3] = out.h[12 + j] = sgn * (wd[j] / a - ww[j] * a1 / (a * a));
+    }
+    out.h[15] = a2 / a - (a1 / a) * (a1 / a);
+    for (const double v : out.h)
+        if (!std::isfinite(v)) return false;
+    for (const double v : out.g)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// In the direct peel's scaled numbers, which carry it wherever it is above
+// 0; false when a = 0 exactly.
+bool factor_scaled(const Kind& kd, const double* pen, double p, bool male, LocalLog& out) {
+    using T = direct::ScaledNumber<4, 2>;
+    T weight[3];
+    if (male) {
+        const double dp[4] = {0.0, 0.0, 0.0, 1.0}, dq[4] = {0.0, 0.0, 0.0, -1.0};
+        weight[0] = T::leaf(p, dp, nullptr);
+        weight[2] = T::leaf(1.0 - p, dq, nullptr);
+    } else {
+        const double local[4] = {0.0, 0.0, 0.0, p};
+        direct::hardy_weinberg_priors(local, 3, weight);
+    }
+    T a;
+    for (int j = 0; j < 3; ++j) {
+        if (!kd.allows(j)) continue;
+        double d[4] = {0.0, 0.0, 0.0, 0.0};
+        d[j] = kd.sign();
+        a += weight[j] * T::leaf(kd.factor(pen, j), d, nullptr);
+    }
+    if (a.is_zero()) return false;
+    out.ln_a = a.ln_value();
+    for (int i = 0; i < 4; ++i) {
+        out.g[i] = a.log_gradient(i);
+        for (int j = 0; j < 4; ++j) out.h[4 * i + j] = a.log_hessian(i, j);
+    }
+    return true;
+}
+
+}  // namespace
+
 int add_lone_loglik(const ClassCounts& counts, const double* x, const core::ParameterLayout& layout, bool male,
                     double* loglik, double* g, double* h) {
     const std::size_t m = static_cast<std::size_t>(layout.size());
@@ -53,37 +129,17 @@ int add_lone_loglik(const ClassCounts& counts, const double* x, const core::Para
             const double count = static_cast<double>(k[static_cast<std::size_t>(kind)]);
             if (count == 0.0) continue;
             const Kind kd(kind);
-            // A genotype the restriction leaves out has factor and weight 0.
-            double f[3], ww[3], wd[3], wdd[3];
-            for (int j = 0; j < 3; ++j) {
-                const bool in = kd.allows(j);
-                f[j] = kd.factor(pen, j);
-                ww[j] = in ? w.w[j] : 0.0;
-                wd[j] = in ? w.d[j] : 0.0;
-                wdd[j] = in ? w.dd[j] : 0.0;
+            LocalLog f;
+            if (!factor_in_doubles(kd, pen, w, f) && !factor_scaled(kd, pen, x[ip], male, f))
+                return PEDPOLY_ERR_IMPOSSIBLE;
+            l += count * f.ln_a;
+            const std::size_t at[4] = {static_cast<std::size_t>(3 * c), static_cast<std::size_t>(3 * c + 1),
+                                       static_cast<std::size_t>(3 * c + 2), ip};
+            for (int i = 0; i < 4; ++i) {
+                g[at[i]] += count * f.g[i];
+                if (h == nullptr) continue;
+                for (int j = 0; j < 4; ++j) h[at[i] * m + at[j]] += count * f.h[4 * i + j];
             }
-            const double sgn = kd.sign();
-            double a = 0.0, a1 = 0.0, a2 = 0.0;
-            for (int j = 0; j < 3; ++j) {
-                a += ww[j] * f[j];
-                a1 += wd[j] * f[j];
-                a2 += wdd[j] * f[j];
-            }
-            if (!(a > 0.0)) return PEDPOLY_ERR_IMPOSSIBLE;
-            l += count * std::log(a);
-            const std::size_t base = static_cast<std::size_t>(3 * c);
-            for (int j = 0; j < 3; ++j) g[base + static_cast<std::size_t>(j)] += count * sgn * ww[j] / a;
-            g[ip] += count * a1 / a;
-            if (h == nullptr) continue;
-            for (int j = 0; j < 3; ++j) {
-                const std::size_t rj = base + static_cast<std::size_t>(j);
-                for (int i = 0; i < 3; ++i)
-                    h[rj * m + base + static_cast<std::size_t>(i)] -= count * sgn * sgn * ww[j] * ww[i] / (a * a);
-                const double cross = count * sgn * (wd[j] / a - ww[j] * a1 / (a * a));
-                h[rj * m + ip] += cross;
-                h[ip * m + rj] += cross;
-            }
-            h[ip * m + ip] += count * (a2 / a - (a1 / a) * (a1 / a));
         }
     }
     *loglik += l;

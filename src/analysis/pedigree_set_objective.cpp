@@ -546,16 +546,26 @@ int PedigreeSetObjective::evaluate_one(Member& mem, const double* x, bool want_h
         double l = 0.0, b = 0.0;
         int code = add_polynomial(mem.polynomial, x, want_hessian, 1.0, m, s.multi, &l, g, h, &b);
         if (correct && (b <= tolerance_ || mem.forced)) {
+            // ln L is then a difference of logs, each rounded (to half an ulp
+            // of its own size, near -690 far more than the parts' bounds) and
+            // the difference rounded again: 2^-52 of each log's size covers
+            // both, as a relative error of L.
+            double logs = std::fabs(l);
             if (code == PEDPOLY_OK && lone) {
                 double l2 = 0.0;
                 code = lone_loglik(mem.lone_probands, x, classes_, &l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr);
                 if (code == PEDPOLY_OK) {
                     b += lone_bound(mem.lone_probands, x, classes_);
+                    logs += std::fabs(l2);
                     subtract(m, true, l2, s.g2.data(), want_hessian ? s.h2.data() : nullptr, &l, g, h);
                 }
             }
-            for (std::size_t k = 0; k < mem.proband_groups.size() && code == PEDPOLY_OK; ++k)
+            for (std::size_t k = 0; k < mem.proband_groups.size() && code == PEDPOLY_OK; ++k) {
+                const double before = l;
                 code = add_polynomial(mem.proband_groups[k].polynomial, x, want_hessian, -1.0, m, s.multi, &l, g, h, &b);
+                logs += std::fabs(before - l);
+            }
+            b += 0x1p-52 * (logs + std::fabs(l));
             if (code != PEDPOLY_OK) b = kInf;  // a likelihood of the probands that comes out 0 has no bound
         }
         *bound = b;

@@ -219,10 +219,10 @@ int log_derivatives(const T& total, double* loglik, double* gradient, double* he
         for (std::size_t k = 0; k < m; ++k) gradient[k] = total.log_gradient(static_cast<int>(k));
     }
     if constexpr (T::order >= 2) {
-        std::size_t i = 0;
+        // d2 ln L = (d2 L) / L - (d ln L)(d ln L)', formed in the scaled numbers
         for (std::size_t k = 0; k < m; ++k)
-            for (std::size_t l = k; l < m; ++l, ++i)
-                hessian[k * m + l] = hessian[l * m + k] = total.hessian_over_value(i) - gradient[k] * gradient[l];
+            for (std::size_t l = k; l < m; ++l)
+                hessian[k * m + l] = hessian[l * m + k] = total.log_hessian(static_cast<int>(k), static_cast<int>(l));
     }
     return PEDPOLY_OK;
 }
@@ -904,6 +904,11 @@ int CompiledPedigree::evaluate_points(int n, const double* x, Order order, bool 
                 batch[nb++] = i;
             }
             if (nb == 0) break;
+            if (nb < kLeastLanePoints) {
+                for (int b = 0; b < nb; ++b) one(batch[b]);
+                nb = 0;
+                continue;
+            }
             evaluate_lanes(e->fast.program(), nb, bx, bl, given, *ws);
             for (int b = 0; b < nb; ++b) {
                 if (given[b]) loglik[batch[b]] = bl[b];

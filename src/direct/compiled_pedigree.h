@@ -144,8 +144,8 @@ public:
     // ln L at n points (point i at x + i params()) and, for Order::gradient,
     // the gradient of each (at gradient + i params()): point i's code in
     // code[i] and its outputs exactly as evaluate() gives them. The values
-    // of up to kLanes points of the fast path go through one pass
-    // (direct/fast_lanes.h); the score goes one point at a time. Returns 0,
+    // of kLeastLanePoints to kLanes points of the fast path go through one
+    // pass (direct/fast_lanes.h); the score goes one point at a time. Returns 0,
     // or PEDPOLY_ERR_BAD_ARGUMENT (nothing written) for n < 0, a null
     // output or Order::hessian.
     int evaluate_points(int n, const double* x, Order order, bool probands_only, double* loglik, double* gradient,

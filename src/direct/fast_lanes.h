@@ -24,6 +24,9 @@ namespace pedpoly::direct {
 // Four lanes: with two-double vectors (every 64-bit target's), eight lanes
 // ran slower a point than four.
 constexpr int kLanes = 4;
+// A pass in lanes costs about what 2.5 points one at a time do: fewer
+// points go one at a time.
+constexpr int kLeastLanePoints = 3;
 // The lanes' arena above this leaves the cache: a pedigree of about 10^6
 // people ran slower in lanes than one point at a time.
 constexpr std::size_t kLaneArenaBytes = std::size_t{32} << 20;

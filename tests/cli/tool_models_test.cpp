@@ -277,5 +277,33 @@ TEST(ToolModels, ZeroLikelihoodNamesTheIndividuals) {
     EXPECT_NE(u.err.find("'a', 'b'"), std::string::npos) << u.err;
 }
 
+// Sibs of unknown parents, the affected son the proband, the daughter
+// unaffected: where the proband's factor is below the doubles (p * p at
+// p = 1e-300; a subnormal penetrance) the corrected ln L is still the
+// genotype sum's (exact values from rational arithmetic), and a score beyond
+// the doubles is named as such, not as the polynomial's bound.
+TEST(ToolModels, ProbandCorrectionBelowTheDoubles) {
+    TempDir dir;
+    const std::string csv = dir.write("sibs_proband.csv",
+                                      "famid,id,father,mother,sex,status,proband\n"
+                                      "F,fa,,,1,0,0\nF,mo,,,2,0,0\nF,son,fa,mo,1,2,1\nF,dau,fa,mo,2,1,0\n");
+    struct Case {
+        const char* freq;
+        const char* pen;
+        double want;
+    } cases[] = {{"1e-300", "1,1e-300,0", -0.0870113769895}, {"0.87", "0,0,4e-320", 0.0}};
+    for (const Case& c : cases)
+        for (const char* method : {"auto", "direct"}) {
+            SCOPED_TRACE(std::string(c.pen) + " " + method);
+            const RunResult r = run_tool({"eval", csv, "--freq", c.freq, "--pen", c.pen, "--ascertainment", "proband",
+                                          "--method", method, "--format", "json", "-q"});
+            EXPECT_EQ(std::string::npos, r.err.find("likelihood 0")) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("polynomial's error bound")) << r.err;
+            const json j = json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+            EXPECT_NEAR(c.want, j["log_likelihood"].get<double>(), 1e-12);
+        }
+}
+
 }  // namespace
 }  // namespace pedpoly::cli_testing
