@@ -706,24 +706,40 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped, bool sexes) {
     return kept;
 }
 
+// The scaled path keeps a workspace for each order it was asked (a fit
+// asks values, gradients and Hessians): the bytes of one entry of each,
+// up to `order`, for the engines' parameter counts.
+template <int M>
+double scaled_entry_bytes(int order) {
+    double b = sizeof(ScaledNumber<M, 0>);
+    if (order >= 1) b += sizeof(ScaledNumber<M, 1>);
+    if (order >= 2) b += sizeof(ScaledNumber<M, 2>);
+    return b;
+}
+
+double scaled_entry_bytes(int params, int order) {
+    switch (params) {
+        case 4: return scaled_entry_bytes<4>(order);
+        case 7: return scaled_entry_bytes<7>(order);
+        case 10: return scaled_entry_bytes<10>(order);
+        case 13: return scaled_entry_bytes<13>(order);
+        case 16: return scaled_entry_bytes<16>(order);
+        case 19: return scaled_entry_bytes<19>(order);
+        case 22: return scaled_entry_bytes<22>(order);
+        case 25: return scaled_entry_bytes<25>(order);
+        case 28: return scaled_entry_bytes<28>(order);
+        default: return scaled_entry_bytes<28>(order);  // no engine has more
+    }
+}
+
 // The budget of a peel of `params` parameters (see peel_budget).
 general::PlanBudget budget_for(const general::PlanBudget& limits, int params) {
     general::PlanBudget b = limits;
     const int order = std::clamp(limits.derivatives, 0, 2);
-    const double m = params;
-    // The scaled path keeps a workspace for each order it was asked (a fit
-    // asks values, gradients and Hessians): a scaled number of order o
-    // holds its value, gradient and Hessian in doubles (an empty part takes
-    // one) and an exponent for the value, each gradient entry and the
-    // Hessian (direct/scaled_number.h).
-    b.bytes_per_entry = 0.0;
-    for (int o = 0; o <= order; ++o) {
-        const double grad = o >= 1 ? m : 0.0, hess = o >= 2 ? m * (m + 1.0) / 2.0 : 1.0;
-        b.bytes_per_entry += 8.0 * (1.0 + grad + hess) + 8.0 * (2.0 + grad);
-    }
+    b.bytes_per_entry = scaled_entry_bytes(params, order);
     // The fast passes: a message's entry and its adjoint's, and with the
     // Hessian both again with their M tangents.
-    b.bytes_per_kept_entry = 2.0 * 8.0 * (1.0 + (order >= 2 ? m + 1.0 : 0.0));
+    b.bytes_per_kept_entry = 2.0 * 8.0 * (1.0 + (order >= 2 ? params + 1.0 : 0.0));
     return b;
 }
 
