@@ -8,20 +8,25 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "family_split.h"
+#include "io/problems.h"
 #include "pedpoly.h"
+#include "progress.h"
 
 namespace pedpoly::cli {
 
 enum class EvalMethod { automatic, polynomial, direct };
 
-// Pedigrees a block of the library's fixed-order sums holds (see
-// pedpoly_analysis_set_first_block): a process's share is whole blocks.
-inline constexpr size_t kPedigreesPerBlock = 64;
+// Families a block of the library's fixed-order sums holds, whatever they
+// become (a family may be several pedigrees, or none when it is left out):
+// a process's share of whole blocks is numbered as one process numbers them,
+// so that every process count adds the same blocks in the same order.
+inline constexpr size_t kFamiliesPerBlock = 64;
 
 // How one pedigree was evaluated at one point.
 enum MethodUsed { used_polynomial = 0, used_direct = 1, used_closed_form = 2 };
@@ -78,7 +83,7 @@ struct AnalysisOptions {
     int classes = 1;
     pedpoly_analysis_options library;  // path rule, tolerance, correction, threads, p
     int base = 0;                      // --base given: a pedigree with this many phenotyped or more is refused
-    const pedpoly_model* ties = nullptr;  // a fit's model: the classes it ties are one class for the library (read by build())
+    const pedpoly_model* ties = nullptr;  // a fit's model: the classes it ties are one class for the library
     bool keep_rows = false;  // the units keep their rows' columns once built (what per-person output prints)
     AnalysisOptions() { pedpoly_analysis_options_default(&library); }
 };
@@ -101,28 +106,48 @@ struct MemberValue {
     int code = 0;
 };
 
+// Where an analysis's pedigrees come from: family f's pedigrees appended to
+// `out`, or false with the problems when the family cannot be read.
+using FamilyPedigrees = std::function<bool(size_t family, std::vector<Pedigree>& out, io::Problems& problems)>;
+
 class AnalysisSet {
 public:
-    // Checks every pedigree: rejections in units() (code != 0).
+    // Families [begin, end) of `source` (begin a multiple of 64: a share of
+    // whole blocks, the first numbered begin / 64), streamed: the analysis
+    // threads read a block of families at a time, split and check them, and
+    // the accepted pedigrees go to one analysis in input order (a block of
+    // its sums every 64 families) while their input is let go; at most a few
+    // blocks a thread are held at once. Rejections are units with code != 0
+    // (not in the analysis). `progress` (may be null) advances a family at a time.
+    AnalysisSet(const FamilyPedigrees& source, size_t begin, size_t end, const AnalysisOptions& options,
+                Progress* progress = nullptr);
+    // The given pedigrees, each a family of its own.
     AnalysisSet(std::vector<Pedigree> pedigrees, const AnalysisOptions& options);
 
+    // Every pedigree read, in order; rejected ones (code != 0) until
+    // drop_rejected(), after which units()[i] is the analysis's pedigree i.
     const std::vector<Unit>& units() const { return units_; }
     size_t drop_rejected();
-    // Builds the analysis of units [begin, end) (a process's share: its
-    // first block is begin / 64), which must all be accepted (drop_rejected
-    // first). Returns false when the library rejected some (their units'
-    // codes then set); the analysis is then not usable. An empty share
-    // builds nothing and succeeds: analysis() is then null.
-    bool build(size_t begin, size_t end);
-    bool ok() const { return analysis_ != nullptr; }
-    // The unit of the analysis's pedigree 0.
-    size_t first_unit() const { return first_unit_; }
-    // The checked pedigrees outside the share, freed.
-    void keep_share_only();
+    // Problems found reading the families again (a repeated id across a
+    // family's runs), whose families are left out; and the founders added
+    // for children with one known parent (their count and the first notes).
+    const io::Problems& problems() const { return problems_; }
+    size_t added_founders() const { return added_count_; }
+    const std::vector<std::string>& added_notes() const { return added_notes_; }
+
+    // Compiles the analysis (after drop_rejected): false when the library
+    // refused some pedigrees (their units' codes then set, the analysis not
+    // usable). With no pedigree, nothing to compile: analysis() is null.
+    bool prepare();
+    // After prepare() refused some: those are left out (units and analysis;
+    // the blocks keep their numbers) and the others compiled again.
+    bool leave_out_refused();
 
     pedpoly_analysis* analysis() const { return analysis_.get(); }
-    size_t size() const { return reports_.size(); }  // pedigrees in the analysis
+    size_t size() const { return reports_.size(); }  // pedigrees in the prepared analysis
     const MemberReport& report(size_t i) const { return reports_[i]; }
+    // The unit (of units()) that is pedigree i of the analysis.
+    size_t unit_of(size_t i) const { return member_unit_[i]; }
     // Why pedigree i of the analysis has no polynomial ("" when it has one).
     std::string reason(size_t i) const;
     // Evaluations so far by MethodUsed.
@@ -141,24 +166,35 @@ public:
     // with `code` (memory ran out, ...), naming the pedigree whose
     // evaluation failed at the last point when the library can tell which.
     std::string stopped_message(int code, bool fitting) const;
+    // Whether a pedigree of this analysis stopped its last evaluation.
+    bool failed_pedigree() const;
 
 private:
-    void check(size_t i, Pedigree&& pedigree);
-    void check_unit(size_t i, Pedigree&& pedigree);
-    std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member, size_t unit) const;
-
     // A family's individuals linked to nobody, as the analysis takes them.
     struct Unlinked {
         std::vector<int> status, liability, proband, sex, genotype;
     };
+    // What checking a pedigree gives: its unit, and the library's form of it.
+    struct Checked {
+        Unit unit;
+        PedigreeHandle pedigree;  // a linked part the checker took
+        Unlinked unlinked;        // an unlinked part
+    };
+    Checked check(Pedigree&& pedigree) const;
+    void start_analysis(size_t first_block);
+    // Hands a checked pedigree to the analysis and keeps its unit.
+    void add(Checked&& c);
+    std::string too_complex_reason(const pedpoly_analysis* analysis, size_t member) const;
 
     AnalysisOptions options_;
     std::vector<Unit> units_;
-    std::vector<PedigreeHandle> pedigrees_;  // per unit (linked parts), until the analysis is built
-    std::vector<Unlinked> unlinked_;         // per unit (unlinked parts)
+    std::vector<size_t> member_unit_;  // unit of each of the analysis's pedigrees
+    size_t families_ = 0;              // families handed to the analysis
     AnalysisHandle analysis_;
     std::vector<MemberReport> reports_;
-    size_t first_unit_ = 0;
+    io::Problems problems_;
+    size_t added_count_ = 0;
+    std::vector<std::string> added_notes_;
     double build_seconds_ = 0.0;
 };
 

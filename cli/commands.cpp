@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/run_threads.h"
 #include "core/thread_count.h"
 #include "io/genotypes.h"
 #include "io/linkage_datafile.h"
@@ -28,7 +29,7 @@
 #ifdef PEDPOLY_WITH_MPI
 #include "distributed_objective.h"
 #endif
-#include "input_shares.h"
+#include "family_source.h"
 #include "fit_summary.h"
 #include "onset_options.h"
 #include "options.h"
@@ -40,6 +41,7 @@
 #include "process_group.h"
 #include "progress.h"
 #include "rejections.h"
+#include "share_reports.h"
 #include "simulation/simulate.h"
 #include "thread_pool.h"
 
@@ -72,15 +74,22 @@ double frequency(const std::string& text, bool open) {
     return *p;
 }
 
-// Founders added for missing parents, so that the user sees what was assumed.
+// Founders added for missing parents, so that the user sees what was
+// assumed: the first notes ("family F: added founder ...") and their count.
+void report_added_founders(const std::vector<std::string>& notes, size_t count) {
+    for (const std::string& note : notes) std::cerr << "pedpoly: " << note << '\n';
+    if (count > notes.size()) std::cerr << "pedpoly: ... and " << count - notes.size() << " more added founders\n";
+    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
+}
+
 void report_added_founders(const std::vector<Pedigree>& peds) {
     const size_t shown_at_most = 10;
+    std::vector<std::string> notes;
     size_t count = 0;
     for (const Pedigree& p : peds)
         for (const std::string& note : p.added)
-            if (++count <= shown_at_most) std::cerr << "pedpoly: family " << p.family << ": " << note << '\n';
-    if (count > shown_at_most) std::cerr << "pedpoly: ... and " << count - shown_at_most << " more added founders\n";
-    if (count > 0) std::cerr << "pedpoly: (children with one known parent; --one-parent refuse rejects them instead)\n";
+            if (++count <= shown_at_most) notes.push_back("family " + p.family + ": " + note);
+    report_added_founders(notes, count);
 }
 
 io::PedigreeFormat parse_input_format(const std::string& s) {
@@ -171,13 +180,6 @@ io::ReadOptions read_options(const DataOptions& o, const DataFileModel& df) {
     return ro;
 }
 
-// Every file a run reads its data from: the pedigree files, then the data file.
-std::vector<std::string> input_files(const DataOptions& o) {
-    std::vector<std::string> files = o.files;
-    if (!o.datafile.empty()) files.push_back(o.datafile);
-    return files;
-}
-
 // Reads and splits the pedigree files: every part of every family, in order.
 // *classes receives the liability class labels the rows give (empty: one
 // class), the rows' classes numbered 1, 2, ... in their order.
@@ -216,34 +218,11 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
             }
         }
         std::vector<std::vector<Pedigree>> parts(groups.size());
-        std::atomic<size_t> next{0};
-        std::exception_ptr failure;
-        std::mutex failure_lock;
-        auto worker = [&]() {
-            try {
-                for (size_t g = next++; g < groups.size(); g = next++) {
-                    std::vector<RawFamily> group;
-                    for (size_t j : groups[g]) group.push_back(std::move(families[j]));
-                    parts[g] = split_families(group, one_parent);
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failure_lock);
-                if (!failure) failure = std::current_exception();
-                next = groups.size();
-            }
-        };
-        std::vector<std::thread> pool;
-        const int threads = effective_threads(o.threads, groups.size());
-        for (int t = 1; t < threads; ++t) {
-            try {
-                pool.emplace_back(worker);
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the same pedigrees
-            }
-        }
-        worker();
-        for (std::thread& t : pool) t.join();
-        if (failure) std::rethrow_exception(failure);
+        core::parallel_for(groups.size(), effective_threads(o.threads, groups.size()), [&](size_t g) {
+            std::vector<RawFamily> group;
+            for (size_t j : groups[g]) group.push_back(std::move(families[j]));
+            parts[g] = split_families(group, one_parent);
+        });
         families.clear();
         families.shrink_to_fit();
         size_t total = 0;
@@ -261,37 +240,47 @@ std::vector<Pedigree> read_pedigrees(const DataOptions& o, const DataFileModel& 
     return peds;
 }
 
-// Reports rejected pedigrees once per kind and, with --skip-bad (within
-// --max-skip), says what is left out; otherwise fails. Returns the count.
-SkipCount handle_rejections(const std::vector<Unit>& units, const DataOptions& o) {
-    const std::vector<RejectionKind> kinds = group_rejections(units);
-    for (const RejectionKind& k : kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
-    const SkipCount skipped = count_skipped(units);
-    if (skipped.pedigrees > 0 && !o.skip_bad)
-        throw CliError(plural(skipped.pedigrees, "pedigree") + (skipped.pedigrees == 1 ? " was" : " were") +
-                       " rejected; fix " +
-                       (skipped.pedigrees == 1 ? "it" : "them") + " as said above, or use --skip-bad to analyse the others");
-    if (skipped.pedigrees > 0) {
+// Reports every share's rejected pedigrees once per kind (rank 0) and, with
+// --skip-bad (within --max-skip, counting those skipped `before`), says what
+// is left out; otherwise fails, on every process. Returns this stage's count.
+SkipCount report_rejections(const ProcessGroup& group, const std::vector<Unit>& units, const DataOptions& o,
+                            const SkipCount* before = nullptr) {
+    const GatheredRejections g = gather_rejections(group, units);
+    for (const RejectionKind& k : g.kinds) std::cerr << "pedpoly: " << rejection_line(k, o.base) << '\n';
+    SkipCount skipped = g.skipped;
+    if (before != nullptr) {
+        skipped.pedigrees += before->pedigrees;
+        skipped.families += before->families;
+        skipped.individuals += before->individuals;
+        skipped.total_families = before->total_families;
+    }
+    if (g.skipped.pedigrees > 0 && !o.skip_bad)
+        throw CliError(plural(g.skipped.pedigrees, "pedigree") + (g.skipped.pedigrees == 1 ? " was" : " were") +
+                       " rejected; fix " + (g.skipped.pedigrees == 1 ? "it" : "them") +
+                       " as said above, or use --skip-bad to analyse the others");
+    if (g.skipped.pedigrees > 0) {
         const std::string refusal = skip_refusal(skipped, o.max_skip);
         if (!refusal.empty()) throw CliError(refusal);
         std::cerr << "pedpoly: skipped " << plural(skipped.pedigrees, "pedigree") << " of "
                   << plural(skipped.families, "family") << " (" << plural(skipped.individuals, "individual") << ") of "
                   << skipped.total_families << '\n';
     }
-    return skipped;
+    return g.skipped;
 }
 
+// This share's summary (units of a family are consecutive); the skipped
+// counts are the whole input's.
 DataSummary summarise(const std::vector<Unit>& units, int phenotyped, const SkipCount& skipped) {
     DataSummary s;
-    std::set<std::string> fams;
+    const std::string* last = nullptr;
     for (const Unit& u : units) {
-        fams.insert(u.ped.family);
+        if (last == nullptr || *last != u.ped.family) ++s.families;
+        last = &u.ped.family;
         s.individuals += u.ped.n;
         s.tested += u.ped.tested;
         s.tested_probands += u.ped.tested_probands;
         if (!u.ped.linked) ++s.independent_parts;
     }
-    s.families = fams.size();
     s.pedigrees = units.size();
     s.phenotyped = phenotyped;
     s.skipped_pedigrees = skipped.pedigrees;
@@ -332,7 +321,8 @@ Loaded load(const DataOptions& o, const DataFileModel& df, double allele_freq, l
         for (const Unit& u : loaded.set->units())
             if (u.code == 0 && !u.note.empty())
                 std::cerr << "pedpoly: pedigree " << io::printable(u.ped.name, 60) << ": " << u.note << '\n';
-    const SkipCount skipped = handle_rejections(loaded.set->units(), o);
+    const ProcessGroup alone(false);
+    const SkipCount skipped = report_rejections(alone, loaded.set->units(), o);
     if (skipped.pedigrees > 0) loaded.set->drop_rejected();
     if (loaded.set->units().empty()) throw CliError("no pedigree left to analyse");
 
@@ -438,6 +428,7 @@ pedpoly_ascertainment parse_ascertainment(const std::string& s) {
 // fit and eval: the pedigrees as the library's one objective.
 struct Analysis {
     std::shared_ptr<pedpoly_model> model;  // a fit's, made before the set is built (before `set`: it outlives its build)
+    std::unique_ptr<FamilySource> source;  // the input's index (read again for its share's families)
     std::unique_ptr<AnalysisSet> set;
     DataSummary summary;
     Timing timing;
@@ -445,14 +436,6 @@ struct Analysis {
     std::vector<int> class_labels;    // as the rows give them; empty: one class
     std::vector<std::string> labels;  // their names
 };
-
-// This process's share of n pedigrees: contiguous whole blocks of
-// kPedigreesPerBlock, as evenly spread as they go.
-std::pair<size_t, size_t> share_of(size_t n, const ProcessGroup& group) {
-    const size_t blocks = (n + kPedigreesPerBlock - 1) / kPedigreesPerBlock;
-    const size_t r = static_cast<size_t>(group.rank()), k = static_cast<size_t>(group.size());
-    return {std::min(n, blocks * r / k * kPedigreesPerBlock), std::min(n, blocks * (r + 1) / k * kPedigreesPerBlock)};
-}
 
 // The model options of a fit (labels filled in once the classes are known).
 ClassModelOptions model_options(const std::string& model, const std::vector<std::string>& same,
@@ -470,79 +453,93 @@ ClassModelOptions model_options(const std::string& model, const std::vector<std:
     return m;
 }
 
-// With `group` (a fit), the pedigrees are built as the processes' shares.
+// The pedigrees of fit and eval as the library's analysis: each process
+// of `group` indexes the input with the others, then reads, checks and
+// builds only its share of the families (streamed: a block of families at
+// a time), and what the messages need reaches rank 0.
 Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estimate_freq, double p,
-                       const ProcessGroup* group = nullptr, const ClassModelOptions* fit = nullptr,
+                       const ProcessGroup& group, const ClassModelOptions* fit = nullptr,
                        bool keep_rows = false) {
     Analysis a;
-    // Every process reads and checks the whole input (the same on each, so
-    // that they fail alike); a failure on one still stops all of them.
-    auto step = [&](const std::function<void()>& run) {
-        if (group != nullptr) group->agree(run);
-        else run();
-    };
-    SkipCount skipped;
-    auto t_build = Clock::now();
-    step([&]() {
-        const EvalMethod method = parse_method(o.method);
-        const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
-        std::vector<Pedigree> peds = read_pedigrees(o, df, a.timing, &a.class_labels);
-        a.classes = std::max<int>(1, static_cast<int>(a.class_labels.size()));
-        std::string error;
-        if (!class_labels(a.class_labels, o.class_names, &a.labels, &error)) throw CliError(error, 2);
-        AnalysisOptions ao;
-        if (fit != nullptr) {
-            // A fit's model first: the library builds the classes it ties in all
-            // three penetrances as one.
-            ClassModelOptions cmo = *fit;
-            cmo.labels = a.labels;
-            pedpoly_model* made = nullptr;
-            if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
-            a.model.reset(made, pedpoly_model_free);
-            ao.ties = made;
-        }
-        ao.classes = a.classes;
-        ao.keep_rows = keep_rows;
-        ao.library.ascertainment = ascertainment;
-        ao.library.threads = effective_threads(o.threads, peds.size());
-        ao.library.method = library_method(method);
-        ao.library.tolerance = o.tolerance;
-        ao.library.auto_max_phenotyped = o.poly_max;
-        ao.library.estimate_freq = estimate_freq ? 1 : 0;
-        ao.library.freq = estimate_freq ? 0.5 : p;
-        ao.library.transmission = o.transmission ? 1 : 0;
-        ao.library.chromosome = o.chromosome == "X" ? PEDPOLY_CHROMOSOME_X : PEDPOLY_CHROMOSOME_AUTOSOMAL;
-        ao.base = o.base;
-        a.timing.threads = ao.library.threads;
-        t_build = Clock::now();
-        a.set = std::make_unique<AnalysisSet>(std::move(peds), ao);
-        skipped = handle_rejections(a.set->units(), o);
-        if (skipped.pedigrees > 0) a.set->drop_rejected();
-        if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-    });
-    // The library's own refusals (a peel beyond the budget, ...) come with the build.
-    if (group != nullptr && group->size() > 1) {
-        const auto [begin, end] = share_of(a.set->units().size(), *group);
-        step([&]() {
-            if (a.set->build(begin, end)) return;
-            std::string lines;
-            for (const RejectionKind& k : group_rejections(a.set->units()))
-                lines += "\npedpoly: " + rejection_line(k, o.base);
-            throw CliError("pedigrees of this process's share were rejected while it built them:" + lines +
-                           "\npedpoly: run on one process to go on without them (--skip-bad)");
+    const auto t_read = Clock::now();
+    const EvalMethod method = parse_method(o.method);
+    const pedpoly_ascertainment ascertainment = parse_ascertainment(o.ascertainment);
+    if (!(o.max_skip >= 0.0 && o.max_skip <= 1.0)) throw CliError("--max-skip must be a share in [0, 1]", 2);
+    const io::ReadOptions ro = read_options(o, df);
+    std::vector<std::string> same;
+    if (!o.datafile.empty()) same.push_back(o.datafile);
+    a.source = std::make_unique<FamilySource>(o.files, same, ro, effective_threads(o.threads, SIZE_MAX), group);
+    const FamilySource& source = *a.source;
+    a.timing.read = seconds_since(t_read);
+    a.class_labels = source.index().class_labels;
+    a.classes = std::max<int>(1, static_cast<int>(a.class_labels.size()));
+    std::string error;
+    if (!class_labels(a.class_labels, o.class_names, &a.labels, &error)) throw CliError(error, 2);
+    AnalysisOptions ao;
+    if (fit != nullptr) {
+        // A fit's model first: the library builds the classes it ties in all
+        // three penetrances as one.
+        ClassModelOptions cmo = *fit;
+        cmo.labels = a.labels;
+        pedpoly_model* made = nullptr;
+        if (!make_class_model(cmo, &made, &error)) throw CliError(error, 2);
+        a.model.reset(made, pedpoly_model_free);
+        ao.ties = made;
+    }
+    const auto [begin, end] = source.share(group);
+    ao.classes = a.classes;
+    ao.keep_rows = keep_rows;
+    ao.library.ascertainment = ascertainment;
+    ao.library.threads = effective_threads(o.threads, std::max<size_t>(1, end - begin));
+    ao.library.method = library_method(method);
+    ao.library.tolerance = o.tolerance;
+    ao.library.auto_max_phenotyped = o.poly_max;
+    ao.library.estimate_freq = estimate_freq ? 1 : 0;
+    ao.library.freq = estimate_freq ? 0.5 : p;
+    ao.library.transmission = o.transmission ? 1 : 0;
+    ao.library.chromosome = o.chromosome == "X" ? PEDPOLY_CHROMOSOME_X : PEDPOLY_CHROMOSOME_AUTOSOMAL;
+    ao.library.derivatives = fit != nullptr ? 2 : 1;  // eval asks the score alone
+    ao.base = o.base;
+    a.timing.threads = ao.library.threads;
+    const core::OneParent one_parent = o.one_parent == "refuse" ? core::OneParent::refuse : core::OneParent::add;
+
+    const auto t_build = Clock::now();
+    {
+        Progress bar("reading ", end - begin, !o.quiet);
+        group.agree([&]() {
+            a.set = std::make_unique<AnalysisSet>(
+                [&](size_t f, std::vector<Pedigree>& out, io::Problems& problems) {
+                    return source.pedigrees(f, one_parent, out, problems);
+                },
+                begin, end, ao, &bar);
         });
-        a.set->keep_share_only();
-    } else {
-        bool ok = a.set->build(0, a.set->units().size());
-        if (!ok) {
-            const SkipCount more = handle_rejections(a.set->units(), o);
-            skipped.pedigrees += more.pedigrees;
-            skipped.families += more.families;
-            a.set->drop_rejected();
-            if (a.set->units().empty()) throw CliError("no pedigree left to analyse");
-            if (!a.set->build(0, a.set->units().size()))
-                throw CliError("pedigrees were rejected while building the analysis");
-        }
+        bar.finish();
+    }
+    // Problems met reading a family again stop the run, as reading problems do.
+    size_t problems = 0;
+    const io::Problems found = gather_problems(group, a.set->problems(), &problems);
+    if (problems > 0) {
+        for (const std::string& line : found.report()) std::cerr << "pedpoly: " << line << '\n';
+        throw CliError(plural(problems, "problem") + " in the input; nothing was analysed");
+    }
+    size_t added = 0;
+    const std::vector<std::string> notes = gather_notes(group, a.set->added_notes(), a.set->added_founders(), 10, &added);
+    report_added_founders(notes, added);
+    SkipCount skipped = report_rejections(group, a.set->units(), o);
+    a.set->drop_rejected();
+    if (group.sum(static_cast<long long>(a.set->units().size())) == 0) throw CliError("no pedigree left to analyse");
+    // The library's own refusals (a peel beyond the budget, ...) come with the build.
+    bool ok = true;
+    group.agree([&]() { ok = a.set->prepare(); });
+    if (group.sum(ok ? 0 : 1) > 0) {
+        const SkipCount more = report_rejections(group, a.set->units(), o, &skipped);
+        skipped.pedigrees += more.pedigrees;
+        skipped.families += more.families;
+        skipped.individuals += more.individuals;
+        group.agree([&]() {
+            if (!ok && !a.set->leave_out_refused()) throw CliError("pedigrees were rejected while building the analysis");
+        });
+        if (group.sum(static_cast<long long>(a.set->units().size())) == 0) throw CliError("no pedigree left to analyse");
     }
     a.timing.build = seconds_since(t_build);
     if (o.verbose)
@@ -550,10 +547,9 @@ Analysis load_analysis(const DataOptions& o, const DataFileModel& df, bool estim
             const MemberReport& r = a.set->report(i);
             const std::string reason = a.set->reason(i);
             if (!reason.empty() && r.method != used_closed_form)
-                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[a.set->first_unit() + i].ped.name, 60)
-                          << ": " << reason << '\n';
+                std::cerr << "pedpoly: pedigree " << io::printable(a.set->units()[i].ped.name, 60) << ": " << reason << '\n';
         }
-    a.summary = summarise(a.set->units(), a.set->phenotyped(), skipped);
+    a.summary = gather_summary(group, summarise(a.set->units(), a.set->phenotyped(), skipped));
     return a;
 }
 
@@ -625,6 +621,16 @@ StructureSummary combined_structure(const ProcessGroup& group, const StructureSu
     return all;
 }
 
+// Why the fit stopped, on rank 0: in the words of the process whose
+// pedigree stopped it (each names its own), else rank 0's.
+std::string combined_stopped_message(const ProcessGroup& group, const AnalysisSet& set, int code) {
+    const std::string mine = set.stopped_message(code, true);
+    if (group.size() == 1) return mine;
+    for (const std::string& m : group.gather_text(set.failed_pedigree() ? mine : ""))
+        if (!m.empty()) return m;
+    return mine;
+}
+
 // The first pedigree (in the input's order) that makes x impossible, on
 // rank 0: each process looks in its own share.
 std::string combined_impossible_message(const ProcessGroup& group, const AnalysisSet& set, const double* x) {
@@ -654,7 +660,10 @@ std::string model_text(const FitOptionsCli& o) {
 
 }  // namespace
 
-int run_fit(const FitOptionsCli& o) {
+namespace {
+
+// fit on every process of `group`.
+int fit_command(const FitOptionsCli& o, const ProcessGroup& group) {
     const Format format = parse_format(o.data.format);
     refuse_output_onto_inputs(o.data.output, inputs_of(o.data));
     if (!(o.eps > 0.0 && o.eps < 0.1)) throw CliError("--eps must be in (0, 0.1)", 2);
@@ -665,17 +674,15 @@ int run_fit(const FitOptionsCli& o) {
     double p = 0.5;
     if (!estimate) p = frequency_of(o.data, df, true);
     else if (df.present && df.data.freq() > 0.0 && df.data.freq() < 1.0) p = df.data.freq();
-    ProcessGroup group;
     if (o.ci == "profile" && group.size() > 1)
         throw CliError("--ci profile refits the data once per point of each profile, which is not spread over MPI "
                        "processes: run it on one process",
                        2);
-    check_same_input(group, input_files(o.data));
     const ClassModelOptions model_setup =
         model_options(o.model, o.same, o.fixes, o.prevalence, o.transmission, estimate, p, o.eps);
     DataOptions data_options = o.data;
     data_options.transmission = o.transmission != "mendelian";
-    Analysis data = load_analysis(data_options, df, estimate, p, &group, &model_setup);
+    Analysis data = load_analysis(data_options, df, estimate, p, group, &model_setup);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
     const std::shared_ptr<pedpoly_model> model = data.model;
 
@@ -702,7 +709,7 @@ int run_fit(const FitOptionsCli& o) {
     std::array<long long, 3> methods = data.set->method_counts();
     for (long long& m : methods) m = group.sum(m);
     const StructureSummary structure =
-        combined_structure(group, structure_of(data.set->units(), *data.set, data.set->first_unit()));
+        combined_structure(group, structure_of(data.set->units(), *data.set));
     FitSummary result;
     if (group.rank() == 0) result = summarise_fit(fitted.get());
     // L = 0 at the estimate: no value the model allows explains the data.
@@ -710,14 +717,16 @@ int run_fit(const FitOptionsCli& o) {
                                 (result.code == 0 && std::isinf(result.loglik) && result.loglik < 0);
     std::vector<double> at = result.x;
     at.push_back(impossible_fit ? 1.0 : 0.0);
+    at.push_back(result.code);
     group.broadcast(at);
-    std::string impossible;
+    const int code = static_cast<int>(at.back());
+    at.pop_back();
+    std::string impossible, stopped;
     if (at.back() != 0.0 && at.size() > 1 && std::isfinite(at[0]))
         impossible = combined_impossible_message(group, *data.set, at.data());
+    if (code != 0 && code != PEDPOLY_ERR_IMPOSSIBLE) stopped = combined_stopped_message(group, *data.set, code);
     if (group.rank() != 0) return 0;
-    if (result.code != 0 && result.code != PEDPOLY_ERR_IMPOSSIBLE)
-        throw CliError(group.size() > 1 ? "the fit stopped on one of the processes: " + std::string(pedpoly_strerror(result.code))
-                                        : data.set->stopped_message(result.code, true));
+    if (!stopped.empty()) throw CliError(stopped);
     if (o.ci == "profile" && !impossible_fit) {
         if (!result.converged) {
             std::cerr << "pedpoly: warning: no profile intervals: the fit did not converge\n";
@@ -754,6 +763,28 @@ int run_fit(const FitOptionsCli& o) {
     return 0;
 }
 
+}  // namespace
+
+int run_fit(const FitOptionsCli& o) {
+    // First: a process other than rank 0 is silent from here on.
+    ProcessGroup group;
+    return group.run([&]() { return fit_command(o, group); });
+}
+
+int report_failure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CliError& e) {
+        std::cerr << "pedpoly: " << e.what() << '\n';
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "pedpoly: memory ran out\n";
+    } catch (const std::exception& e) {
+        std::cerr << "pedpoly: " << e.what() << '\n';
+    }
+    return 1;
+}
+
 namespace {
 
 struct HypothesesFree {
@@ -787,7 +818,8 @@ int run_segregation(const SegregationOptionsCli& o) {
     // Every hypothesis on one likelihood, the one with tau.
     DataOptions data_options = o.data;
     data_options.transmission = true;
-    Analysis data = load_analysis(data_options, df, estimate, p, nullptr, &base);
+    const ProcessGroup alone(false);
+    Analysis data = load_analysis(data_options, df, estimate, p, alone, &base);
     if (data.summary.phenotyped == 0) throw CliError("no individual has a known affection status: nothing to fit");
 
     const auto t_fit = Clock::now();
@@ -805,7 +837,7 @@ int run_segregation(const SegregationOptionsCli& o) {
     int n_rows = 0, n_lines = 0;
     pedpoly_hypotheses_size(table.get(), &n_rows, &n_lines);
     SegregationReport report{{}, {}, data.classes, estimate, p, o.data.ascertainment, o.level, data.summary,
-                             structure_line(structure_of(data.set->units(), *data.set, 0)), data.timing};
+                             structure_line(structure_of(data.set->units(), *data.set)), data.timing};
     std::vector<std::string> names;
     for (int i = 0; i < n_rows; ++i) {
         pedpoly_hypothesis h;
@@ -872,7 +904,8 @@ int run_eval(const EvalOptionsCli& o) {
     }
     DataOptions data_options = o.data;
     data_options.transmission = !tau.empty();
-    Analysis data = load_analysis(data_options, df, false, p);
+    const ProcessGroup alone(false);
+    Analysis data = load_analysis(data_options, df, false, p, alone);
     const std::vector<std::vector<double>> points = eval_points(o, df, data.class_labels);
     pedpoly_analysis* analysis = data.set->analysis();
     std::vector<std::string> names;
@@ -914,7 +947,7 @@ int run_eval(const EvalOptionsCli& o) {
     }
     EvalReport report{p, names, tau, results, data.summary, data.set->method_counts(),
                       o.per_family ? &data.set->units() : nullptr, data.set.get(),
-                      structure_line(structure_of(data.set->units(), *data.set, 0)), o.data.ascertainment};
+                      structure_line(structure_of(data.set->units(), *data.set)), o.data.ascertainment};
     OutputFile out(o.data.output);
     print_eval(out.out(), format, report);
     out.commit();
@@ -1032,15 +1065,16 @@ CarrierResult carrier_rows(const GenotypeOptionsCli& o) {
     if (!o.from_fit.empty() && (!o.pen.empty() || !o.data.freq.empty()))
         throw CliError("--from-fit gives the penetrances and the allele frequency: leave out --pen and --freq", 2);
     const DataFileModel df = read_datafile(o.data);
+    const ProcessGroup alone(false);
     double p = 0.5;
     FitPoint fitted;
     Analysis data;
     if (o.from_fit.empty()) {
         p = frequency_of(o.data, df, false);
-        data = load_analysis(o.data, df, false, p, nullptr, nullptr, true);
+        data = load_analysis(o.data, df, false, p, alone, nullptr, true);
     } else {
         // The fit's allele frequency first: the analysis is built at it.
-        data = load_analysis(o.data, df, false, 0.5, nullptr, nullptr, true);
+        data = load_analysis(o.data, df, false, 0.5, alone, nullptr, true);
     }
     const std::vector<std::string> names = penetrance_names(data);
     std::vector<double> x;
@@ -1058,7 +1092,7 @@ CarrierResult carrier_rows(const GenotypeOptionsCli& o) {
     std::vector<CarrierRow>& rows = result.rows;
     std::vector<double> prob, prob_se, risk, risk_se;
     for (size_t i = 0; i < data.set->size(); ++i) {
-        const Unit& u = data.set->units()[data.set->first_unit() + i];
+        const Unit& u = data.set->units()[data.set->unit_of(i)];
         const size_t n = static_cast<size_t>(u.ped.n);
         prob.assign(3 * n, 0.0), prob_se.assign(3 * n, 0.0), risk.assign(n, 0.0), risk_se.assign(n, 0.0);
         int got = 0;
@@ -1117,8 +1151,9 @@ int run_cosegregation(const GenotypeOptionsCli& o) {
                        "--ascertainment",
                        2);
     const DataFileModel df = read_datafile(o.data);
+    const ProcessGroup alone(false);
     const double p = frequency_of(o.data, df, true);
-    Analysis data = load_analysis(o.data, df, false, p, nullptr, nullptr, true);
+    Analysis data = load_analysis(o.data, df, false, p, alone, nullptr, true);
     const std::vector<std::string> names = penetrance_names(data);
     const std::vector<double> x = genotype_point(o, df, data, p);
     pedpoly_analysis* analysis = data.set->analysis();
@@ -1128,7 +1163,7 @@ int run_cosegregation(const GenotypeOptionsCli& o) {
     const int code = pedpoly_analysis_cosegregation(analysis, x.data(), static_cast<int>(n), values.data(), &failed, &row);
     if (code == PEDPOLY_ERR_NO_MEMORY) throw std::bad_alloc();
     if (code != 0) {
-        const Unit* u = failed >= 0 ? &data.set->units()[data.set->first_unit() + static_cast<size_t>(failed)] : nullptr;
+        const Unit* u = failed >= 0 ? &data.set->units()[data.set->unit_of(static_cast<size_t>(failed))] : nullptr;
         const std::string family = u != nullptr ? "family " + io::printable(u->ped.family, 60) : std::string("the data");
         std::string who;
         if (u != nullptr && row >= 0) who = ", individual '" + io::printable(u->label(static_cast<size_t>(row)), 60) + "'";
@@ -1168,7 +1203,7 @@ int run_cosegregation(const GenotypeOptionsCli& o) {
         to.ln_proband_genotypes += v.ln_proband_genotypes;
     };
     for (size_t i = 0; i < n; ++i) {
-        const std::string& family = data.set->units()[data.set->first_unit() + i].ped.family;
+        const std::string& family = data.set->units()[data.set->unit_of(i)].ped.family;
         const auto [it, fresh] = at.emplace(family, families.size());
         if (fresh) {
             families.emplace_back();

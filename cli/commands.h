@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ struct SimulateOptionsCli {
 
 int run_fit(const FitOptionsCli& options);
 int run_segregation(const SegregationOptionsCli& options);
+// The message of a failure on standard error ("pedpoly: ..."), and the exit
+// status it calls for (a CliError's own, else 1).
+int report_failure(std::exception_ptr failure);
 int run_eval(const EvalOptionsCli& options);
 int run_poly(const DataOptions& options);
 // Lists every problem of every family (reading and checking) with file, line,

@@ -16,23 +16,35 @@ enum Command : int { kStop = 0, kPoint = 1, kPointWithHessian = 2 };
 // gradient, then the Hessian (m * m cells, zeros when not asked).
 std::size_t record_size(std::size_t m) { return 4 + m + m * m; }
 
-// This rank's block partials at x, packed: each block evaluated straight
-// into its record (a block the point makes impossible has ln L -inf and
-// zero derivatives; one with another error ln L NaN).
+// This rank's block partials at x, packed, all blocks at once on the
+// analysis's threads (a block the point makes impossible has ln L -inf and
+// zero derivatives; with another error every block has it and ln L NaN).
 std::vector<double> local_partials(pedpoly_analysis* local, const double* x, bool want_hessian, std::size_t m) {
     long long blocks = 0, first = 0;
     if (local != nullptr) pedpoly_analysis_blocks(local, &blocks, &first);
-    const std::size_t size = record_size(m);
-    std::vector<double> packed(static_cast<std::size_t>(blocks) * size, 0.0);
-    for (long long b = 0; b < blocks; ++b) {
-        double* out = packed.data() + static_cast<std::size_t>(b) * size;
-        int accurate = 1;
-        out[1] = std::numeric_limits<double>::quiet_NaN();
-        const int code = pedpoly_analysis_evaluate_block(local, b, x, &out[1], out + 4,
-                                                         want_hessian ? out + 4 + m : nullptr, &accurate);
-        out[0] = static_cast<double>(first + b);
-        out[2] = static_cast<double>(code);
-        out[3] = accurate != 0 ? 1.0 : 0.0;
+    const std::size_t n = static_cast<std::size_t>(blocks), size = record_size(m);
+    std::vector<double> loglik(n), gradient(n * m), hessian(want_hessian ? n * m * m : 0);
+    std::vector<int> codes(n), accurate(n, 1);
+    int code = n == 0 ? 0
+                      : pedpoly_analysis_evaluate_blocks(local, x, loglik.data(), gradient.data(),
+                                                         want_hessian ? hessian.data() : nullptr, codes.data(),
+                                                         accurate.data());
+    std::vector<double> packed(n * size, 0.0);
+    for (std::size_t b = 0; b < n; ++b) {
+        double* out = packed.data() + b * size;
+        out[0] = static_cast<double>(first) + static_cast<double>(b);
+        if (code != 0) {
+            out[1] = std::numeric_limits<double>::quiet_NaN();
+            out[2] = static_cast<double>(code);
+            continue;
+        }
+        out[1] = loglik[b];
+        out[2] = static_cast<double>(codes[b]);
+        out[3] = accurate[b] != 0 ? 1.0 : 0.0;
+        std::copy(gradient.begin() + static_cast<long>(b * m), gradient.begin() + static_cast<long>((b + 1) * m), out + 4);
+        if (want_hessian)
+            std::copy(hessian.begin() + static_cast<long>(b * m * m), hessian.begin() + static_cast<long>((b + 1) * m * m),
+                      out + 4 + m);
     }
     return packed;
 }

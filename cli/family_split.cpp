@@ -180,6 +180,11 @@ std::vector<Pedigree> split_families(const std::vector<RawFamily>& families, cor
     return out;
 }
 
+void split_family(const RawFamily& family, const std::string& name, core::OneParent one_parent,
+                  std::vector<Pedigree>& out) {
+    split_one(family, name, one_parent, out);
+}
+
 std::vector<std::string> family_problems(const std::vector<RawFamily>& families, core::OneParent one_parent) {
     std::map<std::string, std::set<std::string>> files_of;
     for (const RawFamily& f : families) files_of[f.id].insert(f.file);

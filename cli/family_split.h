@@ -54,6 +54,11 @@ struct Pedigree {
 std::vector<Pedigree> split_families(const std::vector<RawFamily>& families,
                                      core::OneParent one_parent = core::OneParent::add);
 
+// The parts of one family named `name` (its id, or file:id when the id is
+// in several files), appended to `out` as split_families gives them.
+void split_family(const RawFamily& family, const std::string& name, core::OneParent one_parent,
+                  std::vector<Pedigree>& out);
+
 // Every problem of every family (the library's checker, each blamed row set
 // aside in turn: core::every_problem), in the words split_families uses for
 // the first one; families named as split_families names them.

@@ -380,15 +380,8 @@ int main(int argc, char** argv) {
         else if (*draw_cmd) status = run_draw(draw);
         else if (*carriers_cmd) status = run_carriers(carriers);
         else if (*coseg_cmd) status = run_cosegregation(coseg);
-    } catch (const CliError& e) {
-        std::cerr << "pedpoly: " << e.what() << '\n';
-        status = e.status();
-    } catch (const std::bad_alloc&) {
-        std::cerr << "pedpoly: memory ran out\n";
-        status = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "pedpoly: " << e.what() << '\n';
-        status = 1;
+    } catch (...) {
+        status = report_failure(std::current_exception());
     }
     if (!standard_output_written() && status == 0) status = 1;
     return status;

@@ -101,16 +101,16 @@ std::string csv_field(const std::string& s) {
     return q + "\"";
 }
 
-StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit) {
+StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set) {
     StructureSummary s;
-    for (size_t i = 0; first_unit + i < units.size() && i < set.size(); ++i) {
+    for (size_t i = 0; i < units.size() && i < set.size(); ++i) {
         const MemberReport& r = set.report(i);
         if (r.loops > 0) ++s.with_loops;
         if (r.method == used_polynomial) ++s.polynomials;
         s.most_loops = std::max(s.most_loops, r.loops);
         if (r.largest_set > s.largest) {
             s.largest = r.largest_set;
-            s.largest_name = units[first_unit + i].ped.name;
+            s.largest_name = units[i].ped.name;
         }
     }
     return s;

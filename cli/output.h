@@ -188,8 +188,8 @@ struct StructureSummary {
     int largest = 0;
     std::string largest_name;
 };
-// Of the analysis's pedigrees; pedigree i of the analysis is units[first_unit + i].
-StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set, size_t first_unit);
+// Of the analysis's pedigrees; pedigree i of the analysis is units[i].
+StructureSummary structure_of(const std::vector<Unit>& units, const AnalysisSet& set);
 // One line on it.
 std::string structure_line(const StructureSummary& s);
 

@@ -14,14 +14,18 @@
 
 namespace pedpoly::cli {
 
-ProcessGroup::ProcessGroup() {
+ProcessGroup::ProcessGroup(bool distributed) {
 #ifdef PEDPOLY_WITH_MPI
+    if (!distributed) return;
+    mpi_ = true;
     int ready = 0;
     MPI_Initialized(&ready);
     if (!ready) MPI_Init(nullptr, nullptr);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
     if (rank_ != 0) saved_ = std::cerr.rdbuf(nullptr);
+#else
+    (void)distributed;
 #endif
 }
 
@@ -29,6 +33,10 @@ ProcessGroup::ProcessGroup() {
 // is printed once, by rank 0.
 ProcessGroup::~ProcessGroup() {
 #ifdef PEDPOLY_WITH_MPI
+    if (!mpi_) return;
+    // Every process ends together: rank 0's last message is out before any
+    // other's exit status could end the job.
+    if (size_ > 1) MPI_Barrier(MPI_COMM_WORLD);
     int done = 0;
     MPI_Finalized(&done);
     if (!done) MPI_Finalize();
@@ -37,6 +45,7 @@ ProcessGroup::~ProcessGroup() {
 
 long long ProcessGroup::reduce(long long value, bool largest) const {
 #ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return value;
     long long out = 0;
     MPI_Allreduce(&value, &out, 1, MPI_LONG_LONG, largest ? MPI_MAX : MPI_SUM, MPI_COMM_WORLD);
     return out;
@@ -51,6 +60,7 @@ long long ProcessGroup::max(long long value) const { return reduce(value, true);
 
 std::vector<std::uint64_t> ProcessGroup::all_gather(const std::vector<std::uint64_t>& mine) const {
 #ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return mine;
     std::vector<std::uint64_t> all(mine.size() * static_cast<std::size_t>(size_));
     MPI_Allgather(mine.data(), static_cast<int>(mine.size()), MPI_UINT64_T, all.data(), static_cast<int>(mine.size()),
                   MPI_UINT64_T, MPI_COMM_WORLD);
@@ -62,6 +72,7 @@ std::vector<std::uint64_t> ProcessGroup::all_gather(const std::vector<std::uint6
 
 void ProcessGroup::broadcast(std::vector<double>& values) const {
 #ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return;
     long long n = static_cast<long long>(values.size());
     MPI_Bcast(&n, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
     values.resize(static_cast<std::size_t>(n));
@@ -95,6 +106,7 @@ std::vector<int> gather_counted(const void* mine, int count, MPI_Datatype type, 
 
 std::vector<double> ProcessGroup::gather(const std::vector<double>& mine) const {
 #ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return mine;
     std::vector<double> all;
     gather_counted(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, [&](int total) -> void* {
         all.resize(static_cast<std::size_t>(total));
@@ -108,6 +120,7 @@ std::vector<double> ProcessGroup::gather(const std::vector<double>& mine) const 
 
 std::vector<std::string> ProcessGroup::gather_text(const std::string& mine) const {
 #ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return {mine};
     std::string all;
     const std::vector<int> offsets =
         gather_counted(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, [&](int total) -> void* {
@@ -118,6 +131,29 @@ std::vector<std::string> ProcessGroup::gather_text(const std::string& mine) cons
     if (rank_ == 0)
         for (std::size_t r = 0; r < static_cast<std::size_t>(size_); ++r)
             texts.push_back(all.substr(static_cast<std::size_t>(offsets[r]), static_cast<std::size_t>(offsets[r + 1] - offsets[r])));
+    return texts;
+#else
+    return {mine};
+#endif
+}
+
+std::vector<std::string> ProcessGroup::all_gather_text(const std::string& mine) const {
+#ifdef PEDPOLY_WITH_MPI
+    if (size_ == 1) return {mine};
+    long long length = static_cast<long long>(mine.size());
+    std::vector<long long> lengths(static_cast<std::size_t>(size_));
+    MPI_Allgather(&length, 1, MPI_LONG_LONG, lengths.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
+    // In pieces below 2^31 bytes, as MPI counts are ints: one broadcast a
+    // rank (the run table of a large input may pass 2 GB in all).
+    std::vector<std::string> texts(static_cast<std::size_t>(size_));
+    const std::size_t piece = std::size_t{1} << 30;
+    for (int r = 0; r < size_; ++r) {
+        std::string& t = texts[static_cast<std::size_t>(r)];
+        if (r == rank_) t = mine;
+        else t.resize(static_cast<std::size_t>(lengths[static_cast<std::size_t>(r)]));
+        for (std::size_t at = 0; at < t.size(); at += piece)
+            MPI_Bcast(&t[at], static_cast<int>(std::min(piece, t.size() - at)), MPI_CHAR, r, MPI_COMM_WORLD);
+    }
     return texts;
 #else
     return {mine};
@@ -165,6 +201,15 @@ void ProcessGroup::agree(const std::function<void()>& step) const {
         }
     }
     throw CliError(message, status);
+}
+
+int ProcessGroup::run(const std::function<int()>& body) const {
+    if (size_ == 1) return body();
+    try {
+        return body();
+    } catch (...) {
+        return report_failure(std::current_exception());
+    }
 }
 
 void ProcessGroup::abort(const std::string& message, int status) const {

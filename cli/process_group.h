@@ -14,8 +14,9 @@ namespace pedpoly::cli {
 
 class ProcessGroup {
 public:
-    // MPI_Init (once per process) when the tool is built with MPI.
-    ProcessGroup();
+    // Every process of the MPI job (MPI_Init once a process) when the tool is
+    // built with MPI and `distributed`; else this process alone.
+    explicit ProcessGroup(bool distributed = true);
     ~ProcessGroup();
     ProcessGroup(const ProcessGroup&) = delete;
     ProcessGroup& operator=(const ProcessGroup&) = delete;
@@ -36,6 +37,8 @@ public:
     std::vector<double> gather(const std::vector<double>& mine) const;
     // On rank 0, every rank's text in rank order; on the others, nothing.
     std::vector<std::string> gather_text(const std::string& mine) const;
+    // Every rank's text in rank order, on every rank.
+    std::vector<std::string> all_gather_text(const std::string& mine) const;
 
     // Runs a step every rank takes, which may fail on some ranks only (its
     // own share, its own memory): when it throws anywhere, it throws on every
@@ -44,6 +47,11 @@ public:
     // else each with its rank), its status the largest. One process: the
     // step's own exception.
     void agree(const std::function<void()>& step) const;
+
+    // Runs the command's body; with more than one process, a failure is
+    // said (by rank 0) and its status returned while every process is still
+    // there, so that none ends the job before the message is out.
+    int run(const std::function<int()>& body) const;
 
     // The run ends here whatever the other ranks do: the message (with this
     // rank) on the real standard error, then MPI_Abort. For a failure while
@@ -54,6 +62,7 @@ private:
     long long reduce(long long value, bool largest) const;
     int rank_ = 0;
     int size_ = 1;
+    bool mpi_ = false;  // MPI_Init was called for this group
     std::streambuf* saved_ = nullptr;  // rank > 0: standard error, silenced
 };
 

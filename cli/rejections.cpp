@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "io/bytes.h"
 #include "io/text_fields.h"
 #include "pedpoly.h"
 
@@ -42,6 +43,57 @@ std::vector<RejectionKind> group_rejections(const std::vector<Unit>& units, size
         }
     }
     return kinds;
+}
+
+void merge_rejections(std::vector<RejectionKind>& into, const std::vector<RejectionKind>& later, size_t shown) {
+    for (const RejectionKind& k : later) {
+        auto it = std::find_if(into.begin(), into.end(),
+                               [&](const RejectionKind& i) { return i.code == k.code && i.reason == k.reason; });
+        if (it == into.end()) {
+            into.push_back(k);
+            continue;
+        }
+        it->pedigrees += k.pedigrees;
+        it->min_phenotyped = std::min(it->min_phenotyped, k.min_phenotyped);
+        it->max_phenotyped = std::max(it->max_phenotyped, k.max_phenotyped);
+        it->explained = it->explained || k.explained;
+        for (const std::string& f : k.first)
+            if (it->first.size() < shown) it->first.push_back(f);
+    }
+}
+
+std::string to_bytes(const std::vector<RejectionKind>& kinds) {
+    io::ByteWriter out;
+    out.number(kinds.size());
+    for (const RejectionKind& k : kinds) {
+        out.number(static_cast<std::uint64_t>(static_cast<std::int64_t>(k.code)));
+        out.text(k.reason);
+        out.number(k.pedigrees);
+        out.number(static_cast<std::uint64_t>(k.min_phenotyped));
+        out.number(static_cast<std::uint64_t>(k.max_phenotyped));
+        out.number(k.explained ? 1 : 0);
+        out.number(k.first.size());
+        for (const std::string& f : k.first) out.text(f);
+    }
+    return std::move(out.bytes());
+}
+
+bool from_bytes(const std::string& bytes, std::vector<RejectionKind>& out) {
+    io::ByteReader in(bytes);
+    const std::uint64_t n = in.number();
+    for (std::uint64_t i = 0; i < n && in.ok(); ++i) {
+        RejectionKind k;
+        k.code = static_cast<int>(static_cast<std::int64_t>(in.number()));
+        k.reason = in.text();
+        k.pedigrees = static_cast<size_t>(in.number());
+        k.min_phenotyped = static_cast<int>(in.number());
+        k.max_phenotyped = static_cast<int>(in.number());
+        k.explained = in.number() != 0;
+        const std::uint64_t first = in.number();
+        for (std::uint64_t f = 0; f < first && in.ok(); ++f) k.first.push_back(in.text());
+        out.push_back(std::move(k));
+    }
+    return in.done();
 }
 
 namespace {
@@ -123,6 +175,14 @@ SkipCount count_skipped(const std::vector<Unit>& units) {
     s.families = bad.size();
     s.total_families = all.size();
     return s;
+}
+
+SkipCount& operator+=(SkipCount& a, const SkipCount& b) {
+    a.pedigrees += b.pedigrees;
+    a.families += b.families;
+    a.individuals += b.individuals;
+    a.total_families += b.total_families;
+    return a;
 }
 
 std::string skip_refusal(const SkipCount& s, double max_share) {

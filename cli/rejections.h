@@ -24,6 +24,13 @@ struct RejectionKind {
 // Rejected units grouped by kind, in order of their first occurrence.
 std::vector<RejectionKind> group_rejections(const std::vector<Unit>& units, size_t shown = 3);
 
+// The kinds of a later part of the input (another process's share) added
+// to `into`: counts and ranges added, the first `shown` examples kept.
+void merge_rejections(std::vector<RejectionKind>& into, const std::vector<RejectionKind>& later, size_t shown = 3);
+// Kinds as bytes and back, for the exchange between processes.
+std::string to_bytes(const std::vector<RejectionKind>& kinds);
+bool from_bytes(const std::string& bytes, std::vector<RejectionKind>& out);
+
 // One line per kind: "base 10 is too small for 297 pedigrees with 10 to 29
 // phenotyped: use --base 30 or leave it out". `base` is the --base given (0: none).
 std::string rejection_line(const RejectionKind& kind, int base);
@@ -34,6 +41,7 @@ struct SkipCount {
 };
 
 SkipCount count_skipped(const std::vector<Unit>& units);
+SkipCount& operator+=(SkipCount& a, const SkipCount& b);
 
 // "" when --skip-bad may drop these (at most max_share of the families),
 // otherwise the refusal.

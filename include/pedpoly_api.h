@@ -266,6 +266,10 @@ typedef struct pedpoly_analysis_options {
     pedpoly_chromosome chromosome;  /* default AUTOSOMAL; X: X-linked (pedpoly_chromosome); its
                                        polynomials are the general peel's (X tables as constants);
                                        every person's sex must be known */
+    int derivatives;                /* what evaluations will ask: 2 (default) the Hessian too, 1 the score
+                                       alone (a Hessian asked is then PEDPOLY_ERR_BAD_ARGUMENT). The plan
+                                       budget (max_work, and 4e9 bytes of memory a pedigree) counts the
+                                       memory of this order's workspaces */
     /* NULL (default), or asked on the preparing thread after each pedigree
      * it builds: a nonzero answer stops preparing with
      * PEDPOLY_ERR_INTERRUPTED (the analysis stays unprepared; a later call
@@ -503,6 +507,22 @@ PEDPOLY_API int pedpoly_analysis_add_unlinked_genotypes(pedpoly_analysis* analys
  * again at its next use. */
 PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, long long first_block);
 
+/* Ends a block of the fixed-order sum after the members added so far: from
+ * the first call on, the blocks are the runs of members between the calls
+ * (one may be empty), and the members after the last call one more block,
+ * in place of blocks of 64. A caller that ends its blocks at boundaries it
+ * can name without the members (every 64 families of a file, whatever
+ * each family becomes) gives every process's share of a set whole blocks
+ * with the set's numbering. The analysis is prepared again at its next use. */
+PEDPOLY_API int pedpoly_analysis_end_block(pedpoly_analysis* analysis);
+
+/* Removes the pedigrees i with drop[i] != 0 (drop: n cells, n = the
+ * pedigrees added; borrowed, read during the call), e.g. those that
+ * pedpoly_analysis_prepare_each refused; the others keep their order, and
+ * blocks ended by pedpoly_analysis_end_block keep their places among them
+ * (a block may become empty). The analysis is prepared again at its next use. */
+PEDPOLY_API int pedpoly_analysis_drop(pedpoly_analysis* analysis, const int* drop);
+
 /* Like pedpoly_analysis_prepare, but every pedigree is tried: codes (n
  * cells, n = the pedigrees added; may be NULL) receives each one's code (0
  * when it compiled). Returns 0 when all compiled, else the first failing
@@ -524,6 +544,18 @@ PEDPOLY_API int pedpoly_analysis_blocks(pedpoly_analysis* analysis, long long* n
  * pedpoly_analysis_counts. */
 PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long long local, const double* x,
                                                 double* loglik, double* gradient, double* hessian, int* accurate);
+
+/* Every block of the analysis at x (m values) at once, by the analysis's
+ * threads: block b's ln L in loglik[b], its gradient in gradient[b*m ..]
+ * (n_blocks*m cells), its Hessian in hessian[b*m*m ..] (n_blocks*m*m cells,
+ * row-major; NULL: not computed), its code in codes[b] (0 or
+ * PEDPOLY_ERR_IMPOSSIBLE, with ln L -inf and zero derivatives) and accurate
+ * in accurate[b] (may be NULL), n_blocks as pedpoly_analysis_blocks gives
+ * it: the numbers pedpoly_analysis_evaluate_block gives one by one. Returns
+ * 0, a point error (nothing written), what preparing returned, or
+ * PEDPOLY_ERR_NO_MEMORY. Counted in pedpoly_analysis_counts. */
+PEDPOLY_API int pedpoly_analysis_evaluate_blocks(pedpoly_analysis* analysis, const double* x, double* loglik,
+                                                 double* gradient, double* hessian, int* codes, int* accurate);
 
 /* What pedigree `index` (0-based) of an analysis is made of, as for
  * pedpoly_pedigree_describe; for unlinked individuals rows = rows_in_part =

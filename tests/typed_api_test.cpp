@@ -617,6 +617,170 @@ TEST(TypedApi, ShardsBlocksAddUpToTheWholeSetBitForBit) {
     }
 }
 
+// Blocks ended by the caller: they are the sum's blocks (one may be empty),
+// all blocks at once on several threads are the blocks one by one, and a
+// share whose blocks are ended where the whole set's are gives its blocks'
+// bits; with tied classes merged, and at a point some block makes impossible.
+TEST(TypedApi, BlocksEndedByTheCallerAreTheSumsAndEvaluateTogetherAsOneByOne) {
+    std::mt19937_64 rng(777);
+    for (int n_classes : {1, 2}) {
+        SCOPED_TRACE(n_classes);
+        const std::vector<Family> families = random_families(rng, 300, n_classes);
+        pedpoly_analysis_options o;
+        pedpoly_analysis_options_default(&o);
+        o.freq = 0.3;
+        o.threads = 3;
+        const std::size_t m = static_cast<std::size_t>(3 * n_classes + 1);
+        std::unique_ptr<pedpoly_model, void (*)(pedpoly_model*)> model(nullptr, pedpoly_model_free);
+        if (n_classes == 2) {
+            pedpoly_model* made = nullptr;
+            ASSERT_EQ(pedpoly_model_create(2, &made), PEDPOLY_OK);
+            model.reset(made);
+            ASSERT_EQ(pedpoly_model_tie(made, 1, 0), PEDPOLY_OK);
+        }
+        // The whole set: blocks end after members 37, 37 (an empty block), 100 and 250.
+        const std::vector<std::size_t> ends = {37, 37, 100, 250};
+        auto build = [&](std::size_t begin, std::size_t end, long long first_block) {
+            AnalysisPtr a = analysis_of(families, 0, 0, o, n_classes);
+            for (std::size_t i = begin; i < end; ++i) {
+                const pedpoly_pedigree_columns c = spec_of(families[i], n_classes);
+                EXPECT_EQ(pedpoly_analysis_add_columns(a.get(), &c, nullptr), PEDPOLY_OK);
+                for (long k = std::count(ends.begin(), ends.end(), i + 1); k > 0; --k) {
+                    EXPECT_EQ(pedpoly_analysis_end_block(a.get()), PEDPOLY_OK);
+                }
+            }
+            EXPECT_EQ(pedpoly_analysis_set_first_block(a.get(), first_block), PEDPOLY_OK);
+            if (model) {
+                EXPECT_EQ(pedpoly_analysis_merge_tied(a.get(), model.get()), PEDPOLY_OK);
+            }
+            return a;
+        };
+        const AnalysisPtr whole = build(0, families.size(), 0);
+        long long blocks = -1, first = -1;
+        ASSERT_EQ(pedpoly_analysis_blocks(whole.get(), &blocks, &first), PEDPOLY_OK);
+        EXPECT_EQ(blocks, 5);
+
+        std::uniform_real_distribution<double> u(0.05, 0.95);
+        std::vector<double> x(m);
+        for (std::size_t j = 0; j + 1 < m; ++j) x[j] = u(rng);
+        if (n_classes == 2) std::copy(x.begin(), x.begin() + 3, x.begin() + 3);  // tied: class 2 has class 1's
+        x[m - 1] = o.freq;
+        std::vector<double> zero_pen = x;
+        std::fill(zero_pen.begin(), zero_pen.end() - 1, 0.0);  // every affected person impossible
+        for (const std::vector<double>& at : {x, zero_pen}) {
+            const std::size_t nb = static_cast<std::size_t>(blocks);
+            std::vector<double> l(nb), g(nb * m), h(nb * m * m);
+            std::vector<int> codes(nb, -1), accurate(nb, -1);
+            ASSERT_EQ(pedpoly_analysis_evaluate_blocks(whole.get(), at.data(), l.data(), g.data(), h.data(), codes.data(),
+                                                       accurate.data()),
+                      PEDPOLY_OK);
+            double total = 0.0;
+            std::vector<double> tg(m, 0.0), th(m * m, 0.0);
+            int first_code = PEDPOLY_OK;
+            for (std::size_t b = 0; b < nb; ++b) {
+                SCOPED_TRACE(b);
+                double lb = 0.0;
+                std::vector<double> gb(m), hb(m * m);
+                int ab = -1;
+                const int code = pedpoly_analysis_evaluate_block(whole.get(), static_cast<long long>(b), at.data(), &lb,
+                                                                 gb.data(), hb.data(), &ab);
+                EXPECT_EQ(codes[b], code);
+                EXPECT_TRUE(testing_::bit_identical(l[b], lb));
+                EXPECT_EQ(std::vector<double>(g.begin() + static_cast<long>(b * m), g.begin() + static_cast<long>((b + 1) * m)), gb);
+                EXPECT_EQ(std::vector<double>(h.begin() + static_cast<long>(b * m * m), h.begin() + static_cast<long>((b + 1) * m * m)), hb);
+                EXPECT_EQ(accurate[b], ab);
+                if (b == 1) {
+                    EXPECT_EQ(l[b], 0.0) << "the empty block";
+                }
+                if (first_code == PEDPOLY_OK) first_code = code;
+                total += l[b];
+                for (std::size_t j = 0; j < m; ++j) tg[j] += g[b * m + j];
+                for (std::size_t j = 0; j < m * m; ++j) th[j] += h[b * m * m + j];
+            }
+            double want = 0.0;
+            std::vector<double> want_g(m), want_h(m * m);
+            const int code = pedpoly_analysis_evaluate(whole.get(), at.data(), &want, want_g.data(), want_h.data(), nullptr, nullptr);
+            EXPECT_EQ(code, first_code);
+            if (code == PEDPOLY_OK) {
+                EXPECT_TRUE(testing_::bit_identical(total, want));
+                EXPECT_EQ(tg, want_g);
+                EXPECT_EQ(th, want_h);
+            } else {
+                EXPECT_EQ(code, PEDPOLY_ERR_IMPOSSIBLE);
+            }
+        }
+        // Shards that end their blocks where the whole set does: members
+        // [100, 250) are block 3 (ended at 250), [250, 300) block 4.
+        struct Cut {
+            std::size_t begin, end;
+            long long first;
+        };
+        for (const Cut& cut : {Cut{100, 250, 3}, Cut{250, 300, 4}}) {
+            const AnalysisPtr shard = build(cut.begin, cut.end, cut.first);
+            long long n = -1;
+            ASSERT_EQ(pedpoly_analysis_blocks(shard.get(), &n, &first), PEDPOLY_OK);
+            EXPECT_EQ(n, 1);
+            EXPECT_EQ(first, cut.first);
+            double mine = 0.0, theirs = 0.0;
+            std::vector<double> gm(m), gt(m);
+            ASSERT_EQ(pedpoly_analysis_evaluate_block(shard.get(), 0, x.data(), &mine, gm.data(), nullptr, nullptr), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_analysis_evaluate_block(whole.get(), cut.first, x.data(), &theirs, gt.data(), nullptr, nullptr),
+                      PEDPOLY_OK);
+            EXPECT_TRUE(testing_::bit_identical(mine, theirs));
+            EXPECT_EQ(gm, gt);
+        }
+        EXPECT_EQ(pedpoly_analysis_end_block(nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(pedpoly_analysis_evaluate_blocks(whole.get(), x.data(), nullptr, nullptr, nullptr, nullptr, nullptr),
+                  PEDPOLY_ERR_BAD_ARGUMENT);
+    }
+}
+
+// Pedigrees dropped from an analysis (as the tool drops those the library
+// refused): the rest keep their order and the ended blocks their places, so
+// the sums are those of an analysis built without them.
+TEST(TypedApi, DroppedPedigreesLeaveTheBlocksOfTheOthers) {
+    std::mt19937_64 rng(99);
+    const std::vector<Family> families = random_families(rng, 300, 1);
+    pedpoly_analysis_options o;
+    pedpoly_analysis_options_default(&o);
+    o.freq = 0.3;
+    o.threads = 2;
+    const std::vector<std::size_t> dropped = {5, 150, 250, 299};
+    AnalysisPtr all = analysis_of(families, 0, 0, o, 1), kept = analysis_of(families, 0, 0, o, 1);
+    std::vector<int> drop(families.size(), 0);
+    for (std::size_t i = 0; i < families.size(); ++i) {
+        const pedpoly_pedigree_columns c = spec_of(families[i], 1);
+        ASSERT_EQ(pedpoly_analysis_add_columns(all.get(), &c, nullptr), PEDPOLY_OK);
+        drop[i] = std::count(dropped.begin(), dropped.end(), i) > 0 ? 1 : 0;
+        if (drop[i] == 0) {
+            ASSERT_EQ(pedpoly_analysis_add_columns(kept.get(), &c, nullptr), PEDPOLY_OK);
+        }
+        if (i + 1 == 100 || i + 1 == 200) {
+            ASSERT_EQ(pedpoly_analysis_end_block(all.get()), PEDPOLY_OK);
+            ASSERT_EQ(pedpoly_analysis_end_block(kept.get()), PEDPOLY_OK);
+        }
+    }
+    ASSERT_EQ(pedpoly_analysis_prepare(all.get(), nullptr), PEDPOLY_OK);  // dropped once prepared, too
+    ASSERT_EQ(pedpoly_analysis_drop(all.get(), drop.data()), PEDPOLY_OK);
+    int n = 0, m = 0;
+    ASSERT_EQ(pedpoly_analysis_size(all.get(), &n, &m), PEDPOLY_OK);
+    EXPECT_EQ(n, static_cast<int>(families.size() - dropped.size()));
+    long long blocks = 0, kept_blocks = 0;
+    ASSERT_EQ(pedpoly_analysis_blocks(all.get(), &blocks, nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_analysis_blocks(kept.get(), &kept_blocks, nullptr), PEDPOLY_OK);
+    EXPECT_EQ(blocks, 3);
+    EXPECT_EQ(blocks, kept_blocks);
+    const double x[4] = {0.1, 0.45, 0.8, 0.3};
+    std::vector<double> l(3), g(12), lk(3), gk(12);
+    std::vector<int> codes(3), codes_kept(3);
+    ASSERT_EQ(pedpoly_analysis_evaluate_blocks(all.get(), x, l.data(), g.data(), nullptr, codes.data(), nullptr), PEDPOLY_OK);
+    ASSERT_EQ(pedpoly_analysis_evaluate_blocks(kept.get(), x, lk.data(), gk.data(), nullptr, codes_kept.data(), nullptr),
+              PEDPOLY_OK);
+    EXPECT_EQ(l, lk);
+    EXPECT_EQ(g, gk);
+    EXPECT_EQ(pedpoly_analysis_drop(all.get(), nullptr), PEDPOLY_ERR_BAD_ARGUMENT);
+}
+
 // A caller's objective that is an analysis evaluated through the API, and
 // counts its calls; fail_after >= 0 makes call number fail_after return code.
 struct ForwardedAnalysis {

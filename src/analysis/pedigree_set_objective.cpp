@@ -168,6 +168,7 @@ struct PedigreeSetObjective::Member {
 };
 
 struct PedigreeSetObjective::Block {
+    std::size_t begin = 0, end = 0;  // its members
     double loglik = 0.0;
     std::vector<double> gradient, hessian;
     int code = 0;
@@ -451,7 +452,22 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         }
         if (first != PEDPOLY_OK) return first;
         const std::size_t m = static_cast<std::size_t>(options.inheritance.layout(merged_classes).size());
-        std::vector<Block> blocks((members.size() + kBlock - 1) / kBlock);
+        std::vector<Block> blocks;
+        auto add_block = [&](std::size_t begin, std::size_t end) {
+            blocks.emplace_back();
+            blocks.back().begin = begin;
+            blocks.back().end = end;
+        };
+        std::size_t begin = 0;
+        for (std::size_t end : options.block_ends) {
+            if (end < begin || end > members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
+            add_block(begin, end);
+            begin = end;
+        }
+        if (options.block_ends.empty())
+            for (; begin < members.size(); begin += kBlock) add_block(begin, std::min(members.size(), begin + kBlock));
+        else if (begin < members.size())
+            add_block(begin, members.size());
         for (Block& b : blocks) {
             b.gradient.assign(m, 0.0);
             b.hessian.assign(m * m, 0.0);
@@ -469,6 +485,7 @@ int PedigreeSetObjective::build(const std::vector<SetMember>& input, int n_class
         ascertainment_ = options.ascertainment;
         inheritance_ = options.inheritance;
         threads_ = core::usable_threads(options.threads, blocks_.size());
+        hessians_ = options.budget.derivatives >= 2;
         thread_scratch_ = std::vector<direct::EvaluationScratch>(static_cast<std::size_t>(threads_));
         first_block_ = options.first_block;
         tolerance_ = options.method.tolerance;
@@ -596,8 +613,7 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
     blk.code = PEDPOLY_OK;
     blk.first_bad = -1;
     blk.accurate = true;
-    const std::size_t end = std::min(members_.size(), (b + 1) * kBlock);
-    for (std::size_t i = b * kBlock; i < end; ++i) {
+    for (std::size_t i = blk.begin; i < blk.end; ++i) {
         double l = 0.0, bound = kInf;
         Path used = Path::direct;
         bool accurate = true;
@@ -622,20 +638,9 @@ void PedigreeSetObjective::run_block(std::size_t b, const double* x, bool want_h
     }
 }
 
-int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit::PointResult& result) {
+int PedigreeSetObjective::run_blocks(const double* x, bool want_hessian) {
+    if (want_hessian && !hessians_) return PEDPOLY_ERR_BAD_ARGUMENT;  // its workspaces were not budgeted
     const std::size_t m = static_cast<std::size_t>(inner_params());
-    result.gradient.assign(m, 0.0);
-    if (want_hessian)
-        result.hessian.assign(m * m, 0.0);
-    else
-        result.hessian.clear();
-    result.accurate = true;
-    first_failed_ = -1;
-    int code = direct::check_point(x, inner_layout());
-    if (code != PEDPOLY_OK) {
-        result.loglik = kNaN;
-        return result.code = code;
-    }
     try {
         std::atomic<bool> no_memory{false};
         // No exception leaves a worker: threads are always joined.
@@ -665,8 +670,29 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
         for (std::thread& t : pool) t.join();
         if (no_memory) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
+        return PEDPOLY_ERR_NO_MEMORY;
+    }
+    return PEDPOLY_OK;
+}
+
+int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit::PointResult& result) {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
+    result.gradient.assign(m, 0.0);
+    if (want_hessian)
+        result.hessian.assign(m * m, 0.0);
+    else
+        result.hessian.clear();
+    result.accurate = true;
+    first_failed_ = -1;
+    int code = direct::check_point(x, inner_layout());
+    if (code != PEDPOLY_OK) {
         result.loglik = kNaN;
-        return result.code = PEDPOLY_ERR_NO_MEMORY;
+        return result.code = code;
+    }
+    code = run_blocks(x, want_hessian);
+    if (code != PEDPOLY_OK) {
+        result.loglik = kNaN;
+        return result.code = code;
     }
     // Fixed order: block after block.
     double total = 0.0;
@@ -694,32 +720,43 @@ int PedigreeSetObjective::evaluate_inner(const double* x, bool want_hessian, fit
     return result.code = PEDPOLY_OK;
 }
 
-int PedigreeSetObjective::evaluate_block_inner(std::size_t local, const double* x, bool want_hessian,
-                                               fit::PointResult& part) {
+void PedigreeSetObjective::block_part(std::size_t local, bool want_hessian, fit::PointResult& part) const {
     const std::size_t m = static_cast<std::size_t>(inner_params());
     part = fit::zero_result(m, want_hessian);
-    int code = local < blocks_.size() ? direct::check_point(x, inner_layout()) : PEDPOLY_ERR_BAD_ARGUMENT;
-    if (code == PEDPOLY_OK) {
-        try {
-            Scratch s(m);
-            run_block(local, x, want_hessian, s);
-            code = blocks_[local].code;
-        } catch (const std::bad_alloc&) {
-            code = PEDPOLY_ERR_NO_MEMORY;
-        }
-    }
-    if (code != PEDPOLY_OK) {
-        part.loglik = code == PEDPOLY_ERR_IMPOSSIBLE ? -kInf : kNaN;
-        return part.code = code;
-    }
     const Block& b = blocks_[local];
+    if (b.code != PEDPOLY_OK) {
+        part.loglik = b.code == PEDPOLY_ERR_IMPOSSIBLE ? -kInf : kNaN;
+        part.code = b.code;
+        return;
+    }
     part.loglik = b.loglik;
     part.gradient = b.gradient;
     if (want_hessian) part.hessian = b.hessian;
     part.accurate = b.accurate;
     for (double v : part.gradient) part.accurate = part.accurate && std::isfinite(v);
     for (double v : part.hessian) part.accurate = part.accurate && std::isfinite(v);
-    return part.code = PEDPOLY_OK;
+    part.code = PEDPOLY_OK;
+}
+
+int PedigreeSetObjective::evaluate_block_inner(std::size_t local, const double* x, bool want_hessian,
+                                               fit::PointResult& part) {
+    const std::size_t m = static_cast<std::size_t>(inner_params());
+    int code = local < blocks_.size() ? direct::check_point(x, inner_layout()) : PEDPOLY_ERR_BAD_ARGUMENT;
+    if (code == PEDPOLY_OK) {
+        try {
+            Scratch s(m);
+            run_block(local, x, want_hessian, s);
+        } catch (const std::bad_alloc&) {
+            code = PEDPOLY_ERR_NO_MEMORY;
+        }
+    }
+    if (code != PEDPOLY_OK) {
+        part = fit::zero_result(m, want_hessian);
+        part.loglik = kNaN;
+        return part.code = code;
+    }
+    block_part(local, want_hessian, part);
+    return part.code;
 }
 
 int PedigreeSetObjective::evaluate_member_inner(std::size_t i, const double* x, MemberValue& out) {
@@ -844,6 +881,22 @@ int PedigreeSetObjective::evaluate_block(std::size_t local, const double* x, boo
     code = evaluate_block_inner(local, inner.data(), want_hessian, part);
     to_outer(part.gradient, part.hessian);
     return code;
+}
+
+int PedigreeSetObjective::evaluate_blocks(const double* x, bool want_hessian, std::vector<fit::PointResult>& parts) {
+    std::vector<double> inner;
+    int code = class_of_.empty() ? direct::check_point(x, inner_layout()) : inner_point(x, inner);
+    if (code != PEDPOLY_OK) return code;
+    code = run_blocks(class_of_.empty() ? x : inner.data(), want_hessian);
+    if (code != PEDPOLY_OK) return code;
+    first_failed_ = -1;
+    parts.resize(blocks_.size());
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        block_part(b, want_hessian, parts[b]);
+        if (first_failed_ < 0 && parts[b].code != PEDPOLY_OK) first_failed_ = blocks_[b].first_bad;
+        if (!class_of_.empty()) to_outer(parts[b].gradient, parts[b].hessian);
+    }
+    return PEDPOLY_OK;
 }
 
 int PedigreeSetObjective::evaluate_member(std::size_t i, const double* x, MemberValue& out) {

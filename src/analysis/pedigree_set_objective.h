@@ -58,6 +58,11 @@ struct PedigreeSetOptions {
     void* interrupt_context = nullptr;
     int threads = 1;                 // evaluation threads (1: the caller's thread only; 0: the cores), capped at the blocks and the cores
     std::size_t first_block = 0;     // global number of this set's first block (a process's shard)
+    // Where the blocks of the fixed-order sum end: the number of members
+    // before each block's end, increasing (a block may be empty); members
+    // after the last end form one more block. Empty: blocks of
+    // fit::kBlockSize consecutive members.
+    std::vector<std::size_t> block_ends;
     general::PlanBudget budget;      // per pedigree
     // The path rule and its tolerance. The default is the direct peel alone,
     // as the objective always was; Method::automatic lets the rule decide.
@@ -195,6 +200,11 @@ public:
     std::size_t local_blocks() const override;
     std::size_t global_block(std::size_t local) const override { return first_block_ + local; }
     int evaluate_block(std::size_t local, const double* x, bool want_hessian, fit::PointResult& part) override;
+    // Every local block at x at once, by the evaluation threads: parts[b] is
+    // block b's partial (as evaluate_block gives it). Returns 0, a point
+    // error (x outside [0, 1]) or PEDPOLY_ERR_NO_MEMORY; a block's own code
+    // (PEDPOLY_ERR_IMPOSSIBLE) is in its part.
+    int evaluate_blocks(const double* x, bool want_hessian, std::vector<fit::PointResult>& parts);
 
     // Member i alone at x (not counted in method_counts()). Returns out.code.
     int evaluate_member(std::size_t i, const double* x, MemberValue& out);
@@ -231,6 +241,10 @@ private:
     int evaluate_one(Member& mem, const double* x, bool want_hessian, Scratch& s, double* loglik, double* g,
                      double* h, Path* used, double* bound, bool* accurate, bool learn);
     void run_block(std::size_t b, const double* x, bool want_hessian, Scratch& s);
+    // Every block at x into blocks_, by the evaluation threads: 0 or PEDPOLY_ERR_NO_MEMORY.
+    int run_blocks(const double* x, bool want_hessian);
+    // Block b's partial as evaluate_block gives it, in the merged classes.
+    void block_part(std::size_t b, bool want_hessian, fit::PointResult& part) const;
 
     int classes_ = 1;        // the objective's (merged) classes
     int given_classes_ = 1;  // the pedigrees' classes
@@ -238,6 +252,7 @@ private:
     Ascertainment ascertainment_ = Ascertainment::none;
     core::Inheritance inheritance_;
     int threads_ = 1;
+    bool hessians_ = true;   // the budget counted the Hessian's workspaces
     std::size_t first_block_ = 0;
     double tolerance_ = 1e-8;
     double polynomial_freq_ = std::numeric_limits<double>::quiet_NaN();

@@ -44,6 +44,7 @@ int check_options(const pedpoly_analysis_options& o) {
         return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.estimate_freq != 0 && o.estimate_freq != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (o.transmission != 0 && o.transmission != 1) return PEDPOLY_ERR_BAD_ARGUMENT;
+    if (o.derivatives != 1 && o.derivatives != 2) return PEDPOLY_ERR_BAD_ARGUMENT;
     const int chromosome = pedpoly::api::enum_value(o.chromosome);
     if (chromosome != PEDPOLY_CHROMOSOME_AUTOSOMAL && chromosome != PEDPOLY_CHROMOSOME_X) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (!(o.freq >= 0.0 && o.freq <= 1.0)) return PEDPOLY_ERR_BAD_FREQUENCY;
@@ -94,6 +95,7 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
                                                                              : Ascertainment::none;
     s.threads = options.threads;
     s.budget.max_work = options.max_work;
+    s.budget.derivatives = options.derivatives;
     s.interrupt = options.interrupt;
     s.interrupt_context = options.interrupt_context;
     s.method.method = core_method(options.method);
@@ -102,6 +104,7 @@ pedpoly::analysis::PedigreeSetOptions pedpoly_analysis::set_options() const {
     s.method.tolerance = options.tolerance;
     s.polynomial_freq = options.estimate_freq != 0 ? std::numeric_limits<double>::quiet_NaN() : options.freq;
     s.first_block = first_block;
+    s.block_ends = block_ends;
     s.class_of = class_of;
     s.inheritance = inheritance();
     return s;
@@ -159,6 +162,7 @@ PEDPOLY_API void pedpoly_analysis_options_default(pedpoly_analysis_options* opti
     options->freq = 0.5;
     options->threads = 1;
     options->max_work = budget.max_work;
+    options->derivatives = budget.derivatives;
     options->interrupt = nullptr;
     options->interrupt_context = nullptr;
     options->transmission = 0;
@@ -471,7 +475,7 @@ PEDPOLY_API int pedpoly_analysis_evaluate_pedigree(pedpoly_analysis* analysis, i
             // The Hessian of one pedigree from its own direct peel.
             const std::size_t i = static_cast<std::size_t>(index);
             const std::size_t m = static_cast<std::size_t>(analysis->layout().size());
-            if (analysis->members[i].unlinked) return PEDPOLY_ERR_BAD_ARGUMENT;
+            if (analysis->members[i].unlinked || analysis->options.derivatives < 2) return PEDPOLY_ERR_BAD_ARGUMENT;
             pedpoly::direct::CompiledPedigree* peel = nullptr;
             code = own_peel(*analysis, i, peel);
             if (code != PEDPOLY_OK) return code;
@@ -594,6 +598,31 @@ PEDPOLY_API int pedpoly_analysis_set_first_block(pedpoly_analysis* analysis, lon
     return PEDPOLY_OK;
 }
 
+PEDPOLY_API int pedpoly_analysis_end_block(pedpoly_analysis* analysis) {
+    if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        analysis->block_ends.push_back(analysis->members.size());
+        analysis->changed();
+        return PEDPOLY_OK;
+    });
+}
+
+PEDPOLY_API int pedpoly_analysis_drop(pedpoly_analysis* analysis, const int* drop) {
+    if (analysis == nullptr || drop == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        std::vector<pedpoly_analysis_member> kept;
+        std::vector<std::size_t> kept_before(analysis->members.size() + 1, 0);  // members kept among the first i
+        for (std::size_t i = 0; i < analysis->members.size(); ++i) {
+            kept_before[i + 1] = kept_before[i] + (drop[i] == 0 ? 1 : 0);
+            if (drop[i] == 0) kept.push_back(std::move(analysis->members[i]));
+        }
+        for (std::size_t& end : analysis->block_ends) end = kept_before[end];
+        analysis->members = std::move(kept);
+        analysis->changed();
+        return PEDPOLY_OK;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_merge_tied(pedpoly_analysis* analysis, const pedpoly_model* model) {
     if (analysis == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
@@ -653,6 +682,29 @@ PEDPOLY_API int pedpoly_analysis_evaluate_block(pedpoly_analysis* analysis, long
     });
 }
 
+PEDPOLY_API int pedpoly_analysis_evaluate_blocks(pedpoly_analysis* analysis, const double* x, double* loglik,
+                                                 double* gradient, double* hessian, int* codes, int* accurate) {
+    if (analysis == nullptr || x == nullptr || loglik == nullptr || gradient == nullptr || codes == nullptr)
+        return PEDPOLY_ERR_BAD_ARGUMENT;
+    return guarded([&]() -> int {
+        int code = analysis->prepare(nullptr);
+        if (code != PEDPOLY_OK) return code;
+        std::vector<pedpoly::fit::PointResult> parts;
+        code = analysis->objective.evaluate_blocks(x, hessian != nullptr, parts);
+        if (code != PEDPOLY_OK) return code;
+        const std::size_t m = static_cast<std::size_t>(analysis->objective.params());
+        for (std::size_t b = 0; b < parts.size(); ++b) {
+            const pedpoly::fit::PointResult& part = parts[b];
+            loglik[b] = part.loglik;
+            std::copy(part.gradient.begin(), part.gradient.end(), gradient + b * m);
+            if (hessian != nullptr) std::copy(part.hessian.begin(), part.hessian.end(), hessian + b * m * m);
+            codes[b] = part.code;
+            if (accurate != nullptr) accurate[b] = part.accurate ? 1 : 0;
+        }
+        return PEDPOLY_OK;
+    });
+}
+
 PEDPOLY_API int pedpoly_analysis_describe(const pedpoly_analysis* analysis, int index, pedpoly_pedigree_info* info) {
     if (analysis == nullptr || info == nullptr) return PEDPOLY_ERR_BAD_ARGUMENT;
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
@@ -678,7 +730,9 @@ PEDPOLY_API int pedpoly_analysis_estimate(const pedpoly_analysis* analysis, int 
     if (index < 0 || static_cast<std::size_t>(index) >= analysis->members.size()) return PEDPOLY_ERR_BAD_ARGUMENT;
     return guarded([&]() -> int {
         const pedpoly_analysis_member& m = analysis->members[static_cast<std::size_t>(index)];
-        const pedpoly::general::PlanBudget budget = analysis->set_options().budget;
+        const pedpoly::analysis::PedigreeSetOptions set = analysis->set_options();
+        const pedpoly::general::PlanBudget budget =
+            pedpoly::direct::peel_budget(set.budget, analysis->n_classes, analysis->inheritance());
         *estimate = pedpoly_peel_estimate{};
         estimate->max_work = budget.max_work;
         estimate->max_bytes = budget.max_bytes;

@@ -46,6 +46,7 @@ struct pedpoly_analysis {
     int n_classes = 1;
     pedpoly_analysis_options options{};
     std::size_t first_block = 0;
+    std::vector<std::size_t> block_ends;  // pedpoly_analysis_end_block; empty: blocks of 64
     std::vector<int> class_of;  // tied classes merged (pedpoly_analysis_merge_tied); empty: none
     std::vector<pedpoly_analysis_member> members;
     pedpoly::analysis::PedigreeSetObjective objective;

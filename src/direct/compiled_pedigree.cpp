@@ -1,5 +1,6 @@
 #include "direct/compiled_pedigree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -604,9 +605,12 @@ private:
 // The engine of a per-person model of n_phi parameters: one size, which
 // holds them, p and tau (each size is a copy of the scaled numbers' code in
 // the library, whose installed size R's check limits).
+constexpr int kPersonEngineParams = 13;
+
 std::unique_ptr<DirectEngine> make_person_engine(std::shared_ptr<const core::PersonFactors> factors, int n_phi,
                                                  bool tau) {
-    if (Padding{n_phi, tau, 13}.fits()) return std::make_unique<PersonEngine<13>>(std::move(factors), n_phi, tau);
+    if (Padding{n_phi, tau, kPersonEngineParams}.fits())
+        return std::make_unique<PersonEngine<kPersonEngineParams>>(std::move(factors), n_phi, tau);
     return nullptr;
 }
 
@@ -702,7 +706,48 @@ std::shared_ptr<const core::Pedigree> peel_columns(Ped& ped, bool sexes) {
     return kept;
 }
 
+// The scaled path keeps a workspace for each order it was asked (a fit
+// asks values, gradients and Hessians): the bytes of one entry of each,
+// up to `order`, for the engines' parameter counts.
+template <int M>
+double scaled_entry_bytes(int order) {
+    double b = sizeof(ScaledNumber<M, 0>);
+    if (order >= 1) b += sizeof(ScaledNumber<M, 1>);
+    if (order >= 2) b += sizeof(ScaledNumber<M, 2>);
+    return b;
+}
+
+double scaled_entry_bytes(int params, int order) {
+    switch (params) {
+        case 4: return scaled_entry_bytes<4>(order);
+        case 7: return scaled_entry_bytes<7>(order);
+        case 10: return scaled_entry_bytes<10>(order);
+        case 13: return scaled_entry_bytes<13>(order);
+        case 16: return scaled_entry_bytes<16>(order);
+        case 19: return scaled_entry_bytes<19>(order);
+        case 22: return scaled_entry_bytes<22>(order);
+        case 25: return scaled_entry_bytes<25>(order);
+        case 28: return scaled_entry_bytes<28>(order);
+        default: return scaled_entry_bytes<28>(order);  // no engine has more
+    }
+}
+
+// The budget of a peel of `params` parameters (see peel_budget).
+general::PlanBudget budget_for(const general::PlanBudget& limits, int params) {
+    general::PlanBudget b = limits;
+    const int order = std::clamp(limits.derivatives, 0, 2);
+    b.bytes_per_entry = scaled_entry_bytes(params, order);
+    // The fast passes: a message's entry and its adjoint's, and with the
+    // Hessian both again with their M tangents.
+    b.bytes_per_kept_entry = 2.0 * 8.0 * (1.0 + (order >= 2 ? params + 1.0 : 0.0));
+    return b;
+}
+
 }  // namespace
+
+general::PlanBudget peel_budget(const general::PlanBudget& limits, int n_classes, const core::Inheritance& inheritance) {
+    return budget_for(limits, inheritance.layout(n_classes).size());
+}
 
 int check_point(const double* x, const core::ParameterLayout& layout) {
     for (int k = 0; k < layout.penetrance; ++k)
@@ -758,7 +803,9 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
         if (release != nullptr) *release = core::Pedigree{};
         const auto packed = std::make_shared<const PackedColumns>(*source);
         std::unique_ptr<DirectEngine> all, probands;
-        int code = plan_engine(*source, budget, inheritance, estimate, all, person);
+        const general::PlanBudget counted = person != nullptr ? budget_for(budget, kPersonEngineParams)
+                                                              : peel_budget(budget, n_classes, inheritance);
+        int code = plan_engine(*source, counted, inheritance, estimate, all, person);
         if (code != PEDPOLY_OK) return code;
         // the males, for the rows no genotype explains under X
         std::vector<char> male;
@@ -775,7 +822,7 @@ int CompiledPedigree::compile_from(const core::Pedigree& ped, core::Pedigree* re
             // status unknown, planned on its own (fewer penetrance factors).
             {
                 const core::Pedigree masked = DirectEngine::probands_masked(*source);
-                code = plan_engine(masked, budget, inheritance, nullptr, probands, person);
+                code = plan_engine(masked, counted, inheritance, nullptr, probands, person);
             }
             if (code != PEDPOLY_OK) return code;
             finish_engine(*probands, packed, true);

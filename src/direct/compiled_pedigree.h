@@ -40,6 +40,16 @@ enum class Order { value = 0, gradient = 1, hessian = 2 };
 
 class DirectEngine;  // the plan and the workspaces for one parameter count
 
+// The plan budget of a direct peel of a pedigree with n_classes classes:
+// `limits` with the bytes its evaluations will hold at the order of
+// limits.derivatives counted per entry, so that the plan refuses what a
+// point would run out of: the fast passes keep every message and its
+// adjoint, in doubles (with M + 1 doubles each for the Hessian's passes,
+// M = params), and the scaled path, for the points the doubles cannot
+// carry, fills the plan's arena with its numbers (direct/scaled_number.h).
+general::PlanBudget peel_budget(const general::PlanBudget& limits, int n_classes,
+                                const core::Inheritance& inheritance = {});
+
 // The fast paths' workspaces (ln L and the score, and the Hessian), which
 // keep nothing between calls, shared by every pedigree one thread evaluates:
 // their memory is then one thread's, not one pedigree's (a set of many small

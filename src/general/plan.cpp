@@ -275,6 +275,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
         std::vector<int> step_k(n_cls);
         std::vector<double> message_terms;
         double live_term_bytes = 0.0;
+        double kept_entries = 0.0;  // of every message
         for (size_t s = 0; s < order.order.size(); ++s) {
             const int v = order.order[s];
             const int scope_begin = static_cast<int>(scope_vars.size());
@@ -318,11 +319,13 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             }
             // The message goes to the bucket of its first-eliminated variable.
             place.push_back(arena.place(k - 1, std::pow(3.0, k - 1)));
+            kept_entries += std::pow(3.0, k - 1);
             plan.steps.push_back(step);
             const double out_term_bytes = budget.polynomial_terms ? std::pow(3.0, k - 1) * terms * budget.bytes_per_term : 0.0;
             if (budget.polynomial_terms) message_terms.push_back(out_term_bytes);
             live_term_bytes += out_term_bytes;
-            est.peak_bytes = std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes);
+            est.peak_bytes =
+                std::max(est.peak_bytes, arena.top() * bpe + live_term_bytes + kept_entries * budget.bytes_per_kept_entry);
             bucket_msgs.for_each(v, [&](int m) {
                 const PlanStep& from = plan.steps[static_cast<size_t>(m)];
                 arena.release(from.scope_size - 1, place[static_cast<size_t>(m)]);
@@ -348,6 +351,7 @@ int make_plan(const core::Pedigree& ped, const PlanBudget& budget, Plan& out, Pl
             // The rest of the order was not planned: the figures are lower
             // bounds, the refused set is the largest.
             est.work += std::pow(3.0, order.stopped_set) * budget.term_bound;
+            est.peak_bytes += std::pow(3.0, order.stopped_set - 1) * (bpe + budget.bytes_per_kept_entry);
             est.largest_set = order.stopped_set;
             est.largest_rows.clear();
             for (int x : order.stopped_vars) est.largest_rows.push_back(var_row[static_cast<size_t>(x)]);

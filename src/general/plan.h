@@ -35,6 +35,14 @@ struct PlanBudget {
     // also counts bytes_per_term per term.
     bool polynomial_terms = false;
     double bytes_per_term = 16.0;
+    // A peel that also keeps every message in a slot of its own (the direct
+    // peel's fast passes, which read them all again backwards): the bytes of
+    // each entry of all the plan's messages, on top of the arena's peak.
+    double bytes_per_kept_entry = 0.0;
+    // What the plan's evaluations will ask: 0 the value, 1 its gradient, 2
+    // the Hessian too. A peel whose workspaces grow with the order (the
+    // direct peel's) counts this order's bytes.
+    int derivatives = 2;
 };
 
 // What the chosen order will cost, known before anything is peeled.
@@ -42,7 +50,8 @@ struct PlanBudget {
 // still depends on; the step visits 3^|set| genotype assignments.
 struct PlanEstimate {
     double work = 0.0;               // sum over steps of 3^|set| * (term bound of the step's table)
-    double peak_bytes = 0.0;         // workspace entries * bytes_per_entry, plus the live terms at their peak
+    double peak_bytes = 0.0;         // workspace entries * bytes_per_entry, plus the live terms at their peak,
+                                     // plus every message's entries * bytes_per_kept_entry
     int largest_set = 0;             // variables in the largest set
     std::vector<int> largest_rows;   // its rows: for a twin group, its first member in the part
     long long loops = 0;             // the pedigree's loops (core::Pedigree::loops)

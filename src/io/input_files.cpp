@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -159,6 +160,36 @@ void FamilyCollector::add(Family&& fam) {
     }
 }
 
+void unlabelled_class_problem(const Family& family, const Row& row, Problems& problems) {
+    problems.add("no liability class", {family.file, row.line, printable(family.id), printable(row.id)},
+                 "no liability class, though other rows have one: give its class (its penetrances depend on it)");
+}
+
+bool check_class_count(const std::vector<int>& labels, const std::string& file, Problems& problems) {
+    if (labels.size() <= PEDPOLY_MAX_CLASSES) return true;
+    std::string list;
+    for (int c : labels) {
+        if (list.size() > 60) {
+            list += ", ...";
+            break;
+        }
+        list += (list.empty() ? "" : ", ") + std::to_string(c);
+    }
+    problems.add("too many liability classes", {file, 0, "", ""},
+                 "the rows give " + std::to_string(labels.size()) + " liability classes (" + list +
+                     "); an analysis takes at most " + std::to_string(PEDPOLY_MAX_CLASSES) +
+                     ": merge classes, or analyse groups of classes apart");
+    return false;
+}
+
+void renumber_classes(Family& family, const std::vector<int>& labels) {
+    if (labels.empty()) return;
+    for (Row& r : family.rows) {
+        const auto at = std::lower_bound(labels.begin(), labels.end(), r.liability);
+        r.liability = r.liability > 0 && at != labels.end() && *at == r.liability ? static_cast<int>(at - labels.begin()) + 1 : 1;
+    }
+}
+
 bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems) {
     labels->clear();
     std::set<int> present;
@@ -166,39 +197,16 @@ bool number_liability_classes(std::vector<Family>& families, std::vector<int>* l
         for (const Row& r : f.rows)
             if (r.liability > 0) present.insert(r.liability);
     if (present.empty()) return true;
-    bool ok = true;
-    if (present.size() > PEDPOLY_MAX_CLASSES) {
-        std::string list;
-        for (int c : present) {
-            if (list.size() > 60) {
-                list += ", ...";
-                break;
-            }
-            list += (list.empty() ? "" : ", ") + std::to_string(c);
-        }
-        const Family& first = families.front();
-        problems.add("too many liability classes", {first.file, 0, "", ""},
-                     "the rows give " + std::to_string(present.size()) + " liability classes (" + list +
-                         "); an analysis takes at most " + std::to_string(PEDPOLY_MAX_CLASSES) +
-                         ": merge classes, or analyse groups of classes apart");
-        ok = false;
-    }
     labels->assign(present.begin(), present.end());
-    std::unordered_map<int, int> index;
-    for (size_t c = 0; c < labels->size(); ++c) index.emplace((*labels)[c], static_cast<int>(c) + 1);
-    for (Family& f : families)
-        for (Row& r : f.rows) {
-            if (r.liability > 0) {
-                r.liability = index.at(r.liability);
-            } else if (r.status != 0 && !r.added) {
-                problems.add("no liability class", {f.file, r.line, printable(f.id), printable(r.id)},
-                             "no liability class, though other rows have one: give its class (its penetrances "
-                             "depend on it)");
+    bool ok = check_class_count(*labels, families.front().file, problems);
+    for (Family& f : families) {
+        for (const Row& r : f.rows)
+            if (r.liability <= 0 && r.status != 0 && !r.added) {
+                unlabelled_class_problem(f, r, problems);
                 ok = false;
-            } else {
-                r.liability = 1;
             }
-        }
+        renumber_classes(f, *labels);
+    }
     return ok;
 }
 

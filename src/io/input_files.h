@@ -61,4 +61,12 @@ bool read_pedigree_files(const std::vector<std::string>& paths, const ReadOption
 // null) receives the labels, empty when no row has one (one class).
 bool number_liability_classes(std::vector<Family>& families, std::vector<int>* labels, Problems& problems);
 
+// Its steps, for a reader that meets the rows in parts (io/input_index.h):
+// the problem of a phenotyped row without a label when others have one; of
+// more labels (sorted, distinct) than the peel takes; the rows' labels
+// renumbered 1, 2, ... as in `labels` (a row without one: 1).
+void unlabelled_class_problem(const Family& family, const Row& row, Problems& problems);
+bool check_class_count(const std::vector<int>& labels, const std::string& file, Problems& problems);
+void renumber_classes(Family& family, const std::vector<int>& labels);
+
 }  // namespace pedpoly::io

@@ -73,6 +73,7 @@ bool required_columns(const Columns& c) {
 
 struct Line {
     long no = 0;
+    std::uint64_t begin = 0, end = 0;  // its bytes, its end of line included
     std::vector<std::string> fields;
 };
 
@@ -93,6 +94,30 @@ const char* format_name(PedigreeFormat f) {
     return "?";
 }
 
+struct FileLayout {
+    PedigreeFormat format = PedigreeFormat::detect;
+    bool csv = false, mapped = false, strict_six = false, finished = false;
+    Columns cols;
+    std::string whole_file_family;
+    long first_record = 0;
+    std::uint64_t data_begin = 0;
+    long data_line = 1;
+};
+
+std::uint64_t data_begin(const FileLayout& layout) { return layout.data_begin; }
+long data_line(const FileLayout& layout) { return layout.data_line; }
+bool has_records(const FileLayout& layout) { return !layout.finished; }
+
+void check_status_coding(const ReadOptions& options, const StatusTallies& t, const std::string& name,
+                         Problems& problems) {
+    if (options.status == StatusCoding::detect && t.twos == 0 && t.ones > 0 && t.zeros > 0)
+        problems.add("ambiguous status coding", {name, 0, "", ""},
+                     "the status column holds only 0 and 1 (" + std::to_string(t.zeros) + " zeros, " +
+                         std::to_string(t.ones) + " ones): in PLINK's coding (0 missing, 1 unaffected, 2 affected) "
+                         "nobody would be affected. If 0/1 mean unaffected/affected (kinship2), set the status coding "
+                         "to 01 (tool: --status-coding 01); to read it as PLINK's coding, set it to plink");
+}
+
 struct PedigreeReader::State {
     std::istream& in;
     std::string name;
@@ -106,15 +131,18 @@ struct PedigreeReader::State {
     std::string whole_file_family;  // family of every row when there is no family column
     std::deque<Line> lookahead;
     long line_no = 0;
+    std::uint64_t offset = 0;  // bytes of the input taken so far (of the file, for a range)
+    bool range = false;        // a byte range of a file: the file's checks are the caller's
     std::string text_buffer;  // the line being read
-    // The first record of the next family, already parsed.
+    // The first record of the next family, already parsed, and its line's bytes.
     bool have_pending = false;
     std::string pending_family;
     Row pending_row;
+    std::uint64_t pending_begin = 0, pending_end = 0;
     size_t pending_problems = 0;
     long first_record = 0;  // line of the first record, where a header would be
     // Status values seen under StatusCoding::detect.
-    long zeros = 0, ones = 0, twos = 0;
+    StatusTallies tally;
     // Of the record parse() read last: its problems, and the family and id
     // of a record it left out (when the record names them).
     size_t line_problems = 0;
@@ -149,7 +177,11 @@ struct PedigreeReader::State {
     bool stream_line(Line& out) {
         std::string& text = text_buffer;  // one buffer for every line
         bool too_long = false;
-        while (read_line(in, text, &too_long)) {
+        for (;;) {
+            const std::uint64_t begin = offset;
+            std::size_t taken = 0;
+            if (!read_line(in, text, &too_long, &taken)) break;
+            offset += taken;
             ++line_no;
             if (line_no == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
             if (too_long) {
@@ -159,6 +191,8 @@ struct PedigreeReader::State {
             }
             if (is_comment_or_blank(text)) continue;
             out.no = line_no;
+            out.begin = begin;
+            out.end = offset;
             if (csv) split_csv(text, out.fields);
             else split_whitespace(text, out.fields);
             return true;
@@ -375,9 +409,9 @@ struct PedigreeReader::State {
         const bool missing = is_missing_token(t) || l == "na";
         switch (coding) {
             case StatusCoding::detect:
-                if (t == "1") { status = 1; ++ones; return true; }
-                if (t == "2") { status = 2; ++twos; return true; }
-                if (t == "0") { status = 0; ++zeros; return true; }
+                if (t == "1") { status = 1; ++tally.ones; return true; }
+                if (t == "2") { status = 2; ++tally.twos; return true; }
+                if (t == "0") { status = 0; ++tally.zeros; return true; }
                 if (t == "-9" || missing) { status = 0; return true; }
                 if (is_true(l)) { status = 2; return true; }
                 if (is_false(l)) { status = 1; return true; }
@@ -667,12 +701,40 @@ struct PedigreeReader::State {
         if (ended) return;
         ended = true;
         if (in.bad()) problem("read error", line_no, "", "", "read error after line " + std::to_string(line_no));
-        if (options.status == StatusCoding::detect && twos == 0 && ones > 0 && zeros > 0)
-            problem("ambiguous status coding", 0, "", "",
-                    "the status column holds only 0 and 1 (" + std::to_string(zeros) + " zeros, " +
-                        std::to_string(ones) + " ones): in PLINK's coding (0 missing, 1 unaffected, 2 affected) "
-                        "nobody would be affected. If 0/1 mean unaffected/affected (kinship2), set the status coding "
-                        "to 01 (tool: --status-coding 01); to read it as PLINK's coding, set it to plink");
+        if (!range) check_status_coding(options, tally, name, problems);
+    }
+
+    std::shared_ptr<const FileLayout> layout() {
+        if (!started) start();
+        auto l = std::make_shared<FileLayout>();
+        l->format = format;
+        l->csv = csv;
+        l->mapped = mapped;
+        l->strict_six = strict_six;
+        l->cols = cols;
+        l->whole_file_family = whole_file_family;
+        Line first;
+        if (lookahead.empty() && !finished && stream_line(first)) lookahead.push_back(std::move(first));
+        l->finished = finished || lookahead.empty();
+        l->data_begin = lookahead.empty() ? offset : lookahead.front().begin;
+        l->data_line = lookahead.empty() ? line_no + 1 : lookahead.front().no;
+        l->first_record = first_record != 0 ? first_record : l->data_line;
+        return l;
+    }
+
+    void resume(const FileLayout& l, std::uint64_t begin, long line) {
+        started = true;
+        range = true;
+        format = l.format;
+        csv = l.csv;
+        mapped = l.mapped;
+        strict_six = l.strict_six;
+        cols = l.cols;
+        whole_file_family = l.whole_file_family;
+        first_record = l.first_record;
+        finished = l.finished;
+        offset = begin;
+        line_no = line - 1;
     }
 
     // The problems of a record left out go to its family: `fam` when the
@@ -711,6 +773,8 @@ struct PedigreeReader::State {
                 }
                 if (parse(l, pending_family, pending_row)) {
                     have_pending = true;
+                    pending_begin = l.begin;
+                    pending_end = l.end;
                     pending_problems = line_problems;
                     break;
                 }
@@ -719,6 +783,8 @@ struct PedigreeReader::State {
         }
         fam.id = pending_family;
         fam.rows.push_back(std::move(pending_row));
+        fam.begin = pending_begin;
+        fam.end = pending_end;
         fam.problems = pending_problems;
         take_early(fam);
         have_pending = false;
@@ -733,12 +799,15 @@ struct PedigreeReader::State {
             if (family != fam.id) {
                 pending_family = std::move(family);
                 pending_row = std::move(row);
+                pending_begin = l.begin;
+                pending_end = l.end;
                 pending_problems = line_problems;
                 have_pending = true;
                 break;
             }
             fam.problems += line_problems;
             fam.rows.push_back(std::move(row));
+            fam.end = l.end;
         }
         if (!have_pending) finished = true;
         finish_family(fam);
@@ -749,6 +818,12 @@ struct PedigreeReader::State {
 PedigreeReader::PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems)
     : s_(std::make_unique<State>(in, std::move(name), std::move(options), problems)) {}
 
+PedigreeReader::PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems,
+                               std::shared_ptr<const FileLayout> layout, std::uint64_t begin, long line)
+    : s_(std::make_unique<State>(in, std::move(name), std::move(options), problems)) {
+    s_->resume(*layout, begin, line);
+}
+
 PedigreeReader::~PedigreeReader() = default;
 
 bool PedigreeReader::next(Family& family) { return s_->next(family); }
@@ -756,5 +831,9 @@ bool PedigreeReader::next(Family& family) { return s_->next(family); }
 PedigreeFormat PedigreeReader::format() const { return s_->format; }
 
 long PedigreeReader::lines_read() const { return s_->line_no; }
+
+std::shared_ptr<const FileLayout> PedigreeReader::layout() { return s_->layout(); }
+
+StatusTallies PedigreeReader::tallies() const { return s_->tally; }
 
 }  // namespace pedpoly::io

@@ -9,6 +9,7 @@
 // gives a person's tested genotype (io/genotypes.h).
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -89,6 +90,10 @@ struct Family {
     std::string file;
     std::string id;
     std::vector<Row> rows;
+    // Bytes [begin, end) of the input that hold the run: from its first
+    // record's line to the end of its last one's (blank, comment and bad
+    // lines between them included).
+    std::uint64_t begin = 0, end = 0;
     // Problems reported for this family's records (its bad records, those
     // left out, repeated ids), and the ids of the records left out.
     size_t problems = 0;
@@ -97,10 +102,41 @@ struct Family {
 
 const char* format_name(PedigreeFormat format);
 
+// Status values read under StatusCoding::detect: a whole file's decide
+// whether its coding is ambiguous.
+struct StatusTallies {
+    long zeros = 0, ones = 0, twos = 0;
+    void add(const StatusTallies& other) {
+        zeros += other.zeros;
+        ones += other.ones;
+        twos += other.twos;
+    }
+};
+
+// The problem of a file (named `name`) whose status column holds only 0s
+// and 1s under StatusCoding::detect, added to `problems`; nothing otherwise.
+void check_status_coding(const ReadOptions& options, const StatusTallies& tallies, const std::string& name,
+                         Problems& problems);
+
+// How a file's records are laid out (format, columns, header), as a reader
+// of its start found it: shared by readers of its byte ranges.
+struct FileLayout;
+// The byte and line where its records begin (after a header); whether it has any.
+std::uint64_t data_begin(const FileLayout& layout);
+long data_line(const FileLayout& layout);
+bool has_records(const FileLayout& layout);
+
 class PedigreeReader {
 public:
     // `name` is used in messages and for detection (.csv, .fam, .ped).
     PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems);
+    // A reader of one byte range of a file whose layout a reader of its
+    // start found: `in` holds the range's bytes, beginning at byte `begin` of
+    // the file (a line's first byte, at or after data_begin(layout)), which
+    // is on line `line`. Runs, lines and byte places are the file's; the
+    // whole file's check of the status coding is the caller's (tallies()).
+    PedigreeReader(std::istream& in, std::string name, ReadOptions options, Problems& problems,
+                   std::shared_ptr<const FileLayout> layout, std::uint64_t begin, long line);
     ~PedigreeReader();
     PedigreeReader(const PedigreeReader&) = delete;
     PedigreeReader& operator=(const PedigreeReader&) = delete;
@@ -114,6 +150,11 @@ public:
     // The layout in use (known after the first call of next()).
     PedigreeFormat format() const;
     long lines_read() const;
+    // The layout found at the start of the input (its first lines are read
+    // now when next() has not been called yet).
+    std::shared_ptr<const FileLayout> layout();
+    // The status values read so far.
+    StatusTallies tallies() const;
 
 private:
     struct State;

@@ -35,8 +35,15 @@ public:
     void add(const std::string& kind, const Location& where, const std::string& message);
     // A remark that is not an error (a data file's ignored loci); kept once.
     void note(const std::string& text);
+    // The problems another reader found after these (a later part of the
+    // input): counts added, their first messages kept as far as room is
+    // left, their notes.
+    void merge(const Problems& later);
+    // A kind counted elsewhere (merge's step): its count and first messages.
+    void add_counted(const Kind& kind);
 
     size_t count() const { return total_; }
+    size_t keep_per_kind() const { return keep_; }
     size_t count(const std::string& kind) const;
     bool empty() const { return total_ == 0; }
     const std::vector<Kind>& kinds() const { return kinds_; }
@@ -58,5 +65,10 @@ private:
     std::vector<std::string> order_;
     std::vector<Location> places_;
 };
+
+// Problems as bytes and back (kinds, counts, first messages, notes), for
+// the exchange between processes; false for bytes that are not one.
+std::string to_bytes(const Problems& problems);
+bool from_bytes(const std::string& bytes, Problems& out);
 
 }  // namespace pedpoly::io

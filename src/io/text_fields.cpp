@@ -8,12 +8,13 @@
 
 namespace pedpoly::io {
 
-bool read_line(std::istream& in, std::string& line, bool* too_long) {
+bool read_line(std::istream& in, std::string& line, bool* too_long, std::size_t* consumed) {
     line.clear();
     *too_long = false;
     std::streambuf* buf = in.rdbuf();
     if (!buf) return false;
     bool any = false;
+    std::size_t taken = 0;
     for (;;) {
         const int c = buf->sbumpc();
         if (c == std::char_traits<char>::eof()) {
@@ -21,11 +22,13 @@ bool read_line(std::istream& in, std::string& line, bool* too_long) {
             break;
         }
         any = true;
+        ++taken;
         if (c == '\n') break;
         if (line.size() < max_line_bytes) line.push_back(static_cast<char>(c));
         else *too_long = true;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (consumed != nullptr) *consumed += taken;
     return any;
 }
 

@@ -16,8 +16,10 @@ namespace pedpoly::io {
 constexpr size_t max_line_bytes = 1 << 20;
 
 // Reads one line without its "\n" or "\r\n". Returns false at the end of
-// input. *too_long is set when the line was cut at max_line_bytes.
-bool read_line(std::istream& in, std::string& line, bool* too_long);
+// input. *too_long is set when the line was cut at max_line_bytes; the
+// bytes taken from the stream (the line's end included) are added to
+// *consumed when it is given.
+bool read_line(std::istream& in, std::string& line, bool* too_long, std::size_t* consumed = nullptr);
 
 std::string lower(std::string s);
 std::string trim(const std::string& s);

@@ -3,6 +3,7 @@
 // down and up, keeping the order with the fewest crossing descent lines.
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "layout/layout_graph.h"
 
@@ -130,15 +131,14 @@ struct Orderer {
             }
             key[i] = {n > 0 ? s / n : -1.0, i};
         }
-        // Blocks with a key are sorted among the places they hold; the
-        // others keep theirs (a key is in the other layer's places, so it
-        // cannot be compared with a block's own). Insertion sort: stable,
-        // and layers are short.
+        // Blocks with a key are sorted among the places they hold (stably);
+        // the others keep theirs (a key is in the other layer's places, so it
+        // cannot be compared with a block's own).
         std::vector<std::pair<double, size_t>> keyed;
         for (const auto& k : key)
             if (k.first >= 0) keyed.push_back(k);
-        for (size_t i = 1; i < keyed.size(); ++i)
-            for (size_t j = i; j > 0 && keyed[j].first < keyed[j - 1].first; --j) std::swap(keyed[j], keyed[j - 1]);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; });
         std::vector<Block> sorted;
         size_t next = 0;
         for (const auto& k : key) sorted.push_back(layer[k.first >= 0 ? keyed[next++].second : k.second]);
@@ -158,16 +158,22 @@ struct Orderer {
             }
             return 0;
         };
+        // Each twin group's blocks after its first, in order.
+        std::unordered_map<int, std::vector<size_t>> of_group;
+        std::vector<int> groups(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            groups[i] = group(blocks[i]);
+            if (groups[i] != 0) of_group[groups[i]].push_back(i);
+        }
         std::vector<Block> out;
         std::vector<char> used(blocks.size(), 0);
         for (size_t i = 0; i < blocks.size(); ++i) {
             if (used[i]) continue;
             used[i] = 1;
             out.push_back(blocks[i]);
-            const int t = group(blocks[i]);
-            if (t == 0) continue;
-            for (size_t j = i + 1; j < blocks.size(); ++j)
-                if (!used[j] && group(blocks[j]) == t) {
+            if (groups[i] == 0) continue;
+            for (size_t j : of_group[groups[i]])
+                if (!used[j]) {
                     used[j] = 1;
                     out.push_back(blocks[j]);
                 }
@@ -191,12 +197,42 @@ struct Orderer {
                                  mating_mid(static_cast<int>(m)), pos[static_cast<size_t>(c)]});
             }
         }
+        // Pairs crossing between the same two layers: by the top ends, the
+        // bottom ends that come before a line's own further right (ties at
+        // either end do not cross), counted in a Fenwick tree over the bottom
+        // ends' ranks.
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+            if (a.top != b.top) return a.top < b.top;
+            if (a.bottom != b.bottom) return a.bottom < b.bottom;
+            return a.x0 < b.x0;
+        });
         long long count = 0;
-        for (size_t i = 0; i < edges.size(); ++i)
-            for (size_t j = i + 1; j < edges.size(); ++j)
-                if (edges[j].top == edges[i].top && edges[j].bottom == edges[i].bottom &&
-                    (edges[i].x0 - edges[j].x0) * (edges[i].x1 - edges[j].x1) < 0)
-                    ++count;
+        for (size_t begin = 0; begin < edges.size();) {
+            size_t end = begin;
+            while (end < edges.size() && edges[end].top == edges[begin].top && edges[end].bottom == edges[begin].bottom) ++end;
+            std::vector<double> bottoms;
+            for (size_t i = begin; i < end; ++i) bottoms.push_back(edges[i].x1);
+            std::sort(bottoms.begin(), bottoms.end());
+            bottoms.erase(std::unique(bottoms.begin(), bottoms.end()), bottoms.end());
+            std::vector<long long> tree(bottoms.size() + 1, 0);
+            long long inserted = 0;
+            auto rank = [&](double v) { return static_cast<size_t>(std::lower_bound(bottoms.begin(), bottoms.end(), v) - bottoms.begin()); };
+            for (size_t i = begin; i < end;) {
+                size_t same = i;
+                while (same < end && edges[same].x0 == edges[i].x0) ++same;
+                for (size_t j = i; j < same; ++j) {
+                    long long at_most = 0;  // inserted with a bottom end at or left of this one's
+                    for (size_t r = rank(edges[j].x1) + 1; r > 0; r -= r & (~r + 1)) at_most += tree[r];
+                    count += inserted - at_most;
+                }
+                for (size_t j = i; j < same; ++j) {
+                    for (size_t r = rank(edges[j].x1) + 1; r < tree.size(); r += r & (~r + 1)) ++tree[r];
+                    ++inserted;
+                }
+                i = same;
+            }
+            begin = end;
+        }
         return count;
     }
 };

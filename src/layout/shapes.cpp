@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
+#include <tuple>
 
 #include "layout/layout_graph.h"
 
@@ -53,37 +55,51 @@ int cost_above(const Graph& g, const std::vector<double>& x, const Sibship& a, c
 
 // Levels of one generation's sibship lines: lines that overlap (or nearly
 // meet) get different levels, stacked in the order that crosses the fewest
-// other lines (greedily: next the line that costs least on top of the rest).
+// other lines (greedily: next the line that costs least on top of the rest,
+// the leftmost among equals). A line's cost counts only the lines it
+// overlaps, so each line keeps its cost and its overlapping lines, and
+// placing one changes only its neighbours' costs.
 void assign_bar_levels(const Graph& g, const std::vector<double>& x, std::vector<Sibship>& sibs, double y) {
     const size_t n = sibs.size();
     if (n == 0) return;
-    auto overlap = [&](size_t i, size_t j) {
-        return sibs[i].lo < sibs[j].hi + kBarsApart && sibs[j].lo < sibs[i].hi + kBarsApart;
-    };
+    std::vector<size_t> by_left(n);
+    for (size_t i = 0; i < n; ++i) by_left[i] = i;
+    std::stable_sort(by_left.begin(), by_left.end(), [&](size_t a, size_t b) { return sibs[a].lo < sibs[b].lo; });
+    // Overlapping pairs: after a line in left-end order, those that begin
+    // before it ends (and the gap kBarsApart).
+    std::vector<std::vector<size_t>> near(n);
+    for (size_t a = 0; a < n; ++a) {
+        const size_t i = by_left[a];
+        for (size_t b = a + 1; b < n && sibs[by_left[b]].lo < sibs[i].hi + kBarsApart; ++b) {
+            near[i].push_back(by_left[b]);
+            near[by_left[b]].push_back(i);
+        }
+    }
+    std::vector<int> cost(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j : near[i]) cost[i] += cost_above(g, x, sibs[i], sibs[j]);
+    using Key = std::tuple<int, double, size_t>;  // cost, left end, index: the greedy's order
+    std::set<Key> next;
+    for (size_t i = 0; i < n; ++i) next.emplace(cost[i], sibs[i].lo, i);
     std::vector<char> placed(n, 0);
     std::vector<int> level(n, 0);
-    std::vector<size_t> stacked;
     int levels = 1;
-    for (size_t step = 0; step < n; ++step) {
-        size_t best = n;
-        int best_cost = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (placed[i]) continue;
-            int c = 0;
-            for (size_t j = 0; j < n; ++j)
-                if (!placed[j] && j != i && overlap(i, j)) c += cost_above(g, x, sibs[i], sibs[j]);
-            if (best == n || c < best_cost || (c == best_cost && sibs[i].lo < sibs[best].lo)) {
-                best = i;
-                best_cost = c;
-            }
-        }
+    while (!next.empty()) {
+        const size_t best = std::get<2>(*next.begin());
+        next.erase(next.begin());
         placed[best] = 1;
         int lv = 0;
-        for (size_t j : stacked)
-            if (overlap(best, j)) lv = std::max(lv, level[j] + 1);
+        for (size_t j : near[best]) {
+            if (placed[j]) {
+                if (j != best) lv = std::max(lv, level[j] + 1);
+                continue;
+            }
+            next.erase(Key{cost[j], sibs[j].lo, j});
+            cost[j] -= cost_above(g, x, sibs[j], sibs[best]);
+            next.emplace(cost[j], sibs[j].lo, j);
+        }
         level[best] = lv;
         levels = std::max(levels, lv + 1);
-        stacked.push_back(best);
     }
     const double step = levels > 1 ? std::min(kBarStepMax, (kBarBottom - kBarTop) / (levels - 1)) : 0.0;
     for (size_t i = 0; i < n; ++i)
@@ -93,6 +109,13 @@ void assign_bar_levels(const Graph& g, const std::vector<double>& x, std::vector
 // Where a crossing is left (loops can force one), the sibship line is broken
 // round the other line, so that it does not read as a child hanging there.
 void break_crossed_sibship_lines(std::vector<Segment>& lines) {
+    // The vertical descent and child lines by x, so that each sibship line
+    // looks only at those within its span.
+    std::vector<const Segment*> verticals;
+    for (const Segment& v : lines)
+        if ((v.kind == LineKind::descent || v.kind == LineKind::child) && std::fabs(v.x0 - v.x1) <= 1e-9)
+            verticals.push_back(&v);
+    std::sort(verticals.begin(), verticals.end(), [](const Segment* a, const Segment* b) { return a->x0 < b->x0; });
     std::vector<Segment> out;
     for (const Segment& s : lines) {
         if (s.kind != LineKind::sibship) {
@@ -100,11 +123,12 @@ void break_crossed_sibship_lines(std::vector<Segment>& lines) {
             continue;
         }
         std::vector<double> cuts;
-        for (const Segment& v : lines) {
-            if ((v.kind != LineKind::descent && v.kind != LineKind::child) || std::fabs(v.x0 - v.x1) > 1e-9) continue;
+        auto it = std::upper_bound(verticals.begin(), verticals.end(), s.x0 + 1e-6,
+                                   [](double at, const Segment* v) { return at < v->x0; });
+        for (; it != verticals.end() && (*it)->x0 < s.x1 - 1e-6; ++it) {
+            const Segment& v = **it;
             const double top = std::min(v.y0, v.y1), bottom = std::max(v.y0, v.y1);
-            if (top < s.y0 - 1e-6 && bottom > s.y0 + 1e-6 && v.x0 > s.x0 + 1e-6 && v.x0 < s.x1 - 1e-6)
-                cuts.push_back(v.x0);
+            if (top < s.y0 - 1e-6 && bottom > s.y0 + 1e-6) cuts.push_back(v.x0);
         }
         std::sort(cuts.begin(), cuts.end());
         double from = s.x0;

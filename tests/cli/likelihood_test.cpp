@@ -153,7 +153,7 @@ AnalysisOptions analysis_options(double p, pedpoly_method method, int threads) {
 std::unique_ptr<AnalysisSet> built(const std::vector<Pedigree>& peds, const AnalysisOptions& o) {
     auto set = std::make_unique<AnalysisSet>(peds, o);
     EXPECT_EQ(set->drop_rejected(), 0u);
-    EXPECT_TRUE(set->build(0, set->units().size()));
+    EXPECT_TRUE(set->prepare());
     return set;
 }
 
@@ -256,10 +256,10 @@ TEST(AnalysisSet, RejectionsCarryTheLibrarysCode) {
         EXPECT_EQ(set.units()[0].code, PEDPOLY_ERR_OWN_ANCESTOR);
         EXPECT_EQ(set.units()[1].code, PEDPOLY_ERR_MISSING_PARENT);
         EXPECT_EQ(set.units()[2].code, 0);
-        EXPECT_FALSE(set.build(0, set.units().size())) << "rejected pedigrees are not built";
-        EXPECT_EQ(set.drop_rejected(), 2u);
+        EXPECT_EQ(set.drop_rejected(), 2u) << "rejected pedigrees never reach the analysis";
         EXPECT_EQ(set.units().size(), 1u);
-        EXPECT_TRUE(set.build(0, 1));
+        EXPECT_TRUE(set.prepare());
+        EXPECT_EQ(set.size(), 1u);
     }
 }
 

@@ -77,7 +77,7 @@ TEST(Simulate, FamiliesAreConnectedLoopFreeWithOneMatePerParent) {
     b.library.method = PEDPOLY_METHOD_DIRECT;  // checks structure without building polynomials
     b.library.threads = 2;
     AnalysisSet set(peds, b);
-    EXPECT_TRUE(set.build(0, set.units().size()));
+    EXPECT_TRUE(set.prepare());
     for (const Unit& u : set.units()) EXPECT_EQ(u.code, 0) << u.ped.name << ": " << pedpoly_strerror(u.code);
 
     int extended = 0, parents_after_child = 0;

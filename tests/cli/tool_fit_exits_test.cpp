@@ -37,10 +37,10 @@ TEST(ToolFitExits, DataImpossibleUnderTheModelNameThePedigreeAndItsIndividuals) 
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
-// A 5 x 5 grid of cousin marriages: an evaluation needs tens of megabytes,
-// a fit's Hessian more.
-std::string cousin_grid() {
-    const int width = 5, generations = 5;
+// A grid of cousin marriages, `width` couples over `generations`: at 5 x 5
+// an evaluation needs tens of megabytes, a fit's Hessian more; at 7 x 7 (112
+// people, a largest peeling set of 17) gigabytes.
+std::string cousin_grid(int width = 5, int generations = 5) {
     std::string text;
     int next = 0;
     auto line = [&](int id, int father, int mother, int sex, int status) {
@@ -106,6 +106,49 @@ TEST(ToolFitExits, MemoryThatRunsOutInAFitIsNamed) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("memory ran out while fitting in pedigree G (largest peeling set"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+#endif
+}
+
+// The plan budget holds: a looped pedigree is refused, with the estimate and
+// the budget, before the memory is spent, and one that is accepted answers
+// within the budget (4,000 MB; the cap leaves room for the program itself).
+TEST(ToolFitExits, LoopedPedigreesStayWithinTheStatedBudget) {
+#ifdef PEDPOLY_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
+#else
+    struct Case {
+        int width, generations;
+        const char* command;
+        bool refused;
+    };
+    // 7 x 7 took 5.5 GB in eval and 10-16 GB in a fit when only the plan's
+    // recycled tables were counted; 6 x 6 answers in well under the budget.
+    const Case cases[] = {
+        {7, 7, "eval", true},
+        {7, 7, "fit", true},
+        {6, 6, "eval", false},
+        {6, 6, "fit", false},
+    };
+    const long cap = 4600L * 1000L * 1000L / 1024L;  // KB: the budget, and 600 MB for the program
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.generations) + " " + c.command);
+        TempDir dir;
+        const std::string fam = dir.write("grid.fam", cousin_grid(c.width, c.generations));
+        std::vector<std::string> args = {c.command, fam, "--freq", "0.3", "-q", "--threads", "1"};
+        if (std::string(c.command) == "eval") args.insert(args.end(), {"--pen", "0.1,0.5,0.9"});
+        const RunResult r = run_tool_with_memory_cap(args, cap);
+        EXPECT_EQ(r.err.find("memory ran out"), std::string::npos) << r.err;
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("family G: its peel would need about"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("MB (budget 2e+10 and 4000 MB): 36 loops, largest set of 17 individuals"),
+                      std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("log-likelihood"), std::string::npos) << r.out;
+        }
+    }
 #endif
 }
 

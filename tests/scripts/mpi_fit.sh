@@ -76,7 +76,8 @@ else
 fi
 # A pedigree beyond the peel's budget in rank 1's share (a closed
 # population: 12 generations of 30, every child of two random parents of
-# the generation before): every process stops, rank 0 says why.
+# the generation before): reported as one process reports it, and with
+# --skip-bad left out with the single process's bits.
 awk 'BEGIN { s = 12345; for (g = 0; g < 12; g++) for (k = 0; k < 30; k++) {
          id = g * 30 + k + 1; f = 0; m = 0
          if (g > 0) { s = (s * 1103515245 + 12345) % 2147483648; f = (g - 1) * 30 + 2 * (int(s / 65536) % 15) + 1
@@ -84,13 +85,16 @@ awk 'BEGIN { s = 12345; for (g = 0; g < 12; g++) for (k = 0; k < 30; k++) {
          print "P", id, f, m, (id % 2 == 1 ? 1 : 2), (k % 3 == 0 ? 2 : 1) } }' > "$dir/closed.fam"
 cat "$dir/f300.fam" "$dir/closed.fam" > "$dir/with_closed.fam"
 set +e
+"$tool" fit "$dir/with_closed.fam" --freq 0.3 -q --method direct > /dev/null 2> "$dir/err_one.txt"
 mpi 2 "$tool" fit "$dir/with_closed.fam" --freq 0.3 -q --method direct > "$dir/out.txt" 2> "$dir/err.txt"
 rc=$?
 set -e
-if [ $rc -ne 0 ] && [ $rc -ne 124 ] && grep -q "rank 1 of 2" "$dir/err.txt" &&
-   grep -q "its peel would need about" "$dir/err.txt"; then
-  echo "a pedigree refused in rank 1's share: every process stopped (exit $rc)"
+grep '^pedpoly' "$dir/err.txt" > "$dir/err_two.txt" || true
+if [ $rc -ne 0 ] && [ $rc -ne 124 ] && grep -q "its peel would need about" "$dir/err.txt" &&
+   cmp -s "$dir/err_one.txt" "$dir/err_two.txt"; then
+  echo "a pedigree refused in rank 1's share: reported as by one process (exit $rc)"
 else
-  echo "REFUSAL IN A SHARE NOT REPORTED (exit $rc)"; cat "$dir/err.txt"; status=1
+  echo "REFUSAL IN A SHARE NOT REPORTED AS BY ONE PROCESS (exit $rc)"; diff "$dir/err_one.txt" "$dir/err_two.txt"; status=1
 fi
+same_bits "the refused pedigree left out (--skip-bad)" 2 3 -- "$dir/with_closed.fam" --freq 0.3 --method direct --skip-bad
 exit $status
